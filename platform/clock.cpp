@@ -1,0 +1,50 @@
+#include "platform/clock.h"
+
+#include <atomic>
+#include <ctime>
+#include <sys/time.h>
+
+namespace plat {
+namespace {
+
+class SystemClock final : public Clock {
+public:
+    uint32_t TickCount() override {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        const uint64_t ms = uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
+        return static_cast<uint32_t>(ms);
+    }
+    SystemTime LocalTime() override {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        tm parts{};
+        const time_t secs = ts.tv_sec;
+        localtime_r(&secs, &parts);
+        SystemTime st;
+        st.wYear = static_cast<uint16_t>(parts.tm_year + 1900);
+        st.wMonth = static_cast<uint16_t>(parts.tm_mon + 1);
+        st.wDayOfWeek = static_cast<uint16_t>(parts.tm_wday);
+        st.wDay = static_cast<uint16_t>(parts.tm_mday);
+        st.wHour = static_cast<uint16_t>(parts.tm_hour);
+        st.wMinute = static_cast<uint16_t>(parts.tm_min);
+        st.wSecond = static_cast<uint16_t>(parts.tm_sec);
+        st.wMilliseconds = static_cast<uint16_t>(ts.tv_nsec / 1000000);
+        return st;
+    }
+    int64_t UnixTime() override { return static_cast<int64_t>(::time(nullptr)); }
+};
+
+SystemClock g_systemClock;
+std::atomic<Clock*> g_clock{nullptr};
+
+}  // namespace
+
+Clock& CurrentClock() {
+    Clock* c = g_clock.load(std::memory_order_acquire);
+    return c ? *c : g_systemClock;
+}
+
+void SetClock(Clock* clock) { g_clock.store(clock, std::memory_order_release); }
+
+}  // namespace plat

@@ -1,0 +1,78 @@
+#include "platform/testing/helper_process.h"
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/testing/temp_root.h"
+
+extern char** environ;
+
+namespace qtest {
+
+std::string HelperPath(const std::string& name) { return std::string(QUOR_TESTPROG_DIR) + "/" + name; }
+
+HelperProcess HelperProcess::Start(const std::string& name, const std::vector<std::string>& args) {
+    HelperProcess p;
+    char pattern[] = "/tmp/quor-helper-out-XXXXXX";
+    const int fd = ::mkstemp(pattern);
+    if (fd < 0) return p;
+    p.outputPath_ = pattern;
+
+    const std::string path = HelperPath(name);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fd, 1);
+    posix_spawn_file_actions_adddup2(&actions, fd, 2);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ) == 0) p.pid_ = pid;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fd);
+    return p;
+}
+
+HelperProcess::HelperProcess(HelperProcess&& other) noexcept
+    : pid_(other.pid_), exitCode_(other.exitCode_), outputPath_(std::move(other.outputPath_)) {
+    other.pid_ = -1;
+    other.outputPath_.clear();
+}
+
+HelperProcess::~HelperProcess() {
+    if (pid_ > 0 && !exitCode_) {
+        Kill();
+        Wait(10000);
+    }
+    if (!outputPath_.empty()) ::unlink(outputPath_.c_str());
+}
+
+std::optional<int> HelperProcess::Wait(int timeoutMs) {
+    if (exitCode_ || pid_ <= 0) return exitCode_;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int status = 0;
+        const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) {
+            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return exitCode_;
+        }
+        if (r < 0 || std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+void HelperProcess::Kill() {
+    if (pid_ > 0 && !exitCode_) ::kill(pid_, SIGKILL);
+}
+
+std::string HelperProcess::Output() const { return ReadFile(outputPath_); }
+
+}  // namespace qtest

@@ -1,0 +1,39 @@
+// Helper programs for cross-process tests. A folder's *_testprog.cpp files are built into
+// testprogs/<name>; a test starts one with posix_spawn (never fork in a threaded test binary),
+// waits for it with a bound, and reads what it printed.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qtest {
+
+std::string HelperPath(const std::string& name);
+
+class HelperProcess {
+public:
+    // Starts testprogs/<name> with `args`; its stdout and stderr go to a file read by Output().
+    static HelperProcess Start(const std::string& name, const std::vector<std::string>& args = {});
+
+    HelperProcess(HelperProcess&& other) noexcept;
+    HelperProcess& operator=(HelperProcess&&) = delete;
+    ~HelperProcess();  // kills and reaps a helper that still runs
+
+    bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+    // The exit code (128 + signal when killed), or nothing when it still runs after `timeoutMs`.
+    std::optional<int> Wait(int timeoutMs);
+    void Kill();
+    std::string Output() const;
+
+private:
+    HelperProcess() = default;
+    pid_t pid_ = -1;
+    std::optional<int> exitCode_;
+    std::string outputPath_;
+};
+
+}  // namespace qtest

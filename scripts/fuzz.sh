@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Runs every fuzz target on a copy of its seed corpus for the given seconds (default 10).
+# Uses the tree of scripts/test.sh when it is there, else builds one.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-10}"
+build="${QUOR_FUZZ_BUILD:-build/test}"
+
+if [ ! -d "$build/fuzz" ]; then
+  bash scripts/bootstrap.sh
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DQUOR_SANITIZE=ON -DQUOR_FUZZ=ON -DQUOR_BENCH=OFF >/dev/null
+  cmake --build "$build"
+fi
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+work=$(mktemp -d /tmp/quor-fuzz-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+count=0
+for target in "$build"/fuzz/*_fuzz; do
+  [ -x "$target" ] || continue
+  name=$(basename "$target")
+  mkdir -p "$work/$name"
+  seeds="fuzz/corpus/${name%_fuzz}"
+  [ -d "$seeds" ] && cp -r "$seeds"/. "$work/$name"/
+  echo "fuzz: $name for ${seconds}s"
+  "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
+    "$work/$name" >"$work/$name.log" 2>&1 || { cat "$work/$name.log"; echo "fuzz: $name FAILED"; exit 1; }
+  grep -E "stat::number_of_executed_units|Done" "$work/$name.log" | tr '\n' ' '; echo
+  count=$((count + 1))
+done
+echo "fuzz: $count targets passed"
