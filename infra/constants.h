@@ -32,6 +32,9 @@ inline constexpr uint32_t kSealDefaultKeyMask = 0x5CB6DD68u;
 
 // ---- signed tokens ----
 
+// Default of the token signing key setting: the key of a signed token's inner HMAC, 9 characters.
+inline constexpr char16_t kDefaultTokenSigningKey[] = u"7NonEJ3NX";
+
 // ---- end signed tokens ----
 
 
