@@ -7,8 +7,10 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <optional>
 
 #include "infra/constants.h"
+#include "platform/codepage.h"
 #include "platform/text.h"
 
 namespace {
@@ -22,8 +24,14 @@ std::u16string& SigningKey() {
     return key;
 }
 
-// The system ANSI code page is the C locale's charset, UTF-8 here.
-std::string AnsiBytes(std::u16string_view text) { return plat::Narrow(text); }
+// A text's bytes in the system ANSI code page, as every HMAC step takes them.
+std::optional<std::string> AnsiBytes(std::u16string_view text) { return plat::Utf16ToCodePage(plat::kCpAcp, text); }
+
+bool HmacOfTexts(std::u16string_view key, std::u16string_view message, std::string& hex) {
+    const auto keyBytes = AnsiBytes(key);
+    const auto messageBytes = AnsiBytes(message);
+    return keyBytes && messageBytes && HmacSha256Hex(*keyBytes, *messageBytes, hex);
+}
 
 std::u16string Decimal(uint64_t value) { return plat::Widen(std::to_string(value)); }
 
@@ -88,8 +96,8 @@ bool HmacSha256Hex(std::string_view key, std::string_view message, std::string& 
 SignedTokenRecord::SignedTokenRecord(std::u16string_view message, std::u16string_view tokenText) {
     if (!Parse(tokenText, key_)) return;
     std::string inner, outer;
-    if (!HmacSha256Hex(AnsiBytes(GetTokenSigningKey()), AnsiBytes(message), inner) ||
-        !HmacSha256Hex(AnsiBytes(key_), inner, outer)) {
+    // inner is 64 ASCII characters, the same bytes in every code page.
+    if (!HmacOfTexts(GetTokenSigningKey(), message, inner) || !HmacOfTexts(key_, plat::Widen(inner), outer)) {
         Clear();
         return;
     }
@@ -111,7 +119,7 @@ bool SignedTokenRecord::FormatUnsigned(std::u16string_view id, uint64_t number, 
 bool SignedTokenRecord::Verify(std::u16string_view message, uint64_t secondNumber) const {
     if (signature_.empty()) return false;
     std::string value;
-    if (!HmacSha256Hex(AnsiBytes(Decimal(secondNumber)), AnsiBytes(message), value)) return false;
+    if (!HmacOfTexts(Decimal(secondNumber), message, value)) return false;
     return SameText(signature_, plat::Widen(value));
 }
 

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "infra/constants.h"
+#include "platform/codepage.h"
 #include "platform/text.h"
 
 namespace {
@@ -15,6 +16,9 @@ constexpr char16_t kSignedUnderDefault[] =
     u"u1:1:42:E466D8DFC5A01E97DE6C3ED191A1907EDE35BDC10F950830D2038E5D06E5D3AA";
 constexpr char16_t kSignedUnderOtherKey[] =
     u"u1:1:42:2D40E206567F630608FB1DC4E1B6A88AE427286674BEDC34460D6BE000C8F3FC";
+// The same, with the message's bytes in code page 1252.
+constexpr char16_t kSignedUnder1252[] =
+    u"u1:1:42:66A8D27247FD622B5829869672924AF3F81FF8CB8CB15A204D50DE11ADC6E1A4";
 // HEX(HMAC(key "7", message "pw")).
 constexpr char16_t kVerifyValue[] = u"E5472FAC98979BE61C4E1CCD5D343A5F120826672F45FEEEF446451AE5A9BDA4";
 
@@ -70,6 +74,7 @@ TEST(SignedToken, ParseTable) {
 }
 
 TEST(SignedToken, SignsWithTheSigningKeySetting) {
+    const plat::ScopedAnsiCodePage utf8(plat::kCpUtf8);
     ASSERT_EQ(GetTokenSigningKey(), quor::constants::kDefaultTokenSigningKey);
     EXPECT_EQ(std::u16string_view(quor::constants::kDefaultTokenSigningKey).size(), 9u);
     const SignedTokenRecord signedOne(kMessage, u"u1:1:42:K");
@@ -82,6 +87,13 @@ TEST(SignedToken, SignsWithTheSigningKeySetting) {
     const SignedTokenRecord underOther(kMessage, u"u1:1:42:K");
     SetTokenSigningKey(quor::constants::kDefaultTokenSigningKey);
     EXPECT_EQ(underOther.GetSignedToken(), kSignedUnderOtherKey);
+
+    // Texts enter the HMAC in the system ANSI code page.
+    ASSERT_TRUE(plat::IsCodePageAvailable(1252));
+    {
+        const plat::ScopedAnsiCodePage latin(1252);
+        EXPECT_EQ(SignedTokenRecord(kMessage, u"u1:1:42:K").GetSignedToken(), kSignedUnder1252);
+    }
 
     // A version read as 257 is signed and written as 1.
     const SignedTokenRecord wrapped(kMessage, u"u1:257:42:K");
