@@ -59,6 +59,19 @@ void PutUtf8(char* dest, std::size_t capacity, std::u16string_view text) {
     std::memcpy(dest, utf8.data(), n);
 }
 
+// Zeroes the buffer, then writes the UTF-8 of the wide text `wide()` gives, if any.
+template <typename Wide>
+char* ToZeroedUtf8(char* dest, std::size_t capacity, Wide wide) {
+    if (dest == nullptr || capacity == 0) return dest;
+    std::memset(dest, 0, capacity);
+    try {
+        if (const auto text = wide()) PutUtf8(dest, capacity, *text);
+    } catch (const std::bad_alloc&) {
+        std::memset(dest, 0, capacity);
+    }
+    return dest;
+}
+
 bool IsXmlSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
 
 int DigitValue(char16_t c, int base) {
@@ -147,27 +160,15 @@ char* WideToAnsi(char* dest, const char16_t* src, std::size_t capacity) {
 }
 
 char* WideToUtf8(char* dest, const char16_t* src, std::size_t capacity) {
-    if (dest == nullptr || capacity == 0) return dest;
-    std::memset(dest, 0, capacity);
-    if (src == nullptr) return dest;
-    try {
-        PutUtf8(dest, capacity, src);
-    } catch (const std::bad_alloc&) {
-        std::memset(dest, 0, capacity);
-    }
-    return dest;
+    return ToZeroedUtf8(dest, capacity, [&] {
+        return src != nullptr ? std::optional<std::u16string_view>(src) : std::nullopt;
+    });
 }
 
 char* AnsiToUtf8(char* dest, const char* src, std::size_t capacity) {
-    if (dest == nullptr || capacity == 0) return dest;
-    std::memset(dest, 0, capacity);
-    if (src == nullptr) return dest;
-    try {
-        if (const auto wide = plat::CodePageToUtf16(plat::kCpAcp, src)) PutUtf8(dest, capacity, *wide);
-    } catch (const std::bad_alloc&) {
-        std::memset(dest, 0, capacity);
-    }
-    return dest;
+    return ToZeroedUtf8(dest, capacity, [&] {
+        return src != nullptr ? plat::CodePageToUtf16(plat::kCpAcp, src) : std::nullopt;
+    });
 }
 
 std::u16string Utf8ToWide(const char* utf8) {
