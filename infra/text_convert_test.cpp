@@ -178,10 +178,12 @@ TEST(Utf8ToWide, DecodesLenientlyAndStaysInsideItsInput) {
     }
 }
 
+struct WideCase {
+    std::u16string in, expected;
+};
+
 TEST(UnescapeLineBreaks, ReplacesEscapesAndKeepsATrailingBackslash) {
-    struct Case {
-        std::u16string in, expected;
-    } const cases[] = {
+    const WideCase cases[] = {
         {u"a\\nb", u"a\nb"},
         {u"\\\\", u"\\"},
         {u"\\r\\n", u"\r\n"},
@@ -193,9 +195,7 @@ TEST(UnescapeLineBreaks, ReplacesEscapesAndKeepsATrailingBackslash) {
 }
 
 TEST(DecodeXmlEntities, DecodesNamesAndNumbers) {
-    struct Case {
-        std::u16string in, expected;
-    } const cases[] = {
+    const WideCase cases[] = {
         {u"&lt;b&gt;", u"<b>"},
         {u"&amp;&quot;&apos;", u"&\"'"},
         {u"&#65;&#x41;", u"AA"},
