@@ -59,6 +59,33 @@ void PutUtf8(char* dest, std::size_t capacity, std::u16string_view text) {
     std::memcpy(dest, utf8.data(), n);
 }
 
+// Converts the whole text from or to the ANSI code page into dest[0, limit) and terminates it; the
+// empty text when it does not fit.
+template <typename Dest, typename Src>
+Dest* PutAllOrNothing(Dest* dest, Src in, std::size_t limit,
+                      plat::ConvertResult (*convert)(uint32_t, Src, std::span<Dest>)) {
+    plat::ConvertResult r{plat::ConvertStatus::kTooSmall, 0};
+    try {
+        r = convert(plat::kCpAcp, in, std::span<Dest>(dest, limit));
+    } catch (const std::bad_alloc&) {
+    }
+    dest[r.status == plat::ConvertStatus::kOk ? r.size : 0] = 0;
+    return dest;
+}
+
+// Zeroes the buffer, then writes the UTF-8 of the wide text `wide()` gives, if any.
+template <typename Wide>
+char* ToZeroedUtf8(char* dest, std::size_t capacity, Wide wide) {
+    if (dest == nullptr || capacity == 0) return dest;
+    std::memset(dest, 0, capacity);
+    try {
+        if (const auto text = wide()) PutUtf8(dest, capacity, *text);
+    } catch (const std::bad_alloc&) {
+        std::memset(dest, 0, capacity);
+    }
+    return dest;
+}
+
 bool IsXmlSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
 
 int DigitValue(char16_t c, int base) {
@@ -114,13 +141,7 @@ char16_t* AnsiToWide(char16_t* dest, const char* src, std::size_t capacity) {
     const std::string_view in(src);
     // A code page never gives more UTF-16 units than it has bytes, so capacity 0 has the room.
     const std::size_t limit = capacity == 0 ? in.size() : capacity - 1;
-    plat::ConvertResult r{plat::ConvertStatus::kTooSmall, 0};
-    try {
-        r = plat::CodePageToUtf16(plat::kCpAcp, in, std::span<char16_t>(dest, limit));
-    } catch (const std::bad_alloc&) {
-    }
-    dest[r.status == plat::ConvertStatus::kOk ? r.size : 0] = 0;
-    return dest;
+    return PutAllOrNothing<char16_t, std::string_view>(dest, in, limit, &plat::CodePageToUtf16);
 }
 
 std::size_t WideToAnsiSize(const char16_t* src) {
@@ -137,37 +158,19 @@ char* WideToAnsi(char* dest, const char16_t* src, std::size_t capacity) {
     if (dest == nullptr || src == nullptr) return dest;
     // Capacity 0 is sized from the real conversion: UTF-8 takes up to 3 bytes a unit.
     const std::size_t limit = capacity == 0 ? WideToAnsiSize(src) - 1 : capacity - 1;
-    plat::ConvertResult r{plat::ConvertStatus::kTooSmall, 0};
-    try {
-        r = plat::Utf16ToCodePage(plat::kCpAcp, src, std::span<char>(dest, limit));
-    } catch (const std::bad_alloc&) {
-    }
-    dest[r.status == plat::ConvertStatus::kOk ? r.size : 0] = 0;
-    return dest;
+    return PutAllOrNothing<char, std::u16string_view>(dest, src, limit, &plat::Utf16ToCodePage);
 }
 
 char* WideToUtf8(char* dest, const char16_t* src, std::size_t capacity) {
-    if (dest == nullptr || capacity == 0) return dest;
-    std::memset(dest, 0, capacity);
-    if (src == nullptr) return dest;
-    try {
-        PutUtf8(dest, capacity, src);
-    } catch (const std::bad_alloc&) {
-        std::memset(dest, 0, capacity);
-    }
-    return dest;
+    return ToZeroedUtf8(dest, capacity, [&] {
+        return src != nullptr ? std::optional<std::u16string_view>(src) : std::nullopt;
+    });
 }
 
 char* AnsiToUtf8(char* dest, const char* src, std::size_t capacity) {
-    if (dest == nullptr || capacity == 0) return dest;
-    std::memset(dest, 0, capacity);
-    if (src == nullptr) return dest;
-    try {
-        if (const auto wide = plat::CodePageToUtf16(plat::kCpAcp, src)) PutUtf8(dest, capacity, *wide);
-    } catch (const std::bad_alloc&) {
-        std::memset(dest, 0, capacity);
-    }
-    return dest;
+    return ToZeroedUtf8(dest, capacity, [&] {
+        return src != nullptr ? plat::CodePageToUtf16(plat::kCpAcp, src) : std::nullopt;
+    });
 }
 
 std::u16string Utf8ToWide(const char* utf8) {

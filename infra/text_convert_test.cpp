@@ -51,36 +51,41 @@ TEST(StrNCopy, PadsWithZerosAndTerminatesWithinCapacity) {
     EXPECT_EQ(All(wide), std::u16string(u"xy\0#", 4));
 }
 
-// The text up to its terminator, and whether every position from `from` on still holds the mark.
-template <typename Char, std::size_t N>
-std::pair<std::basic_string<Char>, bool> TextAndUntouchedFrom(const std::array<Char, N>& a, std::size_t from) {
-    bool untouched = true;
-    for (std::size_t i = from; i < N; ++i) untouched = untouched && a[i] == Char('#');
-    return {std::basic_string<Char>(a.data()), untouched};
+template <typename Src, typename Dest>
+struct ConvertCase {
+    const Src* src;
+    std::size_t capacity;
+    std::basic_string<Dest> expected;
+};
+
+// Each case into a marked buffer: the text comes out, and nothing beyond its room is written; a null
+// source leaves the buffer untouched.
+template <typename Src, typename Dest>
+void ExpectAllOrNothing(Dest* (*convert)(Dest*, const Src*, std::size_t),
+                        std::initializer_list<ConvertCase<Src, Dest>> cases) {
+    for (const auto& c : cases) {
+        auto dest = Marked<Dest, 6>();
+        EXPECT_EQ(convert(dest.data(), c.src, c.capacity), dest.data());
+        const std::size_t room = c.capacity == 0 ? c.expected.size() + 1 : c.capacity;
+        bool untouched = true;
+        for (std::size_t i = room; i < dest.size(); ++i) untouched = untouched && dest[i] == Dest('#');
+        EXPECT_EQ(std::basic_string<Dest>(dest.data()), c.expected) << "capacity " << c.capacity;
+        EXPECT_TRUE(untouched) << "capacity " << c.capacity;
+    }
+    auto dest = Marked<Dest, 6>();
+    convert(dest.data(), nullptr, 4);
+    EXPECT_EQ(All(dest), std::basic_string<Dest>(6, Dest('#')));
 }
 
 TEST(AnsiToWide, ConvertsAllOrNothing) {
     plat::ScopedAnsiCodePage ansi(1252);
-    struct Case {
-        const char* src;
-        std::size_t capacity;
-        std::u16string expected;
-    } const cases[] = {
+    ExpectAllOrNothing<char, char16_t>(&AnsiToWide, {
         {"abc", 4, u"abc"},
         {"abcd", 4, u""},  // never cut to "abc"
         {"", 4, u""},
         {"abc", 1, u""},
         {"caf\xE9", 0, u"caf\u00E9"},
-    };
-    for (const auto& c : cases) {
-        auto dest = Marked<char16_t, 6>();
-        EXPECT_EQ(AnsiToWide(dest.data(), c.src, c.capacity), dest.data());
-        const std::size_t room = c.capacity == 0 ? c.expected.size() + 1 : c.capacity;
-        EXPECT_EQ(TextAndUntouchedFrom(dest, room), std::pair(c.expected, true)) << c.src << " " << c.capacity;
-    }
-    auto dest = Marked<char16_t, 6>();
-    AnsiToWide(dest.data(), nullptr, 4);
-    EXPECT_EQ(All(dest), u"######");
+    });
 }
 
 TEST(AnsiToWide, MultiByteAnsiTextFitsByUnitsNotBytes) {
@@ -92,26 +97,13 @@ TEST(AnsiToWide, MultiByteAnsiTextFitsByUnitsNotBytes) {
 
 TEST(WideToAnsi, ConvertsAllOrNothingWithTheDefaultChar) {
     plat::ScopedAnsiCodePage ansi(1252);
-    struct Case {
-        const char16_t* src;
-        std::size_t capacity;
-        std::string expected;
-    } const cases[] = {
+    ExpectAllOrNothing<char16_t, char>(&WideToAnsi, {
         {u"abc", 4, "abc"},
         {u"abc", 3, ""},
         {u"caf\u00E9", 5, "caf\xE9"},
         {u"a\u4E2D", 3, "a?"},
         {u"abc", 0, "abc"},
-    };
-    for (const auto& c : cases) {
-        auto dest = Marked<char, 6>();
-        EXPECT_EQ(WideToAnsi(dest.data(), c.src, c.capacity), dest.data());
-        const std::size_t room = c.capacity == 0 ? c.expected.size() + 1 : c.capacity;
-        EXPECT_EQ(TextAndUntouchedFrom(dest, room), std::pair(c.expected, true)) << c.capacity;
-    }
-    auto dest = Marked<char, 6>();
-    WideToAnsi(dest.data(), nullptr, 4);
-    EXPECT_EQ(All(dest), "######");
+    });
 }
 
 TEST(WideToAnsi, CapacityZeroIsSizedFromTheRealConversion) {
@@ -186,10 +178,12 @@ TEST(Utf8ToWide, DecodesLenientlyAndStaysInsideItsInput) {
     }
 }
 
+struct WideCase {
+    std::u16string in, expected;
+};
+
 TEST(UnescapeLineBreaks, ReplacesEscapesAndKeepsATrailingBackslash) {
-    struct Case {
-        std::u16string in, expected;
-    } const cases[] = {
+    const WideCase cases[] = {
         {u"a\\nb", u"a\nb"},
         {u"\\\\", u"\\"},
         {u"\\r\\n", u"\r\n"},
@@ -201,9 +195,7 @@ TEST(UnescapeLineBreaks, ReplacesEscapesAndKeepsATrailingBackslash) {
 }
 
 TEST(DecodeXmlEntities, DecodesNamesAndNumbers) {
-    struct Case {
-        std::u16string in, expected;
-    } const cases[] = {
+    const WideCase cases[] = {
         {u"&lt;b&gt;", u"<b>"},
         {u"&amp;&quot;&apos;", u"&\"'"},
         {u"&#65;&#x41;", u"AA"},
