@@ -147,19 +147,23 @@ CBqMachineKeyFile& CBqMachineKeyFile::GetInstance() {
     return instance;
 }
 
+uint32_t MachineKeyOfFile(const uint8_t* bytes, std::size_t size) {
+    if (!bytes || size < kMachineKeyFileSize) return 0;
+    const uint8_t* body = bytes + kHeaderSize;
+    if (Le16(&bytes[0]) != kKeyFileMagic || Le16(&bytes[2]) != kKeyFileVersion ||
+        Le32(&bytes[4]) != MachineKeyChecksum32(body, kBodySize))
+        return 0;
+    const uint16_t offset = Le16(&bytes[8]);
+    if (offset >= kKeyOffsetLimit) return 0;  // would read past the body
+    return MachineKeyChecksum32(body + offset, kKeySpan);
+}
+
 uint32_t CBqMachineKeyFile::GetMachineKey() {
     const std::string path = MachineKeyFilePath();
     if (path.empty() || !plat::FileExists(path)) return 0;
     std::vector<uint8_t> file;
-    if (plat::ReadWholeFile(path, file, kKeyFileReadCap) != plat::FileResult::Ok || file.size() < kMachineKeyFileSize)
-        return 0;
-    const uint8_t* body = file.data() + kHeaderSize;
-    if (Le16(&file[0]) != kKeyFileMagic || Le16(&file[2]) != kKeyFileVersion ||
-        Le32(&file[4]) != MachineKeyChecksum32(body, kBodySize))
-        return 0;
-    const uint16_t offset = Le16(&file[8]);
-    if (offset >= kKeyOffsetLimit) return 0;  // would read past the body
-    return MachineKeyChecksum32(body + offset, kKeySpan);
+    if (plat::ReadWholeFile(path, file, kKeyFileReadCap) != plat::FileResult::Ok) return 0;
+    return MachineKeyOfFile(file.data(), file.size());
 }
 
 int CBqMachineKeyFile::CreateKeyFile() {

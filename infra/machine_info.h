@@ -77,5 +77,9 @@ int GetMachineKeyFilePath(char16_t* buffer, std::size_t capacity);
 // The same path as UTF-8; empty when the folders cannot be made.
 std::string MachineKeyFilePath();
 
+// The key held by the key-file bytes [bytes, bytes + size): 0 when short or damaged (bytes past
+// the first 1024 are ignored).
+uint32_t MachineKeyOfFile(const uint8_t* bytes, std::size_t size);
+
 uint16_t MachineKeyChecksum16(const uint8_t* bytes, std::size_t length);
 uint32_t MachineKeyChecksum32(const uint8_t* bytes, std::size_t length);

@@ -79,6 +79,8 @@ TEST(HwidText, LaysOutTheBlockMostSignificantBitFirst) {
     const char16_t expected[] = {char16_t(k::kMachineIdAlphabet[2]), char16_t(k::kMachineIdAlphabet[0]),
                                  char16_t(k::kMachineIdAlphabet[8]), char16_t(k::kMachineIdAlphabet[0])};
     EXPECT_EQ(text.substr(0, 4), std::u16string(expected, 4));
+    // A whole text, worked out apart from this code.
+    EXPECT_EQ(Encode(SampleRecord(), {0x42, 0x17, 0x99}), u"QXi5sOWDRLb2xxX9ci8unRm");
     // Record byte 0 (0x02 ^ 0x80) sits at block byte 3 + P[0]; with x the same, it is the only change.
     HwidRecord other = SampleRecord();
     other[0] ^= 0xFF;
