@@ -71,6 +71,9 @@ TEST(SystemInfoFormat, BrowserNameFromCommand) {
         {u"\"/usr/lib/firefox/firefox\" %u", u"firefox"},
         {u"\"/opt/My Browser/browser.bin\" --new %U", u"browser"},
         {u"\"chromium\" %U", u"chromium"},
+        // A long command is named like a short one: its length is not capped.
+        {u"\"/usr/lib/x86_64-linux-gnu/browsers/stable/bin/web-browser.real\" --profile-directory=Default %U",
+         u"web-browser"},
         {u"firefox %u", u"firefox %u"},            // unquoted: no separator, no dot, kept whole
         {u"C:\\Apps\\Web.Tools\\open", u"C:\\Apps\\Web.Tools\\open"},  // last dot before the name: unchanged
         {u"\"/usr/bin/.\" x", u"/usr/bin/."},      // empty name between separator and dot: unchanged
