@@ -99,17 +99,6 @@ constexpr LanguageIdEntry kLanguageIds[] = {
     {"en_NZ", 0x1409}, {"en_IE", 0x1809}, {"es_AR", 0x2C0A},
 };
 
-std::optional<uint16_t> LanguageIdOf(const std::string& language, const std::string& territory) {
-    const std::string full = language + "_" + territory;
-    for (const auto& e : kLanguageIds)
-        if (full == e.locale) return e.id;
-    for (const auto& e : kLanguageIds) {
-        const std::string_view name = e.locale;
-        if (name.substr(0, name.find('_')) == language) return e.id;
-    }
-    return std::nullopt;
-}
-
 // ---- default browser (XDG) ----
 
 std::string EnvOr(const char* name, const std::string& fallback) {
@@ -295,7 +284,7 @@ public:
             facts.countryName = ::nl_langinfo_l(_NL_IDENTIFICATION_TERRITORY, loc);
             facts.languageName = ::nl_langinfo_l(_NL_IDENTIFICATION_LANGUAGE, loc);
             facts.countryCode = ::nl_langinfo_l(_NL_TELEPHONE_INT_PREFIX, loc);
-            if (const auto id = LanguageIdOf(language, territory)) {
+            if (const auto id = WindowsLanguageId(language, territory)) {
                 char hex[8];
                 std::snprintf(hex, sizeof hex, "%04x", *id);
                 facts.languageId = hex;
@@ -391,6 +380,17 @@ SystemSources& CurrentSystemSources() {
 }
 
 void SetSystemSources(SystemSources* sources) { g_sources.store(sources, std::memory_order_release); }
+
+std::optional<uint16_t> WindowsLanguageId(const std::string& language, const std::string& territory) {
+    const std::string full = language + "_" + territory;
+    for (const auto& e : kLanguageIds)
+        if (full == e.locale) return e.id;
+    for (const auto& e : kLanguageIds) {
+        const std::string_view name = e.locale;
+        if (name.substr(0, name.find('_')) == language) return e.id;
+    }
+    return std::nullopt;
+}
 
 CpuFacts ParseCpuInfo(std::string_view cpuinfo, std::string_view machine) {
     CpuFacts facts;

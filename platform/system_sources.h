@@ -79,4 +79,8 @@ SystemSources& MachineSystemSources();
 // The processor facts of a /proc/cpuinfo text (its first processor); `machine` is uname's machine.
 CpuFacts ParseCpuInfo(std::string_view cpuinfo, std::string_view machine);
 
+// The Windows language identifier of an ISO 639 language and ISO 3166 territory ("de", "AT"); an
+// unlisted territory gives the language's default.
+std::optional<uint16_t> WindowsLanguageId(const std::string& language, const std::string& territory);
+
 }  // namespace plat

@@ -32,6 +32,28 @@ TEST(CpuInfo, ArmWithoutNameOrClock) {
     EXPECT_FALSE(plat::ParseCpuInfo("", "x86_64").name);
 }
 
+TEST(Locale, WindowsLanguageIds) {
+    EXPECT_EQ(plat::WindowsLanguageId("de", "DE"), 0x0407);
+    EXPECT_EQ(plat::WindowsLanguageId("de", "AT"), 0x0C07);
+    EXPECT_EQ(plat::WindowsLanguageId("de", "LU"), 0x0407);  // unlisted territory: the default sub-language
+    EXPECT_EQ(plat::WindowsLanguageId("pt", "PT"), 0x0816);
+    EXPECT_EQ(plat::WindowsLanguageId("zh", "CN"), 0x0804);
+    EXPECT_EQ(plat::WindowsLanguageId("xx", "YY"), std::nullopt);
+}
+
+TEST(Locale, TheCLocaleNamesNothing) {
+    const char* old = std::getenv("LC_ALL");
+    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("LC_ALL", "C", 1);
+    const plat::LocaleFacts facts = plat::MachineSystemSources().Locale();
+    if (saved) ::setenv("LC_ALL", saved->c_str(), 1);
+    else ::unsetenv("LC_ALL");
+    EXPECT_EQ(facts.countryName, "");
+    EXPECT_EQ(facts.languageName, "");
+    EXPECT_EQ(facts.countryCode, "");
+    EXPECT_EQ(facts.languageId, "");
+}
+
 // The browser comes from the XDG lists of the isolated root.
 class DefaultBrowser : public qtest::IsolatedTest {
 protected:
