@@ -98,14 +98,17 @@ void CSimpleXmlNode::WriteTabs(int count) {
 
 void CSimpleXmlNode::Dump(int indent) const {
     WriteTabs(indent);
-    WriteOut(u"<" + GetName());
+    WriteOut(u"<");
+    WriteOut(GetName());
     for (const auto& a : attributes_) WriteOut(u" " + a->name + u"=\"" + a->value + u"\"");
     WriteOut(u">\n");
     WriteTabs(indent);
     WriteOut(GetText() + u"\n");
     for (const auto& c : children_) c->Dump(indent + 1);
     WriteTabs(indent);
-    WriteOut(u"</" + GetName() + u">\n");
+    WriteOut(u"</");
+    WriteOut(GetName());
+    WriteOut(u">\n");
 }
 
 std::u16string CBqamlNode::GetName() const { return nameValue_.empty() ? GetTagName() : nameValue_; }
@@ -121,7 +124,8 @@ void CBqamlNode::AddAttribute(SimpleXmlAttribute* attribute) {
 
 void CBqamlNode::Dump(int indent) const {
     WriteTabs(indent);
-    WriteOut(u"<" + GetTagName());
+    WriteOut(u"<");
+    WriteOut(GetTagName());
     if (!nameValue_.empty()) WriteOut(u" name=\"" + nameValue_ + u"\" value=\"" + valueValue_ + u"\"");
     if (GetChildCount() == 0) {
         WriteOut(u"/>\n");
@@ -130,7 +134,9 @@ void CBqamlNode::Dump(int indent) const {
     WriteOut(u">\n");
     for (int i = 0; i < GetChildCount(); ++i) ChildAt(i)->Dump(indent + 1);
     WriteTabs(indent);
-    WriteOut(u"</" + GetTagName() + u">\n");
+    WriteOut(u"</");
+    WriteOut(GetTagName());
+    WriteOut(u">\n");
 }
 
 // ---- parser ----

@@ -145,8 +145,8 @@ bool ParseUrl(std::string_view url, UrlParts& out) {
     unsigned long portNumber = std::strtoul(port.c_str(), nullptr, 10);
     if (portNumber == 0 || portNumber > 65535) return false;
     parts.port = static_cast<uint16_t>(portNumber);
-    if (parts.path.empty()) parts.path = "/";
-    if (!query.empty()) parts.path += "?" + query;
+    if (parts.path.empty()) parts.path.push_back('/');
+    if (!query.empty()) parts.path.append("?").append(query);
     out = std::move(parts);
     return true;
 }
