@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/text.h"
@@ -14,12 +15,6 @@ namespace {
 using namespace std::chrono_literals;
 using qpeer::HttpPeer;
 using qpeer::HttpReply;
-
-std::string Pattern(std::size_t n) {
-    std::string s(n, '\0');
-    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / 509) & 0xFF);
-    return s;
-}
 
 class HttpClientTest : public ::testing::Test {
 protected:
@@ -77,7 +72,7 @@ TEST_F(HttpClientTest, PortMayComeWithTheHost) {
 }
 
 TEST_F(HttpClientTest, StatusLengthLastModifiedAndRange) {
-    const std::string body = Pattern(200000);
+    const std::string body = qpeer::PatternBody(200000);
     peer.Script("/files/big.bin", {200, {{"Last-Modified", "Sun, 06 Nov 1994 08:49:37 GMT"}}, body});
     struct Case { uint64_t offset; int status; std::size_t from; } cases[] = {{UINT64_MAX, 200, 0}, {150000, 206, 150000}};
     for (const auto& c : cases) {
@@ -89,13 +84,9 @@ TEST_F(HttpClientTest, StatusLengthLastModifiedAndRange) {
         EXPECT_EQ(client.GetSize(), static_cast<int64_t>(body.size() - c.from));
         plat::SystemTime st;
         ASSERT_EQ(client.GetLastModified(&st), 1);
-        EXPECT_EQ(st.wYear, 1994);
-        EXPECT_EQ(st.wMonth, 11);
-        EXPECT_EQ(st.wDay, 6);
-        EXPECT_EQ(st.wDayOfWeek, 0);
-        EXPECT_EQ(st.wHour, 8);
-        EXPECT_EQ(st.wMinute, 49);
-        EXPECT_EQ(st.wSecond, 37);
+        // year, month, day, day of week (Sunday), hour, minute, second
+        EXPECT_EQ(std::tuple(st.wYear, st.wMonth, st.wDay, st.wDayOfWeek, st.wHour, st.wMinute, st.wSecond),
+                  std::tuple(1994, 11, 6, 0, 8, 49, 37));
         std::string got;
         std::vector<char> buffer(c.offset == UINT64_MAX ? 65536 : 4096);
         int n;
@@ -152,7 +143,7 @@ TEST_F(HttpClientTest, FailedRequestLeavesNoRequestAndKeepsTheError) {
 }
 
 TEST_F(HttpClientTest, ReceiveTimeOutFailsTheRead) {
-    peer.Script("/stall", {200, {}, Pattern(100), "text/plain", false, 0ms, 10});
+    peer.Script("/stall", {200, {}, qpeer::PatternBody(100), "text/plain", false, 0ms, 10});
     CHTTPClient client;
     ASSERT_EQ(client.Open(200), 1);
     ASSERT_EQ(client.Connect(u"127.0.0.1", nullptr, nullptr, peer.Port(), 0), 1);

@@ -52,20 +52,6 @@ uint32_t MapCurlCode(CURLcode code) {
 
 HttpError MakeError(uint32_t code) { return HttpError{code, HttpErrorText(code)}; }
 
-SystemTime UtcFromUnix(time_t t) {
-    struct tm tm {};
-    gmtime_r(&t, &tm);
-    SystemTime st;
-    st.wYear = static_cast<uint16_t>(tm.tm_year + 1900);
-    st.wMonth = static_cast<uint16_t>(tm.tm_mon + 1);
-    st.wDayOfWeek = static_cast<uint16_t>(tm.tm_wday);
-    st.wDay = static_cast<uint16_t>(tm.tm_mday);
-    st.wHour = static_cast<uint16_t>(tm.tm_hour);
-    st.wMinute = static_cast<uint16_t>(tm.tm_min);
-    st.wSecond = static_cast<uint16_t>(tm.tm_sec);
-    return st;
-}
-
 }  // namespace
 
 std::string HttpErrorText(uint32_t code) {
@@ -445,7 +431,7 @@ bool HttpTransfer::LastModified(SystemTime& out) const {
     if (!value) return false;
     time_t t = curl_getdate(value->c_str(), nullptr);
     if (t == -1) return false;
-    out = UtcFromUnix(t);
+    out = UtcTimeFromUnix(static_cast<int64_t>(t));
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "testpeers/http_peer.h"
 
@@ -16,12 +17,6 @@ using plat::HttpRequest;
 using plat::HttpTransfer;
 using qpeer::HttpPeer;
 using qpeer::HttpReply;
-
-std::string Pattern(std::size_t n) {
-    std::string s(n, '\0');
-    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
-    return s;
-}
 
 HttpRequest Get(const std::string& url) {
     HttpRequest r;
@@ -133,14 +128,9 @@ TEST_F(HttpTest, ReportsStatusLengthAndLastModified) {
         EXPECT_EQ(t->ContentLength(), c.length) << c.path;
         plat::SystemTime st;
         EXPECT_EQ(t->LastModified(st), c.hasTime) << c.path;
-        if (c.hasTime) {
-            EXPECT_EQ(st.wYear, 2012);
-            EXPECT_EQ(st.wMonth, 3);
-            EXPECT_EQ(st.wDay, 9);
-            EXPECT_EQ(st.wDayOfWeek, 5);
-            EXPECT_EQ(st.wHour, 14);
-            EXPECT_EQ(st.wMinute, 3);
-            EXPECT_EQ(st.wSecond, 7);
+        if (c.hasTime) {  // year, month, day, day of week (Friday), hour, minute, second
+            EXPECT_EQ(std::tuple(st.wYear, st.wMonth, st.wDay, st.wDayOfWeek, st.wHour, st.wMinute, st.wSecond),
+                      std::tuple(2012, 3, 9, 5, 14, 3, 7));
         }
         EXPECT_EQ(ReadAll(*t, 7), c.body) << c.path;
         char byte;
@@ -150,7 +140,7 @@ TEST_F(HttpTest, ReportsStatusLengthAndLastModified) {
 
 TEST_F(HttpTest, LargeBodyIsReadByteExactInSmallAndLargePieces) {
     // Larger than the read-ahead buffer, so the transfer must pause and resume.
-    const std::string body = Pattern(3 * plat::kHttpBufferedBytes + 12345);
+    const std::string body = qpeer::PatternBody(3 * plat::kHttpBufferedBytes + 12345);
     peer.Script("/big", {200, {}, body});
     for (std::size_t piece : {std::size_t{4096}, std::size_t{65536}, std::size_t{1000003}}) {
         HttpError error;
@@ -164,7 +154,7 @@ TEST_F(HttpTest, LargeBodyIsReadByteExactInSmallAndLargePieces) {
 }
 
 TEST_F(HttpTest, RangeRequestGetsPartialContentFromTheOffset) {
-    const std::string body = Pattern(5000);
+    const std::string body = qpeer::PatternBody(5000);
     peer.Script("/a.bin", {200, {}, body});
     HttpRequest r = Get(peer.Url("/a.bin"));
     ASSERT_TRUE(plat::ParseHeaderBlock("Range:bytes=1000-", r.headers));
@@ -187,7 +177,7 @@ TEST_F(HttpTest, SilentPeerTimesOutBeforeHeadersAndMidBody) {
     EXPECT_EQ(error.code, plat::kHttpErrTimeout);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 
-    peer.Script("/stall", {200, {}, Pattern(1000), "text/plain", false, 0ms, 300});
+    peer.Script("/stall", {200, {}, qpeer::PatternBody(1000), "text/plain", false, 0ms, 300});
     r.url = peer.Url("/stall");
     auto t = HttpTransfer::Open(r, error);
     ASSERT_TRUE(t) << error.text;
@@ -196,7 +186,7 @@ TEST_F(HttpTest, SilentPeerTimesOutBeforeHeadersAndMidBody) {
     int64_t n;
     while ((n = t->Read(buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
     EXPECT_EQ(n, -1);
-    EXPECT_EQ(got, Pattern(1000).substr(0, 300));
+    EXPECT_EQ(got, qpeer::PatternBody(1000).substr(0, 300));
     EXPECT_EQ(t->Error().code, plat::kHttpErrTimeout);
     EXPECT_EQ(t->Read(buf, sizeof buf), -1);
     peer.ReleaseStalls();
@@ -256,7 +246,7 @@ TEST_F(HttpTest, FollowsRedirectsUnlessToldNotTo) {
 }
 
 TEST_F(HttpTest, FetchRefusesBodiesOverItsLimit) {
-    peer.Script("/big", {200, {}, Pattern(5000)});
+    peer.Script("/big", {200, {}, qpeer::PatternBody(5000)});
     plat::HttpResponse capped = plat::HttpFetch(Get(peer.Url("/big")), 4999);
     EXPECT_FALSE(capped.completed);
     EXPECT_EQ(capped.error.code, plat::kHttpErrTooLarge);

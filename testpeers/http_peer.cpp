@@ -23,6 +23,12 @@ bool SameName(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+std::string PatternBody(std::size_t size) {
+    std::string body(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
+    return body;
+}
+
 bool HttpLoggedRequest::HasHeader(const std::string& name) const { return HeaderCount(name) != 0; }
 
 std::string HttpLoggedRequest::Header(const std::string& name) const {

@@ -52,6 +52,9 @@ struct HttpLoggedRequest {
     std::size_t HeaderCount(const std::string& name) const;
 };
 
+// `size` bytes whose values do not repeat with a short period, for byte-exact body checks.
+std::string PatternBody(std::size_t size);
+
 class HttpPeer {
 public:
     // Binds 127.0.0.1 on a free port and starts serving; unscripted paths answer 404.
