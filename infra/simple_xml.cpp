@@ -261,7 +261,7 @@ bool CSimpleXmlParser::Parse(const void* text, std::size_t bytes, bool wide) {
         text_.resize(bytes / sizeof(char16_t));
         if (!text_.empty()) std::memcpy(text_.data(), text, text_.size() * sizeof(char16_t));
     } else {
-        narrow.assign(static_cast<const char*>(text), bytes);
+        if (bytes > 0) narrow.assign(static_cast<const char*>(text), bytes);
         narrow.resize(std::strlen(narrow.c_str()));
         text_ = plat::CodePageToUtf16(plat::kCpAcp, narrow).value_or(std::u16string());
     }
