@@ -7,6 +7,18 @@
 namespace plat {
 namespace {
 
+SystemTime FromTm(const tm& parts) {
+    SystemTime st;
+    st.wYear = static_cast<uint16_t>(parts.tm_year + 1900);
+    st.wMonth = static_cast<uint16_t>(parts.tm_mon + 1);
+    st.wDayOfWeek = static_cast<uint16_t>(parts.tm_wday);
+    st.wDay = static_cast<uint16_t>(parts.tm_mday);
+    st.wHour = static_cast<uint16_t>(parts.tm_hour);
+    st.wMinute = static_cast<uint16_t>(parts.tm_min);
+    st.wSecond = static_cast<uint16_t>(parts.tm_sec);
+    return st;
+}
+
 class SystemClock final : public Clock {
 public:
     uint32_t TickCount() override {
@@ -21,14 +33,7 @@ public:
         tm parts{};
         const time_t secs = ts.tv_sec;
         localtime_r(&secs, &parts);
-        SystemTime st;
-        st.wYear = static_cast<uint16_t>(parts.tm_year + 1900);
-        st.wMonth = static_cast<uint16_t>(parts.tm_mon + 1);
-        st.wDayOfWeek = static_cast<uint16_t>(parts.tm_wday);
-        st.wDay = static_cast<uint16_t>(parts.tm_mday);
-        st.wHour = static_cast<uint16_t>(parts.tm_hour);
-        st.wMinute = static_cast<uint16_t>(parts.tm_min);
-        st.wSecond = static_cast<uint16_t>(parts.tm_sec);
+        SystemTime st = FromTm(parts);
         st.wMilliseconds = static_cast<uint16_t>(ts.tv_nsec / 1000000);
         return st;
     }
@@ -46,5 +51,12 @@ Clock& CurrentClock() {
 }
 
 void SetClock(Clock* clock) { g_clock.store(clock, std::memory_order_release); }
+
+SystemTime UtcTimeFromUnix(int64_t unixSeconds) {
+    tm parts{};
+    const time_t secs = static_cast<time_t>(unixSeconds);
+    gmtime_r(&secs, &parts);
+    return FromTm(parts);
+}
 
 }  // namespace plat

@@ -30,6 +30,9 @@ Clock& CurrentClock();
 // Installs `clock` for the whole process (nullptr restores the system clock); the caller keeps it alive.
 void SetClock(Clock* clock);
 
+// Seconds since 1970 as a UTC time in the eight-field form (milliseconds 0).
+SystemTime UtcTimeFromUnix(int64_t unixSeconds);
+
 inline uint32_t GetTickCount() { return CurrentClock().TickCount(); }
 inline SystemTime GetLocalTime() { return CurrentClock().LocalTime(); }
 inline int64_t UnixTime() { return CurrentClock().UnixTime(); }

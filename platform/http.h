@@ -1,0 +1,140 @@
+// HTTP for the rest of the system: one request at a time on the caller's thread, with the reply's
+// status and headers available as soon as they arrive and the body pulled by the caller in pieces
+// of its choosing. Also the process-wide store of per-URL session cookies and a URL splitter.
+//
+// Limits: a request waits at most its time-out for the next byte (connecting included); at most
+// kHttpBufferedBytes of body are held ahead of the reader, the rest waits in the socket. No reply is
+// cached. Statuses are not interpreted here: a 404 is a successful transfer whose status is 404.
+// Header names and values that could break the request's framing (CR, LF, NUL, and for names also
+// ":" and blanks) are refused before anything is sent.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace plat {
+
+// Error codes of failed transfers; the numbers are those the system's logs and error texts have
+// always carried for the same conditions.
+enum HttpErrorCode : uint32_t {
+    kHttpErrNone = 0,
+    kHttpErrInvalidParameter = 87,
+    kHttpErrTooLarge = 122,
+    kHttpErrTimeout = 12002,
+    kHttpErrInternal = 12004,
+    kHttpErrInvalidUrl = 12005,
+    kHttpErrUnrecognizedScheme = 12006,
+    kHttpErrNameNotResolved = 12007,
+    kHttpErrIncorrectHandleState = 12019,
+    kHttpErrCannotConnect = 12029,
+    kHttpErrConnectionAborted = 12030,
+    kHttpErrConnectionReset = 12031,
+    kHttpErrHeaderNotFound = 12150,
+    kHttpErrInvalidServerResponse = 12152,
+    kHttpErrRedirectFailed = 12156,
+};
+
+// A short English description of an error code ("" for kHttpErrNone).
+std::string HttpErrorText(uint32_t code);
+
+struct HttpError {
+    uint32_t code = kHttpErrNone;
+    std::string text;
+};
+
+struct HttpHeader {
+    std::string name;
+    std::string value;
+};
+
+inline constexpr uint32_t kHttpDefaultTimeoutMs = 30000;
+inline constexpr std::size_t kHttpBufferedBytes = 256 * 1024;
+inline constexpr int kHttpMaxRedirects = 10;
+
+struct HttpRequest {
+    std::string method = "GET";  // "GET" or "POST"
+    std::string url;             // absolute: http:// or https://
+    std::vector<HttpHeader> headers;
+    std::string body;            // sent with POST
+    std::string userAgent;       // no User-Agent header when empty
+    uint32_t timeoutMs = 0;      // longest silence of the peer; 0 means kHttpDefaultTimeoutMs
+    bool http10 = false;
+    bool followRedirects = true;
+    bool systemProxy = false;    // false: always connect directly, whatever the environment says
+    bool sendStoredCookies = true;
+};
+
+// Splits a block of "Name: value" lines (CR LF or LF ends a line; empty lines are skipped) and
+// appends them to `out`. False, with `out` unchanged, when a line has no ":" or a refused character.
+bool ParseHeaderBlock(std::string_view block, std::vector<HttpHeader>& out);
+
+// True when the header may be sent as it is (see the header comment).
+bool IsSafeHeader(const HttpHeader& header);
+
+// One request in flight. Not thread-safe; use it from one thread at a time.
+class HttpTransfer {
+public:
+    // Sends the request and waits for the final reply's status line and headers (redirects
+    // followed). Null on failure, with `error` filled.
+    static std::unique_ptr<HttpTransfer> Open(const HttpRequest& request, HttpError& error);
+    ~HttpTransfer();
+    HttpTransfer(const HttpTransfer&) = delete;
+    HttpTransfer& operator=(const HttpTransfer&) = delete;
+
+    int Status() const;
+    // The Content-Length of the reply; -1 when it carries none.
+    int64_t ContentLength() const;
+    // First value of a header of the final reply (names compare case-insensitively).
+    std::optional<std::string> Header(std::string_view name) const;
+    // The Last-Modified time as UTC; false when the reply carries none that parses.
+    bool LastModified(SystemTime& out) const;
+
+    // Copies up to `size` body bytes into `buffer`: the count, 0 at the end of the body, -1 on
+    // failure (Error tells why; every later call gives -1 again).
+    int64_t Read(void* buffer, std::size_t size);
+    const HttpError& Error() const;
+
+private:
+    struct Impl;
+    explicit HttpTransfer(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// A whole exchange: `completed` is false when no reply arrived (then `error` says why), or when the
+// body exceeded `maxBodyBytes` (kHttpErrTooLarge).
+struct HttpResponse {
+    bool completed = false;
+    int status = 0;
+    HttpError error;
+    std::string body;
+};
+inline constexpr std::size_t kHttpDefaultMaxBody = 16 * 1024 * 1024;
+HttpResponse HttpFetch(const HttpRequest& request, std::size_t maxBodyBytes = kHttpDefaultMaxBody);
+
+// Session cookies, kept for the life of the process and shared by every request that has
+// sendStoredCookies set. A cookie belongs to the URL's host and to the folder of its path (up to and
+// including the last "/"); it goes with every request to that host whose path lies in that folder.
+// Setting a name again for the same host and folder replaces the value. Names must be non-empty and
+// free of "=", ";", blanks and control characters; values free of ";" and control characters.
+bool SetUrlCookie(std::string_view url, std::string_view name, std::string_view value);
+// The "Cookie" header value for `url` ("a=1; b=2", in the order set), "" when none applies.
+std::string UrlCookieHeader(std::string_view url);
+void ClearUrlCookies();
+
+struct UrlParts {
+    std::string scheme;  // lower case
+    std::string host;
+    uint16_t port = 0;   // the scheme's default when the URL names none
+    std::string path;    // from the first "/" after the host, query included; "/" when empty
+};
+// Splits an absolute http or https URL; false for anything else.
+bool ParseUrl(std::string_view url, UrlParts& out);
+
+}  // namespace plat
