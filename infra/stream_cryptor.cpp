@@ -89,8 +89,9 @@ const CStreamCryptor* CStreamCryptorRegistry::FindByVersion(uint8_t version) con
 }
 
 const CStreamCryptor* CStreamCryptorRegistry::FindByHeadTag(uint32_t tag) const {
-    for (const auto& slot : byVersion_) {
-        const CStreamCryptor* cryptor = slot.load(std::memory_order_acquire);
+    const int highest = highestVersion_.load(std::memory_order_acquire);
+    for (int version = 0; version <= highest; ++version) {
+        const CStreamCryptor* cryptor = byVersion_[size_t(version)].load(std::memory_order_acquire);
         if (cryptor && cryptor->GetHeadTag() == tag) return cryptor;
     }
     return nullptr;
@@ -98,7 +99,11 @@ const CStreamCryptor* CStreamCryptorRegistry::FindByHeadTag(uint32_t tag) const 
 
 void CStreamCryptorRegistry::Register(const CStreamCryptor& cryptor) {
     const CStreamCryptor* empty = nullptr;
-    byVersion_[cryptor.GetVersion()].compare_exchange_strong(empty, &cryptor, std::memory_order_acq_rel);
+    const int version = cryptor.GetVersion();
+    if (!byVersion_[size_t(version)].compare_exchange_strong(empty, &cryptor, std::memory_order_acq_rel)) return;
+    int highest = highestVersion_.load(std::memory_order_acquire);
+    while (highest < version && !highestVersion_.compare_exchange_weak(highest, version, std::memory_order_acq_rel)) {
+    }
 }
 
 CStreamCryptorRegistry& GetStreamCryptorRegistry() {

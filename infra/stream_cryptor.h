@@ -83,6 +83,7 @@ public:
 
 private:
     std::array<std::atomic<const CStreamCryptor*>, 256> byVersion_{};
+    std::atomic<int> highestVersion_{-1};  // bounds the head-tag scan
     uint8_t defaultVersion_ = 1;
 };
 

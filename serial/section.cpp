@@ -52,8 +52,6 @@ size_t DecodeCompactLength(const uint8_t* p, size_t available, uint32_t& v) {
 
 // ---- writers ----
 
-void CZTStreamWriter::Put(const void* bytes, size_t size) { stream_.Write(bytes, size); }
-
 void CZTStreamWriter::PutCounted(uint32_t count, const void* bytes, size_t size) {
     uint8_t length[kMaxCompactLengthSize];
     const size_t lengthSize = EncodeCompactLength(count, length);
@@ -150,21 +148,6 @@ CZTSimpleStreamDecoder::CZTSimpleStreamDecoder(CZTSimpleStream& stream, bool sec
     : stream_(stream), sectionRules_(sectionRules) {}
 
 CZTSimpleStreamDecoder::~CZTSimpleStreamDecoder() = default;
-
-uint64_t CZTSimpleStreamDecoder::Bound() const { return std::min<uint64_t>(sectionEnd_, stream_.PayloadEnd()); }
-
-uint32_t CZTSimpleStreamDecoder::Remaining() const {
-    if (!stream_.IsValid()) return 0;
-    const uint64_t bound = Bound();
-    return stream_.position_ < bound ? uint32_t(bound - stream_.position_) : 0;
-}
-
-const uint8_t* CZTSimpleStreamDecoder::Take(uint64_t width) {
-    if (Remaining() < width) return nullptr;
-    const uint8_t* at = stream_.data_ + stream_.position_;
-    stream_.position_ += uint32_t(width);
-    return at;
-}
 
 uint32_t CZTSimpleStreamDecoder::DecodeLength() {
     const uint32_t available = Remaining();

@@ -67,7 +67,7 @@ protected:
     CZTSimpleStream& stream_;
 
 private:
-    void Put(const void* bytes, size_t size);
+    void Put(const void* bytes, size_t size) { stream_.Write(bytes, size); }
     void PutCounted(uint32_t count, const void* bytes, size_t size);
 };
 
@@ -125,14 +125,24 @@ public:
     uint32_t DecodeBinary(void* buffer, uint32_t maximum);
 
     // Bytes between the position and the bound.
-    uint32_t Remaining() const;
+    uint32_t Remaining() const {
+        if (!stream_.IsValid()) return 0;
+        const uint64_t bound = Bound();
+        return stream_.position_ < bound ? uint32_t(bound - stream_.position_) : 0;
+    }
     CZTSimpleStream& Stream() const { return stream_; }
 
 protected:
     CZTSimpleStreamDecoder(CZTSimpleStream& stream, bool sectionRules);
 
-    uint64_t Bound() const;
-    const uint8_t* Take(uint64_t width);
+    uint64_t Bound() const { return sectionEnd_ < stream_.PayloadEnd() ? sectionEnd_ : stream_.PayloadEnd(); }
+    // The next `width` bytes, consumed; null (nothing consumed) when they are not all there.
+    const uint8_t* Take(uint64_t width) {
+        if (Remaining() < width) return nullptr;
+        const uint8_t* at = stream_.data_ + stream_.position_;
+        stream_.position_ += uint32_t(width);
+        return at;
+    }
 
     CZTSimpleStream& stream_;
     uint64_t sectionEnd_ = UINT64_MAX;

@@ -104,12 +104,10 @@ void CZTSimpleStream::Rewind(bool clear) {
     }
 }
 
-bool CZTSimpleStream::Write(const void* bytes, size_t size) {
+bool CZTSimpleStream::WriteGrowing(const void* bytes, size_t size) {
     if (!Reserve(size)) return false;
     if (size) std::memcpy(owned_ + position_, bytes, size);
-    position_ += uint32_t(size);
-    // After Rewind(false) a write overwrites in place; the payload never shrinks under it.
-    n_ = std::max(n_, position_ - kFrameHeaderSize);
+    Advance(uint32_t(size));
     return true;
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 inline constexpr uint32_t kCodePageAnsi = 0;  // CP_ACP: the system's ANSI code page
 
@@ -64,7 +65,14 @@ public:
     const uint8_t* Data() const { return data_; }
 
     // Appends `size` bytes at the position (growing the buffer); false when there was no room.
-    bool Write(const void* bytes, size_t size);
+    bool Write(const void* bytes, size_t size) {
+        if (owned_ && valid_ && size <= capacity_ && position_ + 4 <= capacity_ - size) {
+            if (size) std::memcpy(owned_ + position_, bytes, size);  // room already there: the common case
+            Advance(uint32_t(size));
+            return true;
+        }
+        return WriteGrowing(bytes, size);
+    }
     // Stores a u32 at an offset already written; false when it lies outside the written bytes.
     bool Patch32(uint32_t offset, uint32_t value);
 
@@ -72,6 +80,12 @@ private:
     friend class CZTSimpleStreamDecoder;
     friend class CZTSerializableDecoder;
 
+    bool WriteGrowing(const void* bytes, size_t size);
+    void Advance(uint32_t size) {
+        position_ += size;
+        // After Rewind(false) a write overwrites in place; the payload never shrinks under it.
+        if (position_ - kFrameHeaderSize > n_) n_ = position_ - kFrameHeaderSize;
+    }
     bool Grow(uint64_t need);
     bool Fresh(uint64_t k);
     void Fail();
