@@ -1,6 +1,5 @@
 #include "serial/simple_stream.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 

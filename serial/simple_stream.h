@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-inline constexpr uint32_t kCodePageAnsi = 0;  // CP_ACP: the system's ANSI code page
+#include "platform/code_page.h"
 
 class CZTSimpleStream {
 public:
@@ -99,5 +99,5 @@ private:
     bool valid_ = false;
     bool failed_ = false;
     uint8_t cryptorVersion_ = 0;
-    uint32_t codePage_ = kCodePageAnsi;
+    uint32_t codePage_ = plat::kCpAcp;
 };
