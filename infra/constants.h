@@ -10,6 +10,10 @@ namespace quor::constants {
 
 // ---- stream cryptors and frames ----
 
+// What version 1's Decrypt reports for a sealed payload shorter than its 10-byte overhead: there
+// is no check value to match, so it reads as a bad check value (kCryptorBadCheck).
+inline constexpr int kShortSealedPayloadResult = -2;
+
 // ---- end stream cryptors and frames ----
 
 

@@ -1,0 +1,173 @@
+// Sections: how every call, event and record is laid out in a stream payload. Little-endian:
+//   u32 header = tag << 16 | version << 8 | layout     (on the wire: layout, version, 2nd, 1st letter)
+//   u32 length of the body that follows
+//   body: the fields, no gaps; nested records are complete sections of their own
+// Readers identify a section by its tag only; version and layout are not checked.
+//
+// Compact length (text unit counts, byte counts), form chosen by the low two bits of the first byte:
+//   v < 0x40        u8  v << 2          0x40 <= v < 0x4000       u16 v << 2 | 1
+//   v < 0x40000000  u32 v << 2 | 2      otherwise                u8 3, then u32 v
+// The reader accepts any form for any value.
+//
+// Field kinds: u8/u16/u32/u64 little-endian (a u64 low dword first); i64 from a sign-extended i32;
+// wstr = compact length in UTF-16 units, then the units, no terminator; astr = a wstr converted
+// through the stream's code page; blob = compact length, then the bytes.
+//
+// Every read is bounded: the simple decoder by the payload end, the section decoder also by the
+// section end. A read that finds too few bytes returns 0 (or the empty or untouched text the
+// method names) and leaves the position where it was.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "serial/simple_stream.h"
+
+constexpr uint16_t SectionTag(char first, char second) {
+    return uint16_t(uint8_t(first) << 8 | uint8_t(second));
+}
+
+struct SectionHeader {
+    uint16_t tag = 0;
+    uint8_t version = 1;
+    uint8_t layout = 1;  // 1: base parts inline; 2: each base part a nested section
+    constexpr uint32_t Pack() const { return uint32_t(tag) << 16 | uint32_t(version) << 8 | layout; }
+};
+
+inline constexpr size_t kMaxCompactLengthSize = 5;
+// Writes the canonical form of v into out; returns its size (1, 2, 4 or 5).
+size_t EncodeCompactLength(uint32_t v, uint8_t out[kMaxCompactLengthSize]);
+// Reads a compact length from the `available` bytes at p; returns its size, or 0 when the form is
+// not complete there.
+size_t DecodeCompactLength(const uint8_t* p, size_t available, uint32_t& v);
+
+// Field writers over a stream. A write that gets no room writes nothing and leaves the stream
+// failed (CZTSimpleStream::HasFailed), which the enclosing encoder reports.
+class CZTStreamWriter {
+public:
+    explicit CZTStreamWriter(CZTSimpleStream& stream) : stream_(stream) {}
+
+    void EncodeLength(uint32_t v);
+    void EncodeU8(uint8_t v);
+    void EncodeU16(uint16_t v);
+    void EncodeU32(uint32_t v);
+    void EncodeU64(uint64_t v);
+    void EncodeInt64(int32_t v);                 // 8 bytes, sign-extended
+    void EncodeStringW(const char16_t* text);    // units up to the terminator; null writes length 0
+    void EncodeStringW(std::u16string_view text);
+    void EncodeStringA(const char* text);        // through the stream's code page; null writes length 0
+    void EncodeBinary(const void* data, size_t size);
+
+    CZTSimpleStream& Stream() const { return stream_; }
+
+protected:
+    CZTSimpleStream& stream_;
+
+private:
+    void Put(const void* bytes, size_t size) { stream_.Write(bytes, size); }
+    void PutCounted(uint32_t count, const void* bytes, size_t size);
+};
+
+// One section on the stack: the constructor writes the header and a zero length, Close (or the
+// destructor) patches the length in place. Close inner sections before outer ones.
+class CZTSerializableEncoder : public CZTStreamWriter {
+public:
+    CZTSerializableEncoder(CZTSimpleStream& stream, SectionHeader header);
+    ~CZTSerializableEncoder();
+    CZTSerializableEncoder(const CZTSerializableEncoder&) = delete;
+    CZTSerializableEncoder& operator=(const CZTSerializableEncoder&) = delete;
+
+    // The section's body length, or nullopt when a write of it found no memory (nothing of it
+    // can be trusted then). Repeated calls give the same answer.
+    std::optional<uint32_t> Close();
+
+private:
+    uint32_t lengthOffset_ = 0;
+    bool open_ = false;
+    std::optional<uint32_t> result_;
+};
+
+// Reads fields with no section around them, bounded by the payload end.
+class CZTSimpleStreamDecoder {
+public:
+    explicit CZTSimpleStreamDecoder(CZTSimpleStream& stream) : CZTSimpleStreamDecoder(stream, false) {}
+    ~CZTSimpleStreamDecoder();
+    CZTSimpleStreamDecoder(const CZTSimpleStreamDecoder&) = delete;
+    CZTSimpleStreamDecoder& operator=(const CZTSimpleStreamDecoder&) = delete;
+
+    uint32_t DecodeLength();
+    uint8_t DecodeU8();
+    uint16_t DecodeU16();
+    uint32_t DecodeU32();
+    uint64_t DecodeU64();
+    int64_t DecodeInt64();
+
+    // Keeps at most capacity - 1 units and always terminates; the position moves over the whole
+    // text. Units that run past the bound leave the buffer as it was (only the length is
+    // consumed). Capacity 0 stores nothing. Returns the buffer.
+    char16_t* DecodeStringW(char16_t* buffer, uint32_t capacity);
+    // A decoder-owned text, valid until the next such read or the decoder's end. Null when the
+    // text is not there (the section decoder gives an empty text instead).
+    const char16_t* DecodeAllocStringW();
+    // The text converted to the stream's code page, cut at a character boundary to fit size - 1
+    // bytes and terminated; null when there is no text. Size 0 stores nothing.
+    char* DecodeStringA(char* buffer, uint32_t size);
+    // Decoder-owned, sized by the conversion; null when there is no text.
+    const char* DecodeAllocStringA();
+    // Texts in this build's character type (UTF-16).
+    char16_t* DecodeString(char16_t* buffer, uint32_t capacity) { return DecodeStringW(buffer, capacity); }
+    const char16_t* DecodeAllocString() { return DecodeAllocStringW(); }
+    // Copies at most `maximum` bytes of a blob and moves over all of it; returns the bytes copied.
+    // A blob that runs past the bound copies nothing (only the length is consumed).
+    uint32_t DecodeBinary(void* buffer, uint32_t maximum);
+
+    // Bytes between the position and the bound.
+    uint32_t Remaining() const {
+        if (!stream_.IsValid()) return 0;
+        const uint64_t bound = Bound();
+        return stream_.position_ < bound ? uint32_t(bound - stream_.position_) : 0;
+    }
+    CZTSimpleStream& Stream() const { return stream_; }
+
+protected:
+    CZTSimpleStreamDecoder(CZTSimpleStream& stream, bool sectionRules);
+
+    uint64_t Bound() const { return sectionEnd_ < stream_.PayloadEnd() ? sectionEnd_ : stream_.PayloadEnd(); }
+    // The next `width` bytes, consumed; null (nothing consumed) when they are not all there.
+    const uint8_t* Take(uint64_t width) {
+        if (Remaining() < width) return nullptr;
+        const uint8_t* at = stream_.data_ + stream_.position_;
+        stream_.position_ += uint32_t(width);
+        return at;
+    }
+
+    CZTSimpleStream& stream_;
+    uint64_t sectionEnd_ = UINT64_MAX;
+
+private:
+    const bool sectionRules_;  // a missing text reads as empty rather than untouched or null
+    std::unique_ptr<char16_t[]> wide_;
+    std::unique_ptr<char[]> narrow_;
+};
+
+// One section being read: the constructor reads the header and accepts it when its tag matches
+// (otherwise the position returns to the section's first byte); while it lives, reads stop at
+// the section end; its end moves the position to the section end, skipping unknown fields.
+class CZTSerializableDecoder : public CZTSimpleStreamDecoder {
+public:
+    CZTSerializableDecoder(CZTSimpleStream& stream, uint16_t tag);
+    ~CZTSerializableDecoder();
+
+    bool IsAccepted() const { return accepted_; }
+    uint8_t GetLayout() const { return layout_; }
+    uint32_t GetSectionLength() const { return length_; }
+
+private:
+    uint32_t bodyStart_ = 0;
+    uint32_t length_ = 0;
+    uint8_t layout_ = 0;
+    bool accepted_ = false;
+};
