@@ -283,4 +283,12 @@ ScopedAnsiCodePage::ScopedAnsiCodePage(uint32_t codePage)
 
 ScopedAnsiCodePage::~ScopedAnsiCodePage() { gAnsiOverride.store(previous_, std::memory_order_relaxed); }
 
+std::size_t NarrowCutPoint(uint32_t codePage, std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return text.size();
+    if (ResolveCodePage(codePage) != kCpUtf8) return limit;
+    std::size_t cut = limit;
+    while (cut > 0 && (static_cast<uint8_t>(text[cut]) & 0xC0) == 0x80) --cut;  // text[cut] starts the next one
+    return cut;
+}
+
 }  // namespace plat

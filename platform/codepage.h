@@ -57,6 +57,10 @@ ConvertResult Utf16ToCodePage(uint32_t codePage, std::u16string_view in, std::sp
 std::optional<std::u16string> CodePageToUtf16(uint32_t codePage, std::string_view in);
 std::optional<std::string> Utf16ToCodePage(uint32_t codePage, std::u16string_view in);
 
+// The length of the longest prefix of `text`, at most `limit` bytes, that ends on a character
+// boundary: UTF-8 is never cut inside a character; other code pages are cut at `limit` bytes.
+std::size_t NarrowCutPoint(uint32_t codePage, std::string_view text, std::size_t limit);
+
 // Makes code page 0 stand for `codePage` while it lives; for tests that need a known ANSI code page.
 // Not for use while other threads convert.
 class ScopedAnsiCodePage {

@@ -105,4 +105,15 @@ TEST(CodePage, ZeroStandsForTheSystemAnsiCodePage) {
     EXPECT_EQ(plat::ResolveCodePage(932), 932u);
 }
 
+TEST(CodePage, CutsUtf8OnlyAtCharacterBoundaries) {
+    const plat::ScopedAnsiCodePage ansi(plat::kCpUtf8);
+    const std::string text = "a\xC3\xA9\xE4\xB8\xAD";  // a, e-acute, a CJK character
+    EXPECT_EQ(plat::NarrowCutPoint(plat::kCpAcp, text, 10), text.size());
+    EXPECT_EQ(plat::NarrowCutPoint(plat::kCpAcp, text, 2), 1u);
+    EXPECT_EQ(plat::NarrowCutPoint(plat::kCpAcp, text, 3), 3u);
+    EXPECT_EQ(plat::NarrowCutPoint(plat::kCpAcp, text, 5), 3u);
+    EXPECT_EQ(plat::NarrowCutPoint(plat::kCpAcp, text, 0), 0u);
+    EXPECT_EQ(plat::NarrowCutPoint(1252, "abc", 2), 2u);
+}
+
 }  // namespace

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/code_page.h"
+#include "platform/codepage.h"
 #include "platform/text.h"
 
 namespace {
@@ -107,7 +107,7 @@ void CZTStreamWriter::EncodeStringA(const char* text) {
         return;
     }
     // A code page this system does not know converts nothing, as the system converter would.
-    const std::optional<std::u16string> wide = plat::MultiByteToWide(stream_.GetCodePage(), text);
+    const std::optional<std::u16string> wide = plat::CodePageToUtf16(stream_.GetCodePage(), text);
     EncodeStringW(wide ? std::u16string_view(*wide) : std::u16string_view());
 }
 
@@ -215,7 +215,7 @@ char* CZTSimpleStreamDecoder::DecodeStringA(char* buffer, uint32_t size) {
     if (!wide) return nullptr;
     if (size == 0) return buffer;
     const uint32_t codePage = stream_.GetCodePage();
-    const std::optional<std::string> narrow = plat::WideToMultiByte(codePage, wide);
+    const std::optional<std::string> narrow = plat::Utf16ToCodePage(codePage, wide);
     const std::string_view text = narrow ? std::string_view(*narrow) : std::string_view();
     const size_t kept = plat::NarrowCutPoint(codePage, text, size - 1);
     std::memcpy(buffer, text.data(), kept);
@@ -227,7 +227,7 @@ const char* CZTSimpleStreamDecoder::DecodeAllocStringA() {
     const char16_t* wide = DecodeAllocStringW();
     if (!wide) return nullptr;
     narrow_.reset();
-    const std::optional<std::string> narrow = plat::WideToMultiByte(stream_.GetCodePage(), wide);
+    const std::optional<std::string> narrow = plat::Utf16ToCodePage(stream_.GetCodePage(), wide);
     const std::string_view text = narrow ? std::string_view(*narrow) : std::string_view();
     narrow_.reset(new (std::nothrow) char[text.size() + 1]);
     if (!narrow_) return nullptr;

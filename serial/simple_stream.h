@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/code_page.h"
+#include "platform/codepage.h"
 
 class CZTSimpleStream {
 public:
