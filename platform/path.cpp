@@ -1,7 +1,11 @@
 #include "platform/path.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/text.h"
 
 namespace plat {
 namespace {
@@ -9,6 +13,27 @@ namespace {
 bool IsSchemeChar(char16_t c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'+' ||
            c == u'-' || c == u'.';
+}
+
+// Canonical form without the length limit.
+std::u16string Canonical(std::u16string_view path) {
+    const bool absolute = !path.empty() && IsPathSeparator(path[0]);
+    std::vector<std::u16string_view> kept;
+    for (std::u16string_view part : SplitPath(path)) {
+        if (part == u".") continue;
+        if (part == u"..") {
+            if (!kept.empty()) kept.pop_back();
+            continue;
+        }
+        kept.push_back(part);
+    }
+    std::u16string out = absolute ? u"/" : u"";
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (i > 0) out += u'/';
+        out += kept[i];
+    }
+    if (!path.empty() && IsPathSeparator(path.back()) && !kept.empty()) out += u'/';
+    return out;
 }
 
 }  // namespace
@@ -45,25 +70,18 @@ bool PathRemoveFileSpec(std::u16string& path) {
 }
 
 std::optional<std::u16string> PathCanonicalize(std::u16string_view path) {
-    const bool absolute = !path.empty() && IsPathSeparator(path[0]);
-    std::vector<std::u16string_view> kept;
-    for (std::u16string_view part : SplitPath(path)) {
-        if (part == u".") continue;
-        if (part == u"..") {
-            if (!kept.empty()) kept.pop_back();
-            continue;
-        }
-        kept.push_back(part);
-    }
-    std::u16string out = absolute ? u"/" : u"";
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        if (i > 0) out += u'/';
-        out += kept[i];
-    }
-    if (!path.empty() && IsPathSeparator(path.back()) && !kept.empty()) out += u'/';
+    std::u16string out = Canonical(path);
     if (out.size() >= kMaxPath) return std::nullopt;
     return out;
 }
+
+std::u16string FullPathName(std::u16string_view path) {
+    if (!path.empty() && IsPathSeparator(path[0])) return Canonical(path);
+    char buf[PATH_MAX];
+    if (!::getcwd(buf, sizeof buf)) return std::u16string();
+    return Canonical(Utf8ToUtf16(buf) + u"/" + std::u16string(path));
+}
+
 
 bool PathIsURL(std::u16string_view text) {
     if (text.empty() || !((text[0] >= u'a' && text[0] <= u'z') || (text[0] >= u'A' && text[0] <= u'Z'))) return false;

@@ -32,6 +32,10 @@ std::optional<std::u16string> PathCanonicalize(std::u16string_view path);
 // at least two in all (so "C:" is a drive, not a scheme), then ":".
 bool PathIsURL(std::u16string_view text);
 
+// The absolute form of `path` (relative to the current folder), canonicalized as above but of
+// any length; "" when the current folder cannot be read.
+std::u16string FullPathName(std::u16string_view path);
+
 // The non-empty components between separators, in order.
 std::vector<std::u16string_view> SplitPath(std::u16string_view path);
 

@@ -1,6 +1,7 @@
 #include "platform/path.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/testing/isolated.h"
 #include "platform/testing/temp_root.h"
@@ -57,6 +58,15 @@ TEST(PathCanonicalize, ResolvesDotsAndSeparators) {
     };
     for (const Case& c : cases) EXPECT_EQ(plat::PathCanonicalize(c.path), c.expected) << plat::Narrow(c.path);
     EXPECT_FALSE(plat::PathCanonicalize(std::u16string(300, u'a')));
+}
+
+TEST(FullPathName, AnchorsRelativePathsAtTheCurrentFolder) {
+    char cwd[4096];
+    ASSERT_TRUE(::getcwd(cwd, sizeof cwd));
+    EXPECT_EQ(plat::FullPathName(u".\\Language\\UserLanguage.cfg"), plat::Widen(cwd) + u"/Language/UserLanguage.cfg");
+    EXPECT_EQ(plat::FullPathName(u"/a/../b"), u"/b");
+    const std::u16string deep = u"/" + std::u16string(300, u'd');
+    EXPECT_EQ(plat::FullPathName(deep), deep);  // no path-buffer limit here
 }
 
 TEST(PathIsURL, NeedsASchemeOfTwoOrMoreCharacters) {
