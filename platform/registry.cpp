@@ -19,15 +19,21 @@ namespace {
 constexpr char kMagic[4] = {'Q', 'R', 'E', 'G'};
 constexpr uint32_t kFormatVersion = 1;
 
+char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
 std::string Fold(std::string_view s) {
     std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
+    for (char& c : out) c = FoldAscii(c);
     return out;
 }
 
-bool SameName(std::string_view a, std::string_view b) { return a.size() == b.size() && Fold(a) == Fold(b); }
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+    }
+    return true;
+}
 
 // "\"-joined non-empty components as UTF-8; nothing when a component is too long.
 std::optional<std::string> NormalizeKeyPath(std::u16string_view path) {
