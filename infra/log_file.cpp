@@ -120,7 +120,10 @@ int CLogFile::Flush() {
     return file_.Flush() ? 1 : 0;
 }
 
-std::string CLogFile::path() const { return path_; }
+std::string CLogFile::path() const {
+    std::lock_guard lock(lock_);
+    return path_;
+}
 
 std::unique_ptr<CLogFile> OpenCheckLog(const std::string& programFolder) {
     std::unique_ptr<CLogFile> log;

@@ -47,7 +47,7 @@ public:
     }
 
 protected:
-    std::recursive_mutex lock_;  // Flush writes its line while holding it
+    mutable std::recursive_mutex lock_;  // Flush writes its line while holding it
     int truncate_;
     int daily_;
     int currentDay_ = 0;  // day of the month of the open daily file; 0 for a file that is not daily
