@@ -195,24 +195,29 @@ uint32_t GetPrivateProfileInt(std::u16string_view section, std::u16string_view k
     return negative ? 0u - n : n;
 }
 
-bool WritePrivateProfileString(std::u16string_view section, std::u16string_view key, std::u16string_view value,
-                               const std::string& path) {
+std::optional<std::u16string> SetProfileValue(std::u16string text, std::u16string_view section,
+                                              std::u16string_view key, std::u16string_view value) {
     const auto hasLineEnd = [](std::u16string_view s) { return s.find_first_of(u"\r\n") != s.npos; };
     section = Trim(section);
     key = Trim(key);
     if (section.empty() || key.empty() || hasLineEnd(section) || hasLineEnd(key) || hasLineEnd(value) ||
-        section.find(u']') != section.npos || key.find(u'=') != key.npos) {
-        return false;
+        section.find(u']') != section.npos || key.find(u'=') != key.npos || key.front() == u'[' ||
+        key.front() == u';') {
+        return std::nullopt;
     }
-    IniText ini;
-    const Load loaded = LoadIni(path, ini);
-    if (loaded == Load::Refused) return false;
-    std::u16string& text = ini.text;
     const std::u16string_view newline = text.find(u"\r\n") != text.npos ? u"\r\n" : u"\n";
-    std::u16string keyLine = std::u16string(key) + u"=" + std::u16string(value);
+    const std::u16string keyLine = std::u16string(key) + u"=" + std::u16string(value);
 
     const auto endsWithoutLineEnd = [&text](const Line& line) {
         return line.next == text.size() && !text.empty() && text.back() != u'\n';
+    };
+    // Ends the last line; a CR already there becomes its CR LF, so the line keeps its content.
+    const auto endLastLine = [&text, newline] {
+        if (!text.empty() && text.back() == u'\r') {
+            text += u'\n';
+        } else {
+            text += newline;
+        }
     };
     bool inSection = false, sectionSeen = false;
     std::size_t insertAt = 0;  // after the last non-blank line of the section
@@ -225,7 +230,7 @@ bool WritePrivateProfileString(std::u16string_view section, std::u16string_view 
                 inSection = sectionSeen = true;
                 insertAt = line.next;
                 if (endsWithoutLineEnd(line)) {
-                    text += newline;
+                    endLastLine();
                     insertAt = pos = text.size();
                 }
             }
@@ -234,12 +239,12 @@ bool WritePrivateProfileString(std::u16string_view section, std::u16string_view 
         if (!inSection) continue;
         if (line.kind == Line::Key && SameName(line.name, key)) {
             text.replace(line.begin, line.end - line.begin, keyLine);
-            return StoreIni(path, ini);
+            return text;
         }
         if (!Trim(std::u16string_view(text).substr(line.begin, line.end - line.begin)).empty()) {
             insertAt = line.next;
             if (endsWithoutLineEnd(line)) {
-                text += newline;
+                endLastLine();
                 insertAt = pos = text.size();
             }
         }
@@ -247,9 +252,19 @@ bool WritePrivateProfileString(std::u16string_view section, std::u16string_view 
     if (sectionSeen) {
         text.insert(insertAt, keyLine + std::u16string(newline));
     } else {
-        if (!text.empty() && text.back() != u'\n') text += newline;
+        if (!text.empty() && text.back() != u'\n') endLastLine();
         text += u"[" + std::u16string(section) + u"]" + std::u16string(newline) + keyLine + std::u16string(newline);
     }
+    return text;
+}
+
+bool WritePrivateProfileString(std::u16string_view section, std::u16string_view key, std::u16string_view value,
+                               const std::string& path) {
+    IniText ini;
+    if (LoadIni(path, ini) == Load::Refused) return false;
+    auto edited = SetProfileValue(std::move(ini.text), section, key, value);
+    if (!edited) return false;
+    ini.text = std::move(*edited);
     return StoreIni(path, ini);
 }
 

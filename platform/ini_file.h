@@ -53,9 +53,14 @@ std::u16string GetPrivateProfileString(std::u16string_view section, std::u16stri
 uint32_t GetPrivateProfileInt(std::u16string_view section, std::u16string_view key, int32_t defaultValue,
                               const std::string& path);
 
-// WritePrivateProfileStringW with a value: creates the file and the section as needed. Refuses
-// (false) a section, key or value that would change the file's structure: a line end in any of
-// them, "]" in the section, "=" in the key, or an empty section or key.
+// `text` with `key` set to `value` in `section`, as the writer below changes a file. Nothing for a
+// section, key or value that would change the text's structure: a line end in any of them, "]" in
+// the section, "=" in the key or a key that begins with "[" or ";", an empty section or key.
+std::optional<std::u16string> SetProfileValue(std::u16string text, std::u16string_view section,
+                                              std::u16string_view key, std::u16string_view value);
+
+// WritePrivateProfileStringW with a value: creates the file and the section as needed; false for
+// what SetProfileValue refuses, and for a file that cannot be read whole or written.
 bool WritePrivateProfileString(std::u16string_view section, std::u16string_view key, std::u16string_view value,
                                const std::string& path);
 

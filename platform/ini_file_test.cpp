@@ -126,6 +126,10 @@ TEST_F(IniFile, WritingCreatesTheFileAndKeepsUtf16Files) {
     ASSERT_TRUE(qtest::WriteFile(path, "[A]\nx=1"));
     ASSERT_TRUE(plat::WritePrivateProfileString(u"A", u"y", u"2", path));
     EXPECT_EQ(qtest::ReadFile(path), "[A]\nx=1\ny=2\n");
+    // A final CR without its LF is completed, not left inside the line's value.
+    ASSERT_TRUE(qtest::WriteFile(path, "[A]\r\nx=1\r"));
+    ASSERT_TRUE(plat::WritePrivateProfileString(u"A", u"y", u"2", path));
+    EXPECT_EQ(qtest::ReadFile(path), "[A]\r\nx=1\r\ny=2\r\n");
 
     const std::string wide = root() + "/wide.ini";
     ASSERT_TRUE(qtest::WriteFile(wide, std::string("\xFF\xFE[\0A\0]\0\r\0\n\0k\0=\0\x34\x12", 18)));
@@ -141,6 +145,8 @@ TEST_F(IniFile, WritingRefusesTextThatWouldChangeTheStructure) {
     EXPECT_FALSE(plat::WritePrivateProfileString(u"Se]ttings", u"a", u"x", path));
     EXPECT_FALSE(plat::WritePrivateProfileString(u"", u"a", u"x", path));
     EXPECT_FALSE(plat::WritePrivateProfileString(u"S", u" ", u"x", path));
+    EXPECT_FALSE(plat::WritePrivateProfileString(u"Settings", u"[Evil]", u"x", path));  // would open a section
+    EXPECT_FALSE(plat::WritePrivateProfileString(u"Settings", u";k", u"x", path));      // would be a comment
     EXPECT_EQ(qtest::ReadFile(path), before);
 }
 
