@@ -26,6 +26,12 @@ const char* SubfolderName(KnownFolder folder) {
     return "Temp";
 }
 
+std::string LinkTarget(const std::string& link) {
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
 }  // namespace
 
 std::string PlatformRoot() {
@@ -52,11 +58,13 @@ std::string KnownFolderPath(KnownFolder folder) {
     return MakeFolders(path) ? path : std::string();
 }
 
-std::string ExecutablePath() {
-    char buf[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+std::string ExecutablePath() { return LinkTarget("/proc/self/exe"); }
+
+std::string ParentProcessExecutablePath() {
+    return LinkTarget("/proc/" + std::to_string(::getppid()) + "/exe");
 }
+
+uint32_t ProcessId() { return static_cast<uint32_t>(::getpid()); }
 
 std::string ModulePath(const void* address) {
     Dl_info info{};

@@ -3,6 +3,7 @@
 // created owner-only (0700) on first use.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace plat {
@@ -27,6 +28,13 @@ bool MakeFolders(const std::string& path);
 // Full path of the running program (/proc/self/exe) and of the module that holds `address`.
 std::string ExecutablePath();
 std::string ModulePath(const void* address);
+
+// Full path of the program of this process's parent ("" when it cannot be read, as for a parent
+// that has ended or belongs to another user).
+std::string ParentProcessExecutablePath();
+
+// This process's id.
+uint32_t ProcessId();
 
 // Everything before the last '/' (the path itself when it has none).
 std::string ParentFolder(const std::string& path);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "platform/testing/helper_process.h"
 #include "platform/testing/isolated.h"
 
 namespace {
@@ -25,6 +26,13 @@ TEST(ModulePaths, NameThisProgram) {
     EXPECT_EQ(plat::ModulePath(reinterpret_cast<const void*>(&plat::ExecutablePath)), exe);
     EXPECT_EQ(plat::ParentFolder("/a/b/c"), "/a/b");
     EXPECT_EQ(plat::ParentFolder("/a"), "/");
+}
+
+TEST(ModulePaths, ParentProgramIsTheStarter) {
+    auto child = qtest::HelperProcess::Start("platform_helper", {"parent-exe"});
+    ASSERT_TRUE(child.started());
+    ASSERT_EQ(child.Wait(10000), 0);
+    EXPECT_EQ(child.Output(), plat::ExecutablePath() + "\n");
 }
 
 }  // namespace
