@@ -43,7 +43,7 @@ namespace {
 
 std::string Rows(std::span<const uint8_t> bytes, std::span<const uint8_t> other) {
     std::string out;
-    char buf[8];
+    char buf[24];
     for (std::size_t row = 0; row < bytes.size(); row += 16) {
         std::snprintf(buf, sizeof buf, "%04zx:", row);
         out += buf;
