@@ -45,9 +45,9 @@ std::string SelfPath() {
 }
 
 void BM_NamedEventPingPong(benchmark::State& state) {
-    auto ping = plat::NamedEvent::Create(u"bench.ping", false, false).event;
-    auto pong = plat::NamedEvent::Create(u"bench.pong", false, false).event;
-    auto stop = plat::NamedEvent::Create(u"bench.stop", true, false).event;
+    auto ping = plat::NamedEvent::Create(u"bench.ping", false, false).object;
+    auto pong = plat::NamedEvent::Create(u"bench.pong", false, false).object;
+    auto stop = plat::NamedEvent::Create(u"bench.stop", true, false).object;
     if (!ping || !pong || !stop) return state.SkipWithError("cannot create the events");
     std::u16string line = u"\"";
     line += plat::Widen(SelfPath());

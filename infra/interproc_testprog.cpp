@@ -13,8 +13,8 @@ int main(int argc, char** argv) {
     if (!lock.Lock()) return 2;
     auto ready = plat::NamedEvent::Create(plat::Widen(name + "!ready"), true, false);
     auto release = plat::NamedEvent::Create(plat::Widen(name + "!release"), true, false);
-    if (!ready.event || !release.event) return 2;
-    ready.event->Set();
-    if (!release.event->Wait(30000)) return 4;
+    if (!ready.object || !release.object) return 2;
+    ready.object->Set();
+    if (!release.object->Wait(30000)) return 4;
     return lock.Unlock() == 1 ? 0 : 3;
 }

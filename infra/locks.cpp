@@ -114,7 +114,7 @@ void CSRWLock::WriteUnlock() {
 
 CInterProcLock::CInterProcLock(std::u16string_view name, int lockWaitMs) : lockWaitMs_(lockWaitMs) {
     const auto* attributes = CDefaultSecurity::GetInstance().GetObjectSecurityAttributes();
-    mutex_ = plat::NamedMutex::CreateOrOpen(name, attributes ? attributes->mode : plat::kOwnerObjectMode);
+    mutex_ = plat::NamedMutex::CreateOrOpen(name, attributes ? attributes->mode : plat::kOwnerObjectMode).object;
 }
 
 CInterProcLock::~CInterProcLock() = default;

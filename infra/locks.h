@@ -57,38 +57,22 @@ private:
     plat::Event gateEvent_;
 };
 
-class CSLockGuard {
+// Enters in the constructor, leaves in the destructor.
+template <class Lock, void (Lock::*Enter)(), void (Lock::*Leave)()>
+class CScopedEntry {
 public:
-    explicit CSLockGuard(CSLock& lock) : lock_(&lock) { lock_->Lock(); }
-    ~CSLockGuard() { lock_->Unlock(); }
-    CSLockGuard(const CSLockGuard&) = delete;
-    CSLockGuard& operator=(const CSLockGuard&) = delete;
+    explicit CScopedEntry(Lock& lock) : lock_(&lock) { (lock_->*Enter)(); }
+    ~CScopedEntry() { (lock_->*Leave)(); }
+    CScopedEntry(const CScopedEntry&) = delete;
+    CScopedEntry& operator=(const CScopedEntry&) = delete;
 
 private:
-    CSLock* lock_;
+    Lock* lock_;
 };
 
-class CSReadGuard {
-public:
-    explicit CSReadGuard(CSRWLock& lock) : lock_(&lock) { lock_->ReadLock(); }
-    ~CSReadGuard() { lock_->ReadUnlock(); }
-    CSReadGuard(const CSReadGuard&) = delete;
-    CSReadGuard& operator=(const CSReadGuard&) = delete;
-
-private:
-    CSRWLock* lock_;
-};
-
-class CSWriteGuard {
-public:
-    explicit CSWriteGuard(CSRWLock& lock) : lock_(&lock) { lock_->WriteLock(); }
-    ~CSWriteGuard() { lock_->WriteUnlock(); }
-    CSWriteGuard(const CSWriteGuard&) = delete;
-    CSWriteGuard& operator=(const CSWriteGuard&) = delete;
-
-private:
-    CSRWLock* lock_;
-};
+using CSLockGuard = CScopedEntry<CSLock, &CSLock::Lock, &CSLock::Unlock>;
+using CSReadGuard = CScopedEntry<CSRWLock, &CSRWLock::ReadLock, &CSRWLock::ReadUnlock>;
+using CSWriteGuard = CScopedEntry<CSRWLock, &CSRWLock::WriteLock, &CSRWLock::WriteUnlock>;
 
 // A named mutex, created or opened unowned with the object policy of CDefaultSecurity. A mutex
 // whose owner ended while holding it counts as acquired.

@@ -150,7 +150,7 @@ protected:
     qtest::HelperProcess StartHolder(const std::string& name) {
         auto ready = plat::NamedEvent::Create(plat::Widen(name + "!ready"), true, false);
         auto child = qtest::HelperProcess::Start("interproc", {"hold", name});
-        EXPECT_TRUE(ready.event->Wait(10000)) << child.Output();
+        EXPECT_TRUE(ready.object->Wait(10000)) << child.Output();
         return child;
     }
 };
@@ -170,7 +170,7 @@ TEST_F(InterProcLockTest, HeldElsewhereTryFailsLockTimesOutHolderReleasesNothing
     EXPECT_EQ(lock.Unlock(), 0);
 
     auto release = plat::NamedEvent::Create(u"_QUORLINK_Global_Lock_dom_!release", true, false);
-    release.event->Set();
+    release.object->Set();
     EXPECT_EQ(child.Wait(10000), 0) << "the peer's own Unlock must succeed";
     {
         CInterProcLock::Holder holder(&lock, 1);

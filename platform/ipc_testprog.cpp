@@ -23,12 +23,12 @@ std::u16string W(const std::string& s) { return plat::Widen(s); }
 
 void SetReady(const std::string& name) {
     auto e = plat::NamedEvent::Create(W(name), true, false);
-    if (e.event) e.event->Set();
+    if (e.object) e.object->Set();
 }
 
 bool WaitRelease(const std::string& name) {
     auto e = plat::NamedEvent::Create(W(name + "!release"), true, false);
-    return e.event && e.event->Wait(30000);
+    return e.object && e.object->Wait(30000);
 }
 
 }  // namespace
@@ -38,14 +38,14 @@ int main(int argc, char** argv) {
     const std::string mode = argv[1];
     const std::string name = argv[2];
     if (mode == "mutex-hold") {
-        auto m = plat::NamedMutex::CreateOrOpen(W(name));
+        auto m = plat::NamedMutex::CreateOrOpen(W(name)).object;
         if (!m || m->Lock(10000) != plat::NamedMutex::LockResult::Acquired) return 2;
         SetReady(name + "!ready");
         if (!WaitRelease(name)) return 4;
         return m->Unlock() ? 0 : 3;
     }
     if (mode == "mutex-try") {
-        auto m = plat::NamedMutex::CreateOrOpen(W(name));
+        auto m = plat::NamedMutex::CreateOrOpen(W(name)).object;
         if (!m) return 2;
         const auto r = m->TryLock();
         if (r == plat::NamedMutex::LockResult::TimedOut) return 1;
@@ -66,15 +66,15 @@ int main(int argc, char** argv) {
     }
     if (mode == "event-create-hold") {
         auto e = plat::NamedEvent::Create(W(name), false, false);
-        if (!e.event) return 2;
+        if (!e.object) return 2;
         SetReady(name + "!ready");
         return WaitRelease(name) ? 0 : 4;
     }
     if (mode == "block-write" && argc >= 6) {
         auto r = plat::SharedBlock::Open(W(name), std::strtoul(argv[3], nullptr, 0));
         if (r.how == plat::OpenResult::TooSmall) return 3;
-        if (!r.block) return 4;
-        r.block->data()[std::strtoul(argv[4], nullptr, 0)] = static_cast<uint8_t>(std::atoi(argv[5]));
+        if (!r.object) return 4;
+        r.object->data()[std::strtoul(argv[4], nullptr, 0)] = static_cast<uint8_t>(std::atoi(argv[5]));
         return 0;
     }
     if (mode == "write-args") {

@@ -200,9 +200,6 @@ struct EventBlock {
 };
 static_assert(std::atomic<uint32_t>::is_always_lock_free);
 
-pthread_mutex_t* MutexOf(const SegmentPtr& s) { return &static_cast<MutexBlock*>(s->base)->mutex; }
-EventBlock* EventOf(const SegmentPtr& s) { return static_cast<EventBlock*>(s->base); }
-
 NamedMutex::LockResult FromLockError(int rc, pthread_mutex_t* m) {
     switch (rc) {
         case 0:
@@ -235,12 +232,30 @@ std::string ObjectName(std::string_view kind, std::u16string_view name) {
     return Prefix() + std::string(kind) + "." + hex;
 }
 
+namespace detail {
+
+NamedObject::NamedObject(SegmentPtr segment) : segment_(std::move(segment)) {}
+NamedObject::~NamedObject() = default;
+void* NamedObject::base() const { return segment_->base; }
+std::size_t NamedObject::mappedSize() const { return segment_->size; }
+
+}  // namespace detail
+
+namespace {
+
+template <class T>
+Opened<T> Wrap(SegmentPtr segment, OpenResult how, T* (*make)(SegmentPtr)) {
+    Opened<T> r;
+    r.how = how;
+    if (segment) r.object.reset(make(std::move(segment)));
+    return r;
+}
+
+}  // namespace
+
 // ---- NamedMutex ----
 
-NamedMutex::NamedMutex(detail::SegmentPtr segment) : segment_(std::move(segment)) {}
-NamedMutex::~NamedMutex() = default;
-
-std::unique_ptr<NamedMutex> NamedMutex::CreateOrOpen(std::u16string_view name, unsigned mode, OpenResult* how) {
+Opened<NamedMutex> NamedMutex::CreateOrOpen(std::u16string_view name, unsigned mode) {
     const auto init = [](void* base) {
         auto* block = new (base) MutexBlock;
         pthread_mutexattr_t attr;
@@ -252,36 +267,32 @@ std::unique_ptr<NamedMutex> NamedMutex::CreateOrOpen(std::u16string_view name, u
         pthread_mutexattr_destroy(&attr);
         return ok;
     };
-    OpenResult result;
-    auto segment = Acquire(ObjectName("mutex", name), sizeof(MutexBlock), Mode::CreateOrOpen, mode, init, result);
-    if (how) *how = result;
-    if (!segment) return nullptr;
-    return std::unique_ptr<NamedMutex>(new NamedMutex(std::move(segment)));
+    OpenResult how;
+    auto segment = Acquire(ObjectName("mutex", name), sizeof(MutexBlock), Mode::CreateOrOpen, mode, init, how);
+    return Wrap<NamedMutex>(std::move(segment), how, [](SegmentPtr s) { return new NamedMutex(std::move(s)); });
 }
 
 NamedMutex::LockResult NamedMutex::Lock(int timeoutMs) {
+    const long long ms = timeoutMs < 0 ? 0 : timeoutMs;
     timespec until;
     ::clock_gettime(CLOCK_MONOTONIC, &until);
-    const long long ns = static_cast<long long>(until.tv_nsec) + (timeoutMs < 0 ? 0LL : timeoutMs) % 1000 * 1000000LL;
-    until.tv_sec += (timeoutMs < 0 ? 0 : timeoutMs) / 1000 + ns / 1000000000;
+    const long long ns = until.tv_nsec + ms % 1000 * 1000000LL;
+    until.tv_sec += static_cast<time_t>(ms / 1000 + ns / 1000000000);
     until.tv_nsec = static_cast<long>(ns % 1000000000);
-    pthread_mutex_t* m = MutexOf(segment_);
+    auto* m = &static_cast<MutexBlock*>(base())->mutex;
     return FromLockError(pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &until), m);
 }
 
 NamedMutex::LockResult NamedMutex::TryLock() {
-    pthread_mutex_t* m = MutexOf(segment_);
+    auto* m = &static_cast<MutexBlock*>(base())->mutex;
     return FromLockError(pthread_mutex_trylock(m), m);
 }
 
-bool NamedMutex::Unlock() { return pthread_mutex_unlock(MutexOf(segment_)) == 0; }
+bool NamedMutex::Unlock() { return pthread_mutex_unlock(&static_cast<MutexBlock*>(base())->mutex) == 0; }
 
 // ---- NamedEvent ----
 
-NamedEvent::NamedEvent(detail::SegmentPtr segment) : segment_(std::move(segment)) {}
-NamedEvent::~NamedEvent() = default;
-
-NamedEvent::Created NamedEvent::Create(std::u16string_view name, bool manualReset, bool initiallySet, unsigned mode) {
+Opened<NamedEvent> NamedEvent::Create(std::u16string_view name, bool manualReset, bool initiallySet, unsigned mode) {
     const auto init = [&](void* base) {
         auto* block = new (base) EventBlock;
         block->word.store(initiallySet ? 1 : 0);
@@ -290,42 +301,35 @@ NamedEvent::Created NamedEvent::Create(std::u16string_view name, bool manualRese
     };
     OpenResult how;
     auto segment = Acquire(ObjectName("event", name), sizeof(EventBlock), Mode::CreateOrOpen, mode, init, how);
-    if (!segment) return {};
-    return {std::unique_ptr<NamedEvent>(new NamedEvent(std::move(segment))), how == OpenResult::Opened};
+    return Wrap<NamedEvent>(std::move(segment), how, [](SegmentPtr s) { return new NamedEvent(std::move(s)); });
 }
 
 std::unique_ptr<NamedEvent> NamedEvent::Open(std::u16string_view name) {
     OpenResult how;
     auto segment = Acquire(ObjectName("event", name), sizeof(EventBlock), Mode::OpenOnly, 0, NoInit, how);
-    if (!segment) return nullptr;
-    return std::unique_ptr<NamedEvent>(new NamedEvent(std::move(segment)));
+    return Wrap<NamedEvent>(std::move(segment), how, [](SegmentPtr s) { return new NamedEvent(std::move(s)); })
+        .object;
 }
 
-bool NamedEvent::manualReset() const { return EventOf(segment_)->manualReset != 0; }
+bool NamedEvent::manualReset() const { return static_cast<EventBlock*>(base())->manualReset != 0; }
 
-WaitTarget NamedEvent::target() const { return WaitTarget{&EventOf(segment_)->word, true, manualReset()}; }
+WaitTarget NamedEvent::target() const {
+    return WaitTarget{&static_cast<EventBlock*>(base())->word, true, manualReset()};
+}
 
 // ---- SharedBlock ----
 
-SharedBlock::SharedBlock(detail::SegmentPtr segment) : segment_(std::move(segment)) {}
-SharedBlock::~SharedBlock() = default;
-
-SharedBlock::Result SharedBlock::CreateOrOpen(std::u16string_view name, std::size_t size, unsigned mode) {
-    Result r;
-    if (size == 0) return r;
-    auto segment = Acquire(ObjectName("block", name), size, Mode::CreateOrOpen, mode, NoInit, r.how);
-    if (segment) r.block.reset(new SharedBlock(std::move(segment)));
-    return r;
+Opened<SharedBlock> SharedBlock::CreateOrOpen(std::u16string_view name, std::size_t size, unsigned mode) {
+    OpenResult how = OpenResult::Failed;
+    SegmentPtr segment;
+    if (size > 0) segment = Acquire(ObjectName("block", name), size, Mode::CreateOrOpen, mode, NoInit, how);
+    return Wrap<SharedBlock>(std::move(segment), how, [](SegmentPtr s) { return new SharedBlock(std::move(s)); });
 }
 
-SharedBlock::Result SharedBlock::Open(std::u16string_view name, std::size_t size) {
-    Result r;
-    auto segment = Acquire(ObjectName("block", name), size, Mode::OpenOnly, 0, NoInit, r.how);
-    if (segment) r.block.reset(new SharedBlock(std::move(segment)));
-    return r;
+Opened<SharedBlock> SharedBlock::Open(std::u16string_view name, std::size_t size) {
+    OpenResult how;
+    auto segment = Acquire(ObjectName("block", name), size, Mode::OpenOnly, 0, NoInit, how);
+    return Wrap<SharedBlock>(std::move(segment), how, [](SegmentPtr s) { return new SharedBlock(std::move(s)); });
 }
-
-uint8_t* SharedBlock::data() const { return static_cast<uint8_t*>(segment_->base); }
-std::size_t SharedBlock::size() const { return segment_->size; }
 
 }  // namespace plat

@@ -38,40 +38,54 @@ struct SegmentCloser {
     void operator()(Segment* s) const;
 };
 using SegmentPtr = std::unique_ptr<Segment, SegmentCloser>;
+
+// What the three kinds share: the segment, held (and its share of the liveness lock kept) for the
+// life of the object.
+class NamedObject {
+protected:
+    explicit NamedObject(SegmentPtr segment);
+    ~NamedObject();
+    void* base() const;
+    std::size_t mappedSize() const;
+
+private:
+    SegmentPtr segment_;
+};
 }  // namespace detail
+
+// The outcome of creating or opening: the object (null on failure) and how it was reached.
+template <class T>
+struct Opened {
+    std::unique_ptr<T> object;
+    OpenResult how = OpenResult::Failed;
+    bool alreadyExisted() const { return how == OpenResult::Opened; }
+};
 
 // A recursive mutex shared between processes. Created unowned. When its owning thread or process
 // ends while holding it, the next Lock gets it and is told it was abandoned.
-class NamedMutex {
+class NamedMutex : detail::NamedObject {
 public:
     enum class LockResult { Acquired, Abandoned, TimedOut, Failed };
 
-    // Creates the mutex or opens the live one of that name (result in `*how` when given).
-    static std::unique_ptr<NamedMutex> CreateOrOpen(std::u16string_view name, unsigned mode = kOwnerObjectMode,
-                                                    OpenResult* how = nullptr);
-    ~NamedMutex();
+    // Creates the mutex or opens the live one of that name.
+    static Opened<NamedMutex> CreateOrOpen(std::u16string_view name, unsigned mode = kOwnerObjectMode);
 
     LockResult Lock(int timeoutMs);
     LockResult TryLock();  // never waits: Acquired, Abandoned or TimedOut (held elsewhere)
     bool Unlock();         // false when the calling thread does not own it
 
 private:
-    explicit NamedMutex(detail::SegmentPtr segment);
-    detail::SegmentPtr segment_;
+    using NamedObject::NamedObject;
 };
 
 // A manual- or auto-reset event shared between processes.
-class NamedEvent {
+class NamedEvent : detail::NamedObject {
 public:
-    struct Created {
-        std::unique_ptr<NamedEvent> event;
-        bool alreadyExisted = false;  // a live event of that name existed; its reset kind stays
-    };
-    static Created Create(std::u16string_view name, bool manualReset, bool initiallySet,
+    // alreadyExisted() when a live event of that name existed: its reset kind and state stay.
+    static Opened<NamedEvent> Create(std::u16string_view name, bool manualReset, bool initiallySet,
                           unsigned mode = kOwnerObjectMode);
     // Opens a live event; null when none exists (or only a stale one of crashed processes).
     static std::unique_ptr<NamedEvent> Open(std::u16string_view name);
-    ~NamedEvent();
 
     void Set() { detail::SetWord(target()); }
     void Reset() { detail::ResetWord(target()); }
@@ -80,29 +94,23 @@ public:
     WaitTarget target() const;
 
 private:
-    explicit NamedEvent(detail::SegmentPtr segment);
-    detail::SegmentPtr segment_;
+    using NamedObject::NamedObject;
 };
 
 // A named block of shared memory of a fixed size, zero-filled at creation.
-class SharedBlock {
+class SharedBlock : detail::NamedObject {
 public:
-    struct Result {
-        std::unique_ptr<SharedBlock> block;
-        OpenResult how = OpenResult::Failed;
-    };
     // Creates a block of `size` bytes, or opens the live one (refused as TooSmall when it is shorter).
-    static Result CreateOrOpen(std::u16string_view name, std::size_t size, unsigned mode = kOwnerObjectMode);
+    static Opened<SharedBlock> CreateOrOpen(std::u16string_view name, std::size_t size,
+                                            unsigned mode = kOwnerObjectMode);
     // Opens a live block of at least `size` bytes; a shorter one is refused before any access.
-    static Result Open(std::u16string_view name, std::size_t size);
-    ~SharedBlock();
+    static Opened<SharedBlock> Open(std::u16string_view name, std::size_t size);
 
-    uint8_t* data() const;
-    std::size_t size() const;
+    uint8_t* data() const { return static_cast<uint8_t*>(base()); }
+    std::size_t size() const { return mappedSize(); }
 
 private:
-    explicit SharedBlock(detail::SegmentPtr segment);
-    detail::SegmentPtr segment_;
+    using NamedObject::NamedObject;
 };
 
 }  // namespace plat

@@ -26,12 +26,12 @@ protected:
     qtest::HelperProcess StartReady(const std::string& ready, const std::vector<std::string>& args) {
         auto e = NamedEvent::Create(plat::Widen(ready), true, false);
         auto child = qtest::HelperProcess::Start("ipc", args);
-        EXPECT_TRUE(e.event->Wait(10000)) << child.Output();
+        EXPECT_TRUE(e.object->Wait(10000)) << child.Output();
         return child;
     }
     void Release(const std::string& name) {
         auto e = NamedEvent::Create(plat::Widen(name + "!release"), true, false);
-        e.event->Set();
+        e.object->Set();
     }
 };
 
@@ -53,7 +53,7 @@ TEST(ObjectNameTest, PerUserNamespaceKindAndDigest) {
 // ---- mutex ----
 
 TEST_F(NamedTest, MutexHeldByAnotherProcessRefusesTryAndTimesOut) {
-    auto m = NamedMutex::CreateOrOpen(u"m");
+    auto m = NamedMutex::CreateOrOpen(u"m").object;
     ASSERT_TRUE(m);
     auto child = StartReady("m!ready", {"mutex-hold", "m"});
     EXPECT_EQ(m->TryLock(), LockResult::TimedOut);
@@ -65,7 +65,7 @@ TEST_F(NamedTest, MutexHeldByAnotherProcessRefusesTryAndTimesOut) {
 }
 
 TEST_F(NamedTest, MutexOfKilledOwnerIsAcquiredAsAbandonedAndWorksOn) {
-    auto m = NamedMutex::CreateOrOpen(u"m");
+    auto m = NamedMutex::CreateOrOpen(u"m").object;
     ASSERT_TRUE(m);
     auto child = StartReady("m!ready", {"mutex-hold", "m"});
     child.Kill();
@@ -77,7 +77,7 @@ TEST_F(NamedTest, MutexOfKilledOwnerIsAcquiredAsAbandonedAndWorksOn) {
 }
 
 TEST_F(NamedTest, MutexOfEndedThreadIsAbandoned) {
-    auto m = NamedMutex::CreateOrOpen(u"m");
+    auto m = NamedMutex::CreateOrOpen(u"m").object;
     ASSERT_TRUE(m);
     std::thread([&] { EXPECT_EQ(m->Lock(1000), LockResult::Acquired); }).join();
     EXPECT_EQ(m->TryLock(), LockResult::Abandoned);
@@ -85,10 +85,10 @@ TEST_F(NamedTest, MutexOfEndedThreadIsAbandoned) {
 }
 
 TEST_F(NamedTest, MutexIsRecursiveForItsOwnerOnly) {
-    OpenResult how;
-    auto m = NamedMutex::CreateOrOpen(u"m", plat::kOwnerObjectMode, &how);
-    ASSERT_TRUE(m);
-    EXPECT_EQ(how, OpenResult::Created);
+    auto opened = NamedMutex::CreateOrOpen(u"m");
+    ASSERT_TRUE(opened.object);
+    EXPECT_EQ(opened.how, OpenResult::Created);
+    auto& m = opened.object;
     for (int i = 0; i < 3; ++i) EXPECT_EQ(m->Lock(1000), LockResult::Acquired);
     for (int i = 0; i < 3; ++i) {
         auto child = qtest::HelperProcess::Start("ipc", {"mutex-try", "m"});
@@ -118,7 +118,7 @@ class EventSemanticsTest : public qtest::IsolatedTest, public ::testing::WithPar
 TEST_P(EventSemanticsTest, SetResetWaitAndSaturation) {
     const EventCase c = GetParam();
     plat::Event unnamed;
-    auto named = NamedEvent::Create(u"e", c.manual, false).event;
+    auto named = NamedEvent::Create(u"e", c.manual, false).object;
     ASSERT_TRUE(named);
     const bool isUnnamed = std::string(c.kind) == "unnamed";
     const auto set = [&] { isUnnamed ? unnamed.Set() : named->Set(); };
@@ -146,18 +146,18 @@ INSTANTIATE_TEST_SUITE_P(Kinds, EventSemanticsTest,
 
 TEST_F(NamedTest, EventCreateReportsExistingAndKeepsItsKind) {
     auto first = NamedEvent::Create(u"e", true, true);
-    ASSERT_TRUE(first.event);
-    EXPECT_FALSE(first.alreadyExisted);
+    ASSERT_TRUE(first.object);
+    EXPECT_FALSE(first.alreadyExisted());
     auto second = NamedEvent::Create(u"e", false, false);
-    ASSERT_TRUE(second.event);
-    EXPECT_TRUE(second.alreadyExisted);
-    EXPECT_TRUE(second.event->manualReset());
-    EXPECT_TRUE(second.event->Wait(0));  // the creator's initial state stands
+    ASSERT_TRUE(second.object);
+    EXPECT_TRUE(second.alreadyExisted());
+    EXPECT_TRUE(second.object->manualReset());
+    EXPECT_TRUE(second.object->Wait(0));  // the creator's initial state stands
 }
 
 TEST_F(NamedTest, OpenOnlyFindsLiveEventsAndTheLastCloseRemovesTheName) {
     EXPECT_FALSE(NamedEvent::Open(u"e"));
-    auto created = NamedEvent::Create(u"e", false, false).event;
+    auto created = NamedEvent::Create(u"e", false, false).object;
     auto opened = NamedEvent::Open(u"e");
     ASSERT_TRUE(opened);
     opened->Set();
@@ -171,7 +171,7 @@ TEST_F(NamedTest, OpenOnlyFindsLiveEventsAndTheLastCloseRemovesTheName) {
 }
 
 TEST_F(NamedTest, AutoResetEventWakesOneOfTwoWaitingProcesses) {
-    auto e = NamedEvent::Create(u"e", false, false).event;
+    auto e = NamedEvent::Create(u"e", false, false).object;
     ASSERT_TRUE(e);
     auto a = StartReady("ra", {"event-wait", "e", "1500", "ra"});
     auto b = StartReady("rb", {"event-wait", "e", "1500", "rb"});
@@ -182,7 +182,7 @@ TEST_F(NamedTest, AutoResetEventWakesOneOfTwoWaitingProcesses) {
 }
 
 TEST_F(NamedTest, ManualResetEventWakesEveryWaitingProcess) {
-    auto e = NamedEvent::Create(u"e", true, false).event;
+    auto e = NamedEvent::Create(u"e", true, false).object;
     ASSERT_TRUE(e);
     std::vector<qtest::HelperProcess> waiters;
     for (const char* r : {"r0", "r1", "r2"}) waiters.push_back(StartReady(r, {"event-wait", "e", "10000", r}));
@@ -197,9 +197,9 @@ TEST_F(NamedTest, EventOfKilledCreatorReadsAbsentAndIsCreatedAfresh) {
     ASSERT_TRUE(child.Wait(10000));
     EXPECT_FALSE(NamedEvent::Open(u"e"));
     auto again = NamedEvent::Create(u"e", true, false);
-    ASSERT_TRUE(again.event);
-    EXPECT_FALSE(again.alreadyExisted);
-    EXPECT_TRUE(again.event->manualReset());
+    ASSERT_TRUE(again.object);
+    EXPECT_FALSE(again.alreadyExisted());
+    EXPECT_TRUE(again.object->manualReset());
 }
 
 // ---- waiting for any ----
@@ -218,9 +218,9 @@ protected:
 
 TEST_P(WaitAnyTest, ReturnsTheSignalledObjectOrTheTimeOut) {
     // As the service loop waits: two named events of other processes and one of this process.
-    auto call = NamedEvent::Create(u"call", false, false).event;
+    auto call = NamedEvent::Create(u"call", false, false).object;
     plat::Event notice;
-    auto patch = NamedEvent::Create(u"patch", true, false).event;
+    auto patch = NamedEvent::Create(u"patch", true, false).object;
     ASSERT_TRUE(call && patch);
     const plat::WaitTarget set[] = {call->target(), notice.target(), patch->target()};
 
@@ -253,22 +253,22 @@ INSTANTIATE_TEST_SUITE_P(Paths, WaitAnyTest, ::testing::Values(false, true),
 TEST_F(NamedTest, SharedBlockIsSharedAndZeroFilled) {
     constexpr std::size_t kSize = 0x20003C;
     auto created = SharedBlock::CreateOrOpen(u"b", kSize);
-    ASSERT_TRUE(created.block);
+    ASSERT_TRUE(created.object);
     EXPECT_EQ(created.how, OpenResult::Created);
-    EXPECT_EQ(created.block->size(), kSize);
-    EXPECT_EQ(created.block->data()[kSize - 1], 0);
+    EXPECT_EQ(created.object->size(), kSize);
+    EXPECT_EQ(created.object->data()[kSize - 1], 0);
     auto child = qtest::HelperProcess::Start("ipc", {"block-write", "b", "0x20003C", "0x20003B", "171"});
     EXPECT_EQ(child.Wait(10000), 0);
-    EXPECT_EQ(created.block->data()[kSize - 1], 171);
+    EXPECT_EQ(created.object->data()[kSize - 1], 171);
     EXPECT_EQ(SharedBlock::CreateOrOpen(u"b", kSize).how, OpenResult::Opened);
 }
 
 TEST_F(NamedTest, ShortSegmentIsRefusedBeforeAccess) {
     auto small = SharedBlock::CreateOrOpen(u"b", 16);
-    ASSERT_TRUE(small.block);
+    ASSERT_TRUE(small.object);
     auto opened = SharedBlock::Open(u"b", 0x20003C);
     EXPECT_EQ(opened.how, OpenResult::TooSmall);
-    EXPECT_FALSE(opened.block);
+    EXPECT_FALSE(opened.object);
     EXPECT_EQ(SharedBlock::CreateOrOpen(u"b", 0x20003C).how, OpenResult::TooSmall);
     // Another process is refused the same way instead of dying of SIGBUS.
     auto child = qtest::HelperProcess::Start("ipc", {"block-write", "b", "0x20003C", "0x20003B", "1"});
@@ -279,13 +279,12 @@ TEST_F(NamedTest, ShortSegmentIsRefusedBeforeAccess) {
 TEST_F(NamedTest, ObjectsAreCreatedOwnerOnlyWhateverTheUmask) {
     for (mode_t mask : {0000, 0022, 0077}) {
         const mode_t old = ::umask(mask);
-        auto e = NamedEvent::Create(u"e", false, false).event;
-        auto m = NamedMutex::CreateOrOpen(u"m");
-        auto b = SharedBlock::CreateOrOpen(u"b", 64).block;
+        auto e = NamedEvent::Create(u"e", false, false).object;
+        auto m = NamedMutex::CreateOrOpen(u"m").object;
+        auto b = SharedBlock::CreateOrOpen(u"b", 64).object;
         ::umask(old);
         ASSERT_TRUE(e && m && b);
-        for (const char* kind : {"event", "mutex", "block"}) {
-            const std::u16string name = std::string(kind) == "event" ? u"e" : std::string(kind) == "mutex" ? u"m" : u"b";
+        for (const auto& [kind, name] : {std::pair{"event", u"e"}, {"mutex", u"m"}, {"block", u"b"}}) {
             struct stat st;
             ASSERT_EQ(::stat(ShmPath(plat::ObjectName(kind, name)).c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 0777, 0600u) << kind << " umask " << mask;
