@@ -77,10 +77,11 @@ TEST_P(StartProcessTest, ArgumentsArriveExactlyAndTheEndIsSeen) {
     const bool detached = GetParam();
     qtest::ScopedIsolation iso;
     const std::string out = iso.root() + "/args";
-    const std::u16string line = u"\"" + plat::Widen(qtest::HelperPath("ipc")) + u"\" write-args \"" +
-                                plat::Widen(out) +
-                                u"\" plain \"two words\" \"quote \\\"in\\\" it\" back\\slash \"trail\\\\\" "
-                                u"\"\" \u00e9t\u00e9";
+    std::u16string line = u"\"";
+    line += plat::Widen(qtest::HelperPath("ipc"));
+    line += u"\" write-args \"";
+    line += plat::Widen(out);
+    line += u"\" plain \"two words\" \"quote \\\"in\\\" it\" back\\slash \"trail\\\\\" \"\" \u00e9t\u00e9";
     auto started = plat::StartProcess(line, detached);
     ASSERT_EQ(started.error, 0);
     ASSERT_TRUE(started.process.valid());
