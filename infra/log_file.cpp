@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/ini_file.h"
 #include "platform/known_folders.h"
+#include "platform/process.h"
 #include "platform/text.h"
 
 namespace {
@@ -49,7 +50,7 @@ CLogFile::CLogFile(std::u16string_view baseName, int truncate, int daily, int re
     } else if (nameKind == 1) {
         fileName = suffix ? plat::FormatWide(u"%s.%s.log", baseName_, suffix) : plat::FormatWide(u"%s.log", baseName_);
     } else if (nameKind == 2) {
-        fileName = plat::FormatWide(u"%s.%d.log", baseName_, plat::ProcessId());
+        fileName = plat::FormatWide(u"%s.%d.log", baseName_, plat::CurrentProcessId());
     } else {
         std::u16string_view base = baseName_;
         const std::size_t dot = base.find(u".log");

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/file_io.h"
 #include "platform/known_folders.h"
+#include "platform/process.h"
 #include "platform/testing/helper_process.h"
 #include "platform/testing/isolated.h"
 #include "platform/testing/temp_root.h"
@@ -68,7 +69,7 @@ TEST_F(LogFile, NamesFilesByKind) {
         {u"plain", 0, 3, nullptr, "plain.log"},
         {u"m", 0, 1, u"svc", "m.svc.log"},
         {u"m1", 0, 1, nullptr, "m1.log"},
-        {u"svc", 0, 2, nullptr, "svc." + std::to_string(plat::ProcessId()) + ".log"},
+        {u"svc", 0, 2, nullptr, "svc." + std::to_string(plat::CurrentProcessId()) + ".log"},
         {u"x", 1, 2, u"ignored", "x.2012.03.09.log"},
     };
     for (const Case& c : cases) {

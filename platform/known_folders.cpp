@@ -64,7 +64,6 @@ std::string ParentProcessExecutablePath() {
     return LinkTarget("/proc/" + std::to_string(::getppid()) + "/exe");
 }
 
-uint32_t ProcessId() { return static_cast<uint32_t>(::getpid()); }
 
 std::string ModulePath(const void* address) {
     Dl_info info{};

@@ -33,9 +33,6 @@ std::string ModulePath(const void* address);
 // that has ended or belongs to another user).
 std::string ParentProcessExecutablePath();
 
-// This process's id.
-uint32_t ProcessId();
-
 // Everything before the last '/' (the path itself when it has none).
 std::string ParentFolder(const std::string& path);
 
