@@ -200,6 +200,14 @@ void TcpSocket::Close() {
     connecting_ = listening_ = stale_ = false;
 }
 
+void TcpSocket::Abort() {
+    if (fd_ >= 0) {
+        const linger lg{1, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_LINGER, &lg, sizeof(lg));
+    }
+    Close();
+}
+
 bool TcpSocket::Select(NetEvent* event, uint32_t mask) {
     std::lock_guard<std::mutex> lock(mu_);
     if (event != event_) {

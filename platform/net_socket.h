@@ -103,6 +103,8 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
     // Closes the socket and drops its selection; safe to repeat.
     void Close();
+    // Closes with a reset instead of an orderly close (the peer's next read fails).
+    void Abort();
     // errno of the last call that failed.
     int LastError() const { return lastError_; }
 

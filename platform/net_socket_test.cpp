@@ -5,7 +5,6 @@
 #include <array>
 #include <cerrno>
 #include <memory>
-#include <sys/socket.h>
 #include <thread>
 #include <vector>
 
@@ -180,11 +179,8 @@ TEST(NetSocket, CloseTable) {
     for (const Case c : {Case{"orderly", false, 0}, Case{"reset", true, ECONNRESET}}) {
         SCOPED_TRACE(c.name);
         Pair p;
-        if (c.reset) {
-            const linger lg{1, 0};
-            ASSERT_EQ(setsockopt(p.server.Handle(), SOL_SOCKET, SO_LINGER, &lg, sizeof lg), 0);
-        }
-        p.server.Close();
+        if (c.reset) p.server.Abort();
+        else p.server.Close();
         const NetworkEvents ne = Notices(p.client, p.clientEvent);
         EXPECT_EQ(ne.events, plat::kNetClose);
         EXPECT_EQ(ne.Error(plat::kNetClose), c.error);
