@@ -15,6 +15,18 @@ namespace quor::constants {
 
 // ---- typed smart streams and the sealed container ----
 
+// Field signature of a smart stream: each value kind shifts the running signature left by its shift and
+// XORs its constant (indexed by SmartStreamKind: byte, word, dword, qword, string, blob).
+inline constexpr std::array<uint8_t, 6> kSmartStreamSignatureShift = {1, 2, 3, 5, 4, 3};
+inline constexpr std::array<uint32_t, 6> kSmartStreamSignatureXor = {
+    0xF151478Fu, 0x8EB1534Cu, 0x399E8C25u, 0x9C3AF4E5u, 0x61BCCDB0u, 0x5D5B3ADCu};
+
+// The sealed container's scramble: a table of 16 words, and the constant a zero key is XOR-ed with.
+inline constexpr std::array<uint32_t, 16> kSealScrambleTable = {
+    0x97BFFF1Cu, 0x1C9956F1u, 0x171E10FAu, 0xF64FAC7Cu, 0xBE66BC5Eu, 0xD7DF39B8u, 0xD25EE24Du, 0xDC32E661u,
+    0x5A2ED5E8u, 0x295DB790u, 0x6EC28424u, 0xA8EF002Au, 0xC77F083Cu, 0x091D6040u, 0xB5315A1Du, 0x35B412E8u};
+inline constexpr uint32_t kSealDefaultKeyMask = 0x5CB6DD68u;
+
 // ---- end typed smart streams and the sealed container ----
 
 

@@ -1,0 +1,368 @@
+#include "infra/smart_stream.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "platform/clock.h"
+#include "platform/file_io.h"
+#include "platform/text.h"
+
+namespace {
+
+constexpr uint32_t kShortStringLimit = 4095;
+constexpr uint32_t kLongStringLimit = 65535;
+constexpr uint32_t kLongStringFromSize = 4097;
+constexpr int kCompressLevel = 5;
+// Deflate cannot expand data by more than this factor, so a declared plain length above it can never
+// be reached and needs no room.
+constexpr std::size_t kMaxInflateRatio = 1032;
+constexpr char kFileMagic[4] = {'s', 's', 'i', '3'};
+constexpr std::size_t kFileHeaderSize = 8;
+
+uint32_t LoadLe32(const uint8_t* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+void StoreLe32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+uint32_t LoadBe24(const uint8_t* p) { return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]; }
+uint32_t LoadBe32(const uint8_t* p) { return uint32_t{p[0]} << 24 | LoadBe24(p + 1); }
+void StoreBe24(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 16);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v);
+}
+void StoreBe32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 24);
+    StoreBe24(p + 1, v);
+}
+
+uint32_t Adler32Seed0(const uint8_t* data, std::size_t size) {
+    // zlib's adler32 takes uInt lengths; containers stay far below that, but do not rely on it.
+    uLong sum = 0;
+    while (size > 0) {
+        const auto chunk = static_cast<uInt>(std::min<std::size_t>(size, 1u << 30));
+        sum = adler32(sum, data, chunk);
+        data += chunk;
+        size -= chunk;
+    }
+    return static_cast<uint32_t>(sum);
+}
+
+// Whole little-endian words only; trailing bytes stay as they are.
+void Scramble(uint8_t* data, std::size_t size, uint32_t key) {
+    uint32_t previousPlain = 0;
+    for (std::size_t i = 0; i + 4 <= size; i += 4) {
+        const uint32_t plain = LoadLe32(data + i);
+        StoreLe32(data + i, plain ^ previousPlain ^ key ^ quor::constants::kSealScrambleTable[(i / 4) % 16]);
+        previousPlain = plain;
+    }
+}
+void Unscramble(uint8_t* data, std::size_t size, uint32_t key) {
+    uint32_t previousPlain = 0;
+    for (std::size_t i = 0; i + 4 <= size; i += 4) {
+        const uint32_t plain =
+            LoadLe32(data + i) ^ previousPlain ^ key ^ quor::constants::kSealScrambleTable[(i / 4) % 16];
+        StoreLe32(data + i, plain);
+        previousPlain = plain;
+    }
+}
+
+}  // namespace
+
+// ---- COSmartStream ----
+
+COSmartStream::COSmartStream(const CISmartStream& source)
+    : signature_(source.expectedSignature_) {
+    try {
+        plain_ = source.plain_;
+    } catch (const std::bad_alloc&) {
+        failed_ = true;
+    }
+}
+
+uint8_t* COSmartStream::Reserve(std::size_t count) {
+    sealed_ = false;
+    if (failed_) return nullptr;
+    if (count > kMaxSmartPlainLength - plain_.size()) {
+        failed_ = true;
+        return nullptr;
+    }
+    try {
+        plain_.resize(plain_.size() + count);
+    } catch (const std::bad_alloc&) {
+        failed_ = true;
+        return nullptr;
+    }
+    return plain_.data() + plain_.size() - count;
+}
+
+uint8_t* COSmartStream::Append(std::size_t count, SmartStreamKind kind) {
+    uint8_t* p = Reserve(count);
+    if (p) signature_ = AdvanceSmartSignature(signature_, kind);
+    return p;
+}
+
+void COSmartStream::WriteByte(uint8_t value) {
+    if (uint8_t* p = Append(1, SmartStreamKind::Byte)) p[0] = value;
+}
+
+void COSmartStream::WriteWord(uint16_t value) {
+    if (uint8_t* p = Append(2, SmartStreamKind::Word)) {
+        p[0] = static_cast<uint8_t>(value);
+        p[1] = static_cast<uint8_t>(value >> 8);
+    }
+}
+
+void COSmartStream::WriteDWord(uint32_t value) {
+    if (uint8_t* p = Append(4, SmartStreamKind::Dword)) StoreLe32(p, value);
+}
+
+void COSmartStream::WriteQWord(uint64_t value) {
+    if (uint8_t* p = Append(8, SmartStreamKind::Qword)) {
+        StoreLe32(p, static_cast<uint32_t>(value >> 32));
+        StoreLe32(p + 4, static_cast<uint32_t>(value));
+    }
+}
+
+void COSmartStream::WriteString(const char16_t* text, uint32_t size) {
+    const uint32_t limit = size >= kLongStringFromSize ? kLongStringLimit : kShortStringLimit;
+    const std::size_t length = text ? plat::Utf16Length(text, limit) : 0;
+    WriteString(std::u16string_view(text ? text : u"", length));
+}
+
+void COSmartStream::WriteString(std::u16string_view text) {
+    const auto count = static_cast<uint16_t>(std::min<std::size_t>(text.size(), kLongStringLimit));
+    WriteWord(count);
+    uint8_t* p = Reserve(std::size_t{count} * 2);
+    if (!p) return;
+    for (std::size_t i = 0; i < count; ++i) {
+        p[2 * i] = static_cast<uint8_t>(text[i]);
+        p[2 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
+    }
+    signature_ = AdvanceSmartSignature(signature_, SmartStreamKind::String) + count;
+}
+
+void COSmartStream::WriteBlob(const void* data, uint32_t length) {
+    if (!data) length = 0;
+    WriteDWord(length);
+    uint8_t* p = Reserve(length);
+    if (!p) return;
+    if (length > 0) std::memcpy(p, data, length);
+    signature_ = AdvanceSmartSignature(signature_, SmartStreamKind::Blob) + length;
+}
+
+bool COSmartStream::Seal(bool checksum, bool compress, bool scramble, uint32_t key) {
+    sealed_ = false;
+    sealedBuffer_.clear();
+    if (failed_) return false;
+    const auto plainLength = static_cast<uint32_t>(plain_.size());
+    checksum_ = checksum && plainLength > 0 ? Adler32Seed0(plain_.data(), plainLength) : 0;
+    if (key == 0) key = plat::GetTickCount() ^ quor::constants::kSealDefaultKeyMask;
+
+    try {
+        sealedBuffer_.resize(kSealedHeaderSize + plainLength);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    uint8_t* payload = sealedBuffer_.data() + kSealedHeaderSize;
+    uint32_t payloadLength = plainLength;
+    bool compressed = false;
+    if (compress && plainLength >= kSealCompressFrom) {
+        // Compression is kept only when it saves more than 4 bytes, so room for plain - 5 bytes is
+        // all it may use; deflate output does not depend on the room it is given.
+        uLongf room = plainLength - 5;
+        if (compress2(payload, &room, plain_.data(), plainLength, kCompressLevel) == Z_OK) {
+            compressed = true;
+            payloadLength = static_cast<uint32_t>(room);
+            sealedBuffer_.resize(kSealedHeaderSize + payloadLength);
+            payload = sealedBuffer_.data() + kSealedHeaderSize;
+        }
+    }
+    if (!compressed && plainLength > 0) std::memcpy(payload, plain_.data(), plainLength);
+
+    uint8_t* header = sealedBuffer_.data();
+    header[0] = kSealedMark;
+    StoreBe24(header + 1, payloadLength + 12);
+    header[4] = static_cast<uint8_t>((checksum ? kSealChecksum : 0) | (scramble ? kSealScrambled : 0) |
+                                     (compressed ? kSealCompressed : 0));
+    StoreBe24(header + 5, plainLength);
+    StoreBe32(header + 8, key);
+    StoreBe32(header + 12, signature_);
+    if (scramble) Scramble(payload, payloadLength, key);
+    sealed_ = true;
+    return true;
+}
+
+bool COSmartStream::SealIfNotSealed(bool checksum, bool compress, bool scramble, uint32_t key) {
+    return sealed_ || Seal(checksum, compress, scramble, key);
+}
+
+// ---- CISmartStream ----
+
+bool CISmartStream::Open(const uint8_t* bytes, uint32_t* consumed, uint32_t initialSignature,
+                         std::size_t available) {
+    if (consumed) *consumed = 0;
+    if (!bytes || available < 4 || bytes[0] != kSealedMark) return false;
+    const uint32_t rest = LoadBe24(bytes + 1);
+    if (available - 4 < rest) return false;
+
+    std::vector<uint8_t> plain;
+    uint32_t expected = 0;
+    uint32_t checksum = 0;
+    if (rest != 0) {
+        if (rest < 12) return false;
+        const uint8_t flags = bytes[4];
+        const uint32_t declaredPlain = LoadBe24(bytes + 5);
+        const uint32_t key = LoadBe32(bytes + 8);
+        expected = LoadBe32(bytes + 12);
+        const uint8_t* payload = bytes + kSealedHeaderSize;
+        const std::size_t payloadLength = rest - 12;
+        try {
+            if (flags & kSealCompressed) {
+                if (declaredPlain == 0) return false;
+                std::vector<uint8_t> scrambledCopy;
+                if (flags & kSealScrambled) {
+                    scrambledCopy.assign(payload, payload + payloadLength);
+                    Unscramble(scrambledCopy.data(), payloadLength, key);
+                    payload = scrambledCopy.data();
+                }
+                // Room for what the declared length says, but never more than the payload could inflate to.
+                plain.resize(std::min<std::size_t>(declaredPlain, payloadLength * kMaxInflateRatio));
+                if (plain.empty()) return false;
+                uLongf inflated = plain.size();
+                if (uncompress(plain.data(), &inflated, payload, static_cast<uLong>(payloadLength)) != Z_OK)
+                    return false;
+                plain.resize(inflated);
+            } else {
+                plain.assign(payload, payload + payloadLength);
+                if (flags & kSealScrambled) Unscramble(plain.data(), plain.size(), key);
+            }
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        if (flags & kSealChecksum) checksum = Adler32Seed0(plain.data(), plain.size());
+    }
+
+    plain_ = std::move(plain);
+    position_ = 0;
+    checksum_ = checksum;
+    signature_ = initialSignature;
+    expectedSignature_ = expected;
+    if (consumed) *consumed = rest + 4;
+    return true;
+}
+
+const uint8_t* CISmartStream::Take(std::size_t count) {
+    if (plain_.size() - position_ < count) return nullptr;
+    const uint8_t* p = plain_.data() + position_;
+    position_ += count;
+    return p;
+}
+
+uint8_t CISmartStream::ReadByte() {
+    const uint8_t* p = Take(1);
+    if (!p) return 0;
+    signature_ = AdvanceSmartSignature(signature_, SmartStreamKind::Byte);
+    return p[0];
+}
+
+uint16_t CISmartStream::ReadWord() {
+    const uint8_t* p = Take(2);
+    if (!p) return 0;
+    signature_ = AdvanceSmartSignature(signature_, SmartStreamKind::Word);
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+uint32_t CISmartStream::ReadDWord() {
+    const uint8_t* p = Take(4);
+    if (!p) return 0;
+    signature_ = AdvanceSmartSignature(signature_, SmartStreamKind::Dword);
+    return LoadLe32(p);
+}
+
+uint64_t CISmartStream::ReadQWord() {
+    const uint8_t* p = Take(8);
+    if (!p) return 0;
+    signature_ = AdvanceSmartSignature(signature_, SmartStreamKind::Qword);
+    return uint64_t{LoadLe32(p)} << 32 | LoadLe32(p + 4);
+}
+
+const uint8_t* CISmartStream::TakeString(uint16_t& count) {
+    if (plain_.size() - position_ < 2) return nullptr;
+    const uint8_t* head = plain_.data() + position_;
+    count = static_cast<uint16_t>(head[0] | head[1] << 8);
+    if (plain_.size() - position_ - 2 < std::size_t{count} * 2) return nullptr;
+    position_ += 2 + std::size_t{count} * 2;
+    signature_ = AdvanceSmartSignature(AdvanceSmartSignature(signature_, SmartStreamKind::Word),
+                                       SmartStreamKind::String) + count;
+    return head + 2;
+}
+
+bool CISmartStream::ReadString(char16_t* buffer, uint32_t size) {
+    if (buffer && size > 0) buffer[0] = 0;
+    uint16_t count = 0;
+    const uint8_t* units = TakeString(count);
+    if (!units) return false;
+    if (buffer && size > 0) {
+        const uint32_t keep = std::min<uint32_t>(count, size - 1);
+        for (uint32_t i = 0; i < keep; ++i)
+            buffer[i] = static_cast<char16_t>(units[2 * i] | units[2 * i + 1] << 8);
+        buffer[keep] = 0;
+    }
+    return true;
+}
+
+bool CISmartStream::ReadString(std::u16string& text) {
+    text.clear();
+    uint16_t count = 0;
+    const uint8_t* units = TakeString(count);
+    if (!units) return false;
+    text.resize(count);
+    for (std::size_t i = 0; i < count; ++i) text[i] = static_cast<char16_t>(units[2 * i] | units[2 * i + 1] << 8);
+    return true;
+}
+
+const uint8_t* CISmartStream::ReadBlob(void* buffer, uint32_t& length) {
+    const uint32_t wanted = length;
+    length = 0;
+    if (plain_.size() - position_ < 4) return nullptr;
+    const uint8_t* head = plain_.data() + position_;
+    const uint32_t blobLength = LoadLe32(head);
+    if (plain_.size() - position_ - 4 < blobLength) return nullptr;
+    position_ += 4 + std::size_t{blobLength};
+    signature_ = AdvanceSmartSignature(AdvanceSmartSignature(signature_, SmartStreamKind::Dword),
+                                       SmartStreamKind::Blob) + blobLength;
+    length = std::min(blobLength, wanted);
+    if (!buffer) return head + 4;
+    if (length > 0) std::memcpy(buffer, head + 4, length);
+    return static_cast<const uint8_t*>(buffer);
+}
+
+// ---- "ssi3" files ----
+
+bool WriteSealedFile(const std::string& path, const COSmartStream& stream) {
+    if (!stream.GetSealedBuffer()) return false;
+    const uint32_t sealedLength = stream.GetSealedLength();
+    std::vector<uint8_t> file(kFileHeaderSize + sealedLength);
+    std::memcpy(file.data(), kFileMagic, 4);
+    StoreLe32(file.data() + 4, Adler32Seed0(stream.GetSealedBuffer(), sealedLength));
+    std::memcpy(file.data() + kFileHeaderSize, stream.GetSealedBuffer(), sealedLength);
+    return plat::WriteFileAtomic(path, file);
+}
+
+bool ReadSealedFile(const std::string& path, CISmartStream& stream) {
+    std::vector<uint8_t> file;
+    if (plat::ReadWholeFile(path, file, kFileHeaderSize + kMaxSealedLength) != plat::FileResult::Ok) return false;
+    if (file.size() < kFileHeaderSize || std::memcmp(file.data(), kFileMagic, 4) != 0) return false;
+    const uint8_t* sealed = file.data() + kFileHeaderSize;
+    const std::size_t sealedLength = file.size() - kFileHeaderSize;
+    if (Adler32Seed0(sealed, sealedLength) != LoadLe32(file.data() + 4)) return false;
+    return stream.Open(sealed, nullptr, 0, sealedLength);
+}

@@ -1,0 +1,153 @@
+// Typed smart streams: packet bodies and data files as a flat run of little-endian values, each of
+// which also advances a running field signature, sealed into a self-describing container.
+//
+// Values: byte u8; word u16; dword u32; qword as its high dword then its low dword; string as a u16
+// count of UTF-16 units and the units (no terminator); blob as a u32 length and the bytes.
+//
+// Sealed container (header fields big-endian):
+//   0  u8   0x18
+//   1  u24  rest length = 12 + payload length
+//   4  u8   flags: 1 payload is zlib, 2 payload is scrambled, 4 both ends compute the checksum
+//   5  u24  plain length
+//   8  u32  scramble key
+//   12 u32  the writer's field signature
+//   16      payload: the plain bytes or their zlib stream, possibly scrambled
+// The checksum is adler32 seeded with 0 over the plain bytes; it is not carried in the header.
+//
+// "ssi3" file: "ssi3", u32 LE adler32 (seed 0) of the rest, then a sealed container.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "infra/constants.h"
+
+enum class SmartStreamKind : uint8_t { Byte, Word, Dword, Qword, String, Blob };
+
+// One step of the field signature; writer and reader share it so they cannot drift apart.
+constexpr uint32_t AdvanceSmartSignature(uint32_t signature, SmartStreamKind kind) {
+    const auto k = static_cast<std::size_t>(kind);
+    return (signature << quor::constants::kSmartStreamSignatureShift[k]) ^
+           quor::constants::kSmartStreamSignatureXor[k];
+}
+
+inline constexpr std::size_t kSealedHeaderSize = 16;
+inline constexpr uint8_t kSealedMark = 0x18;
+inline constexpr uint8_t kSealCompressed = 1;
+inline constexpr uint8_t kSealScrambled = 2;
+inline constexpr uint8_t kSealChecksum = 4;
+// Compression is only tried from this many plain bytes on.
+inline constexpr uint32_t kSealCompressFrom = 1401;
+// The rest length is 24 bits and includes 12 header bytes, so this is the most a container can carry.
+inline constexpr uint32_t kMaxSmartPlainLength = 0xFFFFFF - 12;
+inline constexpr std::size_t kMaxSealedLength = 4 + 0xFFFFFF;
+
+class CISmartStream;
+
+// Writes values and seals them. A write that cannot be carried (out of memory, or the plain length
+// would pass kMaxSmartPlainLength) marks the stream failed: later writes are dropped and Seal refuses,
+// so a half-written body is never sent.
+class COSmartStream {
+public:
+    COSmartStream() = default;
+    // Over an input stream's plain bytes, with its writer's signature, so they can be sealed again
+    // (and extended) exactly as they were written.
+    explicit COSmartStream(const CISmartStream& source);
+
+    COSmartStream(const COSmartStream&) = delete;
+    COSmartStream& operator=(const COSmartStream&) = delete;
+
+    void WriteByte(uint8_t value);
+    void WriteWord(uint16_t value);
+    void WriteDWord(uint32_t value);
+    void WriteQWord(uint64_t value);
+    // Writes the text up to its terminator, cut to 4095 units when size <= 4096, else to 65535.
+    void WriteString(const char16_t* text, uint32_t size);
+    // Writes the whole text (cut to 65535 units, all a count can say).
+    void WriteString(std::u16string_view text);
+    // A null `data` writes an empty blob.
+    void WriteBlob(const void* data, uint32_t length);
+
+    // Builds the sealed container from the whole plain content; key 0 draws one from the tick count.
+    // False (and not sealed) for a failed stream.
+    bool Seal(bool checksum, bool compress, bool scramble, uint32_t key);
+    bool SealIfNotSealed(bool checksum, bool compress, bool scramble, uint32_t key);
+
+    // Null and 0 while not sealed.
+    const uint8_t* GetSealedBuffer() const { return sealed_ ? sealedBuffer_.data() : nullptr; }
+    uint32_t GetSealedLength() const { return sealed_ ? static_cast<uint32_t>(sealedBuffer_.size()) : 0; }
+    // The checksum of the last seal; 0 when not sealed or not asked for.
+    uint32_t GetChecksum() const { return sealed_ ? checksum_ : 0; }
+    bool IsSealed() const { return sealed_; }
+    bool HasFailed() const { return failed_; }
+
+private:
+    // Room for `count` more plain bytes, or null once the stream has failed.
+    uint8_t* Reserve(std::size_t count);
+    uint8_t* Append(std::size_t count, SmartStreamKind kind);
+
+    std::vector<uint8_t> plain_;
+    std::vector<uint8_t> sealedBuffer_;
+    bool sealed_ = false;
+    bool failed_ = false;
+    uint32_t checksum_ = 0;
+    uint32_t signature_ = 0;
+};
+
+// Opens a sealed container and reads the values back. A read that finds fewer bytes than it needs
+// gives 0 (an empty text, a zero length), and moves neither the position nor the signature, so that
+// IsSignatureValid then fails for a body that was too short.
+class CISmartStream {
+public:
+    CISmartStream() = default;
+    CISmartStream(const CISmartStream&) = delete;
+    CISmartStream& operator=(const CISmartStream&) = delete;
+
+    // Opens the container at `bytes`, reading nothing past `available` bytes. `consumed` (optional)
+    // receives the container's length, 0 on failure. A failed Open keeps the previous contents.
+    bool Open(const uint8_t* bytes, uint32_t* consumed, uint32_t initialSignature, std::size_t available);
+    bool Open(const void* bytes, std::size_t available, uint32_t* consumed = nullptr) {
+        return Open(static_cast<const uint8_t*>(bytes), consumed, 0, available);
+    }
+
+    uint8_t ReadByte();
+    uint16_t ReadWord();
+    uint32_t ReadDWord();
+    uint64_t ReadQWord();
+    // Keeps at most size - 1 units and a terminator but moves over the whole string. False, with an
+    // empty text and nothing moved, when the string is not all there.
+    bool ReadString(char16_t* buffer, uint32_t size);
+    // The whole string.
+    bool ReadString(std::u16string& text);
+    // Takes n = min(blob length, length) bytes: copies them into `buffer`, or with a null buffer points
+    // at them inside the stream (valid while the stream is open). length becomes n and the whole blob
+    // is moved over. Returns the bytes, or null with length 0 when the blob is not all there.
+    const uint8_t* ReadBlob(void* buffer, uint32_t& length);
+
+    bool IsSignatureValid() const { return signature_ == expectedSignature_; }
+    bool IsAtEnd() const { return position_ == plain_.size(); }
+    uint32_t GetChecksum() const { return checksum_; }
+
+private:
+    friend class COSmartStream;
+    // Moves over `count` bytes; null (nothing moved) when they are not all there.
+    const uint8_t* Take(std::size_t count);
+    // The units of the next string, position and signature moved over it; null (nothing moved) when
+    // it is not all there.
+    const uint8_t* TakeString(uint16_t& count);
+
+    std::vector<uint8_t> plain_;
+    std::size_t position_ = 0;
+    uint32_t checksum_ = 0;
+    uint32_t signature_ = 0;
+    uint32_t expectedSignature_ = 0;
+};
+
+// Stores a sealed stream as an owner-only "ssi3" file, replacing any old one at once. False when the
+// stream is not sealed or the file cannot be written.
+bool WriteSealedFile(const std::string& path, const COSmartStream& stream);
+// Fills `stream` from an "ssi3" file; false when it is missing, damaged or does not open.
+bool ReadSealedFile(const std::string& path, CISmartStream& stream);

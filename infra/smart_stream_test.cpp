@@ -1,0 +1,493 @@
+#include "infra/smart_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+#include "platform/clock.h"
+#include "platform/testing/golden.h"
+
+namespace {
+
+using qtest::Hex;
+
+std::vector<uint8_t> SealedBytes(const COSmartStream& out) {
+    return {out.GetSealedBuffer(), out.GetSealedBuffer() + out.GetSealedLength()};
+}
+
+// The plain bytes of a stream, read back from an unscrambled, uncompressed seal.
+std::vector<uint8_t> PlainBytes(COSmartStream& out) {
+    EXPECT_TRUE(out.Seal(false, false, false, 1));
+    const auto sealed = SealedBytes(out);
+    return {sealed.begin() + kSealedHeaderSize, sealed.end()};
+}
+
+std::vector<uint8_t> RandomBytes(std::size_t n, uint32_t seed) {
+    std::mt19937 gen(seed);
+    std::vector<uint8_t> bytes(n);
+    for (auto& b : bytes) b = static_cast<uint8_t>(gen());
+    return bytes;
+}
+
+TEST(SmartStream, ValueEncodings) {
+    struct Case {
+        const char* name;
+        std::function<void(COSmartStream&)> write;
+        const char* plain;
+    };
+    const char16_t five[] = u"Hello";
+    const uint8_t blob[] = {0xde, 0xad, 0xbe};
+    const Case cases[] = {
+        {"byte", [](COSmartStream& s) { s.WriteByte(0xab); }, "ab"},
+        {"word", [](COSmartStream& s) { s.WriteWord(0x1234); }, "34 12"},
+        {"dword", [](COSmartStream& s) { s.WriteDWord(0x12345678); }, "78 56 34 12"},
+        {"qword high dword first", [](COSmartStream& s) { s.WriteQWord(0x0000000100000002ull); },
+         "01 00 00 00 02 00 00 00"},
+        {"negative dword", [](COSmartStream& s) { s.WriteDWord(static_cast<uint32_t>(-2)); }, "fe ff ff ff"},
+        {"string stops at its terminator", [&](COSmartStream& s) { s.WriteString(five, 3); },
+         "05 00 48 00 65 00 6c 00 6c 00 6f 00"},
+        {"string object", [](COSmartStream& s) { s.WriteString(std::u16string(u"A\0\xE9", 3)); },
+         "03 00 41 00 00 00 e9 00"},
+        {"null string", [](COSmartStream& s) { s.WriteString(nullptr, 10); }, "00 00"},
+        {"blob", [&](COSmartStream& s) { s.WriteBlob(blob, 3); }, "03 00 00 00 de ad be"},
+        {"null blob is empty", [](COSmartStream& s) { s.WriteBlob(nullptr, 9); }, "00 00 00 00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        COSmartStream out;
+        c.write(out);
+        EXPECT_BYTES(PlainBytes(out), Hex(c.plain));
+    }
+}
+
+TEST(SmartStream, StringLimits) {
+    const std::u16string long5000(5000, u'x');
+    struct Case {
+        uint32_t size;
+        std::size_t expected;
+    };
+    for (const Case c : {Case{0, 4095}, Case{4096, 4095}, Case{4097, 5000}, Case{70000, 5000}}) {
+        COSmartStream out;
+        out.WriteString(long5000.c_str(), c.size);
+        ASSERT_TRUE(out.Seal(false, true, true, 7));
+        CISmartStream in;
+        ASSERT_TRUE(in.Open(out.GetSealedBuffer(), out.GetSealedLength()));
+        std::u16string back;
+        EXPECT_TRUE(in.ReadString(back));
+        EXPECT_EQ(back.size(), c.expected) << "size " << c.size;
+        EXPECT_TRUE(in.IsAtEnd());
+        EXPECT_TRUE(in.IsSignatureValid());
+    }
+    // The object form carries everything a count can say.
+    COSmartStream out;
+    out.WriteString(std::u16string(70000, u'y'));
+    EXPECT_EQ(PlainBytes(out).size(), 2u + 2 * 65535);
+}
+
+TEST(SmartStream, RoundTripUnderEverySeal) {
+    const auto payload = RandomBytes(3000, 1);
+    for (int flags = 0; flags < 8; ++flags) {
+        SCOPED_TRACE(flags);
+        COSmartStream out;
+        out.WriteByte(0x81);
+        out.WriteWord(0xfffe);
+        out.WriteDWord(0xdeadbeef);
+        out.WriteQWord(0x0123456789abcdefull);
+        out.WriteString(u"friend \U0001F600", 32);
+        out.WriteBlob(payload.data(), static_cast<uint32_t>(payload.size()));
+        out.WriteString(std::u16string(2000, u'r'));  // compressible whatever the payload
+        out.WriteBlob(payload.data(), 0);
+        ASSERT_TRUE(out.Seal(flags & 4, flags & 1, flags & 2, 0x11223344));
+        EXPECT_EQ(out.GetSealedBuffer()[4] & kSealCompressed, flags & 1) << "compressed when asked";
+
+        CISmartStream in;
+        uint32_t consumed = 0;
+        ASSERT_TRUE(in.Open(out.GetSealedBuffer(), &consumed, 0, out.GetSealedLength()));
+        EXPECT_EQ(consumed, out.GetSealedLength());
+        EXPECT_EQ(in.ReadByte(), 0x81);
+        EXPECT_EQ(in.ReadWord(), 0xfffe);
+        EXPECT_EQ(in.ReadDWord(), 0xdeadbeefu);
+        EXPECT_EQ(in.ReadQWord(), 0x0123456789abcdefull);
+        char16_t text[32];
+        EXPECT_TRUE(in.ReadString(text, 32));
+        EXPECT_EQ(std::u16string(text), u"friend \U0001F600");
+        uint32_t length = 0xffffffff;
+        const uint8_t* blob = in.ReadBlob(nullptr, length);
+        ASSERT_NE(blob, nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(blob, blob + length), payload);
+        std::u16string rs;
+        EXPECT_TRUE(in.ReadString(rs));
+        EXPECT_EQ(rs, std::u16string(2000, u'r'));
+        length = 10;
+        EXPECT_NE(in.ReadBlob(nullptr, length), nullptr);
+        EXPECT_EQ(length, 0u);
+        EXPECT_TRUE(in.IsAtEnd());
+        EXPECT_TRUE(in.IsSignatureValid());
+        EXPECT_EQ(in.GetChecksum(), out.GetChecksum());
+        EXPECT_EQ(out.GetChecksum() != 0, (flags & 4) != 0);
+    }
+}
+
+// Opens what `out` sealed; the stream must stay alive while `in` is read.
+void OpenSealed(COSmartStream& out, CISmartStream& in) {
+    ASSERT_TRUE(out.Seal(false, false, false, 5));
+    ASSERT_TRUE(in.Open(out.GetSealedBuffer(), out.GetSealedLength()));
+}
+
+TEST(SmartStream, ShortBufferKeepsHeadAndSkipsTheRest) {
+    COSmartStream out;
+    out.WriteString(u"abcdef", 16);
+    out.WriteDWord(42);
+    CISmartStream in;
+    OpenSealed(out, in);
+    char16_t text[4] = {u'?', u'?', u'?', u'?'};
+    EXPECT_TRUE(in.ReadString(text, 4));
+    EXPECT_EQ(std::u16string(text), u"abc");
+    EXPECT_EQ(in.ReadDWord(), 42u);
+    EXPECT_TRUE(in.IsSignatureValid());
+}
+
+TEST(SmartStream, BlobCopiesAtMostTheCallersLength) {
+    const uint8_t bytes[] = {1, 2, 3, 4, 5};
+    COSmartStream out;
+    out.WriteBlob(bytes, 5);
+    out.WriteByte(9);
+    CISmartStream in;
+    OpenSealed(out, in);
+    uint8_t buffer[8] = {};
+    uint32_t length = 3;
+    EXPECT_EQ(in.ReadBlob(buffer, length), buffer);
+    EXPECT_EQ(length, 3u);
+    EXPECT_BYTES(std::vector<uint8_t>(buffer, buffer + 4), Hex("01 02 03 00"));
+    EXPECT_EQ(in.ReadByte(), 9) << "the whole blob is moved over";
+    EXPECT_TRUE(in.IsSignatureValid());
+}
+
+TEST(SmartStream, ShortReadsMoveNothing) {
+    COSmartStream out;
+    out.WriteWord(0x0007);  // also a string count of 7 with no units, or half a dword
+    out.WriteByte(0x55);
+    CISmartStream in;
+    OpenSealed(out, in);
+    EXPECT_EQ(in.ReadDWord(), 0u);
+    EXPECT_EQ(in.ReadQWord(), 0u);
+    char16_t text[8] = {u'?'};
+    EXPECT_FALSE(in.ReadString(text, 8));
+    EXPECT_EQ(text[0], 0);
+    std::u16string s = u"old";
+    EXPECT_FALSE(in.ReadString(s));
+    EXPECT_TRUE(s.empty());
+    uint32_t length = 99;
+    EXPECT_EQ(in.ReadBlob(nullptr, length), nullptr);
+    EXPECT_EQ(length, 0u);
+    // Nothing above moved the position or the signature.
+    EXPECT_EQ(in.ReadWord(), 7);
+    EXPECT_EQ(in.ReadByte(), 0x55);
+    EXPECT_EQ(in.ReadByte(), 0);
+    EXPECT_TRUE(in.IsAtEnd());
+    EXPECT_TRUE(in.IsSignatureValid());
+}
+
+TEST(SmartStream, SignatureCatchesMissingAndMisreadFields) {
+    COSmartStream out;
+    out.WriteDWord(1);
+    out.WriteDWord(2);
+    out.WriteString(u"ab", 8);
+    ASSERT_TRUE(out.Seal(false, false, false, 3));
+
+    struct Case {
+        const char* name;
+        std::function<void(CISmartStream&)> read;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"as written",
+         [](CISmartStream& in) {
+             in.ReadDWord(), in.ReadDWord();
+             std::u16string s;
+             in.ReadString(s);
+         },
+         true},
+        {"one dword too few",
+         [](CISmartStream& in) {
+             in.ReadDWord();
+             std::u16string s;
+             in.ReadString(s);
+         },
+         false},
+        {"the same bytes as other kinds",
+         [](CISmartStream& in) {
+             in.ReadQWord();
+             in.ReadWord(), in.ReadDWord();
+         },
+         false},
+        {"a string read as words",
+         [](CISmartStream& in) {
+             in.ReadDWord(), in.ReadDWord();
+             in.ReadWord(), in.ReadWord(), in.ReadWord();
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        CISmartStream in;
+        ASSERT_TRUE(in.Open(out.GetSealedBuffer(), out.GetSealedLength()));
+        c.read(in);
+        EXPECT_EQ(in.IsSignatureValid(), c.valid) << c.name;
+    }
+    // The reader starts from the signature its caller gives.
+    CISmartStream in;
+    ASSERT_TRUE(in.Open(out.GetSealedBuffer(), nullptr, 1, out.GetSealedLength()));
+    in.ReadDWord(), in.ReadDWord();
+    std::u16string s;
+    in.ReadString(s);
+    EXPECT_FALSE(in.IsSignatureValid());
+}
+
+TEST(SealedContainer, EmptyStreamIsTheBareHeader) {
+    COSmartStream out;
+    EXPECT_EQ(out.GetSealedBuffer(), nullptr);
+    EXPECT_EQ(out.GetSealedLength(), 0u);
+    ASSERT_TRUE(out.Seal(true, true, true, 0x01020304));
+    EXPECT_BYTES(SealedBytes(out), Hex("18 00000c 06 000000 01020304 00000000"));
+    EXPECT_EQ(out.GetChecksum(), 0u);
+
+    CISmartStream in;
+    uint32_t consumed = 0;
+    ASSERT_TRUE(in.Open(out.GetSealedBuffer(), &consumed, 0, out.GetSealedLength()));
+    EXPECT_EQ(consumed, 16u);
+    EXPECT_TRUE(in.IsAtEnd());
+    EXPECT_TRUE(in.IsSignatureValid());
+    // A rest length of 0 is an empty stream too.
+    const auto bare = Hex("18 00 00 00");
+    ASSERT_TRUE(in.Open(bare.data(), &consumed, 0, bare.size()));
+    EXPECT_EQ(consumed, 4u);
+    EXPECT_TRUE(in.IsAtEnd());
+}
+
+TEST(SealedContainer, HeaderFieldsAreBigEndian) {
+    COSmartStream out;
+    out.WriteByte(1);
+    const uint32_t signature = AdvanceSmartSignature(0, SmartStreamKind::Byte);
+    ASSERT_TRUE(out.Seal(false, true, false, 0xa1b2c3d4));
+    std::vector<uint8_t> expected = Hex("18 00000d 00 000001 a1b2c3d4");
+    for (int shift = 24; shift >= 0; shift -= 8) expected.push_back(static_cast<uint8_t>(signature >> shift));
+    expected.push_back(1);
+    EXPECT_BYTES(SealedBytes(out), expected);
+}
+
+TEST(SealedContainer, CompressionThreshold) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> plain;
+        bool compressed;
+    };
+    const Case cases[] = {
+        {"1400 repeated bytes", std::vector<uint8_t>(1400, 'a'), false},
+        {"1401 repeated bytes", std::vector<uint8_t>(1401, 'a'), true},
+        {"1401 incompressible bytes", RandomBytes(1401, 2), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A blob's 4-byte length is part of the plain body.
+        COSmartStream out;
+        out.WriteBlob(c.plain.data(), static_cast<uint32_t>(c.plain.size() - 4));
+        ASSERT_TRUE(out.Seal(false, true, false, 9));
+        const uint8_t* h = out.GetSealedBuffer();
+        EXPECT_EQ(h[4], c.compressed ? kSealCompressed : 0);
+        EXPECT_EQ((h[5] << 16 | h[6] << 8 | h[7]), static_cast<int>(c.plain.size()));
+        EXPECT_EQ((h[1] << 16 | h[2] << 8 | h[3]) + 4u, out.GetSealedLength());
+        if (c.compressed) EXPECT_LT(out.GetSealedLength(), 100u);
+        else EXPECT_EQ(out.GetSealedLength(), 16 + c.plain.size());
+        CISmartStream in;
+        ASSERT_TRUE(in.Open(out.GetSealedBuffer(), out.GetSealedLength()));
+        uint32_t length = 0xffffffff;
+        const uint8_t* back = in.ReadBlob(nullptr, length);
+        ASSERT_EQ(length, c.plain.size() - 4);
+        EXPECT_TRUE(std::equal(back, back + length, c.plain.begin()));
+    }
+}
+
+TEST(SealedContainer, ScrambleChainsWholeWordsAndLeavesTheTail) {
+    COSmartStream out;
+    for (uint8_t b = 1; b <= 10; ++b) out.WriteByte(b);
+    const uint32_t key = 0x0badf00d;
+    ASSERT_TRUE(out.Seal(false, false, true, key));
+    const auto& t = quor::constants::kSealScrambleTable;
+    const uint32_t p0 = 0x04030201, p1 = 0x08070605;
+    const uint32_t s0 = p0 ^ key ^ t[0], s1 = p1 ^ p0 ^ key ^ t[1];
+    std::vector<uint8_t> payload;
+    qtest::PutU32(payload, s0);
+    qtest::PutU32(payload, s1);
+    payload.push_back(9);
+    payload.push_back(10);
+    const auto sealed = SealedBytes(out);
+    EXPECT_EQ(sealed[4], kSealScrambled);
+    EXPECT_BYTES(std::vector<uint8_t>(sealed.begin() + 16, sealed.end()), payload);
+}
+
+TEST(SealedContainer, ChecksumIsAdler32SeededWithZero) {
+    COSmartStream out;
+    out.WriteByte(1), out.WriteByte(2), out.WriteByte(3);
+    ASSERT_TRUE(out.Seal(true, false, false, 1));
+    // a = 1, 3, 6 and b = 1 + 3 + 6; the usual seed of 1 would give 0x000d0007.
+    EXPECT_EQ(out.GetChecksum(), 0x000a0006u);
+    EXPECT_EQ(out.GetSealedBuffer()[4], kSealChecksum);
+    ASSERT_TRUE(out.Seal(false, false, false, 1));
+    EXPECT_EQ(out.GetChecksum(), 0u);
+}
+
+TEST(SealedContainer, KeyZeroDrawsFromTheTickCount) {
+    plat::ManualClock clock;
+    clock.ticks = 0x00012345;
+    plat::SetClock(&clock);
+    COSmartStream out;
+    out.WriteDWord(0xcafe);
+    const bool sealed = out.Seal(false, false, true, 0);
+    plat::SetClock(nullptr);
+    ASSERT_TRUE(sealed);
+    const uint8_t* h = out.GetSealedBuffer();
+    const uint32_t key = uint32_t{h[8]} << 24 | h[9] << 16 | h[10] << 8 | h[11];
+    EXPECT_EQ(key, 0x00012345u ^ quor::constants::kSealDefaultKeyMask);
+    CISmartStream in;
+    ASSERT_TRUE(in.Open(h, out.GetSealedLength()));
+    EXPECT_EQ(in.ReadDWord(), 0xcafeu);
+}
+
+TEST(SealedContainer, WritesUnsealAndSealIfNotSealedReseals) {
+    COSmartStream out;
+    out.WriteByte(1);
+    ASSERT_TRUE(out.Seal(false, false, false, 1));
+    const auto first = SealedBytes(out);
+    EXPECT_TRUE(out.SealIfNotSealed(false, false, false, 2));
+    EXPECT_BYTES(SealedBytes(out), first);  // not sealed again: still key 1
+    out.WriteByte(2);
+    EXPECT_EQ(out.GetSealedBuffer(), nullptr);
+    EXPECT_EQ(out.GetSealedLength(), 0u);
+    EXPECT_TRUE(out.SealIfNotSealed(false, false, false, 2));
+    CISmartStream in;
+    ASSERT_TRUE(in.Open(out.GetSealedBuffer(), out.GetSealedLength()));
+    EXPECT_EQ(in.ReadByte(), 1);
+    EXPECT_EQ(in.ReadByte(), 2);
+    EXPECT_TRUE(in.IsSignatureValid());
+}
+
+TEST(SealedContainer, StreamThatCannotBeCarriedRefusesToSeal) {
+    const std::vector<uint8_t> big(kMaxSmartPlainLength - 4);
+    COSmartStream out;
+    out.WriteBlob(big.data(), static_cast<uint32_t>(big.size()));
+    EXPECT_FALSE(out.HasFailed());
+    EXPECT_TRUE(out.Seal(false, false, false, 1));
+    EXPECT_EQ(out.GetSealedLength(), kMaxSealedLength);
+    out.WriteByte(0);  // one byte past what 24 bits can describe
+    EXPECT_TRUE(out.HasFailed());
+    EXPECT_FALSE(out.Seal(false, false, false, 1));
+    EXPECT_EQ(out.GetSealedBuffer(), nullptr);
+}
+
+TEST(SealedContainer, ReaderKeepsConsumedLengthAndIgnoresWhatFollows) {
+    COSmartStream out;
+    out.WriteDWord(77);
+    ASSERT_TRUE(out.Seal(false, false, true, 4));
+    auto bytes = SealedBytes(out);
+    bytes.insert(bytes.end(), {0xee, 0xee, 0xee});
+    CISmartStream in;
+    uint32_t consumed = 0;
+    ASSERT_TRUE(in.Open(bytes.data(), &consumed, 0, bytes.size()));
+    EXPECT_EQ(consumed, bytes.size() - 3);
+    EXPECT_EQ(in.ReadDWord(), 77u);
+    EXPECT_TRUE(in.IsAtEnd());
+}
+
+TEST(SealedContainer, HostileInputFailsAndKeepsThePreviousContents) {
+    COSmartStream compressed;
+    compressed.WriteString(std::u16string(1000, u'z'));
+    ASSERT_TRUE(compressed.Seal(false, true, false, 1));
+    ASSERT_EQ(compressed.GetSealedBuffer()[4], kSealCompressed);
+    const auto good = SealedBytes(compressed);
+
+    auto withPlainLength = [&](uint32_t plain) {
+        auto b = good;
+        b[5] = static_cast<uint8_t>(plain >> 16), b[6] = static_cast<uint8_t>(plain >> 8);
+        b[7] = static_cast<uint8_t>(plain);
+        return b;
+    };
+    auto corruptDeflate = good;
+    corruptDeflate[20] ^= 0xff;
+    auto truncated = good;
+    truncated.pop_back();
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"nothing", {}},
+        {"fewer than 4 bytes", Hex("18 00 00")},
+        {"wrong mark", Hex("19 00 00 00")},
+        {"available below rest + 4", truncated},
+        {"rest below 12", Hex("18 00 00 05 00 00 00 00 00")},
+        {"rest far beyond the bytes", Hex("18 ff ff ff 00 00 00 00 00 00 00 00 00 00 00 00")},
+        {"compressed with plain length 0", withPlainLength(0)},
+        {"plain length below the inflated length", withPlainLength(100)},
+        {"corrupt deflate", corruptDeflate},
+        {"compressed flag over plain bytes", Hex("18 00000e 01 000002 00000000 00000000 41 41")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        COSmartStream previous;
+        previous.WriteDWord(5150);
+        CISmartStream in;
+        OpenSealed(previous, in);
+        // An exact-size heap copy, so any read past the end is caught.
+        auto* bytes = new uint8_t[c.bytes.size()];
+        std::copy(c.bytes.begin(), c.bytes.end(), bytes);
+        uint32_t consumed = 123;
+        EXPECT_FALSE(in.Open(c.bytes.empty() ? nullptr : bytes, &consumed, 0, c.bytes.size()));
+        EXPECT_EQ(consumed, 0u);
+        delete[] bytes;
+        EXPECT_EQ(in.ReadDWord(), 5150u);
+        EXPECT_TRUE(in.IsSignatureValid());
+    }
+    // A declared plain length far above what the payload can inflate to only costs what it can hold.
+    auto oversized = withPlainLength(0xffffff);
+    CISmartStream in;
+    ASSERT_TRUE(in.Open(oversized.data(), oversized.size()));
+    std::u16string back;
+    EXPECT_TRUE(in.ReadString(back));
+    EXPECT_EQ(back.size(), 1000u);
+}
+
+TEST(SealedContainer, OutputOverAnInputSealsTheSameContentAgain) {
+    COSmartStream first;
+    first.WriteDWord(204);
+    first.WriteString(u"list", 64);
+    ASSERT_TRUE(first.Seal(false, false, false, 3));
+    CISmartStream opened;
+    ASSERT_TRUE(opened.Open(first.GetSealedBuffer(), first.GetSealedLength()));
+    EXPECT_EQ(opened.ReadDWord(), 204u);  // how far it was read does not matter
+
+    COSmartStream again(opened);
+    ASSERT_TRUE(again.Seal(true, true, true, 0x55aa55aa));
+    CISmartStream in;
+    ASSERT_TRUE(in.Open(again.GetSealedBuffer(), again.GetSealedLength()));
+    EXPECT_EQ(in.ReadDWord(), 204u);
+    std::u16string s;
+    EXPECT_TRUE(in.ReadString(s));
+    EXPECT_EQ(s, u"list");
+    EXPECT_TRUE(in.IsAtEnd());
+    EXPECT_TRUE(in.IsSignatureValid());
+    EXPECT_EQ(in.GetChecksum(), again.GetChecksum());
+
+    // It continues the writer's signature.
+    COSmartStream extended(opened);
+    extended.WriteByte(1);
+    ASSERT_TRUE(extended.Seal(false, false, false, 1));
+    ASSERT_TRUE(in.Open(extended.GetSealedBuffer(), extended.GetSealedLength()));
+    in.ReadDWord();
+    in.ReadString(s);
+    EXPECT_EQ(in.ReadByte(), 1);
+    EXPECT_TRUE(in.IsSignatureValid());
+}
+
+}  // namespace
