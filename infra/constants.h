@@ -40,6 +40,9 @@ inline constexpr int kResolveTransientRetries = 5;
 
 // ---- signed tokens ----
 
+// Default of the token signing key setting: the key of a signed token's inner HMAC, 9 characters.
+inline constexpr char16_t kDefaultTokenSigningKey[] = u"7NonEJ3NX";
+
 // ---- end signed tokens ----
 
 

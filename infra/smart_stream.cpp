@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <memory>
 #include <cstring>
 #include <new>
 
@@ -78,34 +79,30 @@ void Unscramble(uint8_t* data, std::size_t size, uint32_t key) {
 
 // ---- COSmartStream ----
 
-COSmartStream::COSmartStream(const CISmartStream& source)
-    : signature_(source.expectedSignature_) {
-    try {
-        plain_ = source.plain_;
-    } catch (const std::bad_alloc&) {
-        failed_ = true;
-    }
+COSmartStream::COSmartStream(const CISmartStream& source) : signature_(source.expectedSignature_) {
+    if (uint8_t* p = Reserve(source.plain_.size()); p && !source.plain_.empty())
+        std::memcpy(p, source.plain_.data(), source.plain_.size());
 }
 
-uint8_t* COSmartStream::Reserve(std::size_t count) {
-    sealed_ = false;
-    if (failed_) return nullptr;
-    if (count > kMaxSmartPlainLength - plain_.size()) {
+uint8_t* COSmartStream::ReserveSlow(std::size_t count) {
+    if (failed_ || count > kMaxSmartPlainLength - length_) {
         failed_ = true;
         return nullptr;
     }
-    try {
-        plain_.resize(plain_.size() + count);
-    } catch (const std::bad_alloc&) {
+    const std::size_t needed = length_ + count;
+    // Doubling keeps a large data file linear to build.
+    const std::size_t capacity =
+        std::min<std::size_t>(std::max({needed, capacity_ * 2, std::size_t{1024}}), kMaxSmartPlainLength);
+    std::unique_ptr<uint8_t[]> bigger(new (std::nothrow) uint8_t[capacity]);
+    if (!bigger) {
         failed_ = true;
         return nullptr;
     }
-    return plain_.data() + plain_.size() - count;
-}
-
-uint8_t* COSmartStream::Append(std::size_t count, SmartStreamKind kind) {
-    uint8_t* p = Reserve(count);
-    if (p) signature_ = AdvanceSmartSignature(signature_, kind);
+    if (length_ > 0) std::memcpy(bigger.get(), plain_.get(), length_);
+    plain_ = std::move(bigger);
+    capacity_ = capacity;
+    uint8_t* p = plain_.get() + length_;
+    length_ = needed;
     return p;
 }
 
@@ -162,8 +159,8 @@ bool COSmartStream::Seal(bool checksum, bool compress, bool scramble, uint32_t k
     sealed_ = false;
     sealedBuffer_.clear();
     if (failed_) return false;
-    const auto plainLength = static_cast<uint32_t>(plain_.size());
-    checksum_ = checksum && plainLength > 0 ? Adler32Seed0(plain_.data(), plainLength) : 0;
+    const auto plainLength = static_cast<uint32_t>(length_);
+    checksum_ = checksum && plainLength > 0 ? Adler32Seed0(plain_.get(), plainLength) : 0;
     if (key == 0) key = plat::GetTickCount() ^ quor::constants::kSealDefaultKeyMask;
 
     try {
@@ -178,14 +175,14 @@ bool COSmartStream::Seal(bool checksum, bool compress, bool scramble, uint32_t k
         // Compression is kept only when it saves more than 4 bytes, so room for plain - 5 bytes is
         // all it may use; deflate output does not depend on the room it is given.
         uLongf room = plainLength - 5;
-        if (compress2(payload, &room, plain_.data(), plainLength, kCompressLevel) == Z_OK) {
+        if (compress2(payload, &room, plain_.get(), plainLength, kCompressLevel) == Z_OK) {
             compressed = true;
             payloadLength = static_cast<uint32_t>(room);
             sealedBuffer_.resize(kSealedHeaderSize + payloadLength);
             payload = sealedBuffer_.data() + kSealedHeaderSize;
         }
     }
-    if (!compressed && plainLength > 0) std::memcpy(payload, plain_.data(), plainLength);
+    if (!compressed && plainLength > 0) std::memcpy(payload, plain_.get(), plainLength);
 
     uint8_t* header = sealedBuffer_.data();
     header[0] = kSealedMark;

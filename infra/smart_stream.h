@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,10 +87,23 @@ public:
 
 private:
     // Room for `count` more plain bytes, or null once the stream has failed.
-    uint8_t* Reserve(std::size_t count);
-    uint8_t* Append(std::size_t count, SmartStreamKind kind);
+    uint8_t* Reserve(std::size_t count) {
+        sealed_ = false;
+        if (count > capacity_ - length_ || failed_) return ReserveSlow(count);
+        uint8_t* p = plain_.get() + length_;
+        length_ += count;
+        return p;
+    }
+    uint8_t* ReserveSlow(std::size_t count);
+    uint8_t* Append(std::size_t count, SmartStreamKind kind) {
+        uint8_t* p = Reserve(count);
+        if (p) signature_ = AdvanceSmartSignature(signature_, kind);
+        return p;
+    }
 
-    std::vector<uint8_t> plain_;
+    std::unique_ptr<uint8_t[]> plain_;
+    std::size_t length_ = 0;
+    std::size_t capacity_ = 0;
     std::vector<uint8_t> sealedBuffer_;
     bool sealed_ = false;
     bool failed_ = false;

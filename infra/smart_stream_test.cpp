@@ -1,12 +1,16 @@
 #include "infra/smart_stream.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
 
 #include <functional>
 #include <random>
 
 #include "platform/clock.h"
+#include "platform/file_io.h"
 #include "platform/testing/golden.h"
+#include "platform/testing/isolated.h"
 
 namespace {
 
@@ -488,6 +492,91 @@ TEST(SealedContainer, OutputOverAnInputSealsTheSameContentAgain) {
     in.ReadString(s);
     EXPECT_EQ(in.ReadByte(), 1);
     EXPECT_TRUE(in.IsSignatureValid());
+}
+
+}  // namespace
+
+namespace {
+
+class SealedFile : public qtest::IsolatedTest {
+protected:
+    std::string path() const { return root() + "/data/friends.dat"; }
+
+    // A valid file's bytes: "ssi3", the checksum, a scrambled and compressed container.
+    std::vector<uint8_t> WriteGood() {
+        COSmartStream out;
+        out.WriteDWord(204);
+        out.WriteString(std::u16string(1500, u'f'));
+        EXPECT_TRUE(out.Seal(true, true, true, 0));
+        EXPECT_TRUE(WriteSealedFile(path(), out));
+        std::vector<uint8_t> bytes;
+        EXPECT_EQ(plat::ReadWholeFile(path(), bytes, 1 << 20), plat::FileResult::Ok);
+        return bytes;
+    }
+};
+
+TEST_F(SealedFile, RoundTrip) {
+    const auto bytes = WriteGood();
+    ASSERT_GT(bytes.size(), 8u);
+    EXPECT_BYTES(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 4), Hex("73 73 69 33"));
+    std::vector<uint8_t> sum;
+    qtest::PutU32(sum, static_cast<uint32_t>(adler32(0, bytes.data() + 8, static_cast<uInt>(bytes.size() - 8))));
+    EXPECT_BYTES(std::vector<uint8_t>(bytes.begin() + 4, bytes.begin() + 8), sum);
+    struct stat st {};
+    ASSERT_EQ(::stat(path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    CISmartStream in;
+    ASSERT_TRUE(ReadSealedFile(path(), in));
+    EXPECT_EQ(in.ReadDWord(), 204u);
+    std::u16string s;
+    EXPECT_TRUE(in.ReadString(s));
+    EXPECT_EQ(s.size(), 1500u);
+    EXPECT_TRUE(in.IsAtEnd());
+    EXPECT_TRUE(in.IsSignatureValid());
+}
+
+TEST_F(SealedFile, UnsealedStreamIsNotWritten) {
+    COSmartStream out;
+    out.WriteByte(1);
+    EXPECT_FALSE(WriteSealedFile(path(), out));
+    EXPECT_FALSE(plat::FileExists(path()));
+}
+
+TEST_F(SealedFile, MissingOrDamagedFilesReadFalse) {
+    const auto good = WriteGood();
+    // A container that passes the file checksum but claims more bytes than the file holds.
+    std::vector<uint8_t> overlong = Hex("73 73 69 33 00 00 00 00 18 00 00 40 00 00 00 00");
+    overlong.resize(8 + 16);
+    const uint32_t sum = static_cast<uint32_t>(adler32(0, overlong.data() + 8, 16));
+    overlong[4] = static_cast<uint8_t>(sum), overlong[5] = static_cast<uint8_t>(sum >> 8);
+    overlong[6] = static_cast<uint8_t>(sum >> 16), overlong[7] = static_cast<uint8_t>(sum >> 24);
+
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> damage;
+    };
+    const Case cases[] = {
+        {"flipped magic", [](auto& b) { b[0] ^= 1; }},
+        {"flipped checksum", [](auto& b) { b[5] ^= 1; }},
+        {"flipped container byte", [](auto& b) { b[30] ^= 0x40; }},
+        {"flipped last byte", [](auto& b) { b.back() ^= 0x80; }},
+        {"truncated by one", [](auto& b) { b.pop_back(); }},
+        {"header only", [](auto& b) { b.resize(8); }},
+        {"shorter than the header", [](auto& b) { b.resize(5); }},
+        {"empty", [](auto& b) { b.clear(); }},
+        {"container that does not open", [&](auto& b) { b = overlong; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bytes = good;
+        c.damage(bytes);
+        ASSERT_TRUE(plat::WriteFileAtomic(path(), bytes));
+        CISmartStream in;
+        EXPECT_FALSE(ReadSealedFile(path(), in));
+    }
+    CISmartStream in;
+    EXPECT_FALSE(ReadSealedFile(root() + "/missing.dat", in));
 }
 
 }  // namespace
