@@ -108,7 +108,7 @@ int CPacketSocket::CompleteConnect(int error) {
 }
 
 CPacketSocket::Pass CPacketSocket::SendPass() {
-    std::lock_guard<std::mutex> guard(lock_);
+    CSLockGuard guard(lock_);
     for (;;) {
         if (!sending_) {
             if (sendQueue_.empty()) {
@@ -144,7 +144,7 @@ bool CPacketSocket::Deliver(const FrameView& frame) {
         const bool valid = in.Open(frame.body.data(), frame.body.size()) && packet->Deserialize(in);
         packet->SetBodyValid(valid);
     }
-    std::lock_guard<std::mutex> guard(lock_);
+    CSLockGuard guard(lock_);
     receiveQueue_.push_back(packet);
     return true;
 }
@@ -247,7 +247,7 @@ bool CPacketSocket::SendPacket(CUPacket* packet) {
         return false;
     }
     {
-        std::lock_guard<std::mutex> guard(lock_);
+        CSLockGuard guard(lock_);
         sendQueue_.push_back(packet);
     }
     if (!(flags_ & kFlagSynchronous)) {
@@ -272,19 +272,19 @@ CUPacket* CPacketSocket::PeekPacket() {
     if (flags_ & kFlagSynchronous) {
         for (;;) {
             {
-                std::lock_guard<std::mutex> guard(lock_);
+                CSLockGuard guard(lock_);
                 if (!receiveQueue_.empty()) break;
             }
             const int r = Pump();
             if (r <= 0) return nullptr;
         }
     }
-    std::lock_guard<std::mutex> guard(lock_);
+    CSLockGuard guard(lock_);
     return receiveQueue_.empty() ? nullptr : receiveQueue_.front();
 }
 
 int CPacketSocket::PopPacket() {
-    std::lock_guard<std::mutex> guard(lock_);
+    CSLockGuard guard(lock_);
     if (receiveQueue_.empty()) return 0;
     CUPacket* packet = receiveQueue_.front();
     receiveQueue_.pop_front();
@@ -293,7 +293,7 @@ int CPacketSocket::PopPacket() {
 }
 
 void CPacketSocket::DropQueues() {
-    std::lock_guard<std::mutex> guard(lock_);
+    CSLockGuard guard(lock_);
     for (CUPacket* p : sendQueue_) p->Release();
     for (CUPacket* p : receiveQueue_) p->Release();
     sendQueue_.clear();
@@ -361,7 +361,7 @@ uint16_t CPacketSocket::GetLocalPort() const {
 }
 
 std::size_t CPacketSocket::SendQueueLength() const {
-    std::lock_guard<std::mutex> guard(lock_);
+    CSLockGuard guard(lock_);
     return sendQueue_.size() + (sending_ ? 1 : 0);
 }
 

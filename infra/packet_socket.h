@@ -13,11 +13,11 @@
 
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "infra/frame_assembler.h"
+#include "infra/locks.h"
 #include "infra/packet.h"
 #include "platform/net_socket.h"
 
@@ -102,7 +102,7 @@ private:
     uint32_t connectTimeout_ = kDefaultConnectTimeout;
     uint32_t localAddress_ = 0;
     uint32_t peerAddress_ = 0;
-    mutable std::mutex lock_;  // both queues and each send pass
+    mutable CSLock lock_{4000};  // both queues and each send pass
     const uintptr_t owner_;
     const CreateUPacketFn createPacket_;
     CFrameAssembler receive_;

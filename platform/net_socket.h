@@ -27,6 +27,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "platform/sync.h"  // kWaitTimeout, kWaitFailed
+
 namespace plat {
 
 // Notice bits; the bit index is the slot of the notice's error code in NetworkEvents::errors.
@@ -53,8 +55,6 @@ struct Ipv4Endpoint {
 
 inline constexpr uint32_t kInfiniteWait = 0xFFFFFFFFu;
 inline constexpr std::size_t kMaxWaitEvents = 64;
-inline constexpr int kWaitTimeout = -1;
-inline constexpr int kWaitFailed = -2;
 
 class TcpSocket;
 
