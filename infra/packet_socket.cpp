@@ -269,18 +269,13 @@ bool CPacketSocket::SendPacket(CUPacket* packet) {
 
 CUPacket* CPacketSocket::PeekPacket() {
     if (state_ != kConnected) return nullptr;
-    if (flags_ & kFlagSynchronous) {
-        for (;;) {
-            {
-                CSLockGuard guard(lock_);
-                if (!receiveQueue_.empty()) break;
-            }
-            const int r = Pump();
-            if (r <= 0) return nullptr;
+    for (;;) {
+        {
+            CSLockGuard guard(lock_);
+            if (!receiveQueue_.empty()) return receiveQueue_.front();
         }
+        if (!(flags_ & kFlagSynchronous) || Pump() <= 0) return nullptr;
     }
-    CSLockGuard guard(lock_);
-    return receiveQueue_.empty() ? nullptr : receiveQueue_.front();
 }
 
 int CPacketSocket::PopPacket() {

@@ -100,17 +100,33 @@ NetEvent::~NetEvent() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+void NetEvent::Wake() {
+    if (!woken_.exchange(true, std::memory_order_acq_rel)) SignalEventFd(fd_);
+}
+
+void NetEvent::DrainWake() {
+    if (woken_.exchange(false, std::memory_order_acq_rel)) {
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t r = ::read(fd_, &count, sizeof(count));
+    }
+}
+
+void NetEvent::Signal(bool wake) {
+    signalled_.store(true, std::memory_order_release);
+    if (wake) Wake();
+}
+
 bool NetEvent::Set() {
     if (fd_ < 0) return false;
-    SignalEventFd(fd_);
+    Signal(true);
     return true;
 }
 
 bool NetEvent::Reset() {
     if (fd_ < 0) return false;
-    uint64_t count = 0;
-    const ssize_t r = ::read(fd_, &count, sizeof(count));
-    return r == sizeof(count) || errno == EAGAIN;
+    signalled_.store(false, std::memory_order_release);
+    DrainWake();
+    return true;
 }
 
 int NetEvent::Wait(uint32_t timeoutMs) {
@@ -128,6 +144,9 @@ int WaitForNetEvents(std::span<NetEvent* const> events, uint32_t timeoutMs) {
     const auto start = Clock::now();
     pollfd fds[2 * kMaxWaitEvents];
     for (;;) {
+        // A signalled event needs no poll; the lowest index wins.
+        for (std::size_t i = 0; i < n; ++i)
+            if (events[i]->signalled_.load(std::memory_order_acquire)) return int(i);
         int timeout = -1;
         if (timeoutMs != kInfiniteWait) {
             const auto spent =
@@ -148,20 +167,20 @@ int WaitForNetEvents(std::span<NetEvent* const> events, uint32_t timeoutMs) {
             if (errno == EINTR) continue;
             return kWaitFailed;
         }
-        int first = -1;
+        bool any = false;
         for (std::size_t i = 0; i < n; ++i) {
             if (fds[2 * i].revents & (POLLNVAL | POLLERR)) return kWaitFailed;
-            bool signalled = (fds[2 * i].revents & POLLIN) != 0;
+            // The wake-up has done its work; whether the event is signalled is in its flag.
+            if (fds[2 * i].revents & POLLIN) events[i]->DrainWake();
             if (fds[2 * i + 1].revents) {
                 if (TcpSocket* s = events[i]->socket_.load()) {
                     std::lock_guard<std::mutex> lock(s->mu_);
-                    if (s->RecordLocked(fds[2 * i + 1].revents)) signalled = true;
+                    s->RecordLocked(fds[2 * i + 1].revents);
                 }
             }
-            if (signalled && first < 0) first = int(i);
+            any = any || events[i]->signalled_.load(std::memory_order_acquire);
         }
-        if (first >= 0) return first;
-        if (timeout == 0) return kWaitTimeout;
+        if (!any && timeout == 0) return kWaitTimeout;
     }
 }
 
@@ -251,12 +270,12 @@ short TcpSocket::PollInterestLocked() const {
     return interest;
 }
 
-void TcpSocket::RecordNoticeLocked(uint32_t bit, int error) {
+void TcpSocket::RecordNoticeLocked(uint32_t bit, int error, bool wake) {
     if (!(enabled_ & bit)) return;
     enabled_ &= ~bit;
     pending_ |= bit;
     errors_[SlotOf(bit)] = error;
-    if (event_) SignalEventFd(event_->fd_);
+    if (event_) event_->Signal(wake);
 }
 
 bool TcpSocket::RecordLocked(short revents) {
@@ -265,23 +284,25 @@ bool TcpSocket::RecordLocked(short revents) {
         if (revents & (POLLOUT | POLLERR | POLLHUP)) {
             const int err = SocketError(fd_);
             connecting_ = false;
-            RecordNoticeLocked(kNetConnect, err);
+            RecordNoticeLocked(kNetConnect, err, false);
             // A connected socket is reported writable once; a failed one reports nothing more.
             enabled_ = err == 0 ? (mask_ & ~kNetConnect) : 0;
         }
     } else if (listening_) {
-        if (revents & POLLIN) RecordNoticeLocked(kNetAccept, 0);
+        if (revents & POLLIN) RecordNoticeLocked(kNetAccept, 0, false);
     } else {
         if (revents & POLLERR) {
-            RecordNoticeLocked(kNetClose, SocketError(fd_));
+            RecordNoticeLocked(kNetClose, SocketError(fd_), false);
         } else {
+            // Readable without the peer gone means data; after the peer's close, only the count
+            // tells data from the end.
             const bool peerGone = (revents & (POLLRDHUP | POLLHUP)) != 0;
-            const int waiting = (revents & (POLLIN | POLLRDHUP | POLLHUP)) ? BytesWaiting(fd_) : 0;
-            if ((revents & POLLIN) && waiting > 0) RecordNoticeLocked(kNetRead, 0);
+            const bool data = peerGone ? BytesWaiting(fd_) > 0 : (revents & POLLIN) != 0;
+            if (data) RecordNoticeLocked(kNetRead, 0, false);
             // The close waits until the data before it has been read.
-            if (peerGone && waiting == 0) RecordNoticeLocked(kNetClose, 0);
+            if (peerGone && !data) RecordNoticeLocked(kNetClose, 0, false);
         }
-        if (revents & POLLOUT) RecordNoticeLocked(kNetWrite, 0);
+        if (revents & POLLOUT) RecordNoticeLocked(kNetWrite, 0, false);
     }
     const bool recorded = pending_ != before;
     if (!recorded) stale_ = true;
@@ -295,8 +316,8 @@ bool TcpSocket::EnumNetworkEvents(NetEvent* event, NetworkEvents& out) {
         Fail(EBADF);
         return false;
     }
-    // Take what the stack knows now, not only what a waiter happened to see.
-    if (const short interest = PollInterestLocked()) {
+    // With nothing recorded yet, take what the stack knows now.
+    if (const short interest = pending_ ? 0 : PollInterestLocked()) {
         pollfd p{fd_, interest, 0};
         if (::poll(&p, 1, 0) > 0 && p.revents) RecordLocked(p.revents);
     }
@@ -368,7 +389,7 @@ ssize_t TcpSocket::Recv(void* data, std::size_t size) {
         }
         if (n == 0) {
             if (size == 0) return 0;
-            RecordNoticeLocked(kNetClose, 0);
+            RecordNoticeLocked(kNetClose, 0, true);
             return 0;
         }
         if (err == EAGAIN || err == EWOULDBLOCK) {
@@ -376,7 +397,7 @@ ssize_t TcpSocket::Recv(void* data, std::size_t size) {
             return kIoWouldBlock;
         }
         Fail(err);
-        RecordNoticeLocked(kNetClose, err);
+        RecordNoticeLocked(kNetClose, err, true);
         return kIoFailed;
     }
 }

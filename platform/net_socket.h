@@ -76,7 +76,14 @@ public:
 private:
     friend class TcpSocket;
     friend int WaitForNetEvents(std::span<NetEvent* const>, uint32_t);
-    int fd_ = -1;
+    // Marks the event signalled; `wake` also wakes a thread blocked in a wait on it.
+    void Signal(bool wake);
+    void Wake();
+    void DrainWake();
+
+    int fd_ = -1;  // eventfd: readable while a wake-up is outstanding
+    std::atomic<bool> signalled_{false};
+    std::atomic<bool> woken_{false};
     std::atomic<TcpSocket*> socket_{nullptr};
 };
 
@@ -136,7 +143,8 @@ private:
     short PollInterestLocked() const;
     // Turns poll readiness into recorded notices; true when something new was recorded.
     bool RecordLocked(short revents);
-    void RecordNoticeLocked(uint32_t bit, int error);
+    // `wake`: recorded outside a wait, so a thread blocked in one must be woken.
+    void RecordNoticeLocked(uint32_t bit, int error, bool wake);
     void Fail(int error) { lastError_ = error; }
     void DetachEventLocked();
 
