@@ -1,7 +1,8 @@
 // Packets through a pair of synchronous packet sockets on loopback, beside raw blocking TCP send/recv
 // of the same frame bytes. Small: a 16-byte body, packets per second. Large: a 60000-byte body,
 // bytes per second. "Fresh" builds, seals and frames a new packet for every send (as callers do);
-// "Prebuilt" sends one framed packet again and again (the transport alone).
+// "Prebuilt" sends one framed packet again and again (the transport alone); "CodecOnly" is the body
+// codec of the same packets without any socket.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -195,22 +196,47 @@ void RawBench(benchmark::State& state, std::size_t body) {
     state.SetBytesProcessed(int64_t(state.iterations()) * kBatch * int64_t(frame.size()));
 }
 
+// No sockets: building, framing, opening and decoding the same packets on one thread, to show how
+// much of the packet path the body codec takes by itself.
+void CodecBench(benchmark::State& state, std::size_t body) {
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kBatch; ++i) {
+            BlobPacket* p = MakePacket(body);
+            p->AddRef();
+            BlobPacket received;
+            CISmartStream in;
+            in.Open(p->GetFrameBuffer() + kFrameHeaderSize, p->GetFrameLength() - kFrameHeaderSize);
+            benchmark::DoNotOptimize(received.Deserialize(in));
+            bytes += p->GetFrameLength();
+            p->Release();
+            p->Release();
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBatch);
+    state.SetBytesProcessed(bytes);
+}
+
 constexpr std::size_t kSmall = 16;
 constexpr std::size_t kLarge = 60000;
 
 void BM_SmallRawTcp(benchmark::State& s) { RawBench(s, kSmall); }
 void BM_SmallPacketsFresh(benchmark::State& s) { PacketBench(s, kSmall, true); }
 void BM_SmallPacketsPrebuilt(benchmark::State& s) { PacketBench(s, kSmall, false); }
+void BM_SmallCodecOnly(benchmark::State& s) { CodecBench(s, kSmall); }
 void BM_LargeRawTcp(benchmark::State& s) { RawBench(s, kLarge); }
 void BM_LargePacketsFresh(benchmark::State& s) { PacketBench(s, kLarge, true); }
 void BM_LargePacketsPrebuilt(benchmark::State& s) { PacketBench(s, kLarge, false); }
+void BM_LargeCodecOnly(benchmark::State& s) { CodecBench(s, kLarge); }
 
 BENCHMARK(BM_SmallRawTcp)->UseRealTime();
 BENCHMARK(BM_SmallPacketsFresh)->UseRealTime();
 BENCHMARK(BM_SmallPacketsPrebuilt)->UseRealTime();
+BENCHMARK(BM_SmallCodecOnly);
 BENCHMARK(BM_LargeRawTcp)->UseRealTime();
 BENCHMARK(BM_LargePacketsFresh)->UseRealTime();
 BENCHMARK(BM_LargePacketsPrebuilt)->UseRealTime();
+BENCHMARK(BM_LargeCodecOnly);
 
 }  // namespace
 

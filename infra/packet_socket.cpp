@@ -144,12 +144,24 @@ bool CPacketSocket::Deliver(const FrameView& frame) {
         const bool valid = in.Open(frame.body.data(), frame.body.size()) && packet->Deserialize(in);
         packet->SetBodyValid(valid);
     }
-    CSLockGuard guard(lock_);
-    receiveQueue_.push_back(packet);
+    arrived_.push_back(packet);
     return true;
 }
 
+void CPacketSocket::QueueArrived() {
+    if (arrived_.empty()) return;
+    CSLockGuard guard(lock_);
+    receiveQueue_.insert(receiveQueue_.end(), arrived_.begin(), arrived_.end());
+    arrived_.clear();
+}
+
 int CPacketSocket::Receive() {
+    const int r = ReceiveFrames();
+    QueueArrived();  // one lock for all the packets of this read
+    return r;
+}
+
+int CPacketSocket::ReceiveFrames() {
     bool delivered = false;
     for (;;) {
         FrameView frame;

@@ -15,6 +15,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "infra/frame_assembler.h"
 #include "infra/locks.h"
@@ -85,7 +86,10 @@ private:
     Pass SendPass();
     // 1 packet(s) queued, 0 nothing more now (the peer's close is remembered), -1 failure.
     int Receive();
+    int ReceiveFrames();
+    // Makes the packet of a complete frame and keeps it for QueueArrived; false for an unknown code.
     bool Deliver(const FrameView& frame);
+    void QueueArrived();
     int Pump();
     void CloseOnError();
     bool SelectConnected();
@@ -106,6 +110,7 @@ private:
     const uintptr_t owner_;
     const CreateUPacketFn createPacket_;
     CFrameAssembler receive_;
+    std::vector<CUPacket*> arrived_;  // made by the current receive, not yet queued
     bool peerClosed_ = false;  // seen with packets that had to be delivered first
     // The packet being sent and how much of its image is out.
     CUPacket* sending_ = nullptr;
