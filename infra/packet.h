@@ -157,19 +157,17 @@ public:
     void Release();
 };
 
-// Keep-alive (code 1) and the server's close notice (code 2): no fields.
-class CHelloPacket : public RtciClass<CHelloPacket, CSPacket> {
+// A server packet without fields: its body is an empty sealed container.
+template <class T, uint32_t Code>
+class CBodilessPacket : public RtciClass<T, CSPacket> {
 public:
-    static constexpr uint32_t kCode = 1;
-    CHelloPacket() : RtciClass(kCode) {}
+    static constexpr uint32_t kCode = Code;
+    CBodilessPacket() : RtciClass<T, CSPacket>(Code) {}
     void Serialize(COSmartStream&) override {}
     bool Deserialize(CISmartStream& in) override { return in.IsSignatureValid(); }
 };
 
-class CCloseConnectionPacket : public RtciClass<CCloseConnectionPacket, CSPacket> {
-public:
-    static constexpr uint32_t kCode = 2;
-    CCloseConnectionPacket() : RtciClass(kCode) {}
-    void Serialize(COSmartStream&) override {}
-    bool Deserialize(CISmartStream& in) override { return in.IsSignatureValid(); }
-};
+// Keep-alive.
+class CHelloPacket : public CBodilessPacket<CHelloPacket, 1> {};
+// The server's notice that it closes the connection.
+class CCloseConnectionPacket : public CBodilessPacket<CCloseConnectionPacket, 2> {};

@@ -459,21 +459,18 @@ bool TcpSocket::Accept(TcpSocket& into, Ipv4Endpoint* peer) {
     return true;
 }
 
-bool TcpSocket::LocalEndpoint(Ipv4Endpoint& out) const {
+namespace {
+bool EndpointOf(int fd, int (*query)(int, sockaddr*, socklen_t*), Ipv4Endpoint& out) {
     sockaddr_in sa{};
     socklen_t len = sizeof(sa);
-    if (fd_ < 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return false;
+    if (fd < 0 || query(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return false;
     out = FromSockaddr(sa);
     return true;
 }
+}  // namespace
 
-bool TcpSocket::PeerEndpoint(Ipv4Endpoint& out) const {
-    sockaddr_in sa{};
-    socklen_t len = sizeof(sa);
-    if (fd_ < 0 || getpeername(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return false;
-    out = FromSockaddr(sa);
-    return true;
-}
+bool TcpSocket::LocalEndpoint(Ipv4Endpoint& out) const { return EndpointOf(fd_, ::getsockname, out); }
+bool TcpSocket::PeerEndpoint(Ipv4Endpoint& out) const { return EndpointOf(fd_, ::getpeername, out); }
 
 // ---- names and addresses ----
 
