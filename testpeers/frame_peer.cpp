@@ -25,9 +25,12 @@ private:
 }  // namespace
 
 std::vector<uint8_t> FrameBytes(uint16_t code, std::span<const uint8_t> body) {
-    std::vector<uint8_t> out{uint8_t(body.size() >> 8), uint8_t(body.size()), uint8_t(code >> 8),
-                             uint8_t(code)};
-    out.insert(out.end(), body.begin(), body.end());
+    std::vector<uint8_t> out(kHeader + body.size());
+    out[0] = uint8_t(body.size() >> 8);
+    out[1] = uint8_t(body.size());
+    out[2] = uint8_t(code >> 8);
+    out[3] = uint8_t(code);
+    std::copy(body.begin(), body.end(), out.begin() + kHeader);
     return out;
 }
 
