@@ -367,11 +367,6 @@ uint16_t CPacketSocket::GetLocalPort() const {
     return socket_.LocalEndpoint(ep) ? ep.port : 0;
 }
 
-std::size_t CPacketSocket::SendQueueLength() const {
-    CSLockGuard guard(lock_);
-    return sendQueue_.size() + (sending_ ? 1 : 0);
-}
-
 CNetworkFunc& CNetworkFunc::GetInstance() {
     static CNetworkFunc instance;
     return instance;

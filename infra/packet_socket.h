@@ -36,8 +36,6 @@ public:
         kFlagSynchronous = 16,
     };
     static constexpr uint32_t kDefaultConnectTimeout = 10000;
-    // Pump results.
-    static constexpr int kPumpTimeout = 0, kPumpPacket = 1, kPumpDrained = 2, kPumpFailed = -1, kPumpClosed = -2;
 
     CPacketSocket(uint32_t flags, uintptr_t owner, CreateUPacketFn createPacket);
     ~CPacketSocket();
@@ -79,9 +77,10 @@ public:
     uint32_t GetLocalAddress();
     uint32_t GetPeerAddress();
     uint16_t GetLocalPort() const;
-    std::size_t SendQueueLength() const;
 
 private:
+    // Pump results.
+    static constexpr int kPumpTimeout = 0, kPumpPacket = 1, kPumpDrained = 2, kPumpFailed = -1, kPumpClosed = -2;
     enum class Pass { Drained, WouldBlock, Failed };
     Pass SendPass();
     // 1 packet(s) queued, 0 nothing more now (the peer's close is remembered), -1 failure.
