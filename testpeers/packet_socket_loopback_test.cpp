@@ -150,6 +150,19 @@ TEST(PacketSocketLoopback, FailureTable) {
     }
 }
 
+TEST(PacketSocketLoopback, ReplyFollowedByCloseGivesTheReplyThenTheCloseAtOnce) {
+    const uint32_t timeout = 60000;
+    Session s(FrameScript().Send(TextFrame(3, u"last words")).Close(), timeout);
+    auto* reply = dynamic_cast<TestTextPacket*>(s.socket.PeekPacket());
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(reply->text, u"last words");
+    EXPECT_EQ(s.socket.PopPacket(), 1);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(s.socket.PeekPacket(), nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(timeout / 2));
+    EXPECT_EQ(s.socket.GetState(), CPacketSocket::kClosing);
+}
+
 TEST(PacketSocketLoopback, SilentPeerEndsTheWaitAtTheTimeOut) {
     Session s(FrameScript().AwaitClose(), 100);
     EXPECT_EQ(s.socket.PeekPacket(), nullptr);
