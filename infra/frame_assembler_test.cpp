@@ -20,9 +20,9 @@ struct Got {
     bool operator==(const Got&) const = default;
 };
 
-// Feeds `stream` in pieces of `piece` bytes (0 = as much as fits); the frames seen, and whether an
+// Feeds `stream` in chunks of `chunk` bytes (0 = as much as fits); the frames seen, and whether an
 // oversize header stopped it.
-std::vector<Got> Feed(const std::vector<uint8_t>& stream, std::size_t piece, bool& oversize) {
+std::vector<Got> Feed(const std::vector<uint8_t>& stream, std::size_t chunk, bool& oversize) {
     CFrameAssembler a;
     std::vector<Got> got;
     std::size_t at = 0;
@@ -43,7 +43,7 @@ std::vector<Got> Feed(const std::vector<uint8_t>& stream, std::size_t piece, boo
         const auto space = a.FreeSpace();
         EXPECT_FALSE(space.empty());
         std::size_t n = std::min(space.size(), stream.size() - at);
-        if (piece) n = std::min(n, piece);
+        if (chunk) n = std::min(n, chunk);
         std::memcpy(space.data(), stream.data() + at, n);
         a.Commit(n);
         at += n;
@@ -56,10 +56,10 @@ TEST(FrameAssembler, SplitAndCoalescedFrames) {
                           FrameOf(3, 300, 3)})
         stream.insert(stream.end(), f.begin(), f.end());
     const std::vector<Got> expected{{0x0102, 5}, {7, 0}, {0xFFFF, kMaxReceivedBody}, {3, 300}};
-    for (std::size_t piece : {std::size_t(1), std::size_t(3), std::size_t(4097), std::size_t(0)}) {
-        SCOPED_TRACE(piece);
+    for (std::size_t chunk : {std::size_t(1), std::size_t(3), std::size_t(4097), std::size_t(0)}) {
+        SCOPED_TRACE(chunk);
         bool oversize = true;
-        EXPECT_EQ(Feed(stream, piece, oversize), expected);
+        EXPECT_EQ(Feed(stream, chunk, oversize), expected);
         EXPECT_FALSE(oversize);
     }
 }

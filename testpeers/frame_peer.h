@@ -29,7 +29,7 @@ public:
     // Reads `count` whole frames.
     FrameScript& Expect(int count = 1);
     // Writes `bytes` in writes of at most `chunk` bytes (0 = one write), pausing `gapMs` between them
-    // so that the reader sees the pieces apart.
+    // so that the reader sees the chunks apart.
     FrameScript& Send(std::vector<uint8_t> bytes, std::size_t chunk = 0, uint32_t gapMs = 0);
     FrameScript& Pause(uint32_t ms);
     FrameScript& Close();  // orderly close

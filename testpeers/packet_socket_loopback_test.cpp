@@ -93,7 +93,7 @@ TEST(PacketSocketLoopback, FramesAreReassembledHoweverTheyArrive) {
         uint32_t gapMs;
     };
     for (const Case c : {Case{"byte by byte", 1, 1}, Case{"two frames in one write", 0, 0},
-                         Case{"odd pieces", 7, 1}}) {
+                         Case{"odd chunks", 7, 1}}) {
         SCOPED_TRACE(c.name);
         Session s(FrameScript().Send(both, c.chunk, c.gapMs).AwaitClose());
         auto* first = dynamic_cast<TestTextPacket*>(s.socket.PeekPacket());
