@@ -1,6 +1,7 @@
 // Cross-process round trip through two named auto-reset events (the call/reply hand-shake of the
 // shared block), beside the same ping-pong of one byte through a pair of pipes. The peer is this
-// program started again with "--peer events" or "--peer pipe".
+// program started again with "--peer events" or "--peer pipe". The events look at their word for a
+// few microseconds before they sleep; the pipe goes to the kernel every time.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>

@@ -19,7 +19,10 @@ bool SingleProcessor() {
 
 // ---- CSLock ----
 
-CSLock::CSLock(int spinCount) : spinCount_(SingleProcessor() || spinCount < 0 ? 0 : spinCount) {}
+CSLock::CSLock(int spinCount, [[maybe_unused]] int registerWithWatcher, [[maybe_unused]] int shortWait)
+    : spinCount_(SingleProcessor() || spinCount < 0 ? 0 : spinCount) {
+    assert(registerWithWatcher == 0 && shortWait == 0);
+}
 
 void CSLock::TakeOwnership(uint32_t self) {
     owner_.store(self, std::memory_order_relaxed);
@@ -71,7 +74,7 @@ void CSLock::Unlock() {
 
 // ---- CSRWLock ----
 
-CSRWLock::CSRWLock() : lock_(4000) {}
+CSRWLock::CSRWLock() : lock_(4000, 0, 0) {}
 
 void CSRWLock::TakeGate() {
     while (gate_.exchange(1, std::memory_order_acquire) == 1) {

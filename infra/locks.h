@@ -14,7 +14,9 @@
 class CSLock {
 public:
     // Every lock of the system uses 4000. On a single-processor machine there is no spinning.
-    explicit CSLock(int spinCount = 4000);
+    // Callers pass (4000, 0, 0): no lock registers with a deadlock watcher and none asks for a
+    // short wait, so this system has neither and the two flags must stay 0.
+    explicit CSLock(int spinCount = 4000, int registerWithWatcher = 0, int shortWait = 0);
     ~CSLock() = default;
     CSLock(const CSLock&) = delete;
     CSLock& operator=(const CSLock&) = delete;

@@ -34,7 +34,7 @@ int TryFromOtherThread(CSLock& lock) {
 }
 
 TEST(CSLockTest, RecursiveHoldsEndWithTheLastUnlock) {
-    CSLock lock(4000);
+    CSLock lock(4000, 0, 0);
     lock.Lock();
     EXPECT_EQ(lock.TryLock(), 1);
     lock.Lock();

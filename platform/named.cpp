@@ -197,6 +197,7 @@ struct MutexBlock {
 struct EventBlock {
     std::atomic<uint32_t> word;
     uint32_t manualReset;
+    std::atomic<uint32_t> sleepers;  // a peer killed while asleep leaves it high: Set then always wakes
 };
 static_assert(std::atomic<uint32_t>::is_always_lock_free);
 
@@ -297,6 +298,7 @@ Opened<NamedEvent> NamedEvent::Create(std::u16string_view name, bool manualReset
         auto* block = new (base) EventBlock;
         block->word.store(initiallySet ? 1 : 0);
         block->manualReset = manualReset ? 1 : 0;
+        block->sleepers.store(0);
         return true;
     };
     OpenResult how;
@@ -314,7 +316,8 @@ std::unique_ptr<NamedEvent> NamedEvent::Open(std::u16string_view name) {
 bool NamedEvent::manualReset() const { return static_cast<EventBlock*>(base())->manualReset != 0; }
 
 WaitTarget NamedEvent::target() const {
-    return WaitTarget{&static_cast<EventBlock*>(base())->word, true, manualReset()};
+    auto* block = static_cast<EventBlock*>(base());
+    return WaitTarget{&block->word, true, manualReset(), &block->sleepers};
 }
 
 // ---- SharedBlock ----

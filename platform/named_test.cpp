@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
+#include <vector>
 
 #include "platform/testing/helper_process.h"
 #include "platform/testing/isolated.h"
@@ -168,6 +170,35 @@ TEST_F(NamedTest, OpenOnlyFindsLiveEventsAndTheLastCloseRemovesTheName) {
     opened.reset();
     EXPECT_NE(::access(path.c_str(), F_OK), 0);
     EXPECT_FALSE(NamedEvent::Open(u"e"));
+}
+
+TEST_F(NamedTest, ConcurrentCreateOpenAndCloseAgreeOnOneObject) {
+    // Each thread has its own descriptors and locks, as another process would.
+    const auto hammer = [](std::atomic<int>& created, std::atomic<int>& failed) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t) {
+            threads.emplace_back([&] {
+                for (int i = 0; i < 100; ++i) {
+                    auto e = NamedEvent::Create(u"e", true, false);
+                    if (!e.object) ++failed;
+                    else if (!e.alreadyExisted()) ++created;
+                }
+            });
+        }
+        for (auto& th : threads) th.join();
+    };
+    std::atomic<int> created{0}, failed{0};
+    {
+        auto holder = NamedEvent::Create(u"e", true, false).object;
+        ASSERT_TRUE(holder);
+        hammer(created, failed);
+        EXPECT_EQ(created, 0) << "a live event was taken for stale";
+    }
+    hammer(created, failed);
+    EXPECT_EQ(failed, 0);
+    EXPECT_GE(created, 1);
+    EXPECT_FALSE(NamedEvent::Open(u"e"));  // the last close of each round removed the name
+    EXPECT_NE(::access(ShmPath(plat::ObjectName("event", u"e")).c_str(), F_OK), 0);
 }
 
 TEST_F(NamedTest, AutoResetEventWakesOneOfTwoWaitingProcesses) {

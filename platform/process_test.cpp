@@ -14,6 +14,7 @@
 namespace {
 
 struct SplitCase {
+    const char* name;
     const char16_t* line;
     std::vector<std::u16string> args;
 };
@@ -28,16 +29,17 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SplitCommandLineTest,
     ::testing::Values(
         // The form the client library starts the service with.
-        SplitCase{u"\"/opt/q dir/Quorhost\" -domain:abcdefgh", {u"/opt/q dir/Quorhost", u"-domain:abcdefgh"}},
-        SplitCase{u"prog  a\tb   ", {u"prog", u"a", u"b"}},
-        SplitCase{u"prog \"a b\" c\" \"d", {u"prog", u"a b", u"c d"}},
-        SplitCase{u"prog a\\\\b \\\"x\\\"", {u"prog", u"a\\\\b", u"\"x\""}},   // a\\b \"x\"
-        SplitCase{u"prog \"a\\\\\" b", {u"prog", u"a\\", u"b"}},                // "a\\" b
-        SplitCase{u"prog a\\\\\\\"b", {u"prog", u"a\\\"b"}},                    // a\\\"b
-        SplitCase{u"prog \"\" \"say \"\"hi\"\"\"", {u"prog", u"", u"say \"hi\""}},
-        SplitCase{u"\"C:\\dir\\\" x", {u"C:\\dir\\", u"x"}},  // no escapes in the program
-        SplitCase{u"prog \"open", {u"prog", u"open"}},
-        SplitCase{u"", {u""}}));
+        SplitCase{"ServiceLine", u"\"/opt/q dir/Quorhost\" -domain:abcdefgh", {u"/opt/q dir/Quorhost", u"-domain:abcdefgh"}},
+        SplitCase{"BlanksAndTabs", u"prog  a\tb   ", {u"prog", u"a", u"b"}},
+        SplitCase{"QuotesGroup", u"prog \"a b\" c\" \"d", {u"prog", u"a b", u"c d"}},
+        SplitCase{"BackslashesWithoutQuote", u"prog a\\\\b \\\"x\\\"", {u"prog", u"a\\\\b", u"\"x\""}},   // a\\b \"x\"
+        SplitCase{"EvenBackslashesBeforeQuote", u"prog \"a\\\\\" b", {u"prog", u"a\\", u"b"}},                // "a\\" b
+        SplitCase{"OddBackslashesBeforeQuote", u"prog a\\\\\\\"b", {u"prog", u"a\\\"b"}},                    // a\\\"b
+        SplitCase{"DoubledQuoteInsideQuotes", u"prog \"\" \"say \"\"hi\"\"\"", {u"prog", u"", u"say \"hi\""}},
+        SplitCase{"ProgramHasNoEscapes", u"\"C:\\dir\\\" x", {u"C:\\dir\\", u"x"}},  // no escapes in the program
+        SplitCase{"UnclosedQuote", u"prog \"open", {u"prog", u"open"}},
+        SplitCase{"Empty", u"", {u""}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProcessTest, OwnParentAndLiveness) {
     EXPECT_EQ(plat::CurrentProcessId(), static_cast<uint32_t>(::getpid()));
@@ -77,10 +79,11 @@ TEST_P(StartProcessTest, ArgumentsArriveExactlyAndTheEndIsSeen) {
     const bool detached = GetParam();
     qtest::ScopedIsolation iso;
     const std::string out = iso.root() + "/args";
-    const std::u16string line = u"\"" + plat::Widen(qtest::HelperPath("ipc")) + u"\" write-args \"" +
-                                plat::Widen(out) +
-                                u"\" plain \"two words\" \"quote \\\"in\\\" it\" back\\slash \"trail\\\\\" "
-                                u"\"\" \u00e9t\u00e9";
+    std::u16string line = u"\"";
+    line += plat::Widen(qtest::HelperPath("ipc"));
+    line += u"\" write-args \"";
+    line += plat::Widen(out);
+    line += u"\" plain \"two words\" \"quote \\\"in\\\" it\" back\\slash \"trail\\\\\" \"\" \u00e9t\u00e9";
     auto started = plat::StartProcess(line, detached);
     ASSERT_EQ(started.error, 0);
     ASSERT_TRUE(started.process.valid());

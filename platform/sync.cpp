@@ -29,10 +29,28 @@ timespec ToTimespec(std::chrono::nanoseconds d) {
 
 int FutexOp(const WaitTarget& t, int op) { return t.processShared ? op : (op | FUTEX_PRIVATE_FLAG); }
 
-// Sleeps while the word is 0, at most `remaining`.
+void CountSleeper(const WaitTarget& t, int delta) {
+    if (t.sleepers) t.sleepers->fetch_add(static_cast<uint32_t>(delta));
+}
+
+// Sleeps while the word is 0, at most `remaining`. The sleeper is counted before the kernel looks at
+// the word, so a Set that finds no sleeper counted came before that look and is seen by it.
 void FutexWaitZero(const WaitTarget& t, std::chrono::nanoseconds remaining) {
     const timespec ts = ToTimespec(remaining);
+    CountSleeper(t, 1);
     ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(t.word), FutexOp(t, FUTEX_WAIT), 0u, &ts, nullptr, 0);
+    CountSleeper(t, -1);
+}
+
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+int SpinRounds() {
+    static const int rounds = ProcessorCount() > 1 ? 200 : 0;
+    return rounds;
 }
 
 void FutexWake(const WaitTarget& t, int count) {
@@ -59,6 +77,7 @@ int SleepOnAny(const WaitTarget* targets, int count, Clock::time_point deadline)
             waiters[i].uaddr = reinterpret_cast<uintptr_t>(targets[i].word);
             waiters[i].flags = FUTEX_32 | (targets[i].processShared ? 0 : FUTEX_PRIVATE_FLAG);
         }
+        for (int i = 0; i < count; ++i) CountSleeper(targets[i], 1);
         // futex_waitv takes an absolute time on the clock it is given.
         timespec now;
         ::clock_gettime(CLOCK_MONOTONIC, &now);
@@ -66,6 +85,9 @@ int SleepOnAny(const WaitTarget* targets, int count, Clock::time_point deadline)
         timespec abs = ToTimespec(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec) +
                                   std::chrono::duration_cast<std::chrono::nanoseconds>(left));
         const long r = ::syscall(SYS_futex_waitv, waiters, count, 0, &abs, CLOCK_MONOTONIC);
+        const int error = errno;
+        for (int i = 0; i < count; ++i) CountSleeper(targets[i], -1);
+        errno = error;
         if (r >= 0) {
             g_waitvState.store(2);
             return static_cast<int>(r);
@@ -89,6 +111,10 @@ namespace detail {
 
 bool WaitWord(const WaitTarget& target, int timeoutMs) {
     const auto deadline = DeadlineAfter(timeoutMs);
+    if (timeoutMs > 0) {
+        for (int i = SpinRounds(); i > 0; --i, Pause())
+            if (TryTake(target)) return true;
+    }
     for (;;) {
         if (TryTake(target)) return true;
         const auto left = deadline - Clock::now();
@@ -99,6 +125,7 @@ bool WaitWord(const WaitTarget& target, int timeoutMs) {
 
 void SetWord(const WaitTarget& target) {
     if (target.word->exchange(1) == 1) return;  // already signalled: nobody sleeps on it
+    if (target.sleepers && target.sleepers->load() == 0) return;
     FutexWake(target, target.manualReset ? INT_MAX : 1);
 }
 
@@ -111,6 +138,7 @@ int WaitAny(const WaitTarget* targets, int count, int timeoutMs) {
     if (count == 1) return detail::WaitWord(targets[0], timeoutMs) ? 0 : kWaitTimeout;
     const auto deadline = DeadlineAfter(timeoutMs);
     int wokenFor = -1;
+    int spins = timeoutMs > 0 ? SpinRounds() : 0;
     for (;;) {
         for (int i = 0; i < count; ++i) {
             if (!TryTake(targets[i])) continue;
@@ -120,6 +148,11 @@ int WaitAny(const WaitTarget* targets, int count, int timeoutMs) {
                 targets[wokenFor].word->load() == 1)
                 FutexWake(targets[wokenFor], 1);
             return i;
+        }
+        if (spins > 0) {
+            --spins;
+            Pause();
+            continue;
         }
         if (Clock::now() >= deadline) return kWaitTimeout;
         const int woken = SleepOnAny(targets, count, deadline);

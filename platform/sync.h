@@ -3,7 +3,9 @@
 //
 // Every event here is one 32-bit word, 1 while signalled, 0 while not, waited on with the futex call:
 // an auto-reset wait consumes the signal (1 -> 0), a manual-reset wait only observes it. Setting a
-// signalled event changes nothing, so signals do not pile up.
+// signalled event changes nothing, so signals do not pile up. On a multi-processor machine a wait
+// looks at the word a little while before it sleeps, as an answer from another process often comes
+// within microseconds.
 #pragma once
 
 #include <atomic>
@@ -18,10 +20,13 @@ inline constexpr int kWaitFailed = -2;
 
 // The word of an event as the waiting code sees it. `processShared` is set for words that live in a
 // shared block (named events), whose waiters and wakers may be in other processes.
+// `sleepers`, when given, counts the threads asleep on the word, so that Set makes no system call
+// while nobody sleeps.
 struct WaitTarget {
     std::atomic<uint32_t>* word = nullptr;
     bool processShared = false;
     bool manualReset = false;
+    std::atomic<uint32_t>* sleepers = nullptr;
 };
 
 namespace detail {
@@ -50,10 +55,11 @@ public:
     void Reset() { detail::ResetWord(target()); }
     // True when the event was signalled within `timeoutMs` (and is now reset again).
     bool Wait(int timeoutMs) { return detail::WaitWord(target(), timeoutMs); }
-    WaitTarget target() { return WaitTarget{&word_, false, false}; }
+    WaitTarget target() { return WaitTarget{&word_, false, false, &sleepers_}; }
 
 private:
     std::atomic<uint32_t> word_{0};
+    std::atomic<uint32_t> sleepers_{0};
 };
 
 uint32_t CurrentThreadId();  // never 0
