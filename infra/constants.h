@@ -34,6 +34,14 @@ inline constexpr uint32_t kSealDefaultKeyMask = 0x5CB6DD68u;
 // ---- end typed smart streams and the sealed container ----
 
 
+// ---- packet socket ----
+
+// Immediate retries of a host-name look-up that keeps reporting a transient failure.
+inline constexpr int kResolveTransientRetries = 5;
+
+// ---- end packet socket ----
+
+
 // ---- signed tokens ----
 
 // Default of the token signing key setting: the key of a signed token's inner HMAC, 9 characters.

@@ -160,7 +160,11 @@ int WaitAny(const WaitTarget* targets, int count, int timeoutMs) {
     }
 }
 
-uint32_t CurrentThreadId() { return static_cast<uint32_t>(::gettid()); }
+uint32_t CurrentThreadId() {
+    // Locks ask on every acquisition; the id of a thread never changes, so ask the kernel once.
+    thread_local const uint32_t id = static_cast<uint32_t>(::gettid());
+    return id;
+}
 
 int ProcessorCount() {
     const long n = ::sysconf(_SC_NPROCESSORS_ONLN);

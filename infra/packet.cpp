@@ -1,0 +1,79 @@
+#include "infra/packet.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+
+namespace {
+
+// The frame's length field is 16 bits.
+constexpr uint32_t kMaxSentBody = 0xFFFF;
+
+std::atomic<int32_t> g_liveServerPackets{0};
+std::atomic<int32_t> g_liveServerPacketsByCode[CSPacket::kCountedPacketCodes];
+
+}  // namespace
+
+bool CRTCIObject::IsKindOf(const RTCIClassInfo* record) const {
+    for (const RTCIClassInfo* r = GetRuntimeClass(); r; r = r->baseClass)
+        if (r == record) return true;
+    return false;
+}
+
+void* CPacketCore::operator new(std::size_t size) {
+    if (void* p = std::calloc(1, size)) return p;
+    throw std::bad_alloc();
+}
+
+void CPacketCore::operator delete(void* p) noexcept { std::free(p); }
+
+void CPacketCore::BuildImage(COSmartStream& stream, uint32_t sealKey) {
+    if (!stream.SealIfNotSealed(checksum != 0, compress != 0, scramble != 0, sealKey)) return;
+    const uint32_t sealed = stream.GetSealedLength();
+    // A body the length field cannot say would make a corrupt frame: leave the packet unframed.
+    if (sealed > kMaxSentBody) return;
+    std::unique_ptr<uint8_t[]> frame(new (std::nothrow) uint8_t[sealed + kFrameHeaderSize]);
+    if (!frame) return;
+    PutFrameHeader(frame.get(), sealed, code);
+    std::memcpy(frame.get() + kFrameHeaderSize, stream.GetSealedBuffer(), sealed);
+    frame_ = std::move(frame);
+    frameLength_ = sealed + kFrameHeaderSize;
+    framed_.store(true, std::memory_order_release);
+}
+
+CSPacket::CSPacket(uint32_t packetCode) : CPacketCore(packetCode), countedCode_(packetCode) {
+    g_liveServerPackets.fetch_add(1, std::memory_order_relaxed);
+    if (countedCode_ < kCountedPacketCodes)
+        g_liveServerPacketsByCode[countedCode_].fetch_add(1, std::memory_order_relaxed);
+}
+
+CSPacket::~CSPacket() {
+    g_liveServerPackets.fetch_sub(1, std::memory_order_relaxed);
+    if (countedCode_ < kCountedPacketCodes)
+        g_liveServerPacketsByCode[countedCode_].fetch_sub(1, std::memory_order_relaxed);
+}
+
+void CSPacket::AddRef() {
+    TakeReference([this](COSmartStream& s) { Serialize(s); }, false);
+}
+
+void CSPacket::Release() {
+    if (DropReference()) delete this;
+}
+
+int32_t CSPacket::GetLiveCount() { return g_liveServerPackets.load(std::memory_order_relaxed); }
+
+int32_t CSPacket::GetLiveCount(uint32_t packetCode) {
+    return packetCode < kCountedPacketCodes
+               ? g_liveServerPacketsByCode[packetCode].load(std::memory_order_relaxed)
+               : 0;
+}
+
+void CUPacket::AddRef() {
+    TakeReference([this](COSmartStream& s) { Serialize(s); }, true);
+}
+
+void CUPacket::Release() {
+    if (DropReference()) delete this;
+}

@@ -1,0 +1,504 @@
+#include "platform/net_socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace plat {
+namespace {
+
+int SlotOf(uint32_t bit) {
+    for (int i = 0; i < kNetEventSlots; ++i)
+        if (bit == (1u << i)) return i;
+    return -1;
+}
+
+sockaddr_in ToSockaddr(const Ipv4Endpoint& ep) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(ep.port);
+    sa.sin_addr.s_addr = ep.address;
+    return sa;
+}
+
+Ipv4Endpoint FromSockaddr(const sockaddr_in& sa) {
+    return Ipv4Endpoint{sa.sin_addr.s_addr, ntohs(sa.sin_port)};
+}
+
+int SocketError(int fd) {
+    int err = 0;
+    socklen_t len = sizeof(err);
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return errno;
+    return err;
+}
+
+int BytesWaiting(int fd) {
+    int n = 0;
+    if (ioctl(fd, FIONREAD, &n) != 0) return 0;
+    return n;
+}
+
+void SignalEventFd(int fd) {
+    const uint64_t one = 1;
+    // A full counter still reads as signalled, so a failed write loses nothing.
+    [[maybe_unused]] const ssize_t r = ::write(fd, &one, sizeof(one));
+}
+
+class SystemResolver final : public Resolver {
+public:
+    ResolveStatus Resolve(const std::string& host, std::vector<uint32_t>& addresses) override {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* list = nullptr;
+        const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &list);
+        if (rc != 0) {
+            if (rc == EAI_AGAIN || (rc == EAI_SYSTEM && errno == EINTR)) return ResolveStatus::Transient;
+            if (rc == EAI_NONAME || rc == EAI_FAIL
+#ifdef EAI_NODATA
+                || rc == EAI_NODATA
+#endif
+            )
+                return ResolveStatus::NotFound;
+            return ResolveStatus::Failed;
+        }
+        for (addrinfo* ai = list; ai; ai = ai->ai_next) {
+            if (ai->ai_family != AF_INET || ai->ai_addrlen < sizeof(sockaddr_in)) continue;
+            addresses.push_back(reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr);
+        }
+        freeaddrinfo(list);
+        return addresses.empty() ? ResolveStatus::NotFound : ResolveStatus::Ok;
+    }
+};
+
+SystemResolver g_systemResolver;
+std::atomic<Resolver*> g_resolver{nullptr};
+
+}  // namespace
+
+int NetworkEvents::Error(uint32_t bit) const {
+    const int slot = SlotOf(bit);
+    return slot < 0 ? 0 : errors[slot];
+}
+
+// ---- NetEvent ----
+
+NetEvent::NetEvent() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+NetEvent::~NetEvent() {
+    if (TcpSocket* s = socket_.load()) s->Select(nullptr, 0);
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void NetEvent::Wake() {
+    if (!woken_.exchange(true, std::memory_order_acq_rel)) SignalEventFd(fd_);
+}
+
+void NetEvent::DrainWake() {
+    if (woken_.exchange(false, std::memory_order_acq_rel)) {
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t r = ::read(fd_, &count, sizeof(count));
+    }
+}
+
+void NetEvent::Signal(bool wake) {
+    signalled_.store(true, std::memory_order_release);
+    if (wake) Wake();
+}
+
+bool NetEvent::Set() {
+    if (fd_ < 0) return false;
+    Signal(true);
+    return true;
+}
+
+bool NetEvent::Reset() {
+    if (fd_ < 0) return false;
+    signalled_.store(false, std::memory_order_release);
+    DrainWake();
+    return true;
+}
+
+int NetEvent::Wait(uint32_t timeoutMs) {
+    NetEvent* self = this;
+    return WaitForNetEvents(std::span<NetEvent* const>(&self, 1), timeoutMs);
+}
+
+int WaitForNetEvents(std::span<NetEvent* const> events, uint32_t timeoutMs) {
+    const std::size_t n = events.size();
+    if (n == 0 || n > kMaxWaitEvents) return kWaitFailed;
+    for (NetEvent* e : events)
+        if (!e || !e->IsValid()) return kWaitFailed;
+
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    pollfd fds[2 * kMaxWaitEvents];
+    for (;;) {
+        // A signalled event needs no poll; the lowest index wins.
+        for (std::size_t i = 0; i < n; ++i)
+            if (events[i]->signalled_.load(std::memory_order_acquire)) return int(i);
+        int timeout = -1;
+        if (timeoutMs != kInfiniteWait) {
+            const auto spent =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+            timeout = spent >= int64_t(timeoutMs) ? 0 : int(int64_t(timeoutMs) - spent);
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            fds[2 * i] = pollfd{events[i]->fd_, POLLIN, 0};
+            fds[2 * i + 1] = pollfd{-1, 0, 0};
+            if (TcpSocket* s = events[i]->socket_.load()) {
+                std::lock_guard<std::mutex> lock(s->mu_);
+                const short interest = s->PollInterestLocked();
+                if (interest) fds[2 * i + 1] = pollfd{s->fd_, interest, 0};
+            }
+        }
+        const int rc = ::poll(fds, nfds_t(2 * n), timeout);
+        if (rc < 0) {
+            if (errno == EINTR) continue;
+            return kWaitFailed;
+        }
+        bool any = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (fds[2 * i].revents & (POLLNVAL | POLLERR)) return kWaitFailed;
+            // The wake-up has done its work; whether the event is signalled is in its flag.
+            if (fds[2 * i].revents & POLLIN) events[i]->DrainWake();
+            if (fds[2 * i + 1].revents) {
+                if (TcpSocket* s = events[i]->socket_.load()) {
+                    std::lock_guard<std::mutex> lock(s->mu_);
+                    s->RecordLocked(fds[2 * i + 1].revents);
+                }
+            }
+            any = any || events[i]->signalled_.load(std::memory_order_acquire);
+        }
+        if (!any && timeout == 0) return kWaitTimeout;
+    }
+}
+
+// ---- TcpSocket ----
+
+TcpSocket::~TcpSocket() { Close(); }
+
+bool TcpSocket::Open() {
+    Close();
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) {
+        Fail(errno);
+        return false;
+    }
+    const int one = 1;
+    // Frames are small and written whole; waiting to coalesce them only adds latency.
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    return true;
+}
+
+void TcpSocket::DetachEventLocked() {
+    if (event_) {
+        TcpSocket* self = this;
+        event_->socket_.compare_exchange_strong(self, nullptr);
+        event_ = nullptr;
+    }
+    mask_ = enabled_ = pending_ = 0;
+    for (int& e : errors_) e = 0;
+}
+
+void TcpSocket::Close() {
+    std::lock_guard<std::mutex> lock(mu_);
+    DetachEventLocked();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    connecting_ = listening_ = stale_ = false;
+}
+
+void TcpSocket::Abort() {
+    if (fd_ >= 0) {
+        const linger lg{1, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_LINGER, &lg, sizeof(lg));
+    }
+    Close();
+}
+
+bool TcpSocket::Select(NetEvent* event, uint32_t mask) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (event != event_) {
+        DetachEventLocked();
+        if (event) {
+            TcpSocket* previous = event->socket_.exchange(this);
+            // One socket per event: a socket selected there before loses the event.
+            if (previous && previous != this) {
+                std::lock_guard<std::mutex> other(previous->mu_);
+                previous->event_ = nullptr;
+                previous->mask_ = previous->enabled_ = previous->pending_ = 0;
+            }
+        }
+    }
+    event_ = event;
+    if (!event || mask == 0) {
+        DetachEventLocked();
+        return fd_ >= 0;
+    }
+    mask_ = mask;
+    pending_ = 0;
+    for (int& e : errors_) e = 0;
+    enabled_ = mask & ~kNetConnect;
+    if (connecting_) enabled_ = mask & (kNetConnect | kNetClose);
+    stale_ = false;
+    if (fd_ < 0) {
+        Fail(EBADF);
+        return false;
+    }
+    return true;
+}
+
+short TcpSocket::PollInterestLocked() const {
+    if (fd_ < 0 || stale_ || !event_) return 0;
+    if (connecting_) return (enabled_ & kNetConnect) ? POLLOUT : 0;
+    if (listening_) return (enabled_ & kNetAccept) ? POLLIN : 0;
+    short interest = 0;
+    if (enabled_ & kNetRead) interest |= POLLIN | POLLRDHUP;
+    else if (enabled_ & kNetClose) interest |= POLLRDHUP;
+    if (enabled_ & kNetWrite) interest |= POLLOUT;
+    return interest;
+}
+
+void TcpSocket::RecordNoticeLocked(uint32_t bit, int error, bool wake) {
+    if (!(enabled_ & bit)) return;
+    enabled_ &= ~bit;
+    pending_ |= bit;
+    errors_[SlotOf(bit)] = error;
+    if (event_) event_->Signal(wake);
+}
+
+bool TcpSocket::RecordLocked(short revents) {
+    const uint32_t before = pending_;
+    if (connecting_) {
+        if (revents & (POLLOUT | POLLERR | POLLHUP)) {
+            const int err = SocketError(fd_);
+            connecting_ = false;
+            RecordNoticeLocked(kNetConnect, err, false);
+            // A connected socket is reported writable once; a failed one reports nothing more.
+            enabled_ = err == 0 ? (mask_ & ~kNetConnect) : 0;
+        }
+    } else if (listening_) {
+        if (revents & POLLIN) RecordNoticeLocked(kNetAccept, 0, false);
+    } else {
+        if (revents & POLLERR) {
+            RecordNoticeLocked(kNetClose, SocketError(fd_), false);
+        } else {
+            // Readable without the peer gone means data; after the peer's close, only the count
+            // tells data from the end.
+            const bool peerGone = (revents & (POLLRDHUP | POLLHUP)) != 0;
+            const bool data = peerGone ? BytesWaiting(fd_) > 0 : (revents & POLLIN) != 0;
+            if (data) RecordNoticeLocked(kNetRead, 0, false);
+            // The close waits until the data before it has been read.
+            if (peerGone && !data) RecordNoticeLocked(kNetClose, 0, false);
+        }
+        if (revents & POLLOUT) RecordNoticeLocked(kNetWrite, 0, false);
+    }
+    const bool recorded = pending_ != before;
+    if (!recorded) stale_ = true;
+    return recorded;
+}
+
+bool TcpSocket::EnumNetworkEvents(NetEvent* event, NetworkEvents& out) {
+    out = NetworkEvents{};
+    std::lock_guard<std::mutex> lock(mu_);
+    if (fd_ < 0) {
+        Fail(EBADF);
+        return false;
+    }
+    // With nothing recorded yet, take what the stack knows now.
+    if (const short interest = pending_ ? 0 : PollInterestLocked()) {
+        pollfd p{fd_, interest, 0};
+        if (::poll(&p, 1, 0) > 0 && p.revents) RecordLocked(p.revents);
+    }
+    out.events = pending_;
+    for (int i = 0; i < kNetEventSlots; ++i) out.errors[i] = errors_[i];
+    pending_ = 0;
+    for (int& e : errors_) e = 0;
+    if (event) event->Reset();
+    return true;
+}
+
+ConnectStatus TcpSocket::Connect(const Ipv4Endpoint& peer) {
+    if (fd_ < 0) {
+        Fail(EBADF);
+        return ConnectStatus::Failed;
+    }
+    const sockaddr_in sa = ToSockaddr(peer);
+    const int rc = ::connect(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof(sa));
+    std::lock_guard<std::mutex> lock(mu_);
+    stale_ = false;
+    if (rc == 0) {
+        connecting_ = false;
+        enabled_ = mask_ & ~kNetConnect;
+        return ConnectStatus::Connected;
+    }
+    if (errno == EINPROGRESS || errno == EINTR) {
+        connecting_ = true;
+        enabled_ = mask_ & (kNetConnect | kNetClose);
+        return ConnectStatus::Pending;
+    }
+    Fail(errno);
+    return ConnectStatus::Failed;
+}
+
+ssize_t TcpSocket::Send(const void* data, std::size_t size) {
+    if (fd_ < 0) {
+        Fail(EBADF);
+        return kIoFailed;
+    }
+    for (;;) {
+        const ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL);
+        if (n >= 0) return n;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            std::lock_guard<std::mutex> lock(mu_);
+            enabled_ |= mask_ & kNetWrite;
+            stale_ = false;
+            return kIoWouldBlock;
+        }
+        Fail(errno);
+        return kIoFailed;
+    }
+}
+
+ssize_t TcpSocket::Recv(void* data, std::size_t size) {
+    if (fd_ < 0) {
+        Fail(EBADF);
+        return kIoFailed;
+    }
+    for (;;) {
+        const ssize_t n = ::recv(fd_, data, size, 0);
+        if (n < 0 && errno == EINTR) continue;
+        const int err = n < 0 ? errno : 0;
+        std::lock_guard<std::mutex> lock(mu_);
+        stale_ = false;
+        if (n > 0) {
+            enabled_ |= mask_ & kNetRead;
+            return n;
+        }
+        if (n == 0) {
+            if (size == 0) return 0;
+            RecordNoticeLocked(kNetClose, 0, true);
+            return 0;
+        }
+        if (err == EAGAIN || err == EWOULDBLOCK) {
+            enabled_ |= mask_ & kNetRead;
+            return kIoWouldBlock;
+        }
+        Fail(err);
+        RecordNoticeLocked(kNetClose, err, true);
+        return kIoFailed;
+    }
+}
+
+bool TcpSocket::ShutdownSend() {
+    if (fd_ < 0 || ::shutdown(fd_, SHUT_WR) != 0) {
+        Fail(fd_ < 0 ? EBADF : errno);
+        return false;
+    }
+    return true;
+}
+
+bool TcpSocket::Bind(const Ipv4Endpoint& local) {
+    const sockaddr_in sa = ToSockaddr(local);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof(sa)) != 0) {
+        Fail(fd_ < 0 ? EBADF : errno);
+        return false;
+    }
+    return true;
+}
+
+bool TcpSocket::Listen() {
+    if (fd_ < 0 || ::listen(fd_, SOMAXCONN) != 0) {
+        Fail(fd_ < 0 ? EBADF : errno);
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(mu_);
+    listening_ = true;
+    stale_ = false;
+    return true;
+}
+
+bool TcpSocket::Accept(TcpSocket& into, Ipv4Endpoint* peer) {
+    if (fd_ < 0) {
+        Fail(EBADF);
+        return false;
+    }
+    sockaddr_in sa{};
+    socklen_t len = sizeof(sa);
+    int fd;
+    do {
+        fd = ::accept4(fd_, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    const int err = fd < 0 ? errno : 0;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        enabled_ |= mask_ & kNetAccept;
+        stale_ = false;
+    }
+    if (fd < 0) {
+        Fail(err);
+        return false;
+    }
+    into.Close();
+    into.fd_ = fd;
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    if (peer) *peer = FromSockaddr(sa);
+    return true;
+}
+
+namespace {
+bool EndpointOf(int fd, int (*query)(int, sockaddr*, socklen_t*), Ipv4Endpoint& out) {
+    sockaddr_in sa{};
+    socklen_t len = sizeof(sa);
+    if (fd < 0 || query(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return false;
+    out = FromSockaddr(sa);
+    return true;
+}
+}  // namespace
+
+bool TcpSocket::LocalEndpoint(Ipv4Endpoint& out) const { return EndpointOf(fd_, ::getsockname, out); }
+bool TcpSocket::PeerEndpoint(Ipv4Endpoint& out) const { return EndpointOf(fd_, ::getpeername, out); }
+
+// ---- names and addresses ----
+
+Resolver& CurrentResolver() {
+    Resolver* r = g_resolver.load(std::memory_order_acquire);
+    return r ? *r : g_systemResolver;
+}
+
+void SetResolver(Resolver* resolver) { g_resolver.store(resolver, std::memory_order_release); }
+
+bool ParseDottedIpv4(std::string_view text, uint32_t& address) {
+    if (text.empty() || text.size() > 15) return false;
+    char buf[16];
+    text.copy(buf, text.size());
+    buf[text.size()] = '\0';
+    in_addr a{};
+    if (inet_pton(AF_INET, buf, &a) != 1) return false;
+    address = a.s_addr;
+    return true;
+}
+
+std::string FormatIpv4(uint32_t address) {
+    const auto* b = reinterpret_cast<const uint8_t*>(&address);
+    char buf[16];
+    std::snprintf(buf, sizeof(buf), "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
+    return buf;
+}
+
+uint32_t LoopbackIpv4() { return htonl(INADDR_LOOPBACK); }
+
+}  // namespace plat

@@ -1,0 +1,264 @@
+#include "platform/net_socket.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using plat::NetEvent;
+using plat::NetworkEvents;
+using plat::TcpSocket;
+
+constexpr uint32_t kBound = 5000;  // upper bound for things that must happen
+constexpr uint32_t kQuiet = 50;    // how long we watch for something that must not happen
+
+// A listener on 127.0.0.1:0.
+struct Listener {
+    TcpSocket socket;
+    NetEvent event;
+    plat::Ipv4Endpoint endpoint;
+    Listener() {
+        EXPECT_TRUE(socket.Open());
+        EXPECT_TRUE(socket.Bind({plat::LoopbackIpv4(), 0}));
+        EXPECT_TRUE(socket.Listen());
+        EXPECT_TRUE(socket.LocalEndpoint(endpoint));
+        EXPECT_TRUE(socket.Select(&event, plat::kNetAccept));
+    }
+};
+
+// Waits for `event` and enumerates; the notices of one wake-up.
+NetworkEvents Notices(TcpSocket& s, NetEvent& e, uint32_t timeout = kBound) {
+    NetworkEvents ne;
+    if (e.Wait(timeout) != 0) return ne;
+    EXPECT_TRUE(s.EnumNetworkEvents(&e, ne));
+    return ne;
+}
+
+// A connected pair: `client` selected for read/write/close after its connect notice, `server` accepted
+// and selected the same way.
+struct Pair {
+    Listener listener;
+    TcpSocket client, server;
+    NetEvent clientEvent, serverEvent;
+    Pair() {
+        EXPECT_TRUE(client.Open());
+        EXPECT_TRUE(client.Select(&clientEvent, plat::kNetConnect | plat::kNetClose));
+        const plat::ConnectStatus st = client.Connect(listener.endpoint);
+        EXPECT_NE(st, plat::ConnectStatus::Failed);
+        if (st == plat::ConnectStatus::Pending) {
+            const NetworkEvents ne = Notices(client, clientEvent);
+            EXPECT_TRUE(ne.Has(plat::kNetConnect));
+            EXPECT_EQ(ne.Error(plat::kNetConnect), 0);
+        }
+        EXPECT_TRUE(Notices(listener.socket, listener.event).Has(plat::kNetAccept));
+        EXPECT_TRUE(listener.socket.Accept(server, nullptr));
+        const uint32_t rwc = plat::kNetRead | plat::kNetWrite | plat::kNetClose;
+        EXPECT_TRUE(client.Select(&clientEvent, rwc));
+        EXPECT_TRUE(server.Select(&serverEvent, rwc));
+        // Both ends start with their one write notice; take it so tests see only what they cause.
+        EXPECT_TRUE(Notices(client, clientEvent).Has(plat::kNetWrite));
+        EXPECT_TRUE(Notices(server, serverEvent).Has(plat::kNetWrite));
+    }
+};
+
+TEST(NetSocket, ConnectAcceptAndEndpoints) {
+    Pair p;
+    plat::Ipv4Endpoint local, peer;
+    ASSERT_TRUE(p.client.LocalEndpoint(local));
+    ASSERT_TRUE(p.server.PeerEndpoint(peer));
+    EXPECT_EQ(local.port, peer.port);
+    EXPECT_EQ(peer.address, plat::LoopbackIpv4());
+    EXPECT_NE(p.listener.endpoint.port, 0);
+}
+
+TEST(NetSocket, RefusedConnectIsAConnectNoticeWithItsError) {
+    // A bound socket that never listens refuses connections, and keeps its port from being reused.
+    TcpSocket closedPort;
+    ASSERT_TRUE(closedPort.Open());
+    ASSERT_TRUE(closedPort.Bind({plat::LoopbackIpv4(), 0}));
+    plat::Ipv4Endpoint target;
+    ASSERT_TRUE(closedPort.LocalEndpoint(target));
+
+    TcpSocket s;
+    NetEvent e;
+    ASSERT_TRUE(s.Open());
+    ASSERT_TRUE(s.Select(&e, plat::kNetConnect | plat::kNetClose));
+    const plat::ConnectStatus st = s.Connect(target);
+    if (st == plat::ConnectStatus::Failed) {
+        EXPECT_EQ(s.LastError(), ECONNREFUSED);
+        return;
+    }
+    ASSERT_EQ(st, plat::ConnectStatus::Pending);
+    const NetworkEvents ne = Notices(s, e);
+    EXPECT_EQ(ne.events, plat::kNetConnect);
+    EXPECT_EQ(ne.Error(plat::kNetConnect), ECONNREFUSED);
+    // Nothing follows a failed connect.
+    EXPECT_EQ(e.Wait(kQuiet), plat::kWaitTimeout);
+}
+
+TEST(NetSocket, ReadNoticeIsNotRepeatedUntilRecvAndThenOnlyWhileDataRemains) {
+    Pair p;
+    ASSERT_EQ(p.server.Send("abcdef", 6), 6);
+    NetworkEvents ne = Notices(p.client, p.clientEvent);
+    EXPECT_EQ(ne.events, plat::kNetRead);
+    // Not read yet: no second notice.
+    EXPECT_EQ(p.clientEvent.Wait(kQuiet), plat::kWaitTimeout);
+
+    char buf[8];
+    ASSERT_EQ(p.client.Recv(buf, 2), 2);
+    EXPECT_EQ(Notices(p.client, p.clientEvent).events, plat::kNetRead);  // data remains
+    ASSERT_EQ(p.client.Recv(buf, sizeof buf), 4);
+    EXPECT_EQ(p.clientEvent.Wait(kQuiet), plat::kWaitTimeout);           // drained
+    EXPECT_EQ(p.client.Recv(buf, sizeof buf), plat::kIoWouldBlock);
+}
+
+TEST(NetSocket, WriteNoticeOnlyAfterASendThatWouldBlock) {
+    Pair p;
+    EXPECT_EQ(p.client.Send("x", 1), 1);
+    EXPECT_EQ(p.clientEvent.Wait(kQuiet), plat::kWaitTimeout);  // a send that went through: no notice
+
+    std::vector<char> chunk(64 * 1024, 'z');
+    std::size_t queued = 0;
+    ssize_t n;
+    while ((n = p.client.Send(chunk.data(), chunk.size())) > 0) queued += std::size_t(n);
+    ASSERT_EQ(n, plat::kIoWouldBlock);
+    EXPECT_EQ(p.clientEvent.Wait(kQuiet), plat::kWaitTimeout);  // still no room
+
+    // The peer drains everything; room comes back and the blocked sender hears of it once.
+    std::vector<char> sink(256 * 1024);
+    std::size_t drained = 0;
+    bool writable = false;
+    while (!writable) {
+        NetEvent* both[] = {&p.serverEvent, &p.clientEvent};
+        const int w = plat::WaitForNetEvents(both, kBound);
+        ASSERT_GE(w, 0);
+        NetworkEvents ne;
+        if (w == 0) {
+            ASSERT_TRUE(p.server.EnumNetworkEvents(&p.serverEvent, ne));
+            ssize_t r;
+            while ((r = p.server.Recv(sink.data(), sink.size())) > 0) drained += std::size_t(r);
+        } else {
+            ASSERT_TRUE(p.client.EnumNetworkEvents(&p.clientEvent, ne));
+            writable = ne.Has(plat::kNetWrite);
+        }
+    }
+    EXPECT_GT(drained, 0u);
+    EXPECT_GE(queued + 1, drained);
+}
+
+TEST(NetSocket, PeerCloseIsReportedAfterTheDataBeforeIt) {
+    Pair p;
+    ASSERT_EQ(p.server.Send("tail", 4), 4);
+    p.server.Close();
+
+    NetworkEvents ne = Notices(p.client, p.clientEvent);
+    EXPECT_EQ(ne.events, plat::kNetRead);  // the data first, not the close
+    char buf[16];
+    ASSERT_EQ(p.client.Recv(buf, sizeof buf), 4);
+    // The zero-byte read is itself the close notice: the event is set before anyone waits again.
+    ASSERT_EQ(p.client.Recv(buf, sizeof buf), 0);
+    ASSERT_EQ(p.clientEvent.Wait(0), 0);
+    ASSERT_TRUE(p.client.EnumNetworkEvents(&p.clientEvent, ne));
+    EXPECT_EQ(ne.events, plat::kNetClose);
+    EXPECT_EQ(ne.Error(plat::kNetClose), 0);
+    // Once only, and the closed socket does not keep the waiter spinning.
+    EXPECT_EQ(p.clientEvent.Wait(kQuiet), plat::kWaitTimeout);
+}
+
+TEST(NetSocket, CloseTable) {
+    struct Case {
+        const char* name;
+        bool reset;  // abortive close (RST) instead of an orderly one
+        int error;
+    };
+    for (const Case c : {Case{"orderly", false, 0}, Case{"reset", true, ECONNRESET}}) {
+        SCOPED_TRACE(c.name);
+        Pair p;
+        if (c.reset) p.server.Abort();
+        else p.server.Close();
+        const NetworkEvents ne = Notices(p.client, p.clientEvent);
+        EXPECT_EQ(ne.events, plat::kNetClose);
+        EXPECT_EQ(ne.Error(plat::kNetClose), c.error);
+        EXPECT_EQ(p.clientEvent.Wait(kQuiet), plat::kWaitTimeout);
+        char b;
+        EXPECT_LE(p.client.Recv(&b, 1), 0);
+    }
+}
+
+TEST(NetSocket, ExplicitSetResetAndWaitingOnMany) {
+    std::vector<std::unique_ptr<NetEvent>> events;
+    std::vector<NetEvent*> raw;
+    for (std::size_t i = 0; i < plat::kMaxWaitEvents; ++i) {
+        events.push_back(std::make_unique<NetEvent>());
+        raw.push_back(events.back().get());
+    }
+    EXPECT_EQ(plat::WaitForNetEvents(raw, 0), plat::kWaitTimeout);
+    raw[40]->Set();
+    raw[63]->Set();
+    EXPECT_EQ(plat::WaitForNetEvents(raw, 0), 40);  // the lowest signalled index
+    EXPECT_EQ(plat::WaitForNetEvents(raw, 0), 40);  // manual reset: still signalled
+    raw[40]->Reset();
+    EXPECT_EQ(plat::WaitForNetEvents(raw, 0), 63);
+    raw[63]->Reset();
+
+    // A wake-up from another thread ends a wait that has no time-out.
+    std::thread waker([&] { raw[0]->Set(); });
+    EXPECT_EQ(plat::WaitForNetEvents(raw, plat::kInfiniteWait), 0);
+    waker.join();
+
+    // Refused at once rather than waited on: too many events, none, a null one.
+    NetEvent extra;
+    raw.push_back(&extra);
+    EXPECT_EQ(plat::WaitForNetEvents(raw, kBound), plat::kWaitFailed);
+    EXPECT_EQ(plat::WaitForNetEvents({}, kBound), plat::kWaitFailed);
+    NetEvent* none[] = {nullptr};
+    EXPECT_EQ(plat::WaitForNetEvents(none, kBound), plat::kWaitFailed);
+}
+
+TEST(NetSocket, OneWaitCoversSocketsAndTheWakeUpEvent) {
+    // The shape a pool worker uses: its control event first, then a socket per slot.
+    Pair a, b;
+    NetEvent control;
+    NetEvent* list[] = {&control, &a.clientEvent, &b.clientEvent};
+    EXPECT_EQ(plat::WaitForNetEvents(list, kQuiet), plat::kWaitTimeout);
+    ASSERT_EQ(b.server.Send("!", 1), 1);
+    EXPECT_EQ(plat::WaitForNetEvents(list, kBound), 2);
+    NetworkEvents ne;
+    ASSERT_TRUE(b.client.EnumNetworkEvents(&b.clientEvent, ne));
+    EXPECT_EQ(ne.events, plat::kNetRead);
+    control.Set();
+    EXPECT_EQ(plat::WaitForNetEvents(list, kBound), 0);
+}
+
+TEST(NetSocket, EnumeratingAClosedSocketFails) {
+    TcpSocket s;
+    NetworkEvents ne;
+    EXPECT_FALSE(s.EnumNetworkEvents(nullptr, ne));
+    EXPECT_EQ(s.Send("x", 1), plat::kIoFailed);
+    EXPECT_EQ(s.Connect({plat::LoopbackIpv4(), 1}), plat::ConnectStatus::Failed);
+}
+
+TEST(NetSocket, DottedAddresses) {
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* back;
+    };
+    for (const Case c : {Case{"127.0.0.1", true, "127.0.0.1"}, Case{"10.1.200.255", true, "10.1.200.255"},
+                         Case{"255.255.255.255", true, "255.255.255.255"}, Case{"1.2.3", false, ""},
+                         Case{"1.2.3.256", false, ""}, Case{"host.example", false, ""}, Case{"", false, ""},
+                         Case{"1.2.3.4 ", false, ""}}) {
+        SCOPED_TRACE(c.text);
+        uint32_t a = 0;
+        EXPECT_EQ(plat::ParseDottedIpv4(c.text, a), c.ok);
+        if (c.ok) EXPECT_EQ(plat::FormatIpv4(a), c.back);
+    }
+    EXPECT_EQ(plat::FormatIpv4(plat::LoopbackIpv4()), "127.0.0.1");
+}
+
+}  // namespace
