@@ -1,5 +1,5 @@
-// TypeName<T>(): the unqualified name of a class of the global namespace as a UTF-16 literal, taken
-// from the compiler, so that a wire class's name is written once: in its declaration.
+// TypeName<T>(): the unqualified name of a class as a UTF-16 literal, taken from the compiler, so that
+// a wire class's name is written once: in its declaration.
 #pragma once
 
 #include <array>
@@ -18,7 +18,9 @@ constexpr std::string_view RawTypeName() {
     constexpr std::string_view signature = FunctionSignature<T>();
     constexpr size_t start = signature.find("T = ") + 4;
     constexpr size_t end = signature.find_first_of(";]", start);
-    return signature.substr(start, end - start);
+    constexpr std::string_view qualified = signature.substr(start, end - start);
+    constexpr size_t scope = qualified.rfind("::");
+    return scope == std::string_view::npos ? qualified : qualified.substr(scope + 2);
 }
 
 template <class T>
