@@ -74,7 +74,9 @@ TEST(VirtualUserListCall, ReplyListKeepsItsCountAcrossARefusedRecord) {
             EXPECT_EQ(v.level, 9u);
             EXPECT_EQ(v.metaData.view(), u"C");
         }
-        if (c.expected == 1) EXPECT_BYTES(Encoded(reply), section);  // writes back what it read
+        if (c.expected == 1) {
+            EXPECT_BYTES(Encoded(reply), section);  // writes back what it read
+        }
     }
 }
 

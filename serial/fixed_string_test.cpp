@@ -27,6 +27,23 @@ TEST(FixedString, KeepsAtMostCapacityLessOneUnits) {
     EXPECT_EQ(none.view(), u"");
 }
 
+template <uint32_t... Ns>
+void ExpectEveryCapacityCuts() {
+    (
+        [] {
+            SCOPED_TRACE(Ns);
+            const std::u16string text(Ns + 5, u'q');
+            CZTFixedString<Ns> s(text.c_str());
+            EXPECT_EQ(s.view().size(), Ns - 1);
+            EXPECT_EQ(s.c_str()[Ns - 1], 0);
+        }(),
+        ...);
+}
+
+TEST(FixedString, EveryCapacityInUseCutsAtItsSize) {
+    ExpectEveryCapacityCuts<9, 10, 16, 25, 32, 33, 64, 65, 129, 256, 257, 513, 1001, 1024, 1025, 2048, 4096>();
+}
+
 TEST(FixedString, OwnsABufferFromItsFirstWriteUntilRelease) {
     CZTFixedString<9> s;
     EXPECT_FALSE(s.OwnsBuffer());

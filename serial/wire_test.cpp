@@ -381,7 +381,9 @@ TEST(RecordCodec, ReadsFollowTheSectionRules) {
         EXPECT_EQ(r.year, c.year);
         EXPECT_EQ(r.dataLength, c.dataLength);
         EXPECT_EQ(r.mask, c.mask);
-        if (c.dataLength) EXPECT_EQ(r.data[2], 3u);
+        if (c.dataLength) {
+            EXPECT_EQ(r.data[2], 3u);
+        }
     }
 }
 
