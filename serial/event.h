@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "serial/type_name.h"
 #include "serial/wire_class.h"
@@ -64,21 +65,17 @@ public:
 
     const char16_t* GetClassName() const override { return TypeName<D>(); }
     uint32_t GetSerialKey() const override {
-        if constexpr (requires { D::serialKey; }) return uint32_t(self().*D::serialKey);
+        if constexpr (requires { D::serialKey; }) return uint32_t(this->self().*D::serialKey);
         else return 0;
     }
     int GetReturnValue() const override {
-        if constexpr (requires { D::returnValue; }) return int(self().*D::returnValue);
+        if constexpr (requires { D::returnValue; }) return int(this->self().*D::returnValue);
         else return 0;
     }
     void SetReturnValue(int value) override {
         if constexpr (requires { D::returnValue; }) {
-            using Member = std::remove_reference_t<decltype(self().*D::returnValue)>;
-            self().*D::returnValue = Member(value);
+            using Member = std::remove_reference_t<decltype(this->self().*D::returnValue)>;
+            this->self().*D::returnValue = Member(value);
         }
     }
-
-private:
-    const D& self() const { return static_cast<const D&>(*this); }
-    D& self() { return static_cast<D&>(*this); }
 };

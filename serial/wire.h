@@ -304,55 +304,44 @@ struct Masked {
     static constexpr uint32_t MinSize() { return 4; }
 };
 
-// Fields that exist on the wire only while the object's own version byte equals `version`.
-template <class Inner>
-struct VersionGate {
+// One of two field lists, chosen by a test of the object: a call's request or reply by its direction,
+// fields that exist only for one value of the object's own version byte.
+template <class Test, class Then, class Else>
+struct Choice {
     using IsWireKind = void;
-    uint8_t version;
-    Inner inner;
+    Test test;
+    Then then;
+    Else otherwise;
 
     template <class O, class W>
     void Write(const O& o, W& out) const {
-        if (o.version == version) inner.Write(o, out);
+        test(o) ? then.Write(o, out) : otherwise.Write(o, out);
     }
     template <class O, class R>
     void Read(O& o, R& in) const {
-        if (o.version == version) inner.Read(o, in);
+        test(o) ? then.Read(o, in) : otherwise.Read(o, in);
     }
     template <class O>
     bool Equal(const O& a, const O& b) const {
-        return a.version == b.version && (a.version != version || inner.Equal(a, b));
-    }
-    template <class O, class G>
-    void Fill(O& o, G& random) const { inner.Fill(o, random); }
-    static constexpr uint32_t MinSize() { return 0; }
-};
-
-// A call's fields: the request list while the direction is 1, the reply list while it is 0.
-template <class Request, class Reply>
-struct ByDirection {
-    using IsWireKind = void;
-    Request request;
-    Reply reply;
-
-    template <class O, class W>
-    void Write(const O& o, W& out) const {
-        o.direction ? request.Write(o, out) : reply.Write(o, out);
-    }
-    template <class O, class R>
-    void Read(O& o, R& in) const {
-        o.direction ? request.Read(o, in) : reply.Read(o, in);
-    }
-    template <class O>
-    bool Equal(const O& a, const O& b) const {
-        return a.direction == b.direction && (a.direction ? request.Equal(a, b) : reply.Equal(a, b));
+        return test(a) == test(b) && (test(a) ? then.Equal(a, b) : otherwise.Equal(a, b));
     }
     template <class O, class G>
     void Fill(O& o, G& random) const {
-        request.Fill(o, random);
-        reply.Fill(o, random);
+        then.Fill(o, random);
+        otherwise.Fill(o, random);
     }
-    constexpr uint32_t MinSize() const { return std::min(request.MinSize(), reply.MinSize()); }
+    constexpr uint32_t MinSize() const { return std::min(then.MinSize(), otherwise.MinSize()); }
+};
+
+struct IsRequest {
+    template <class O>
+    bool operator()(const O& o) const { return o.direction != 0; }
+};
+
+struct VersionIs {
+    uint8_t version;
+    template <class O>
+    bool operator()(const O& o) const { return o.version == version; }
 };
 
 // ---- building lists ----
@@ -422,11 +411,13 @@ constexpr auto masked(M S::*mask, Bits... bits) { return Masked<S, M, Bits...>{m
 
 template <class... Fs>
 constexpr auto when_version(uint8_t version, Fs... fs) {
-    return VersionGate<decltype(fields(fs...))>{version, fields(fs...)};
+    return Choice<VersionIs, decltype(fields(fs...)), FieldList<>>{{version}, fields(fs...), {}};
 }
 
 template <class Request, class Reply>
-constexpr auto by_direction(Request request, Reply reply) { return ByDirection<Request, Reply>{request, reply}; }
+constexpr auto by_direction(Request request, Reply reply) {
+    return Choice<IsRequest, Request, Reply>{{}, request, reply};
+}
 
 // ---- whole objects ----
 //

@@ -31,7 +31,7 @@ public:
     // Equal wire fields, as a round trip must keep them (a call: those of its direction).
     friend bool operator==(const D& a, const D& b) { return wire::EqualValues<D>(a, b); }
 
-private:
+protected:
     const D& self() const { return static_cast<const D&>(*this); }
     D& self() { return static_cast<D&>(*this); }
 };
