@@ -8,8 +8,9 @@
 //     struct CZTSomeSessionEvent : Event<CZTSomeSessionEvent, EventCode(0xA004)> {
 //         uint32_t uSerialKey = 0;
 //         CZTSessionInfo session;
+//         uint8_t flag = 0;
 //         using S = CZTSomeSessionEvent;
-//         static constexpr auto fields = wire::fields(&S::uSerialKey, &S::session);
+//         static constexpr auto fields = wire::fields(&S::uSerialKey, &S::session, &S::flag);
 //         static constexpr auto serialKey = &S::uSerialKey;      // optional: GetSerialKey
 //         static constexpr auto returnValue = &S::flag;          // optional: Get/SetReturnValue
 //     };

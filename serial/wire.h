@@ -194,7 +194,7 @@ void ReadOne(T& value, R& in) {
 template <class T>
 constexpr uint32_t MinSizeOf() {
     if constexpr (RecordClass<T>) return 8;  // a section header, even of an empty body
-    else return Kinds<T>().MinSize();
+    else return std::max<uint32_t>(1, Kinds<T>().MinSize());
 }
 
 template <class T>
