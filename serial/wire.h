@@ -19,7 +19,8 @@
 // own version byte has one value) and wire::by_direction (the request and the reply of a call).
 //
 // Reads follow the section core: a short section reads 0, a text keeps N - 1 units and a blob N
-// bytes, and a text or blob that runs past the section leaves its member as it was. A list count is
+// bytes; a text that runs past the section leaves its member as it was, a blob there keeps length 0
+// (its bytes untouched). A list is emptied before it is read, and its count is
 // never trusted: at most as many elements are read as the remaining bytes could hold, counting a last
 // partial one (so a forged count allocates and loops no more than the input allows). A list element
 // whose section is refused leaves the one temporary as it was, so the appended copy repeats the
