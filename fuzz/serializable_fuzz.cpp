@@ -1,0 +1,93 @@
+// Wire classes decoding arbitrary sections: the first byte picks a class of the call factory and a
+// direction (or the inline server entry list); the rest is the payload of an identity frame. Beyond
+// staying inside its input, a decoded object must be a fixed point: encoded again and decoded into a
+// fresh object it must come back equal. Classes join as they join the factory.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "calls/call_factory.h"
+#include "infra/stream_cryptor.h"
+#include "serial/server_info.h"
+#include "serial/simple_stream.h"
+
+namespace {
+
+void Check(bool ok) {
+    if (!ok) std::abort();
+}
+
+struct ServerEntries {
+    std::vector<ServerInfo> entries;
+    using S = ServerEntries;
+    static constexpr auto fields = wire::fields(&S::entries);
+};
+
+template <class T>
+void DecodeCall(CZTSimpleStream& stream, uint32_t direction) {
+    const std::unique_ptr<CZTFunc> made = CreateFuncByCode(T::kCode);
+    Check(made != nullptr);
+    made->direction = direction;
+    const uint32_t start = stream.GetPosition();
+    if (!made->Decode(stream)) {
+        Check(stream.GetPosition() == start);
+        return;
+    }
+    Check(stream.GetPosition() <= stream.PayloadEnd());
+    const T& first = static_cast<const T&>(*made);
+
+    CZTSimpleStream again;
+    Check(first.Encode(again) == 1);
+    again.Rewind(false);
+    T second;
+    second.direction = direction;
+    Check(second.Decode(again) == 1);
+    Check(second == first);
+}
+
+void DecodeServerEntries(CZTSimpleStream& stream) {
+    ServerEntries first;
+    {
+        CZTSimpleStreamDecoder in(stream);
+        wire::Kinds<ServerEntries>().Read(first, in);
+    }
+    CZTSimpleStream again;
+    CZTStreamWriter out(again);
+    wire::Kinds<ServerEntries>().Write(first, out);
+    Check(!again.HasFailed());
+    again.Rewind(false);
+    ServerEntries second;
+    CZTSimpleStreamDecoder in(again);
+    wire::Kinds<ServerEntries>().Read(second, in);
+    Check(wire::EqualValues(first, second));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const uint32_t n = uint32_t(size - 1);
+    std::vector<uint8_t> frame(size - 1 + 12);
+    const uint32_t head = CStreamCryptor_v0::kHeadTag, tail = CStreamCryptor_v0::kTailTag;
+    std::memcpy(frame.data(), &head, 4);
+    std::memcpy(frame.data() + 4, &n, 4);
+    if (n) std::memcpy(frame.data() + 8, data + 1, n);
+    std::memcpy(frame.data() + 8 + n, &tail, 4);
+    CZTSimpleStream stream;
+    Check(stream.SetFrame(frame.data(), frame.size(), true) == 1);
+
+    const uint32_t choices = uint32_t(CallFactory::Table().size()) * 2 + 1;
+    const uint32_t choice = data[0] % choices;
+    if (choice == choices - 1) {
+        DecodeServerEntries(stream);
+        return 0;
+    }
+    uint32_t index = 0;
+    CallFactory::ForEachClass([&]<class T>() {
+        if (index++ == choice / 2) DecodeCall<T>(stream, choice % 2);
+    });
+    return 0;
+}
