@@ -1,0 +1,3 @@
+#include "calls/call_factory.h"
+
+std::unique_ptr<CZTFunc> CreateFuncByCode(CallCode code) { return CallFactory::Create(code); }

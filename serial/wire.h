@@ -1,0 +1,509 @@
+// The one-declaration codec. A wire class lists its fields once, in wire order:
+//
+//     static constexpr auto fields = wire::fields(&S::uGameCode, wire::u8(&S::flag1), &S::szNickName);
+//
+// and that list drives its encoder, its decoder, its equality, its random filling in tests and its
+// minimum wire size. A member pointer alone picks its kind from the member's type:
+//
+//     uint8_t / uint16_t / uint32_t / uint64_t   the integer, little-endian (int32_t travels as u32)
+//     CZTFixedString<N>                          text(N): compact length, units; read cut to N - 1
+//     a CZTSerializable record                   a complete nested section (its Encode / Decode)
+//     a plain struct with its own `fields`       its fields inline, no section around them
+//     std::vector<T> of either of the two above  u32 count, then the elements
+//
+// and the helpers below name the kinds a type cannot tell: wire::u8 / u16 / u32 (a member held wider
+// or narrower than it travels: written cut or zero-extended, read back into the member's type),
+// wire::i64 (a 32-bit member written sign-extended to 8 bytes, read back as its low 32 bits),
+// wire::blob (bytes with a length member, read cut to the array's size), wire::masked (a mask, then
+// the fields whose bits it sets), wire::when_version (fields written and read only while the object's
+// own version byte has one value) and wire::by_direction (the request and the reply of a call).
+//
+// Reads follow the section core: a short section reads 0, a text keeps N - 1 units and a blob N
+// bytes, and a text or blob that runs past the section leaves its member as it was. A list count is
+// never trusted: at most as many elements are read as the remaining bytes could hold, counting a last
+// partial one (so a forged count allocates and loops no more than the input allows). A list element
+// whose section is refused leaves the one temporary as it was, so the appended copy repeats the
+// element before it.
+//
+// A kind is a small value with
+//     Write(object, writer)  Read(object, reader)  Equal(a, b)  Fill(object, random)  MinSize()
+// where the writer is a CZTStreamWriter and the reader a section-core decoder (any types with the
+// same operations will do), and `random` is a callable giving uint64_t values. A new kind is one
+// such struct and, when a type can pick it, one line in AutoKind.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "serial/fixed_string.h"
+#include "serial/section.h"
+#include "serial/serializable.h"
+#include "serial/type_name.h"
+
+namespace wire {
+
+template <class F>
+concept Kind = requires { typename F::IsWireKind; };
+
+template <class T>
+concept InlineStruct = !std::is_base_of_v<CZTSerializable, T> && requires { T::fields; };
+
+template <class T>
+concept RecordClass = std::is_base_of_v<CZTSerializable, T>;
+
+// ---- integers ----
+
+template <class Travel, class W>
+void Put(W& out, Travel v) {
+    if constexpr (std::is_same_v<Travel, uint8_t>) out.EncodeU8(v);
+    else if constexpr (std::is_same_v<Travel, uint16_t>) out.EncodeU16(v);
+    else if constexpr (std::is_same_v<Travel, uint32_t>) out.EncodeU32(v);
+    else if constexpr (std::is_same_v<Travel, uint64_t>) out.EncodeU64(v);
+    else {
+        static_assert(std::is_same_v<Travel, int64_t>);
+        out.EncodeInt64(int32_t(v));
+    }
+}
+
+template <class Travel, class R>
+Travel Get(R& in) {
+    if constexpr (std::is_same_v<Travel, uint8_t>) return in.DecodeU8();
+    else if constexpr (std::is_same_v<Travel, uint16_t>) return in.DecodeU16();
+    else if constexpr (std::is_same_v<Travel, uint32_t>) return in.DecodeU32();
+    else if constexpr (std::is_same_v<Travel, uint64_t>) return in.DecodeU64();
+    else return in.DecodeInt64();
+}
+
+// A member of type Held that travels as Travel (int64_t: the sign-extended form of a 32-bit value).
+template <class S, class Held, class Travel>
+struct Int {
+    using IsWireKind = void;
+    Held S::*member;
+
+    template <class W>
+    void Write(const S& o, W& out) const { Put<Travel>(out, Travel(o.*member)); }
+    template <class R>
+    void Read(S& o, R& in) const { o.*member = Held(Get<Travel>(in)); }
+    bool Equal(const S& a, const S& b) const { return a.*member == b.*member; }
+    template <class G>
+    void Fill(S& o, G& random) const { o.*member = Held(Travel(random())); }
+    static constexpr uint32_t MinSize() { return sizeof(Travel); }
+};
+
+// ---- texts and blobs ----
+
+template <class S, uint32_t N>
+struct Text {
+    using IsWireKind = void;
+    CZTFixedString<N> S::*member;
+
+    template <class W>
+    void Write(const S& o, W& out) const { out.EncodeStringW((o.*member).view()); }
+    template <class R>
+    void Read(S& o, R& in) const {
+        // Without a buffer the text is still read past (into nothing), which keeps later fields aligned.
+        char16_t* buffer = (o.*member).GetBuffer();
+        in.DecodeStringW(buffer, buffer ? N : 0);
+    }
+    bool Equal(const S& a, const S& b) const { return a.*member == b.*member; }
+    template <class G>
+    void Fill(S& o, G& random) const {
+        std::u16string text(size_t(random() % N), u'a');
+        for (char16_t& unit : text) unit = char16_t(1 + random() % 0xFFFF);  // never the terminator
+        (o.*member).Assign(std::u16string_view(text));
+    }
+    static constexpr uint32_t MinSize() { return 1; }
+};
+
+template <class S, class Byte, size_t N, class Length>
+struct Blob {
+    static_assert(sizeof(Byte) == 1 && N <= UINT32_MAX);
+    using IsWireKind = void;
+    Byte (S::*data)[N];
+    Length S::*length;
+
+    uint32_t Kept(const S& o) const { return uint32_t(std::min<uint64_t>(o.*length, N)); }
+    template <class W>
+    void Write(const S& o, W& out) const { out.EncodeBinary(o.*data, Kept(o)); }  // never past the array
+    template <class R>
+    void Read(S& o, R& in) const { o.*length = Length(in.DecodeBinary(o.*data, uint32_t(N))); }
+    bool Equal(const S& a, const S& b) const {
+        return Kept(a) == Kept(b) && std::memcmp(a.*data, b.*data, Kept(a)) == 0;
+    }
+    template <class G>
+    void Fill(S& o, G& random) const {
+        o.*length = Length(random() % (N + 1));
+        for (size_t i = 0; i < Kept(o); ++i) (o.*data)[i] = Byte(random());
+    }
+    static constexpr uint32_t MinSize() { return 1; }
+};
+
+// ---- field lists ----
+
+template <class... Fs>
+struct FieldList {
+    using IsWireKind = void;
+    std::tuple<Fs...> kinds;
+
+    template <class O, class W>
+    void Write(const O& o, W& out) const {
+        std::apply([&](const auto&... f) { (f.Write(o, out), ...); }, kinds);
+    }
+    template <class O, class R>
+    void Read(O& o, R& in) const {
+        std::apply([&](const auto&... f) { (f.Read(o, in), ...); }, kinds);
+    }
+    template <class O>
+    bool Equal(const O& a, const O& b) const {
+        return std::apply([&](const auto&... f) { return (f.Equal(a, b) && ...); }, kinds);
+    }
+    template <class O, class G>
+    void Fill(O& o, G& random) const {
+        std::apply([&](const auto&... f) { (f.Fill(o, random), ...); }, kinds);
+    }
+    constexpr uint32_t MinSize() const {
+        return std::apply([](const auto&... f) { return (uint32_t(0) + ... + f.MinSize()); }, kinds);
+    }
+};
+
+template <class T>
+constexpr auto Kinds();  // the field list of a wire class or inline struct (below)
+
+// ---- records, inline structs and lists ----
+
+template <class T, class O, class W>
+void WriteOne(const T& value, O&, W& out) {
+    if constexpr (RecordClass<T>) value.Encode(out.Stream());
+    else Kinds<T>().Write(value, out);
+}
+
+template <class T, class R>
+void ReadOne(T& value, R& in) {
+    if constexpr (RecordClass<T>) value.Decode(in.Stream());
+    else Kinds<T>().Read(value, in);
+}
+
+template <class T>
+constexpr uint32_t MinSizeOf() {
+    if constexpr (RecordClass<T>) return 8;  // a section header, even of an empty body
+    else return Kinds<T>().MinSize();
+}
+
+template <class T>
+bool EqualValues(const T& a, const T& b);
+template <class T, class G>
+void FillValue(T& value, G& random);
+
+// A nested record (a complete section) or an inline struct (its fields, no section).
+template <class S, class T>
+struct Nested {
+    using IsWireKind = void;
+    T S::*member;
+
+    template <class W>
+    void Write(const S& o, W& out) const { WriteOne(o.*member, o, out); }
+    template <class R>
+    void Read(S& o, R& in) const { ReadOne(o.*member, in); }
+    bool Equal(const S& a, const S& b) const { return EqualValues(a.*member, b.*member); }
+    template <class G>
+    void Fill(S& o, G& random) const { FillValue(o.*member, random); }
+    static constexpr uint32_t MinSize() { return MinSizeOf<T>(); }
+};
+
+template <class S, class T>
+struct List {
+    using IsWireKind = void;
+    std::vector<T> S::*member;
+
+    template <class W>
+    void Write(const S& o, W& out) const {
+        const std::vector<T>& items = o.*member;
+        out.EncodeU32(uint32_t(items.size()));
+        for (const T& item : items) WriteOne(item, o, out);
+    }
+    template <class R>
+    void Read(S& o, R& in) const {
+        std::vector<T>& items = o.*member;
+        items.clear();
+        const uint32_t count = in.DecodeU32();
+        const uint32_t room = in.Remaining();
+        const uint32_t fits = room / MinSizeOf<T>() + (room % MinSizeOf<T>() ? 1 : 0);
+        const uint32_t n = std::min(count, fits);
+        if constexpr (RecordClass<T>) {
+            T temporary;  // one for the whole list: a refused section repeats the element before it
+            for (uint32_t i = 0; i < n; ++i) {
+                ReadOne(temporary, in);
+                items.push_back(temporary);
+            }
+        } else {
+            for (uint32_t i = 0; i < n; ++i) ReadOne(items.emplace_back(), in);
+        }
+    }
+    bool Equal(const S& a, const S& b) const {
+        const std::vector<T>& x = a.*member;
+        const std::vector<T>& y = b.*member;
+        if (x.size() != y.size()) return false;
+        for (size_t i = 0; i < x.size(); ++i) {
+            if (!EqualValues(x[i], y[i])) return false;
+        }
+        return true;
+    }
+    template <class G>
+    void Fill(S& o, G& random) const {
+        std::vector<T>& items = o.*member;
+        items.assign(size_t(1 + random() % 3), T());
+        for (T& item : items) FillValue(item, random);
+    }
+    static constexpr uint32_t MinSize() { return 4; }
+};
+
+// ---- groups ----
+
+template <class F>
+struct Bit {
+    uint32_t bit;
+    F field;
+};
+
+// A mask (a u32 member), then each field whose bit the mask sets; a field of a clear bit is neither
+// written nor read, so it keeps its value.
+template <class S, class M, class... Bits>
+struct Masked {
+    using IsWireKind = void;
+    M S::*mask;
+    std::tuple<Bits...> bits;
+
+    template <class O, class W>
+    void Write(const O& o, W& out) const {
+        Put<uint32_t>(out, uint32_t(o.*mask));
+        std::apply([&](const auto&... b) { ((o.*mask & b.bit ? b.field.Write(o, out) : void()), ...); }, bits);
+    }
+    template <class O, class R>
+    void Read(O& o, R& in) const {
+        o.*mask = M(in.DecodeU32());
+        std::apply([&](const auto&... b) { ((o.*mask & b.bit ? b.field.Read(o, in) : void()), ...); }, bits);
+    }
+    template <class O>
+    bool Equal(const O& a, const O& b) const {
+        return a.*mask == b.*mask &&
+               std::apply([&](const auto&... x) { return ((!(a.*mask & x.bit) || x.field.Equal(a, b)) && ...); }, bits);
+    }
+    template <class O, class G>
+    void Fill(O& o, G& random) const {
+        o.*mask = M(random());
+        std::apply([&](const auto&... b) { (b.field.Fill(o, random), ...); }, bits);
+    }
+    static constexpr uint32_t MinSize() { return 4; }
+};
+
+// Fields that exist on the wire only while the object's own version byte equals `version`.
+template <class Inner>
+struct VersionGate {
+    using IsWireKind = void;
+    uint8_t version;
+    Inner inner;
+
+    template <class O, class W>
+    void Write(const O& o, W& out) const {
+        if (o.version == version) inner.Write(o, out);
+    }
+    template <class O, class R>
+    void Read(O& o, R& in) const {
+        if (o.version == version) inner.Read(o, in);
+    }
+    template <class O>
+    bool Equal(const O& a, const O& b) const {
+        return a.version == b.version && (a.version != version || inner.Equal(a, b));
+    }
+    template <class O, class G>
+    void Fill(O& o, G& random) const { inner.Fill(o, random); }
+    static constexpr uint32_t MinSize() { return 0; }
+};
+
+// A call's fields: the request list while the direction is 1, the reply list while it is 0.
+template <class Request, class Reply>
+struct ByDirection {
+    using IsWireKind = void;
+    Request request;
+    Reply reply;
+
+    template <class O, class W>
+    void Write(const O& o, W& out) const {
+        o.direction ? request.Write(o, out) : reply.Write(o, out);
+    }
+    template <class O, class R>
+    void Read(O& o, R& in) const {
+        o.direction ? request.Read(o, in) : reply.Read(o, in);
+    }
+    template <class O>
+    bool Equal(const O& a, const O& b) const {
+        return a.direction == b.direction && (a.direction ? request.Equal(a, b) : reply.Equal(a, b));
+    }
+    template <class O, class G>
+    void Fill(O& o, G& random) const {
+        request.Fill(o, random);
+        reply.Fill(o, random);
+    }
+    constexpr uint32_t MinSize() const { return std::min(request.MinSize(), reply.MinSize()); }
+};
+
+// ---- building lists ----
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class T>
+struct IsVector<std::vector<T>> : std::true_type {
+    using Element = T;
+};
+
+template <class T>
+struct IsFixedString : std::false_type {};
+template <uint32_t N>
+struct IsFixedString<CZTFixedString<N>> : std::true_type {
+    static constexpr uint32_t capacity = N;
+};
+
+// The kind a member's type picks.
+template <class S, class T>
+constexpr auto AutoKind(T S::*member) {
+    if constexpr (std::is_same_v<T, int32_t>) return Int<S, T, uint32_t>{member};
+    else if constexpr (std::is_same_v<T, int64_t>) return Int<S, T, uint64_t>{member};
+    else if constexpr (std::is_unsigned_v<T> && !std::is_same_v<T, bool>) return Int<S, T, T>{member};
+    else if constexpr (IsFixedString<T>::value) return Text<S, IsFixedString<T>::capacity>{member};
+    else if constexpr (RecordClass<T> || InlineStruct<T>) return Nested<S, T>{member};
+    else if constexpr (IsVector<T>::value) {
+        using E = typename IsVector<T>::Element;
+        static_assert(RecordClass<E> || InlineStruct<E>, "a list holds records or inline structs");
+        return List<S, E>{member};
+    } else {
+        static_assert(sizeof(T) == 0, "no wire kind for this member type: name one with a wire:: helper");
+    }
+}
+
+template <class F>
+constexpr auto AsKind(F field) {
+    if constexpr (Kind<F>) return field;
+    else return AutoKind(field);
+}
+
+template <class... Fs>
+constexpr auto fields(Fs... fs) {
+    return FieldList<decltype(AsKind(fs))...>{{AsKind(fs)...}};
+}
+
+template <class S, class Held>
+constexpr auto u8(Held S::*member) { return Int<S, Held, uint8_t>{member}; }
+template <class S, class Held>
+constexpr auto u16(Held S::*member) { return Int<S, Held, uint16_t>{member}; }
+template <class S, class Held>
+constexpr auto u32(Held S::*member) { return Int<S, Held, uint32_t>{member}; }
+template <class S, class Held>
+constexpr auto i64(Held S::*member) {
+    static_assert(sizeof(Held) == 4, "i64 carries a 32-bit member");
+    return Int<S, Held, int64_t>{member};
+}
+template <class S, class Byte, size_t N, class Length>
+constexpr auto blob(Byte (S::*data)[N], Length S::*length) { return Blob<S, Byte, N, Length>{data, length}; }
+
+template <class F>
+constexpr auto bit(uint32_t value, F field) {
+    return Bit<decltype(AsKind(field))>{value, AsKind(field)};
+}
+template <class S, class M, class... Bits>
+constexpr auto masked(M S::*mask, Bits... bits) { return Masked<S, M, Bits...>{mask, {bits...}}; }
+
+template <class... Fs>
+constexpr auto when_version(uint8_t version, Fs... fs) {
+    return VersionGate<decltype(fields(fs...))>{version, fields(fs...)};
+}
+
+template <class Request, class Reply>
+constexpr auto by_direction(Request request, Reply reply) { return ByDirection<Request, Reply>{request, reply}; }
+
+// ---- whole objects ----
+//
+// A wire class is a chain of layers: each layer L names the layer below it (L::WireBase, void at the
+// bottom) and its own fields (L::WireFields()). The templates of serial/wire_class.h supply both.
+
+template <class T>
+constexpr bool kLayered = requires { T::WireFields(); };
+
+template <class T>
+constexpr auto Kinds() {
+    if constexpr (kLayered<T>) return T::WireFields();
+    else return T::fields;
+}
+
+template <class L>
+int EncodeBody(const L& o, CZTStreamWriter& out);
+
+template <class L>
+int EncodeSection(const L& o, CZTSimpleStream& stream) {
+    CZTSerializableEncoder section(stream, o.Header());
+    EncodeBody<L>(o, section);
+    return section.Close() ? 1 : 0;
+}
+
+template <class L>
+int EncodeAsBase(const L& o, CZTStreamWriter& out) {
+    return o.layout == 1 ? EncodeBody<L>(o, out) : EncodeSection<L>(o, out.Stream());
+}
+
+template <class L>
+int EncodeBody(const L& o, CZTStreamWriter& out) {
+    if constexpr (!std::is_void_v<typename L::WireBase>) EncodeAsBase<typename L::WireBase>(o, out);
+    L::WireFields().Write(o, out);
+    return out.Stream().HasFailed() ? 0 : 1;
+}
+
+template <class L>
+int DecodeBody(L& o, CZTSerializableDecoder& in);
+
+template <class L>
+int DecodeSection(L& o, CZTSimpleStream& stream) {
+    CZTSerializableDecoder section(stream, o.tag);
+    if (!section.IsAccepted()) return 0;
+    o.cryptorVersion = stream.GetCryptorVersion();
+    return DecodeBody<L>(o, section);
+}
+
+template <class L>
+int DecodeAsBase(L& o, CZTSerializableDecoder& in) {
+    return in.GetLayout() == 2 ? DecodeSection<L>(o, in.Stream()) : DecodeBody<L>(o, in);
+}
+
+template <class L>
+int DecodeBody(L& o, CZTSerializableDecoder& in) {
+    if constexpr (!std::is_void_v<typename L::WireBase>) DecodeAsBase<typename L::WireBase>(o, in);
+    L::WireFields().Read(o, in);
+    return in.IsAccepted() ? 1 : 0;
+}
+
+// Equality and random filling over every layer's wire fields (what a round trip must keep).
+template <class T>
+bool EqualValues(const T& a, const T& b) {
+    if constexpr (kLayered<T>) {
+        if constexpr (!std::is_void_v<typename T::WireBase>) {
+            if (!EqualValues<typename T::WireBase>(a, b)) return false;
+        }
+    }
+    return Kinds<T>().Equal(a, b);
+}
+
+template <class T, class G>
+void FillValue(T& value, G& random) {
+    if constexpr (kLayered<T>) {
+        if constexpr (!std::is_void_v<typename T::WireBase>) FillValue<typename T::WireBase>(value, random);
+    }
+    Kinds<T>().Fill(value, random);
+}
+
+}  // namespace wire

@@ -1,0 +1,58 @@
+// The templates a wire class derives through. Each implements the six section operations of
+// CZTSerializable once, from the class's field declaration (serial/wire.h):
+//
+//   Record<D, tag, version = 1, Base = CZTSerializable>   a data record; Base may be another record,
+//                                                         whose part is written first
+//   Call<D, CallCode(code)>                               a call (serial/func.h)
+//   Event<D, EventCode(code)>                             a notification (serial/event.h)
+//
+// A record declares `fields`; a call declares `request` and `reply`; an event declares `fields`.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+#include "serial/serializable.h"
+#include "serial/wire.h"
+
+// The six operations over the layers of D; Base is the class D's own layer derives from.
+template <class D, class Base>
+class WireClass : public Base {
+public:
+    using Base::Base;
+
+    int EncodeBody(CZTStreamWriter& out) const override { return wire::EncodeBody<D>(self(), out); }
+    int Encode(CZTSimpleStream& stream) const override { return wire::EncodeSection<D>(self(), stream); }
+    int EncodeAsBase(CZTStreamWriter& out) const override { return wire::EncodeAsBase<D>(self(), out); }
+    int DecodeBody(CZTSerializableDecoder& in) override { return wire::DecodeBody<D>(self(), in); }
+    int Decode(CZTSimpleStream& stream) override { return wire::DecodeSection<D>(self(), stream); }
+    int DecodeAsBase(CZTSerializableDecoder& in) override { return wire::DecodeAsBase<D>(self(), in); }
+
+    // Equal wire fields, as a round trip must keep them (a call: those of its direction).
+    friend bool operator==(const D& a, const D& b) { return wire::EqualValues<D>(a, b); }
+
+private:
+    const D& self() const { return static_cast<const D&>(*this); }
+    D& self() { return static_cast<D&>(*this); }
+};
+
+template <class D, uint16_t kTag, uint8_t kVersion = 1, class Base = CZTSerializable>
+class Record : public WireClass<D, Base> {
+public:
+    using WireBase = std::conditional_t<std::is_same_v<Base, CZTSerializable>, void, Base>;
+
+    Record() {
+        this->tag = kTag;
+        this->version = kVersion;
+    }
+
+    static constexpr auto WireFields() {
+        if constexpr (!std::is_void_v<WireBase>) {
+            // A record that forgot its own list would find its base's and write that part twice.
+            if constexpr (std::is_same_v<decltype(D::fields), decltype(Base::fields)>) {
+                static_assert(&D::fields != &Base::fields, "a derived record declares its own fields");
+            }
+        }
+        return D::fields;
+    }
+};
