@@ -1,6 +1,7 @@
 #include "platform/testing/temp_root.h"
 
 #include <atomic>
+#include <dirent.h>
 #include <cstdlib>
 #include <fstream>
 #include <ftw.h>
@@ -12,6 +13,17 @@ namespace qtest {
 namespace {
 
 std::atomic<unsigned> g_counter{0};
+
+// Named objects of the namespace that killed peers left behind.
+void RemoveNamespaceObjects(const std::string& ns) {
+    const std::string prefix = "quor." + std::to_string(::getuid()) + "." + ns + ".";
+    DIR* dir = ::opendir("/dev/shm");
+    if (!dir) return;
+    while (const dirent* e = ::readdir(dir)) {
+        if (std::string(e->d_name).rfind(prefix, 0) == 0) ::unlink((std::string("/dev/shm/") + e->d_name).c_str());
+    }
+    ::closedir(dir);
+}
 
 bool Save(const char* name, std::string* value) {
     const char* v = std::getenv(name);
@@ -43,6 +55,7 @@ ScopedIsolation::~ScopedIsolation() {
     Restore("QUOR_ROOT", hadRoot_, oldRoot_);
     Restore("QUOR_NAMESPACE", hadNamespace_, oldNamespace_);
     RemoveTree(root_);
+    RemoveNamespaceObjects(namespace_);
 }
 
 bool RemoveTree(const std::string& path) {

@@ -1,0 +1,116 @@
+// Named kernel objects shared by the processes of one user: mutexes, events and shared blocks.
+//
+// Each object is a small POSIX shared-memory segment named
+//   /quor.<uid>.<QUOR_NAMESPACE>.<kind>.<SHA-256 of the UTF-8 name, hex>
+// so any name text (up to thousands of units, any characters) maps to a valid, per-user name.
+//
+// Liveness: every process that holds an object keeps a shared flock on its segment. Names of
+// crashed processes survive in /dev/shm, so whoever finds a segment that nobody holds (an exclusive
+// flock succeeds) treats it as absent and creates it afresh; the last holder to close removes the
+// name. Creating, opening and closing are serialised per namespace by a short guard lock, so a
+// segment is never judged stale while another process is between creating it and holding it.
+//
+// Objects are created with the mode they are given, whatever the umask (owner-only by default).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/sync.h"
+
+namespace plat {
+
+inline constexpr unsigned kOwnerObjectMode = 0600;
+
+// The segment name of the object of `kind` ("mutex", "event", "block") called `name`.
+std::string ObjectName(std::string_view kind, std::u16string_view name);
+
+enum class OpenResult { Created, Opened, NotFound, TooSmall, Failed };
+
+namespace detail {
+struct Segment;
+struct SegmentCloser {
+    void operator()(Segment* s) const;
+};
+using SegmentPtr = std::unique_ptr<Segment, SegmentCloser>;
+
+// What the three kinds share: the segment, held (and its share of the liveness lock kept) for the
+// life of the object.
+class NamedObject {
+protected:
+    explicit NamedObject(SegmentPtr segment);
+    ~NamedObject();
+    void* base() const;
+    std::size_t mappedSize() const;
+
+private:
+    SegmentPtr segment_;
+};
+}  // namespace detail
+
+// The outcome of creating or opening: the object (null on failure) and how it was reached.
+template <class T>
+struct Opened {
+    std::unique_ptr<T> object;
+    OpenResult how = OpenResult::Failed;
+    bool alreadyExisted() const { return how == OpenResult::Opened; }
+};
+
+// A recursive mutex shared between processes. Created unowned. When its owning thread or process
+// ends while holding it, the next Lock gets it and is told it was abandoned.
+class NamedMutex : detail::NamedObject {
+public:
+    enum class LockResult { Acquired, Abandoned, TimedOut, Failed };
+
+    // Creates the mutex or opens the live one of that name.
+    static Opened<NamedMutex> CreateOrOpen(std::u16string_view name, unsigned mode = kOwnerObjectMode);
+
+    LockResult Lock(int timeoutMs);
+    LockResult TryLock();  // never waits: Acquired, Abandoned or TimedOut (held elsewhere)
+    bool Unlock();         // false when the calling thread does not own it
+
+private:
+    using NamedObject::NamedObject;
+};
+
+// A manual- or auto-reset event shared between processes.
+class NamedEvent : detail::NamedObject {
+public:
+    // alreadyExisted() when a live event of that name existed: its reset kind and state stay.
+    static Opened<NamedEvent> Create(std::u16string_view name, bool manualReset, bool initiallySet,
+                          unsigned mode = kOwnerObjectMode);
+    // Opens a live event; null when none exists (or only a stale one of crashed processes).
+    static std::unique_ptr<NamedEvent> Open(std::u16string_view name);
+
+    void Set() { detail::SetWord(target()); }
+    void Reset() { detail::ResetWord(target()); }
+    bool Wait(int timeoutMs) { return detail::WaitWord(target(), timeoutMs); }
+    bool manualReset() const;
+    WaitTarget target() const;
+
+private:
+    using NamedObject::NamedObject;
+};
+
+// A named block of shared memory of a fixed size, zero-filled at creation.
+class SharedBlock : detail::NamedObject {
+public:
+    // Creates a block of `size` bytes, or opens the live one (refused as TooSmall when it is shorter).
+    static Opened<SharedBlock> CreateOrOpen(std::u16string_view name, std::size_t size,
+                                            unsigned mode = kOwnerObjectMode);
+    // Opens a live block of at least `size` bytes; a shorter one is refused before any access.
+    static Opened<SharedBlock> Open(std::u16string_view name, std::size_t size);
+
+    uint8_t* data() const { return static_cast<uint8_t*>(base()); }
+    std::size_t size() const { return mappedSize(); }
+
+private:
+    using NamedObject::NamedObject;
+};
+
+}  // namespace plat

@@ -1,0 +1,326 @@
+#include "platform/named.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/testing/helper_process.h"
+#include "platform/testing/isolated.h"
+#include "platform/text.h"
+
+namespace {
+
+using plat::NamedEvent;
+using plat::NamedMutex;
+using plat::OpenResult;
+using plat::SharedBlock;
+using LockResult = NamedMutex::LockResult;
+
+std::string ShmPath(const std::string& objectName) { return "/dev/shm" + objectName; }
+
+class NamedTest : public qtest::IsolatedTest {
+protected:
+    // Starts the peer and waits until it set `ready` (a manual-reset event created here first).
+    qtest::HelperProcess StartReady(const std::string& ready, const std::vector<std::string>& args) {
+        auto e = NamedEvent::Create(plat::Widen(ready), true, false);
+        auto child = qtest::HelperProcess::Start("ipc", args);
+        EXPECT_TRUE(e.object->Wait(10000)) << child.Output();
+        return child;
+    }
+    void Release(const std::string& name) {
+        auto e = NamedEvent::Create(plat::Widen(name + "!release"), true, false);
+        e.object->Set();
+    }
+};
+
+TEST(ObjectNameTest, PerUserNamespaceKindAndDigest) {
+    qtest::ScopedIsolation iso;
+    const std::string prefix = "/quor." + std::to_string(::getuid()) + "." + iso.objectNamespace() + ".";
+    // SHA-256 of "abc".
+    EXPECT_EQ(plat::ObjectName("event", u"abc"),
+              prefix + "event.ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_NE(plat::ObjectName("event", u"abc"), plat::ObjectName("mutex", u"abc"));
+    EXPECT_NE(plat::ObjectName("event", u"abc"), plat::ObjectName("event", u"abd"));
+    // Any text, however long and whatever it holds, gives a valid name.
+    const std::string longName = plat::ObjectName("block", std::u16string(4095, u'/'));
+    EXPECT_LT(longName.size(), 255u);
+    EXPECT_EQ(longName.find('/', 1), std::string::npos);
+    EXPECT_EQ(plat::ObjectName("block", u"\u00e9t\u00e9"), plat::ObjectName("block", plat::Widen("\xC3\xA9t\xC3\xA9")));
+}
+
+// ---- mutex ----
+
+TEST_F(NamedTest, MutexHeldByAnotherProcessRefusesTryAndTimesOut) {
+    auto m = NamedMutex::CreateOrOpen(u"m").object;
+    ASSERT_TRUE(m);
+    auto child = StartReady("m!ready", {"mutex-hold", "m"});
+    EXPECT_EQ(m->TryLock(), LockResult::TimedOut);
+    EXPECT_EQ(m->Lock(50), LockResult::TimedOut);
+    Release("m");
+    EXPECT_EQ(child.Wait(10000), 0) << child.Output();
+    EXPECT_EQ(m->Lock(10000), LockResult::Acquired);
+    EXPECT_TRUE(m->Unlock());
+}
+
+TEST_F(NamedTest, MutexOfKilledOwnerIsAcquiredAsAbandonedAndWorksOn) {
+    auto m = NamedMutex::CreateOrOpen(u"m").object;
+    ASSERT_TRUE(m);
+    auto child = StartReady("m!ready", {"mutex-hold", "m"});
+    child.Kill();
+    ASSERT_TRUE(child.Wait(10000));
+    EXPECT_EQ(m->Lock(10000), LockResult::Abandoned);
+    EXPECT_TRUE(m->Unlock());
+    EXPECT_EQ(m->TryLock(), LockResult::Acquired);
+    EXPECT_TRUE(m->Unlock());
+}
+
+TEST_F(NamedTest, MutexOfEndedThreadIsAbandoned) {
+    auto m = NamedMutex::CreateOrOpen(u"m").object;
+    ASSERT_TRUE(m);
+    std::thread([&] { EXPECT_EQ(m->Lock(1000), LockResult::Acquired); }).join();
+    EXPECT_EQ(m->TryLock(), LockResult::Abandoned);
+    EXPECT_TRUE(m->Unlock());
+}
+
+TEST_F(NamedTest, MutexIsRecursiveForItsOwnerOnly) {
+    auto opened = NamedMutex::CreateOrOpen(u"m");
+    ASSERT_TRUE(opened.object);
+    EXPECT_EQ(opened.how, OpenResult::Created);
+    auto& m = opened.object;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(m->Lock(1000), LockResult::Acquired);
+    for (int i = 0; i < 3; ++i) {
+        auto child = qtest::HelperProcess::Start("ipc", {"mutex-try", "m"});
+        EXPECT_EQ(child.Wait(10000), 1) << "held after " << i << " unlocks";
+        EXPECT_TRUE(m->Unlock());
+    }
+    auto child = qtest::HelperProcess::Start("ipc", {"mutex-try", "m"});
+    EXPECT_EQ(child.Wait(10000), 0);
+    EXPECT_FALSE(m->Unlock());  // not held any more
+
+    std::thread other([&] { EXPECT_FALSE(m->Unlock()); });
+    ASSERT_EQ(m->Lock(1000), LockResult::Acquired);
+    other.join();
+    std::thread([&] { EXPECT_FALSE(m->Unlock()); }).join();
+    EXPECT_TRUE(m->Unlock());
+}
+
+// ---- events ----
+
+struct EventCase {
+    const char* kind;
+    bool manual;
+};
+
+class EventSemanticsTest : public qtest::IsolatedTest, public ::testing::WithParamInterface<EventCase> {};
+
+TEST_P(EventSemanticsTest, SetResetWaitAndSaturation) {
+    const EventCase c = GetParam();
+    plat::Event unnamed;
+    auto named = NamedEvent::Create(u"e", c.manual, false).object;
+    ASSERT_TRUE(named);
+    const bool isUnnamed = std::string(c.kind) == "unnamed";
+    const auto set = [&] { isUnnamed ? unnamed.Set() : named->Set(); };
+    const auto reset = [&] { isUnnamed ? unnamed.Reset() : named->Reset(); };
+    const auto wait = [&](int ms) { return isUnnamed ? unnamed.Wait(ms) : named->Wait(ms); };
+
+    EXPECT_FALSE(wait(0));
+    EXPECT_FALSE(wait(20));  // times out
+    set();
+    set();  // a second Set on a signalled event changes nothing
+    EXPECT_TRUE(wait(0));
+    EXPECT_EQ(wait(0), c.manual);  // auto-reset: the one signal was consumed
+    reset();
+    EXPECT_FALSE(wait(0));
+    // A waiter asleep before the Set is woken.
+    std::thread setter([&] { set(); });
+    EXPECT_TRUE(wait(10000));
+    setter.join();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, EventSemanticsTest,
+                         ::testing::Values(EventCase{"unnamed", false}, EventCase{"auto", false},
+                                           EventCase{"manual", true}),
+                         [](const auto& info) { return std::string(info.param.kind); });
+
+TEST_F(NamedTest, EventCreateReportsExistingAndKeepsItsKind) {
+    auto first = NamedEvent::Create(u"e", true, true);
+    ASSERT_TRUE(first.object);
+    EXPECT_FALSE(first.alreadyExisted());
+    auto second = NamedEvent::Create(u"e", false, false);
+    ASSERT_TRUE(second.object);
+    EXPECT_TRUE(second.alreadyExisted());
+    EXPECT_TRUE(second.object->manualReset());
+    EXPECT_TRUE(second.object->Wait(0));  // the creator's initial state stands
+}
+
+TEST_F(NamedTest, OpenOnlyFindsLiveEventsAndTheLastCloseRemovesTheName) {
+    EXPECT_FALSE(NamedEvent::Open(u"e"));
+    auto created = NamedEvent::Create(u"e", false, false).object;
+    auto opened = NamedEvent::Open(u"e");
+    ASSERT_TRUE(opened);
+    opened->Set();
+    EXPECT_TRUE(created->Wait(0));  // one object
+    const std::string path = ShmPath(plat::ObjectName("event", u"e"));
+    created.reset();
+    EXPECT_EQ(::access(path.c_str(), F_OK), 0);  // still held
+    opened.reset();
+    EXPECT_NE(::access(path.c_str(), F_OK), 0);
+    EXPECT_FALSE(NamedEvent::Open(u"e"));
+}
+
+TEST_F(NamedTest, ConcurrentCreateOpenAndCloseAgreeOnOneObject) {
+    // Each thread has its own descriptors and locks, as another process would.
+    const auto hammer = [](std::atomic<int>& created, std::atomic<int>& failed) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t) {
+            threads.emplace_back([&] {
+                for (int i = 0; i < 100; ++i) {
+                    auto e = NamedEvent::Create(u"e", true, false);
+                    if (!e.object) ++failed;
+                    else if (!e.alreadyExisted()) ++created;
+                }
+            });
+        }
+        for (auto& th : threads) th.join();
+    };
+    std::atomic<int> created{0}, failed{0};
+    {
+        auto holder = NamedEvent::Create(u"e", true, false).object;
+        ASSERT_TRUE(holder);
+        hammer(created, failed);
+        EXPECT_EQ(created, 0) << "a live event was taken for stale";
+    }
+    hammer(created, failed);
+    EXPECT_EQ(failed, 0);
+    EXPECT_GE(created, 1);
+    EXPECT_FALSE(NamedEvent::Open(u"e"));  // the last close of each round removed the name
+    EXPECT_NE(::access(ShmPath(plat::ObjectName("event", u"e")).c_str(), F_OK), 0);
+}
+
+TEST_F(NamedTest, AutoResetEventWakesOneOfTwoWaitingProcesses) {
+    auto e = NamedEvent::Create(u"e", false, false).object;
+    ASSERT_TRUE(e);
+    auto a = StartReady("ra", {"event-wait", "e", "1500", "ra"});
+    auto b = StartReady("rb", {"event-wait", "e", "1500", "rb"});
+    e->Set();
+    const auto ra = a.Wait(10000), rb = b.Wait(10000);
+    ASSERT_TRUE(ra && rb);
+    EXPECT_EQ(*ra + *rb, 1) << "exactly one woken, the other timed out";
+}
+
+TEST_F(NamedTest, ManualResetEventWakesEveryWaitingProcess) {
+    auto e = NamedEvent::Create(u"e", true, false).object;
+    ASSERT_TRUE(e);
+    std::vector<qtest::HelperProcess> waiters;
+    for (const char* r : {"r0", "r1", "r2"}) waiters.push_back(StartReady(r, {"event-wait", "e", "10000", r}));
+    e->Set();
+    for (auto& w : waiters) EXPECT_EQ(w.Wait(15000), 0);
+}
+
+TEST_F(NamedTest, EventOfKilledCreatorReadsAbsentAndIsCreatedAfresh) {
+    auto child = StartReady("e!ready", {"event-create-hold", "e"});
+    ASSERT_TRUE(NamedEvent::Open(u"e"));  // live while the creator holds it
+    child.Kill();
+    ASSERT_TRUE(child.Wait(10000));
+    EXPECT_FALSE(NamedEvent::Open(u"e"));
+    auto again = NamedEvent::Create(u"e", true, false);
+    ASSERT_TRUE(again.object);
+    EXPECT_FALSE(again.alreadyExisted());
+    EXPECT_TRUE(again.object->manualReset());
+}
+
+// ---- waiting for any ----
+
+class WaitAnyTest : public qtest::IsolatedTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        qtest::IsolatedTest::SetUp();
+        plat::detail::ForceWaitAnyFallback(GetParam());
+    }
+    void TearDown() override {
+        plat::detail::ForceWaitAnyFallback(false);
+        qtest::IsolatedTest::TearDown();
+    }
+};
+
+TEST_P(WaitAnyTest, ReturnsTheSignalledObjectOrTheTimeOut) {
+    // As the service loop waits: two named events of other processes and one of this process.
+    auto call = NamedEvent::Create(u"call", false, false).object;
+    plat::Event notice;
+    auto patch = NamedEvent::Create(u"patch", true, false).object;
+    ASSERT_TRUE(call && patch);
+    const plat::WaitTarget set[] = {call->target(), notice.target(), patch->target()};
+
+    EXPECT_EQ(plat::WaitAny(set, 3, 30), plat::kWaitTimeout);
+
+    auto setter = qtest::HelperProcess::Start("ipc", {"event-set", "patch"});
+    EXPECT_EQ(plat::WaitAny(set, 3, 10000), 2);
+    EXPECT_EQ(setter.Wait(10000), 0);
+    EXPECT_EQ(plat::WaitAny(set, 3, 0), 2);  // manual reset: still signalled
+    patch->Reset();
+
+    std::thread t([&] { notice.Set(); });
+    EXPECT_EQ(plat::WaitAny(set, 3, 10000), 1);
+    t.join();
+    EXPECT_EQ(plat::WaitAny(set, 3, 0), plat::kWaitTimeout);  // the auto-reset one was consumed
+
+    // Several signalled: the lowest index wins, the others stay signalled.
+    notice.Set();
+    call->Set();
+    EXPECT_EQ(plat::WaitAny(set, 3, 0), 0);
+    EXPECT_EQ(plat::WaitAny(set, 3, 0), 1);
+    EXPECT_EQ(plat::WaitAny(set, 3, 0), plat::kWaitTimeout);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, WaitAnyTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Fallback" : "Waitv"; });
+
+// ---- shared block ----
+
+TEST_F(NamedTest, SharedBlockIsSharedAndZeroFilled) {
+    constexpr std::size_t kSize = 0x20003C;
+    auto created = SharedBlock::CreateOrOpen(u"b", kSize);
+    ASSERT_TRUE(created.object);
+    EXPECT_EQ(created.how, OpenResult::Created);
+    EXPECT_EQ(created.object->size(), kSize);
+    EXPECT_EQ(created.object->data()[kSize - 1], 0);
+    auto child = qtest::HelperProcess::Start("ipc", {"block-write", "b", "0x20003C", "0x20003B", "171"});
+    EXPECT_EQ(child.Wait(10000), 0);
+    EXPECT_EQ(created.object->data()[kSize - 1], 171);
+    EXPECT_EQ(SharedBlock::CreateOrOpen(u"b", kSize).how, OpenResult::Opened);
+}
+
+TEST_F(NamedTest, ShortSegmentIsRefusedBeforeAccess) {
+    auto small = SharedBlock::CreateOrOpen(u"b", 16);
+    ASSERT_TRUE(small.object);
+    auto opened = SharedBlock::Open(u"b", 0x20003C);
+    EXPECT_EQ(opened.how, OpenResult::TooSmall);
+    EXPECT_FALSE(opened.object);
+    EXPECT_EQ(SharedBlock::CreateOrOpen(u"b", 0x20003C).how, OpenResult::TooSmall);
+    // Another process is refused the same way instead of dying of SIGBUS.
+    auto child = qtest::HelperProcess::Start("ipc", {"block-write", "b", "0x20003C", "0x20003B", "1"});
+    EXPECT_EQ(child.Wait(10000), 3);
+    EXPECT_EQ(SharedBlock::Open(u"absent", 16).how, OpenResult::NotFound);
+}
+
+TEST_F(NamedTest, ObjectsAreCreatedOwnerOnlyWhateverTheUmask) {
+    for (mode_t mask : {0000, 0022, 0077}) {
+        const mode_t old = ::umask(mask);
+        auto e = NamedEvent::Create(u"e", false, false).object;
+        auto m = NamedMutex::CreateOrOpen(u"m").object;
+        auto b = SharedBlock::CreateOrOpen(u"b", 64).object;
+        ::umask(old);
+        ASSERT_TRUE(e && m && b);
+        for (const auto& [kind, name] : {std::pair{"event", u"e"}, {"mutex", u"m"}, {"block", u"b"}}) {
+            struct stat st;
+            ASSERT_EQ(::stat(ShmPath(plat::ObjectName(kind, name)).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << kind << " umask " << mask;
+        }
+    }
+}
+
+}  // namespace
