@@ -60,25 +60,26 @@ public:
     // The current pair's note base; false, changing nothing, when the pair does not exist.
     bool SetNoteBaseUrl(std::u16string_view base);
 
-    // Region values of the current pair, or of an explicit one; an unknown pair gives the
-    // fallback each names.
-    RegionInfo* GetRegionInfo() const;  // the default region
+    // Region values of the current pair, or of an explicit one. An unknown pair gives, by getter:
+    // the default region, its folder word ("Common"), versions and area code 0, peer sessions
+    // allowed, no log reports, no note service.
+    RegionInfo* GetRegionInfo() const;
     RegionInfo* GetRegionInfo(uint32_t locale, int32_t region) const;
-    const std::u16string& GetRegionFolderName() const;  // the default region's
+    const std::u16string& GetRegionFolderName() const;
     const std::u16string& GetRegionFolderName(uint32_t locale, int32_t region) const;
-    uint32_t GetSignInVersion() const;  // 0
+    uint32_t GetSignInVersion() const;
     uint32_t GetSignInVersion(uint32_t locale, int32_t region) const;
-    uint32_t GetSignOutVersion() const;  // 0
+    uint32_t GetSignOutVersion() const;
     uint32_t GetSignOutVersion(uint32_t locale, int32_t region) const;
-    uint32_t GetKeepAliveVersion() const;  // 0
+    uint32_t GetKeepAliveVersion() const;
     uint32_t GetKeepAliveVersion(uint32_t locale, int32_t region) const;
-    uint32_t GetSignInAreaCode() const;  // 0
+    uint32_t GetSignInAreaCode() const;
     uint32_t GetSignInAreaCode(uint32_t locale, int32_t region) const;
-    bool AllowsPeerSessions() const;  // true
+    bool AllowsPeerSessions() const;
     bool AllowsPeerSessions(uint32_t locale, int32_t region) const;
-    bool KeepsLogReports() const;  // false
+    bool KeepsLogReports() const;
     bool KeepsLogReports(uint32_t locale, int32_t region) const;
-    bool HasNoteService() const;  // false
+    bool HasNoteService() const;
     bool HasNoteService(uint32_t locale, int32_t region) const;
 
 private:

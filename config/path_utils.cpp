@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "config/locale_manager.h"
+#include "config/text_parse.h"
 #include "infra/constants.h"
 #include "infra/xml_connector.h"
 #include "platform/file_io.h"
@@ -44,14 +45,6 @@ bool ProgramFolder(std::u16string& out) {
     if (!GetModuleFilePath(out)) return false;
     plat::PathRemoveFileSpec(out);
     return !out.empty();
-}
-
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
-
-std::u16string_view Trim(std::u16string_view text) {
-    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-    return text;
 }
 
 bool Exists(const std::u16string& path) { return plat::FileExists(plat::Narrow(path)); }
@@ -157,9 +150,9 @@ bool IsTPVExePresent() {
 }
 
 bool CreateDirectoryTree(std::u16string_view path) {
-    const auto canonical = plat::PathCanonicalize(Trim(path));
+    const auto canonical = plat::PathCanonicalize(config_text::Trim(path));
     if (!canonical) return false;
-    std::u16string_view folder = Trim(*canonical);
+    std::u16string_view folder = config_text::Trim(*canonical);
     while (folder.size() > 1 && plat::IsPathSeparator(folder.back())) folder.remove_suffix(1);
     if (folder.empty()) return false;
     const std::string narrow = plat::Narrow(folder);
@@ -169,34 +162,12 @@ bool CreateDirectoryTree(std::u16string_view path) {
 }
 
 bool ParseBool(std::u16string_view text) {
-    text = Trim(text);
-    if (text.empty()) return true;
-    std::u16string lower(text);
-    for (char16_t& c : lower) {
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + (u'a' - u'A'));
-    }
+    const std::u16string lower = config_text::TrimmedLower(text);
     return !(lower == u"false" || lower == u"0");
 }
 
 int32_t ParseInt(std::u16string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && IsBlank(text[i])) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
-    uint32_t value = 0;
-    const bool hex = i + 2 < text.size() && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X');
-    auto hexDigit = [](char16_t c) -> int {
-        if (c >= u'0' && c <= u'9') return c - u'0';
-        if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-        if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-        return -1;
-    };
-    if (hex && hexDigit(text[i + 2]) >= 0) {
-        for (i += 2; i < text.size() && hexDigit(text[i]) >= 0; ++i) value = value * 16 + static_cast<uint32_t>(hexDigit(text[i]));
-    } else {
-        for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) value = value * 10 + (text[i] - u'0');
-    }
-    return static_cast<int32_t>(negative ? 0u - value : value);
+    return static_cast<int32_t>(config_text::ScanInteger(text, false).low32);
 }
 
 uint16_t ParseU16(std::u16string_view text) { return static_cast<uint16_t>(ParseInt(text)); }

@@ -2,6 +2,7 @@
 
 #include "config/locale_manager.h"
 #include "config/path_utils.h"
+#include "config/text_parse.h"
 #include "infra/log_file.h"
 #include "infra/simple_xml.h"
 #include "platform/file_io.h"
@@ -12,37 +13,6 @@
 namespace {
 
 bool FileIsThere(const std::u16string& path) { return !path.empty() && plat::FileExists(plat::Narrow(path)); }
-
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f'; }
-
-// A whole text of an optional sign, a base prefix and digits, as the C library's strtol with
-// base 0 reads it when it must consume everything. The value saturates above 2^33, far beyond
-// what either caller accepts.
-std::optional<int64_t> ParseWholeInteger(std::u16string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && IsBlank(text[i])) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
-    int base = 10;
-    if (i + 1 < text.size() && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
-        base = 16;
-        i += 2;
-    } else if (i < text.size() && text[i] == u'0') {
-        base = 8;
-    }
-    if (i == text.size()) return std::nullopt;
-    int64_t value = 0;
-    for (; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        int digit = -1;
-        if (c >= u'0' && c <= u'9') digit = c - u'0';
-        else if (c >= u'a' && c <= u'f') digit = c - u'a' + 10;
-        else if (c >= u'A' && c <= u'F') digit = c - u'A' + 10;
-        if (digit < 0 || digit >= base) return std::nullopt;
-        value = std::min<int64_t>(value * base + digit, int64_t{1} << 33);
-    }
-    return negative ? -value : value;
-}
 
 }  // namespace
 
@@ -71,27 +41,25 @@ std::u16string FindConfigFile(std::u16string_view fileName) {
 }
 
 std::optional<bool> ParseFlagText(std::u16string_view text) {
-    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-    std::u16string lower(text);
-    for (char16_t& c : lower) {
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + (u'a' - u'A'));
-    }
+    const std::u16string lower = config_text::TrimmedLower(text);
     if (lower == u"true" || lower == u"1") return true;
     if (lower == u"false" || lower == u"0") return false;
     return std::nullopt;
 }
 
+// Both read as the C library's strtol and strtoul with base 0 do when they must consume the whole
+// text.
 uint32_t ParseServerId(std::u16string_view text) {
-    const auto value = ParseWholeInteger(text);
-    if (!value || *value < INT32_MIN || *value > INT32_MAX) return 0;
-    return static_cast<uint32_t>(static_cast<int32_t>(*value));
+    const auto n = config_text::ScanInteger(text, true);
+    if (!n.digits || n.end != text.size() || n.overflow) return 0;
+    if (n.magnitude > (n.negative ? uint64_t{1} << 31 : uint64_t{INT32_MAX})) return 0;
+    return n.low32;
 }
 
 uint16_t ParseServerPort(std::u16string_view text) {
-    const auto value = ParseWholeInteger(text);
-    if (!value || *value < 0 || *value > 65535) return 0;
-    return static_cast<uint16_t>(*value);
+    const auto n = config_text::ScanInteger(text, true);
+    if (!n.digits || n.end != text.size() || n.overflow || n.magnitude > 65535) return 0;
+    return n.negative ? 0 : static_cast<uint16_t>(n.magnitude);
 }
 
 // ---- layers ----
