@@ -131,17 +131,18 @@ bool GetTPVFolder(std::u16string& out, bool fromProgram) {
 
 bool IsTPVExePresent() {
     const bool shared = CZTLocaleManager::GetInstance()->UsesSharedFolder();
+    // Without a folder the candidates would be relative: never looked up in the current folder.
     std::u16string first;
-    if (GetSharedFolder(first, false)) {
-        if (shared) plat::PathAppend(first, kTpvWord);
-    } else {
-        first.clear();
+    if (!GetSharedFolder(first, false)) first.clear();
+    if (!first.empty()) {
+        if (shared && !plat::PathAppend(first, kTpvWord)) first.clear();
+        if (!first.empty() && plat::PathAppend(first, kTpvProgram) && Exists(first)) return true;
     }
-    if (plat::PathAppend(first, kTpvProgram) && Exists(first)) return true;
     std::u16string second;
     if (shared) {
         if (!ProgramFolder(second)) return false;
     } else {
+        if (first.empty()) return false;
         second = first;
         plat::PathRemoveFileSpec(second);
         if (!plat::PathAppend(second, kTpvWord)) return false;

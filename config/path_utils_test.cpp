@@ -72,7 +72,14 @@ TEST_F(PathUtilsTest, NoProgramPathMeansNoFolder) {
     std::u16string out = u"stale";
     EXPECT_FALSE(GetSharedFolder(out, false));
     EXPECT_FALSE(GetTPVFolder(out, true));
-    EXPECT_FALSE(IsTPVExePresent());
+
+    // Not even a game manager in the current folder counts: no candidate is relative.
+    Put("cwd/TPV", "program");
+    const fs::path saved = fs::current_path();
+    fs::current_path(Path("cwd"));
+    const bool present = IsTPVExePresent();
+    fs::current_path(saved);
+    EXPECT_FALSE(present);
 }
 
 TEST_F(PathUtilsTest, TpvSearchOrder) {
