@@ -41,6 +41,8 @@ bool WriteRegistryValue(plat::RegHive hive, std::u16string_view keyPath, std::u1
 bool WriteRegistryValue(plat::RegHive hive, std::u16string_view keyPath, std::u16string_view valueName,
                         uint32_t number);
 
+// The platform's known folders, which exist once asked for. Program Files falls back to the
+// registry's "ProgramFilesDir"; there is no fixed fallback text, which would be a relative path here.
 bool GetProgramFilesFolder(std::u16string& out, bool create);
 bool GetCommonAppDataFolder(std::u16string& out, bool create);
 // The shared folder of the current locale: HKLM "SOFTWARE\<display name>\Shared", else the common
