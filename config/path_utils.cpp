@@ -10,6 +10,7 @@
 #include "platform/file_io.h"
 #include "platform/known_folders.h"
 #include "platform/path.h"
+#include "platform/system_sources.h"
 #include "platform/text.h"
 
 std::u16string ProgramPathSource::OwnProgram() { return plat::Widen(plat::ExecutablePath()); }
@@ -221,6 +222,10 @@ uint64_t GetPlugInVersion() {
         }
     }
     return ParseDottedVersion(version);
+}
+
+uint32_t GetSystemCountryNumber(bool /*system: the process has one locale*/) {
+    return static_cast<uint32_t>(ParseInt(plat::Widen(plat::CurrentSystemSources().Locale().countryCode)));
 }
 
 std::u16string GetServiceProgramName() { return u"Quorhost"; }

@@ -79,6 +79,10 @@ uint64_t GetPlugInVersion();
 std::u16string GetPlugInSite();
 void SetPlugInSite(std::u16string_view site);
 
+// The country number (the international dialling code) of the system's locale, or of the user's
+// with `system` false (one locale here); 0 when the locale names none.
+uint32_t GetSystemCountryNumber(bool system);
+
 std::u16string GetServiceProgramName();
 std::u16string GetClientLibraryName();
 // The low 32 bits of the file's size; 0 when it does not exist.

@@ -7,6 +7,7 @@
 #include "config/config_testing.h"
 #include "platform/known_folders.h"
 #include "platform/path.h"
+#include "platform/testing/fake_system_sources.h"
 #include "platform/registry.h"
 #include "testpeers/http_peer.h"
 
@@ -203,6 +204,16 @@ TEST(TextParsers, ParseIntAndDottedVersion) {
         {u"", 0},
     };
     for (const auto& c : versions) EXPECT_EQ(ParseDottedVersion(c.text), c.value) << plat::Narrow(c.text);
+}
+
+TEST(SystemCountry, FromTheLocaleSources) {
+    qtest::FakeSystemSources fake;
+    qtest::ScopedSystemSources installed(fake);
+    fake.locale.countryCode = "49";
+    EXPECT_EQ(GetSystemCountryNumber(true), 49u);
+    EXPECT_EQ(GetSystemCountryNumber(false), 49u);
+    fake.locale.countryCode = "";  // the C locale names no country
+    EXPECT_EQ(GetSystemCountryNumber(true), 0u);
 }
 
 TEST(Names, ProgramAndLibrary) {
