@@ -168,4 +168,14 @@ inline constexpr char kDefaultHwidTarget[] = "192.0.2.1";
 
 // ---- end machine identity ----
 
+
+// ---- locales, folders and server addresses ----
+
+// Default of the plug-in site setting: where the plug-in's version document is fetched from (the
+// path "/brastelplug/install/version.xml" is fixed). A reserved ".example" name, so nothing is
+// sent anywhere until a deployment sets its own site.
+inline constexpr char16_t kDefaultPlugInSite[] = u"http://platform.brastel.example";
+
+// ---- end locales, folders and server addresses ----
+
 }  // namespace quor::constants
