@@ -7,6 +7,7 @@
 #include "config/config_testing.h"
 #include "platform/known_folders.h"
 #include "platform/path.h"
+#include "platform/process.h"
 #include "platform/testing/fake_system_sources.h"
 #include "platform/registry.h"
 #include "testpeers/http_peer.h"
@@ -131,7 +132,7 @@ TEST_F(PathUtilsTest, CreateDirectoryTree) {
     EXPECT_TRUE(fs::is_directory(Path("w/v")));
 
     // A relative path that does not exist is refused, and nothing appears in the current folder.
-    const std::u16string relative = u"quor-relative-" + plat::Widen(std::to_string(plat::ProcessId()));
+    const std::u16string relative = u"quor-relative-" + plat::Widen(std::to_string(plat::CurrentProcessId()));
     EXPECT_FALSE(CreateDirectoryTree(relative + u"/sub"));
     EXPECT_FALSE(fs::exists(plat::Narrow(relative)));
     EXPECT_FALSE(CreateDirectoryTree(u""));
