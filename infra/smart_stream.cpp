@@ -2,6 +2,10 @@
 
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <memory>
 #include <cstring>
@@ -56,23 +60,81 @@ uint32_t Adler32Seed0(const uint8_t* data, std::size_t size) {
     return static_cast<uint32_t>(sum);
 }
 
-// Whole little-endian words only; trailing bytes stay as they are.
-void Scramble(uint8_t* data, std::size_t size, uint32_t key) {
-    uint32_t previousPlain = 0;
-    for (std::size_t i = 0; i + 4 <= size; i += 4) {
-        const uint32_t plain = LoadLe32(data + i);
-        StoreLe32(data + i, plain ^ previousPlain ^ key ^ quor::constants::kSealScrambleTable[(i / 4) % 16]);
-        previousPlain = plain;
+// The scramble works on whole little-endian words; trailing bytes stay as they are. Both directions
+// read `in` and write `out`, which is either `in` itself or a buffer that does not overlap it, and
+// load bytes with no alignment assumed. The wide paths take blocks of 16 words, one turn of the table,
+// and leave the rest of the words to the word-by-word loop.
+struct ScrambleMasks {
+    explicit ScrambleMasks(uint32_t key) {
+        for (std::size_t i = 0; i < 16; ++i) word[i] = key ^ quor::constants::kSealScrambleTable[i];
     }
+    uint32_t word[16];
+};
+constexpr std::size_t kScrambleBlock = 64;
+
+void CopyTail(uint8_t* out, const uint8_t* in, std::size_t from, std::size_t size) {
+    if (out != in && from < size) std::memmove(out + from, in + from, size - from);
 }
-void Unscramble(uint8_t* data, std::size_t size, uint32_t key) {
+
+// word i = p[i] ^ p[i - 1] ^ mask[i % 16], with p[-1] = 0.
+void Scramble(uint8_t* out, const uint8_t* in, std::size_t size, uint32_t key) {
+    const ScrambleMasks masks(key);
+    std::size_t i = 0;
     uint32_t previousPlain = 0;
-    for (std::size_t i = 0; i + 4 <= size; i += 4) {
-        const uint32_t plain =
-            LoadLe32(data + i) ^ previousPlain ^ key ^ quor::constants::kSealScrambleTable[(i / 4) % 16];
-        StoreLe32(data + i, plain);
+#if defined(__SSE2__)
+    if (size >= kScrambleBlock) {
+        __m128i mask[4];
+        for (int j = 0; j < 4; ++j) mask[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks.word + 4 * j));
+        __m128i previous = _mm_setzero_si128();  // its top word is p[i - 1]
+        for (; i + kScrambleBlock <= size; i += kScrambleBlock) {
+            for (int j = 0; j < 4; ++j) {
+                const __m128i plain = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 16 * j));
+                const __m128i before = _mm_or_si128(_mm_slli_si128(plain, 4), _mm_srli_si128(previous, 12));
+                previous = plain;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 16 * j),
+                                 _mm_xor_si128(_mm_xor_si128(plain, before), mask[j]));
+            }
+        }
+        previousPlain = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(previous, 12)));
+    }
+#endif
+    for (; i + 4 <= size; i += 4) {
+        const uint32_t plain = LoadLe32(in + i);
+        StoreLe32(out + i, plain ^ previousPlain ^ masks.word[(i / 4) % 16]);
         previousPlain = plain;
     }
+    CopyTail(out, in, i, size);
+}
+
+// p[i] = s[i] ^ p[i - 1] ^ mask[i % 16]: a running XOR, which the wide path takes four words at a
+// time (the XOR of each word with those before it in the group, then with the carry from before).
+void Unscramble(uint8_t* out, const uint8_t* in, std::size_t size, uint32_t key) {
+    const ScrambleMasks masks(key);
+    std::size_t i = 0;
+    uint32_t previousPlain = 0;
+#if defined(__SSE2__)
+    if (size >= kScrambleBlock) {
+        __m128i mask[4];
+        for (int j = 0; j < 4; ++j) mask[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks.word + 4 * j));
+        __m128i carry = _mm_setzero_si128();  // p[i - 1] in every lane
+        for (; i + kScrambleBlock <= size; i += kScrambleBlock) {
+            for (int j = 0; j < 4; ++j) {
+                __m128i run = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 16 * j)), mask[j]);
+                run = _mm_xor_si128(run, _mm_slli_si128(run, 4));
+                run = _mm_xor_si128(run, _mm_slli_si128(run, 8));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 16 * j), _mm_xor_si128(run, carry));
+                carry = _mm_xor_si128(carry, _mm_shuffle_epi32(run, 0xFF));
+            }
+        }
+        previousPlain = static_cast<uint32_t>(_mm_cvtsi128_si32(carry));
+    }
+#endif
+    for (; i + 4 <= size; i += 4) {
+        const uint32_t plain = LoadLe32(in + i) ^ previousPlain ^ masks.word[(i / 4) % 16];
+        StoreLe32(out + i, plain);
+        previousPlain = plain;
+    }
+    CopyTail(out, in, i, size);
 }
 
 }  // namespace
@@ -80,8 +142,8 @@ void Unscramble(uint8_t* data, std::size_t size, uint32_t key) {
 // ---- COSmartStream ----
 
 COSmartStream::COSmartStream(const CISmartStream& source) : signature_(source.expectedSignature_) {
-    if (uint8_t* p = Reserve(source.plain_.size()); p && !source.plain_.empty())
-        std::memcpy(p, source.plain_.data(), source.plain_.size());
+    if (uint8_t* p = Reserve(source.plainLength_); p && source.plainLength_ > 0)
+        std::memcpy(p, source.plain_.get(), source.plainLength_);
 }
 
 uint8_t* COSmartStream::ReserveSlow(std::size_t count) {
@@ -157,18 +219,17 @@ void COSmartStream::WriteBlob(const void* data, uint32_t length) {
 
 bool COSmartStream::Seal(bool checksum, bool compress, bool scramble, uint32_t key) {
     sealed_ = false;
-    sealedBuffer_.clear();
+    sealedBuffer_.reset();
+    sealedLength_ = 0;
     if (failed_) return false;
     const auto plainLength = static_cast<uint32_t>(length_);
     checksum_ = checksum && plainLength > 0 ? Adler32Seed0(plain_.get(), plainLength) : 0;
     if (key == 0) key = plat::GetTickCount() ^ quor::constants::kSealDefaultKeyMask;
 
-    try {
-        sealedBuffer_.resize(kSealedHeaderSize + plainLength);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    uint8_t* payload = sealedBuffer_.data() + kSealedHeaderSize;
+    // The payload is never longer than the plain bytes; left uninitialized, every byte is written below.
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kSealedHeaderSize + plainLength]);
+    if (!buffer) return false;
+    uint8_t* payload = buffer.get() + kSealedHeaderSize;
     uint32_t payloadLength = plainLength;
     bool compressed = false;
     if (compress && plainLength >= kSealCompressFrom) {
@@ -178,13 +239,14 @@ bool COSmartStream::Seal(bool checksum, bool compress, bool scramble, uint32_t k
         if (compress2(payload, &room, plain_.get(), plainLength, kCompressLevel) == Z_OK) {
             compressed = true;
             payloadLength = static_cast<uint32_t>(room);
-            sealedBuffer_.resize(kSealedHeaderSize + payloadLength);
-            payload = sealedBuffer_.data() + kSealedHeaderSize;
         }
     }
-    if (!compressed && plainLength > 0) std::memcpy(payload, plain_.get(), plainLength);
+    // Scrambling copies as it goes, so the plain bytes are read once.
+    const uint8_t* source = compressed ? payload : plain_.get();
+    if (scramble) Scramble(payload, source, payloadLength, key);
+    else if (!compressed && plainLength > 0) std::memcpy(payload, source, plainLength);
 
-    uint8_t* header = sealedBuffer_.data();
+    uint8_t* header = buffer.get();
     header[0] = kSealedMark;
     StoreBe24(header + 1, payloadLength + 12);
     header[4] = static_cast<uint8_t>((checksum ? kSealChecksum : 0) | (scramble ? kSealScrambled : 0) |
@@ -192,7 +254,8 @@ bool COSmartStream::Seal(bool checksum, bool compress, bool scramble, uint32_t k
     StoreBe24(header + 5, plainLength);
     StoreBe32(header + 8, key);
     StoreBe32(header + 12, signature_);
-    if (scramble) Scramble(payload, payloadLength, key);
+    sealedBuffer_ = std::move(buffer);
+    sealedLength_ = kSealedHeaderSize + payloadLength;
     sealed_ = true;
     return true;
 }
@@ -210,7 +273,9 @@ bool CISmartStream::Open(const uint8_t* bytes, uint32_t* consumed, uint32_t init
     const uint32_t rest = LoadBe24(bytes + 1);
     if (available - 4 < rest) return false;
 
-    std::vector<uint8_t> plain;
+    // Buffers are left uninitialized: unscrambling, copying or inflating writes every byte kept.
+    std::unique_ptr<uint8_t[]> plain;
+    std::size_t plainLength = 0;
     uint32_t expected = 0;
     uint32_t checksum = 0;
     if (rest != 0) {
@@ -221,33 +286,37 @@ bool CISmartStream::Open(const uint8_t* bytes, uint32_t* consumed, uint32_t init
         expected = LoadBe32(bytes + 12);
         const uint8_t* payload = bytes + kSealedHeaderSize;
         const std::size_t payloadLength = rest - 12;
-        try {
-            if (flags & kSealCompressed) {
-                if (declaredPlain == 0) return false;
-                std::vector<uint8_t> scrambledCopy;
-                if (flags & kSealScrambled) {
-                    scrambledCopy.assign(payload, payload + payloadLength);
-                    Unscramble(scrambledCopy.data(), payloadLength, key);
-                    payload = scrambledCopy.data();
-                }
-                // Room for what the declared length says, but never more than the payload could inflate to.
-                plain.resize(std::min<std::size_t>(declaredPlain, payloadLength * kMaxInflateRatio));
-                if (plain.empty()) return false;
-                uLongf inflated = plain.size();
-                if (uncompress(plain.data(), &inflated, payload, static_cast<uLong>(payloadLength)) != Z_OK)
-                    return false;
-                plain.resize(inflated);
-            } else {
-                plain.assign(payload, payload + payloadLength);
-                if (flags & kSealScrambled) Unscramble(plain.data(), plain.size(), key);
+        if (flags & kSealCompressed) {
+            if (declaredPlain == 0) return false;
+            std::unique_ptr<uint8_t[]> unscrambled;
+            if (flags & kSealScrambled) {
+                unscrambled.reset(new (std::nothrow) uint8_t[payloadLength]);
+                if (!unscrambled) return false;
+                Unscramble(unscrambled.get(), payload, payloadLength, key);
+                payload = unscrambled.get();
             }
-        } catch (const std::bad_alloc&) {
-            return false;
+            // Room for what the declared length says, but never more than the payload could inflate to.
+            const std::size_t room = std::min<std::size_t>(declaredPlain, payloadLength * kMaxInflateRatio);
+            if (room == 0) return false;
+            plain.reset(new (std::nothrow) uint8_t[room]);
+            if (!plain) return false;
+            uLongf inflated = room;
+            if (uncompress(plain.get(), &inflated, payload, static_cast<uLong>(payloadLength)) != Z_OK)
+                return false;
+            plainLength = inflated;
+        } else if (payloadLength > 0) {
+            plain.reset(new (std::nothrow) uint8_t[payloadLength]);
+            if (!plain) return false;
+            // Unscrambling copies as it goes, so the payload is read once.
+            if (flags & kSealScrambled) Unscramble(plain.get(), payload, payloadLength, key);
+            else std::memcpy(plain.get(), payload, payloadLength);
+            plainLength = payloadLength;
         }
-        if (flags & kSealChecksum) checksum = Adler32Seed0(plain.data(), plain.size());
+        if (flags & kSealChecksum) checksum = Adler32Seed0(plain.get(), plainLength);
     }
 
     plain_ = std::move(plain);
+    plainLength_ = plainLength;
     position_ = 0;
     checksum_ = checksum;
     signature_ = initialSignature;
@@ -257,8 +326,8 @@ bool CISmartStream::Open(const uint8_t* bytes, uint32_t* consumed, uint32_t init
 }
 
 const uint8_t* CISmartStream::Take(std::size_t count) {
-    if (plain_.size() - position_ < count) return nullptr;
-    const uint8_t* p = plain_.data() + position_;
+    if (plainLength_ - position_ < count) return nullptr;
+    const uint8_t* p = plain_.get() + position_;
     position_ += count;
     return p;
 }
@@ -292,10 +361,10 @@ uint64_t CISmartStream::ReadQWord() {
 }
 
 const uint8_t* CISmartStream::TakeString(uint16_t& count) {
-    if (plain_.size() - position_ < 2) return nullptr;
-    const uint8_t* head = plain_.data() + position_;
+    if (plainLength_ - position_ < 2) return nullptr;
+    const uint8_t* head = plain_.get() + position_;
     count = static_cast<uint16_t>(head[0] | head[1] << 8);
-    if (plain_.size() - position_ - 2 < std::size_t{count} * 2) return nullptr;
+    if (plainLength_ - position_ - 2 < std::size_t{count} * 2) return nullptr;
     position_ += 2 + std::size_t{count} * 2;
     signature_ = AdvanceSmartSignature(AdvanceSmartSignature(signature_, SmartStreamKind::Word),
                                        SmartStreamKind::String) + count;
@@ -329,10 +398,10 @@ bool CISmartStream::ReadString(std::u16string& text) {
 const uint8_t* CISmartStream::ReadBlob(void* buffer, uint32_t& length) {
     const uint32_t wanted = length;
     length = 0;
-    if (plain_.size() - position_ < 4) return nullptr;
-    const uint8_t* head = plain_.data() + position_;
+    if (plainLength_ - position_ < 4) return nullptr;
+    const uint8_t* head = plain_.get() + position_;
     const uint32_t blobLength = LoadLe32(head);
-    if (plain_.size() - position_ - 4 < blobLength) return nullptr;
+    if (plainLength_ - position_ - 4 < blobLength) return nullptr;
     position_ += 4 + std::size_t{blobLength};
     signature_ = AdvanceSmartSignature(AdvanceSmartSignature(signature_, SmartStreamKind::Dword),
                                        SmartStreamKind::Blob) + blobLength;

@@ -22,7 +22,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "infra/constants.h"
 
@@ -78,8 +77,8 @@ public:
     bool SealIfNotSealed(bool checksum, bool compress, bool scramble, uint32_t key);
 
     // Null and 0 while not sealed.
-    const uint8_t* GetSealedBuffer() const { return sealed_ ? sealedBuffer_.data() : nullptr; }
-    uint32_t GetSealedLength() const { return sealed_ ? static_cast<uint32_t>(sealedBuffer_.size()) : 0; }
+    const uint8_t* GetSealedBuffer() const { return sealed_ ? sealedBuffer_.get() : nullptr; }
+    uint32_t GetSealedLength() const { return sealed_ ? static_cast<uint32_t>(sealedLength_) : 0; }
     // The checksum of the last seal; 0 when not sealed or not asked for.
     uint32_t GetChecksum() const { return sealed_ ? checksum_ : 0; }
     bool IsSealed() const { return sealed_; }
@@ -104,7 +103,8 @@ private:
     std::unique_ptr<uint8_t[]> plain_;
     std::size_t length_ = 0;
     std::size_t capacity_ = 0;
-    std::vector<uint8_t> sealedBuffer_;
+    std::unique_ptr<uint8_t[]> sealedBuffer_;
+    std::size_t sealedLength_ = 0;
     bool sealed_ = false;
     bool failed_ = false;
     uint32_t checksum_ = 0;
@@ -142,7 +142,7 @@ public:
     const uint8_t* ReadBlob(void* buffer, uint32_t& length);
 
     bool IsSignatureValid() const { return signature_ == expectedSignature_; }
-    bool IsAtEnd() const { return position_ == plain_.size(); }
+    bool IsAtEnd() const { return position_ == plainLength_; }
     uint32_t GetChecksum() const { return checksum_; }
 
 private:
@@ -153,7 +153,8 @@ private:
     // it is not all there.
     const uint8_t* TakeString(uint16_t& count);
 
-    std::vector<uint8_t> plain_;
+    std::unique_ptr<uint8_t[]> plain_;
+    std::size_t plainLength_ = 0;
     std::size_t position_ = 0;
     uint32_t checksum_ = 0;
     uint32_t signature_ = 0;

@@ -330,6 +330,56 @@ TEST(SealedContainer, ScrambleChainsWholeWordsAndLeavesTheTail) {
     EXPECT_BYTES(std::vector<uint8_t>(sealed.begin() + 16, sealed.end()), payload);
 }
 
+// The scramble as the format states it, one word at a time.
+std::vector<uint8_t> ScrambledWordByWord(std::vector<uint8_t> bytes, uint32_t key) {
+    uint32_t previous = 0;
+    for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+        uint32_t plain = 0;
+        for (int b = 3; b >= 0; --b) plain = plain << 8 | bytes[i + b];
+        const uint32_t word = plain ^ previous ^ key ^ quor::constants::kSealScrambleTable[(i / 4) % 16];
+        for (int b = 0; b < 4; ++b) bytes[i + b] = static_cast<uint8_t>(word >> (8 * b));
+        previous = plain;
+    }
+    return bytes;
+}
+
+// Long payloads go through wider loops than the word-by-word form: every length around their block
+// size, with tails of each size, plain or compressed, and read back from unaligned addresses.
+TEST(SealedContainer, ScrambleOfAnyLengthMatchesTheWordByWordForm) {
+    const uint32_t key = 0x9e3779b9;
+    for (const std::size_t length : {4, 10, 63, 64, 65, 70, 127, 128, 131, 1001, 4099, 60006}) {
+        for (const bool compress : {false, true}) {
+            SCOPED_TRACE(testing::Message() << length << " bytes" << (compress ? ", compressed" : ""));
+            // Runs of repeated bytes, so that long bodies compress.
+            auto data = RandomBytes(length - 4, static_cast<uint32_t>(length));
+            for (std::size_t i = 0; i < data.size(); ++i)
+                if (i % 97 > 30) data[i] = 'r';
+            COSmartStream out;
+            out.WriteBlob(data.data(), static_cast<uint32_t>(data.size()));
+            ASSERT_TRUE(out.Seal(false, compress, false, key));
+            const auto clear = SealedBytes(out);
+            ASSERT_TRUE(out.Seal(false, compress, true, key));
+            const auto sealed = SealedBytes(out);
+            EXPECT_EQ(sealed[4], (compress && clear[4] == kSealCompressed ? kSealCompressed : 0) | kSealScrambled);
+            const std::vector<uint8_t> clearPayload(clear.begin() + kSealedHeaderSize, clear.end());
+            EXPECT_BYTES(std::vector<uint8_t>(sealed.begin() + kSealedHeaderSize, sealed.end()),
+                         ScrambledWordByWord(clearPayload, key));
+
+            for (const std::size_t offset : {1, 3}) {
+                std::vector<uint8_t> shifted(offset, 0xcc);
+                shifted.insert(shifted.end(), sealed.begin(), sealed.end());
+                CISmartStream in;
+                ASSERT_TRUE(in.Open(shifted.data() + offset, sealed.size()));
+                uint32_t back = 0xffffffff;
+                const uint8_t* bytes = in.ReadBlob(nullptr, back);
+                ASSERT_EQ(back, data.size());
+                EXPECT_TRUE(std::equal(data.begin(), data.end(), bytes));
+                EXPECT_TRUE(in.IsAtEnd());
+            }
+        }
+    }
+}
+
 TEST(SealedContainer, ChecksumIsAdler32SeededWithZero) {
     COSmartStream out;
     out.WriteByte(1), out.WriteByte(2), out.WriteByte(3);
