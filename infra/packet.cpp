@@ -29,14 +29,13 @@ void* CPacketCore::operator new(std::size_t size) {
 void CPacketCore::operator delete(void* p) noexcept { std::free(p); }
 
 void CPacketCore::BuildImage(COSmartStream& stream, uint32_t sealKey) {
-    if (!stream.SealIfNotSealed(checksum != 0, compress != 0, scramble != 0, sealKey)) return;
-    const uint32_t sealed = stream.GetSealedLength();
+    // The stream leaves room for the frame header in front of the container it hands over.
+    std::unique_ptr<uint8_t[]> frame;
+    uint32_t sealed = 0;
+    if (!stream.SealAndRelease(checksum != 0, compress != 0, scramble != 0, sealKey, frame, sealed)) return;
     // A body the length field cannot say would make a corrupt frame: leave the packet unframed.
     if (sealed > kMaxSentBody) return;
-    std::unique_ptr<uint8_t[]> frame(new (std::nothrow) uint8_t[sealed + kFrameHeaderSize]);
-    if (!frame) return;
     PutFrameHeader(frame.get(), sealed, code);
-    std::memcpy(frame.get() + kFrameHeaderSize, stream.GetSealedBuffer(), sealed);
     frame_ = std::move(frame);
     frameLength_ = sealed + kFrameHeaderSize;
     framed_.store(true, std::memory_order_release);

@@ -100,7 +100,7 @@ protected:
     void TakeReference(Serializer&& serialize, bool ownKey) {
         if (refCount_.fetch_add(1, std::memory_order_acq_rel) + 1 >= 2) {
             std::call_once(framing_, [&] {
-                COSmartStream stream;
+                COSmartStream stream(kFrameHeaderSize);
                 serialize(stream);
                 BuildImage(stream, ownKey ? key : 0);
             });

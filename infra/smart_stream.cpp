@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <cstring>
 #include <new>
@@ -137,6 +138,17 @@ void Unscramble(uint8_t* out, const uint8_t* in, std::size_t size, uint32_t key)
     CopyTail(out, in, i, size);
 }
 
+// Deflates `plain` into `out`, which has room for plainLength bytes, when the body is long enough to
+// try and the result saves more than 4 bytes: its length, else 0.
+uint32_t Compress(uint8_t* out, const uint8_t* plain, uint32_t plainLength) {
+    if (plainLength < kSealCompressFrom) return 0;
+    // Room for plain - 5 bytes is all a kept result may use; deflate output does not depend on the
+    // room it is given.
+    uLongf room = plainLength - 5;
+    if (compress2(out, &room, plain, plainLength, kCompressLevel) != Z_OK) return 0;
+    return static_cast<uint32_t>(room);
+}
+
 }  // namespace
 
 // ---- COSmartStream ----
@@ -155,15 +167,15 @@ uint8_t* COSmartStream::ReserveSlow(std::size_t count) {
     // Doubling keeps a large data file linear to build.
     const std::size_t capacity =
         std::min<std::size_t>(std::max({needed, capacity_ * 2, std::size_t{1024}}), kMaxSmartPlainLength);
-    std::unique_ptr<uint8_t[]> bigger(new (std::nothrow) uint8_t[capacity]);
+    std::unique_ptr<uint8_t[]> bigger(new (std::nothrow) uint8_t[Room() + capacity]);
     if (!bigger) {
         failed_ = true;
         return nullptr;
     }
-    if (length_ > 0) std::memcpy(bigger.get(), plain_.get(), length_);
+    if (length_ > 0) std::memcpy(bigger.get() + Room(), Plain(), length_);
     plain_ = std::move(bigger);
     capacity_ = capacity;
-    uint8_t* p = plain_.get() + length_;
+    uint8_t* p = plain_.get() + Room() + length_;
     length_ = needed;
     return p;
 }
@@ -217,51 +229,81 @@ void COSmartStream::WriteBlob(const void* data, uint32_t length) {
     signature_ = AdvanceSmartSignature(signature_, SmartStreamKind::Blob) + length;
 }
 
-bool COSmartStream::Seal(bool checksum, bool compress, bool scramble, uint32_t key) {
-    sealed_ = false;
-    sealedBuffer_.reset();
-    sealedLength_ = 0;
-    if (failed_) return false;
-    const auto plainLength = static_cast<uint32_t>(length_);
-    checksum_ = checksum && plainLength > 0 ? Adler32Seed0(plain_.get(), plainLength) : 0;
-    if (key == 0) key = plat::GetTickCount() ^ quor::constants::kSealDefaultKeyMask;
+uint32_t COSmartStream::BeginSeal(bool checksum, uint32_t key) {
+    checksum_ = checksum && length_ > 0 ? Adler32Seed0(Plain(), length_) : 0;
+    return key != 0 ? key : plat::GetTickCount() ^ quor::constants::kSealDefaultKeyMask;
+}
 
-    // The payload is never longer than the plain bytes; left uninitialized, every byte is written below.
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kSealedHeaderSize + plainLength]);
-    if (!buffer) return false;
-    uint8_t* payload = buffer.get() + kSealedHeaderSize;
-    uint32_t payloadLength = plainLength;
-    bool compressed = false;
-    if (compress && plainLength >= kSealCompressFrom) {
-        // Compression is kept only when it saves more than 4 bytes, so room for plain - 5 bytes is
-        // all it may use; deflate output does not depend on the room it is given.
-        uLongf room = plainLength - 5;
-        if (compress2(payload, &room, plain_.get(), plainLength, kCompressLevel) == Z_OK) {
-            compressed = true;
-            payloadLength = static_cast<uint32_t>(room);
-        }
-    }
-    // Scrambling copies as it goes, so the plain bytes are read once.
-    const uint8_t* source = compressed ? payload : plain_.get();
-    if (scramble) Scramble(payload, source, payloadLength, key);
-    else if (!compressed && plainLength > 0) std::memcpy(payload, source, plainLength);
-
-    uint8_t* header = buffer.get();
+void COSmartStream::PutHeader(uint8_t* header, bool checksum, bool scramble, bool compressed,
+                              uint32_t payloadLength, uint32_t key) const {
     header[0] = kSealedMark;
     StoreBe24(header + 1, payloadLength + 12);
     header[4] = static_cast<uint8_t>((checksum ? kSealChecksum : 0) | (scramble ? kSealScrambled : 0) |
                                      (compressed ? kSealCompressed : 0));
-    StoreBe24(header + 5, plainLength);
+    StoreBe24(header + 5, static_cast<uint32_t>(length_));
     StoreBe32(header + 8, key);
     StoreBe32(header + 12, signature_);
+}
+
+bool COSmartStream::Build(bool checksum, bool compress, bool scramble, uint32_t key, bool handOver) {
+    key = BeginSeal(checksum, key);
+    const auto plainLength = static_cast<uint32_t>(length_);
+    const std::size_t room = Room();
+    // Buffers are left uninitialized: every byte of the container is written below.
+    std::unique_ptr<uint8_t[]> deflated;
+    const uint8_t* source = Plain();
+    uint32_t payloadLength = plainLength;
+    bool compressed = false;
+    if (compress && plainLength >= kSealCompressFrom) {
+        deflated.reset(new (std::nothrow) uint8_t[room + plainLength]);
+        if (!deflated) return false;
+        if (const uint32_t n = Compress(deflated.get() + room, source, plainLength)) {
+            compressed = true;
+            payloadLength = n;
+            source = deflated.get() + room;
+        }
+    }
+    std::unique_ptr<uint8_t[]> buffer;
+    if (handOver && !compressed && plain_ && capacity_ - length_ <= length_ / 8)
+        buffer = std::move(plain_);  // sealed where the plain bytes are, in the room in front of them
+    else if (deflated && !(handOver && compressed))
+        buffer = std::move(deflated);  // a buffer handed over holds no more than its container
+    else if (!(buffer = std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[room + payloadLength])))
+        return false;
+    uint8_t* header = buffer.get() + frontRoom_;
+    uint8_t* payload = header + kSealedHeaderSize;
+    // Scrambling copies as it goes, so the payload is read once.
+    if (scramble) Scramble(payload, source, payloadLength, key);
+    else if (payload != source && payloadLength > 0) std::memcpy(payload, source, payloadLength);
+    PutHeader(header, checksum, scramble, compressed, payloadLength, key);
     sealedBuffer_ = std::move(buffer);
     sealedLength_ = kSealedHeaderSize + payloadLength;
+    return true;
+}
+
+bool COSmartStream::Seal(bool checksum, bool compress, bool scramble, uint32_t key) {
+    sealed_ = false;
+    sealedBuffer_.reset();
+    sealedLength_ = 0;
+    if (failed_ || !Build(checksum, compress, scramble, key, false)) return false;
     sealed_ = true;
     return true;
 }
 
 bool COSmartStream::SealIfNotSealed(bool checksum, bool compress, bool scramble, uint32_t key) {
     return sealed_ || Seal(checksum, compress, scramble, key);
+}
+
+bool COSmartStream::SealAndRelease(bool checksum, bool compress, bool scramble, uint32_t key,
+                                   std::unique_ptr<uint8_t[]>& buffer, uint32_t& sealedLength) {
+    if (!sealed_ && (failed_ || !Build(checksum, compress, scramble, key, true))) return false;
+    buffer = std::move(sealedBuffer_);
+    sealedLength = static_cast<uint32_t>(sealedLength_);
+    plain_.reset();
+    length_ = capacity_ = sealedLength_ = 0;
+    sealed_ = false;
+    checksum_ = signature_ = 0;
+    return true;
 }
 
 // ---- CISmartStream ----
@@ -274,7 +316,9 @@ bool CISmartStream::Open(const uint8_t* bytes, uint32_t* consumed, uint32_t init
     if (available - 4 < rest) return false;
 
     // Buffers are left uninitialized: unscrambling, copying or inflating writes every byte kept.
-    std::unique_ptr<uint8_t[]> plain;
+    std::unique_ptr<uint8_t[]> plain;  // a new buffer, when the present one is not kept
+    std::size_t capacity = 0;
+    bool keepBuffer = true;
     std::size_t plainLength = 0;
     uint32_t expected = 0;
     uint32_t checksum = 0;
@@ -296,26 +340,40 @@ bool CISmartStream::Open(const uint8_t* bytes, uint32_t* consumed, uint32_t init
                 payload = unscrambled.get();
             }
             // Room for what the declared length says, but never more than the payload could inflate to.
-            const std::size_t room = std::min<std::size_t>(declaredPlain, payloadLength * kMaxInflateRatio);
-            if (room == 0) return false;
-            plain.reset(new (std::nothrow) uint8_t[room]);
+            capacity = std::min<std::size_t>(declaredPlain, payloadLength * kMaxInflateRatio);
+            if (capacity == 0) return false;
+            plain.reset(new (std::nothrow) uint8_t[capacity]);
             if (!plain) return false;
-            uLongf inflated = room;
+            uLongf inflated = capacity;
             if (uncompress(plain.get(), &inflated, payload, static_cast<uLong>(payloadLength)) != Z_OK)
                 return false;
+            keepBuffer = false;
             plainLength = inflated;
-        } else if (payloadLength > 0) {
-            plain.reset(new (std::nothrow) uint8_t[payloadLength]);
-            if (!plain) return false;
+        } else {
+            // From here on nothing fails, so a stream opened again may write over its previous contents,
+            // unless the payload lies among them.
+            const std::less<const uint8_t*> before;
+            keepBuffer = payloadLength <= capacity_ &&
+                         (payloadLength == 0 || !before(payload, plain_.get() + capacity_) ||
+                          !before(plain_.get(), payload + payloadLength));
+            if (!keepBuffer) {
+                capacity = payloadLength;
+                plain.reset(new (std::nothrow) uint8_t[capacity]);
+                if (!plain) return false;
+            }
+            uint8_t* target = keepBuffer ? plain_.get() : plain.get();
             // Unscrambling copies as it goes, so the payload is read once.
-            if (flags & kSealScrambled) Unscramble(plain.get(), payload, payloadLength, key);
-            else std::memcpy(plain.get(), payload, payloadLength);
+            if (flags & kSealScrambled) Unscramble(target, payload, payloadLength, key);
+            else if (payloadLength > 0) std::memcpy(target, payload, payloadLength);
             plainLength = payloadLength;
         }
-        if (flags & kSealChecksum) checksum = Adler32Seed0(plain.get(), plainLength);
+        if (flags & kSealChecksum) checksum = Adler32Seed0(keepBuffer ? plain_.get() : plain.get(), plainLength);
     }
 
-    plain_ = std::move(plain);
+    if (!keepBuffer) {
+        plain_ = std::move(plain);
+        capacity_ = capacity;
+    }
     plainLength_ = plainLength;
     position_ = 0;
     checksum_ = checksum;

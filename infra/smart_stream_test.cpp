@@ -426,6 +426,79 @@ TEST(SealedContainer, WritesUnsealAndSealIfNotSealedReseals) {
     EXPECT_TRUE(in.IsSignatureValid());
 }
 
+// A stream handing its container over seals it in its own buffer where it can: whichever way, the
+// bytes behind the front room are exactly what Seal makes of the same content.
+TEST(SealedContainer, SealAndReleaseGivesTheBytesOfSeal) {
+    const auto large = RandomBytes(60000, 8);
+    struct Case {
+        const char* name;
+        std::function<void(COSmartStream&)> write;
+        bool compress, scramble, checksum;
+    };
+    const Case cases[] = {
+        {"nothing written", [](COSmartStream&) {}, false, true, false},
+        {"small body in a roomy buffer", [](COSmartStream& s) { s.WriteDWord(7), s.WriteByte(1); }, false, true, true},
+        {"one large blob", [&](COSmartStream& s) { s.WriteBlob(large.data(), 60000); }, true, true, true},
+        {"large blob unscrambled", [&](COSmartStream& s) { s.WriteBlob(large.data(), 60000); }, false, false, false},
+        {"grown value by value", [](COSmartStream& s) { for (uint32_t i = 0; i < 700; ++i) s.WriteDWord(i * 2654435761u); },
+         false, true, false},
+        {"compressed", [](COSmartStream& s) { s.WriteString(std::u16string(3000, u'q')); }, true, true, true},
+        {"sealed already by its writer",
+         [](COSmartStream& s) { s.WriteWord(3), s.Seal(false, false, false, 77); }, true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        COSmartStream reference;
+        c.write(reference);
+        ASSERT_TRUE(reference.SealIfNotSealed(c.checksum, c.compress, c.scramble, 0x600df00d));
+
+        constexpr std::size_t kFrontRoom = 3;
+        COSmartStream out(kFrontRoom);
+        c.write(out);
+        std::unique_ptr<uint8_t[]> buffer;
+        uint32_t length = 0;
+        ASSERT_TRUE(out.SealAndRelease(c.checksum, c.compress, c.scramble, 0x600df00d, buffer, length));
+        ASSERT_TRUE(buffer);
+        EXPECT_BYTES(std::vector<uint8_t>(buffer.get() + kFrontRoom, buffer.get() + kFrontRoom + length),
+                     SealedBytes(reference));
+
+        // Left as a new stream: what it writes next is sealed on its own, from signature 0.
+        EXPECT_FALSE(out.IsSealed());
+        out.WriteByte(9);
+        ASSERT_TRUE(out.Seal(false, false, true, 1));
+        COSmartStream fresh;
+        fresh.WriteByte(9);
+        ASSERT_TRUE(fresh.Seal(false, false, true, 1));
+        EXPECT_BYTES(SealedBytes(out), SealedBytes(fresh));
+    }
+}
+
+// A stream opened again may write over its own buffer, but not when the new container lies in it: a
+// container carried in a blob of the stream itself.
+TEST(SealedContainer, ReopeningReadsTheNewContainerEvenFromItsOwnBlob) {
+    COSmartStream inner;
+    for (uint32_t i = 0; i < 100; ++i) inner.WriteDWord(i * 3);
+    ASSERT_TRUE(inner.Seal(false, false, false, 21));
+    COSmartStream outer;
+    outer.WriteDWord(0xabcdef01);
+    outer.WriteBlob(inner.GetSealedBuffer(), inner.GetSealedLength());
+    ASSERT_TRUE(outer.Seal(false, false, true, 22));
+
+    CISmartStream in;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);  // the second round opens over the buffer the first one left
+        ASSERT_TRUE(in.Open(outer.GetSealedBuffer(), outer.GetSealedLength()));
+        EXPECT_EQ(in.ReadDWord(), 0xabcdef01u);
+        uint32_t length = 0xffffffff;
+        const uint8_t* carried = in.ReadBlob(nullptr, length);
+        ASSERT_EQ(length, inner.GetSealedLength());
+        ASSERT_TRUE(in.Open(carried, length));
+        for (uint32_t i = 0; i < 100; ++i) ASSERT_EQ(in.ReadDWord(), i * 3) << i;
+        EXPECT_TRUE(in.IsAtEnd());
+        EXPECT_TRUE(in.IsSignatureValid());
+    }
+}
+
 TEST(SealedContainer, StreamThatCannotBeCarriedRefusesToSeal) {
     const std::vector<uint8_t> big(kMaxSmartPlainLength - 4);
     COSmartStream out;
