@@ -1,7 +1,6 @@
 #include "infra/packet.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <new>
 
 
@@ -27,6 +26,20 @@ void* CPacketCore::operator new(std::size_t size) {
 }
 
 void CPacketCore::operator delete(void* p) noexcept { std::free(p); }
+
+bool CPacketCore::BeginFraming() {
+    for (;;) {
+        uint32_t state = kNotFramed;
+        if (framing_.compare_exchange_strong(state, kFraming, std::memory_order_acq_rel)) return true;
+        if (state == kFramingDone) return false;
+        framing_.wait(kFraming, std::memory_order_acquire);
+    }
+}
+
+void CPacketCore::EndFraming(bool built) {
+    framing_.store(built ? kFramingDone : kNotFramed, std::memory_order_release);
+    framing_.notify_all();
+}
 
 void CPacketCore::BuildImage(COSmartStream& stream, uint32_t sealKey) {
     // The stream leaves room for the frame header in front of the container it hands over.
