@@ -154,8 +154,8 @@ uint32_t Compress(uint8_t* out, const uint8_t* plain, uint32_t plainLength) {
 // ---- COSmartStream ----
 
 COSmartStream::COSmartStream(const CISmartStream& source) : signature_(source.expectedSignature_) {
-    if (uint8_t* p = Reserve(source.plainLength_); p && source.plainLength_ > 0)
-        std::memcpy(p, source.plain_.get(), source.plainLength_);
+    if (source.plainLength_ == 0) return;
+    if (uint8_t* p = Reserve(source.plainLength_)) std::memcpy(p, source.plain_.get(), source.plainLength_);
 }
 
 uint8_t* COSmartStream::ReserveSlow(std::size_t count) {

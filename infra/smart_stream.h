@@ -94,7 +94,8 @@ public:
     bool HasFailed() const { return failed_; }
 
 private:
-    // Room for `count` more plain bytes, or null once the stream has failed.
+    // Room for `count` more plain bytes, or null once the stream has failed. A count of 0 only after
+    // bytes were written: the fast path needs a buffer.
     uint8_t* Reserve(std::size_t count) {
         sealed_ = false;
         if (count > capacity_ - length_ || failed_) return ReserveSlow(count);

@@ -606,6 +606,13 @@ TEST(SealedContainer, OutputOverAnInputSealsTheSameContentAgain) {
     EXPECT_TRUE(in.IsSignatureValid());
     EXPECT_EQ(in.GetChecksum(), again.GetChecksum());
 
+    // An empty input gives an empty output.
+    CISmartStream empty;
+    ASSERT_TRUE(empty.Open(Hex("18 00 00 00").data(), 4));
+    COSmartStream none(empty);
+    ASSERT_TRUE(none.Seal(false, false, true, 1));
+    EXPECT_EQ(none.GetSealedLength(), kSealedHeaderSize);
+
     // It continues the writer's signature.
     COSmartStream extended(opened);
     extended.WriteByte(1);
