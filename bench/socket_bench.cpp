@@ -197,15 +197,16 @@ void RawBench(benchmark::State& state, std::size_t body) {
 }
 
 // No sockets: building, framing, opening and decoding the same packets on one thread, to show how
-// much of the packet path the body codec takes by itself.
+// much of the packet path the body codec takes by itself. Bodies are opened in one stream, as a
+// packet socket opens them.
 void CodecBench(benchmark::State& state, std::size_t body) {
     int64_t bytes = 0;
+    CISmartStream in;
     for (auto _ : state) {
         for (int i = 0; i < kBatch; ++i) {
             BlobPacket* p = MakePacket(body);
             p->AddRef();
             BlobPacket received;
-            CISmartStream in;
             in.Open(p->GetFrameBuffer() + kFrameHeaderSize, p->GetFrameLength() - kFrameHeaderSize);
             benchmark::DoNotOptimize(received.Deserialize(in));
             bytes += p->GetFrameLength();

@@ -1,7 +1,6 @@
 #include "infra/packet.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <new>
 
 
@@ -28,15 +27,28 @@ void* CPacketCore::operator new(std::size_t size) {
 
 void CPacketCore::operator delete(void* p) noexcept { std::free(p); }
 
+bool CPacketCore::BeginFraming() {
+    for (;;) {
+        uint32_t state = kNotFramed;
+        if (framing_.compare_exchange_strong(state, kFraming, std::memory_order_acq_rel)) return true;
+        if (state == kFramingDone) return false;
+        framing_.wait(kFraming, std::memory_order_acquire);
+    }
+}
+
+void CPacketCore::EndFraming(bool built) {
+    framing_.store(built ? kFramingDone : kNotFramed, std::memory_order_release);
+    framing_.notify_all();
+}
+
 void CPacketCore::BuildImage(COSmartStream& stream, uint32_t sealKey) {
-    if (!stream.SealIfNotSealed(checksum != 0, compress != 0, scramble != 0, sealKey)) return;
-    const uint32_t sealed = stream.GetSealedLength();
+    // The stream leaves room for the frame header in front of the container it hands over.
+    std::unique_ptr<uint8_t[]> frame;
+    uint32_t sealed = 0;
+    if (!stream.SealAndRelease(checksum != 0, compress != 0, scramble != 0, sealKey, frame, sealed)) return;
     // A body the length field cannot say would make a corrupt frame: leave the packet unframed.
     if (sealed > kMaxSentBody) return;
-    std::unique_ptr<uint8_t[]> frame(new (std::nothrow) uint8_t[sealed + kFrameHeaderSize]);
-    if (!frame) return;
     PutFrameHeader(frame.get(), sealed, code);
-    std::memcpy(frame.get() + kFrameHeaderSize, stream.GetSealedBuffer(), sealed);
     frame_ = std::move(frame);
     frameLength_ = sealed + kFrameHeaderSize;
     framed_.store(true, std::memory_order_release);

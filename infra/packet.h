@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "infra/frame_assembler.h"
 #include "infra/smart_stream.h"
@@ -98,22 +97,32 @@ protected:
     // `ownKey`: seal with the key field (else with 0, a fresh key).
     template <class Serializer>
     void TakeReference(Serializer&& serialize, bool ownKey) {
-        if (refCount_.fetch_add(1, std::memory_order_acq_rel) + 1 >= 2) {
-            std::call_once(framing_, [&] {
-                COSmartStream stream;
+        if (refCount_.fetch_add(1, std::memory_order_acq_rel) + 1 >= 2 && BeginFraming()) {
+            try {
+                COSmartStream stream(kFrameHeaderSize);
                 serialize(stream);
                 BuildImage(stream, ownKey ? key : 0);
-            });
+            } catch (...) {
+                EndFraming(false);  // as with a failed once-call, the next reference tries again
+                throw;
+            }
+            EndFraming(true);
         }
     }
     // Drops one holder; true when that was the last.
     bool DropReference() { return refCount_.fetch_sub(1, std::memory_order_acq_rel) == 1; }
 
 private:
+    // True when the caller is to build the image (and then calls EndFraming); false once it is built,
+    // after waiting for a caller that is building it. Unlike std::call_once this makes no system call
+    // when nobody waits.
+    bool BeginFraming();
+    void EndFraming(bool built);
     void BuildImage(COSmartStream& stream, uint32_t sealKey);
 
+    enum : uint32_t { kNotFramed, kFraming, kFramingDone };
     std::atomic<uint32_t> refCount_{1};
-    std::once_flag framing_;
+    std::atomic<uint32_t> framing_{kNotFramed};
     std::atomic<bool> framed_{false};
     std::unique_ptr<uint8_t[]> frame_;
     uint32_t frameLength_ = 0;

@@ -139,9 +139,8 @@ bool CPacketSocket::Deliver(const FrameView& frame) {
     CUPacket* packet = createPacket_ ? createPacket_(frame.code) : nullptr;
     if (!packet) return false;
     if (!frame.body.empty()) {
-        CISmartStream in;
         // The body is the frame's bytes and nothing past them.
-        const bool valid = in.Open(frame.body.data(), frame.body.size()) && packet->Deserialize(in);
+        const bool valid = body_.Open(frame.body.data(), frame.body.size()) && packet->Deserialize(body_);
         packet->SetBodyValid(valid);
     }
     arrived_.push_back(packet);

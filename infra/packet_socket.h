@@ -109,6 +109,7 @@ private:
     const uintptr_t owner_;
     const CreateUPacketFn createPacket_;
     CFrameAssembler receive_;
+    CISmartStream body_;  // every received body is opened here, so its buffer is not made per packet
     std::vector<CUPacket*> arrived_;  // made by the current receive, not yet queued
     bool peerClosed_ = false;  // seen with packets that had to be delivered first
     // The packet being sent and how much of its image is out.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -165,6 +166,28 @@ TEST(Packet, ConcurrentReferencesFrameOnceAndFreeOnce) {
     }
     EXPECT_EQ(counters.serialized, 50);
     EXPECT_EQ(counters.destroyed, 50);
+}
+
+// A Serialize that throws leaves the packet unframed, and the next reference builds the image.
+TEST(Packet, FramingThatThrowsIsTriedAgain) {
+    struct FailingOncePacket : CountingPacket {
+        void Serialize(COSmartStream& out) override {
+            if (!failed) {
+                failed = true;
+                throw std::runtime_error("no room");
+            }
+            CountingPacket::Serialize(out);
+        }
+        bool failed = false;
+    };
+    auto* p = new FailingOncePacket;
+    EXPECT_THROW(p->AddRef(), std::runtime_error);
+    EXPECT_FALSE(p->IsFramed());
+    p->AddRef();
+    EXPECT_TRUE(p->IsFramed());
+    p->Release();
+    p->Release();
+    p->Release();
 }
 
 TEST(Packet, BodyTooLongForTheLengthFieldIsNeverFramed) {

@@ -2,7 +2,12 @@
 
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <cstring>
 #include <new>
@@ -56,23 +61,92 @@ uint32_t Adler32Seed0(const uint8_t* data, std::size_t size) {
     return static_cast<uint32_t>(sum);
 }
 
-// Whole little-endian words only; trailing bytes stay as they are.
-void Scramble(uint8_t* data, std::size_t size, uint32_t key) {
-    uint32_t previousPlain = 0;
-    for (std::size_t i = 0; i + 4 <= size; i += 4) {
-        const uint32_t plain = LoadLe32(data + i);
-        StoreLe32(data + i, plain ^ previousPlain ^ key ^ quor::constants::kSealScrambleTable[(i / 4) % 16]);
-        previousPlain = plain;
+// The scramble works on whole little-endian words; trailing bytes stay as they are. Both directions
+// read `in` and write `out`, which is either `in` itself or a buffer that does not overlap it, and
+// load bytes with no alignment assumed. The wide paths take blocks of 16 words, one turn of the table,
+// and leave the rest of the words to the word-by-word loop.
+struct ScrambleMasks {
+    explicit ScrambleMasks(uint32_t key) {
+        for (std::size_t i = 0; i < 16; ++i) word[i] = key ^ quor::constants::kSealScrambleTable[i];
     }
+    uint32_t word[16];
+};
+constexpr std::size_t kScrambleBlock = 64;
+
+void CopyTail(uint8_t* out, const uint8_t* in, std::size_t from, std::size_t size) {
+    if (out != in && from < size) std::memmove(out + from, in + from, size - from);
 }
-void Unscramble(uint8_t* data, std::size_t size, uint32_t key) {
+
+// word i = p[i] ^ p[i - 1] ^ mask[i % 16], with p[-1] = 0.
+void Scramble(uint8_t* out, const uint8_t* in, std::size_t size, uint32_t key) {
+    const ScrambleMasks masks(key);
+    std::size_t i = 0;
     uint32_t previousPlain = 0;
-    for (std::size_t i = 0; i + 4 <= size; i += 4) {
-        const uint32_t plain =
-            LoadLe32(data + i) ^ previousPlain ^ key ^ quor::constants::kSealScrambleTable[(i / 4) % 16];
-        StoreLe32(data + i, plain);
+#if defined(__SSE2__)
+    if (size >= kScrambleBlock) {
+        __m128i mask[4];
+        for (int j = 0; j < 4; ++j) mask[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks.word + 4 * j));
+        __m128i previous = _mm_setzero_si128();  // its top word is p[i - 1]
+        for (; i + kScrambleBlock <= size; i += kScrambleBlock) {
+            for (int j = 0; j < 4; ++j) {
+                const __m128i plain = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 16 * j));
+                const __m128i before = _mm_or_si128(_mm_slli_si128(plain, 4), _mm_srli_si128(previous, 12));
+                previous = plain;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 16 * j),
+                                 _mm_xor_si128(_mm_xor_si128(plain, before), mask[j]));
+            }
+        }
+        previousPlain = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(previous, 12)));
+    }
+#endif
+    for (; i + 4 <= size; i += 4) {
+        const uint32_t plain = LoadLe32(in + i);
+        StoreLe32(out + i, plain ^ previousPlain ^ masks.word[(i / 4) % 16]);
         previousPlain = plain;
     }
+    CopyTail(out, in, i, size);
+}
+
+// p[i] = s[i] ^ p[i - 1] ^ mask[i % 16]: a running XOR, which the wide path takes four words at a
+// time (the XOR of each word with those before it in the group, then with the carry from before).
+void Unscramble(uint8_t* out, const uint8_t* in, std::size_t size, uint32_t key) {
+    const ScrambleMasks masks(key);
+    std::size_t i = 0;
+    uint32_t previousPlain = 0;
+#if defined(__SSE2__)
+    if (size >= kScrambleBlock) {
+        __m128i mask[4];
+        for (int j = 0; j < 4; ++j) mask[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks.word + 4 * j));
+        __m128i carry = _mm_setzero_si128();  // p[i - 1] in every lane
+        for (; i + kScrambleBlock <= size; i += kScrambleBlock) {
+            for (int j = 0; j < 4; ++j) {
+                __m128i run = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 16 * j)), mask[j]);
+                run = _mm_xor_si128(run, _mm_slli_si128(run, 4));
+                run = _mm_xor_si128(run, _mm_slli_si128(run, 8));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 16 * j), _mm_xor_si128(run, carry));
+                carry = _mm_xor_si128(carry, _mm_shuffle_epi32(run, 0xFF));
+            }
+        }
+        previousPlain = static_cast<uint32_t>(_mm_cvtsi128_si32(carry));
+    }
+#endif
+    for (; i + 4 <= size; i += 4) {
+        const uint32_t plain = LoadLe32(in + i) ^ previousPlain ^ masks.word[(i / 4) % 16];
+        StoreLe32(out + i, plain);
+        previousPlain = plain;
+    }
+    CopyTail(out, in, i, size);
+}
+
+// Deflates `plain` into `out`, which has room for plainLength bytes, when the body is long enough to
+// try and the result saves more than 4 bytes: its length, else 0.
+uint32_t Compress(uint8_t* out, const uint8_t* plain, uint32_t plainLength) {
+    if (plainLength < kSealCompressFrom) return 0;
+    // Room for plain - 5 bytes is all a kept result may use; deflate output does not depend on the
+    // room it is given.
+    uLongf room = plainLength - 5;
+    if (compress2(out, &room, plain, plainLength, kCompressLevel) != Z_OK) return 0;
+    return static_cast<uint32_t>(room);
 }
 
 }  // namespace
@@ -80,8 +154,8 @@ void Unscramble(uint8_t* data, std::size_t size, uint32_t key) {
 // ---- COSmartStream ----
 
 COSmartStream::COSmartStream(const CISmartStream& source) : signature_(source.expectedSignature_) {
-    if (uint8_t* p = Reserve(source.plain_.size()); p && !source.plain_.empty())
-        std::memcpy(p, source.plain_.data(), source.plain_.size());
+    if (source.plainLength_ == 0) return;
+    if (uint8_t* p = Reserve(source.plainLength_)) std::memcpy(p, source.plain_.get(), source.plainLength_);
 }
 
 uint8_t* COSmartStream::ReserveSlow(std::size_t count) {
@@ -93,15 +167,15 @@ uint8_t* COSmartStream::ReserveSlow(std::size_t count) {
     // Doubling keeps a large data file linear to build.
     const std::size_t capacity =
         std::min<std::size_t>(std::max({needed, capacity_ * 2, std::size_t{1024}}), kMaxSmartPlainLength);
-    std::unique_ptr<uint8_t[]> bigger(new (std::nothrow) uint8_t[capacity]);
+    std::unique_ptr<uint8_t[]> bigger(new (std::nothrow) uint8_t[Room() + capacity]);
     if (!bigger) {
         failed_ = true;
         return nullptr;
     }
-    if (length_ > 0) std::memcpy(bigger.get(), plain_.get(), length_);
+    if (length_ > 0) std::memcpy(bigger.get() + Room(), Plain(), length_);
     plain_ = std::move(bigger);
     capacity_ = capacity;
-    uint8_t* p = plain_.get() + length_;
+    uint8_t* p = plain_.get() + Room() + length_;
     length_ = needed;
     return p;
 }
@@ -155,50 +229,81 @@ void COSmartStream::WriteBlob(const void* data, uint32_t length) {
     signature_ = AdvanceSmartSignature(signature_, SmartStreamKind::Blob) + length;
 }
 
-bool COSmartStream::Seal(bool checksum, bool compress, bool scramble, uint32_t key) {
-    sealed_ = false;
-    sealedBuffer_.clear();
-    if (failed_) return false;
-    const auto plainLength = static_cast<uint32_t>(length_);
-    checksum_ = checksum && plainLength > 0 ? Adler32Seed0(plain_.get(), plainLength) : 0;
-    if (key == 0) key = plat::GetTickCount() ^ quor::constants::kSealDefaultKeyMask;
+uint32_t COSmartStream::BeginSeal(bool checksum, uint32_t key) {
+    checksum_ = checksum && length_ > 0 ? Adler32Seed0(Plain(), length_) : 0;
+    return key != 0 ? key : plat::GetTickCount() ^ quor::constants::kSealDefaultKeyMask;
+}
 
-    try {
-        sealedBuffer_.resize(kSealedHeaderSize + plainLength);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    uint8_t* payload = sealedBuffer_.data() + kSealedHeaderSize;
-    uint32_t payloadLength = plainLength;
-    bool compressed = false;
-    if (compress && plainLength >= kSealCompressFrom) {
-        // Compression is kept only when it saves more than 4 bytes, so room for plain - 5 bytes is
-        // all it may use; deflate output does not depend on the room it is given.
-        uLongf room = plainLength - 5;
-        if (compress2(payload, &room, plain_.get(), plainLength, kCompressLevel) == Z_OK) {
-            compressed = true;
-            payloadLength = static_cast<uint32_t>(room);
-            sealedBuffer_.resize(kSealedHeaderSize + payloadLength);
-            payload = sealedBuffer_.data() + kSealedHeaderSize;
-        }
-    }
-    if (!compressed && plainLength > 0) std::memcpy(payload, plain_.get(), plainLength);
-
-    uint8_t* header = sealedBuffer_.data();
+void COSmartStream::PutHeader(uint8_t* header, bool checksum, bool scramble, bool compressed,
+                              uint32_t payloadLength, uint32_t key) const {
     header[0] = kSealedMark;
     StoreBe24(header + 1, payloadLength + 12);
     header[4] = static_cast<uint8_t>((checksum ? kSealChecksum : 0) | (scramble ? kSealScrambled : 0) |
                                      (compressed ? kSealCompressed : 0));
-    StoreBe24(header + 5, plainLength);
+    StoreBe24(header + 5, static_cast<uint32_t>(length_));
     StoreBe32(header + 8, key);
     StoreBe32(header + 12, signature_);
-    if (scramble) Scramble(payload, payloadLength, key);
+}
+
+bool COSmartStream::Build(bool checksum, bool compress, bool scramble, uint32_t key, bool handOver) {
+    key = BeginSeal(checksum, key);
+    const auto plainLength = static_cast<uint32_t>(length_);
+    const std::size_t room = Room();
+    // Buffers are left uninitialized: every byte of the container is written below.
+    std::unique_ptr<uint8_t[]> deflated;
+    const uint8_t* source = Plain();
+    uint32_t payloadLength = plainLength;
+    bool compressed = false;
+    if (compress && plainLength >= kSealCompressFrom) {
+        deflated.reset(new (std::nothrow) uint8_t[room + plainLength]);
+        if (!deflated) return false;
+        if (const uint32_t n = Compress(deflated.get() + room, source, plainLength)) {
+            compressed = true;
+            payloadLength = n;
+            source = deflated.get() + room;
+        }
+    }
+    std::unique_ptr<uint8_t[]> buffer;
+    if (handOver && !compressed && plain_ && capacity_ - length_ <= length_ / 8)
+        buffer = std::move(plain_);  // sealed where the plain bytes are, in the room in front of them
+    else if (deflated && !(handOver && compressed))
+        buffer = std::move(deflated);  // a buffer handed over holds no more than its container
+    else if (!(buffer = std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[room + payloadLength])))
+        return false;
+    uint8_t* header = buffer.get() + frontRoom_;
+    uint8_t* payload = header + kSealedHeaderSize;
+    // Scrambling copies as it goes, so the payload is read once.
+    if (scramble) Scramble(payload, source, payloadLength, key);
+    else if (payload != source && payloadLength > 0) std::memcpy(payload, source, payloadLength);
+    PutHeader(header, checksum, scramble, compressed, payloadLength, key);
+    sealedBuffer_ = std::move(buffer);
+    sealedLength_ = kSealedHeaderSize + payloadLength;
+    return true;
+}
+
+bool COSmartStream::Seal(bool checksum, bool compress, bool scramble, uint32_t key) {
+    sealed_ = false;
+    sealedBuffer_.reset();
+    sealedLength_ = 0;
+    if (failed_ || !Build(checksum, compress, scramble, key, false)) return false;
     sealed_ = true;
     return true;
 }
 
 bool COSmartStream::SealIfNotSealed(bool checksum, bool compress, bool scramble, uint32_t key) {
     return sealed_ || Seal(checksum, compress, scramble, key);
+}
+
+bool COSmartStream::SealAndRelease(bool checksum, bool compress, bool scramble, uint32_t key,
+                                   std::unique_ptr<uint8_t[]>& buffer, uint32_t& sealedLength) {
+    if (!sealed_ && (failed_ || !Build(checksum, compress, scramble, key, true))) return false;
+    buffer = std::move(sealedBuffer_);
+    sealedLength = static_cast<uint32_t>(sealedLength_);
+    plain_.reset();
+    length_ = capacity_ = sealedLength_ = 0;
+    sealed_ = false;
+    checksum_ = signature_ = 0;
+    return true;
 }
 
 // ---- CISmartStream ----
@@ -210,7 +315,11 @@ bool CISmartStream::Open(const uint8_t* bytes, uint32_t* consumed, uint32_t init
     const uint32_t rest = LoadBe24(bytes + 1);
     if (available - 4 < rest) return false;
 
-    std::vector<uint8_t> plain;
+    // Buffers are left uninitialized: unscrambling, copying or inflating writes every byte kept.
+    std::unique_ptr<uint8_t[]> plain;  // a new buffer, when the present one is not kept
+    std::size_t capacity = 0;
+    bool keepBuffer = true;
+    std::size_t plainLength = 0;
     uint32_t expected = 0;
     uint32_t checksum = 0;
     if (rest != 0) {
@@ -221,33 +330,51 @@ bool CISmartStream::Open(const uint8_t* bytes, uint32_t* consumed, uint32_t init
         expected = LoadBe32(bytes + 12);
         const uint8_t* payload = bytes + kSealedHeaderSize;
         const std::size_t payloadLength = rest - 12;
-        try {
-            if (flags & kSealCompressed) {
-                if (declaredPlain == 0) return false;
-                std::vector<uint8_t> scrambledCopy;
-                if (flags & kSealScrambled) {
-                    scrambledCopy.assign(payload, payload + payloadLength);
-                    Unscramble(scrambledCopy.data(), payloadLength, key);
-                    payload = scrambledCopy.data();
-                }
-                // Room for what the declared length says, but never more than the payload could inflate to.
-                plain.resize(std::min<std::size_t>(declaredPlain, payloadLength * kMaxInflateRatio));
-                if (plain.empty()) return false;
-                uLongf inflated = plain.size();
-                if (uncompress(plain.data(), &inflated, payload, static_cast<uLong>(payloadLength)) != Z_OK)
-                    return false;
-                plain.resize(inflated);
-            } else {
-                plain.assign(payload, payload + payloadLength);
-                if (flags & kSealScrambled) Unscramble(plain.data(), plain.size(), key);
+        if (flags & kSealCompressed) {
+            if (declaredPlain == 0) return false;
+            std::unique_ptr<uint8_t[]> unscrambled;
+            if (flags & kSealScrambled) {
+                unscrambled.reset(new (std::nothrow) uint8_t[payloadLength]);
+                if (!unscrambled) return false;
+                Unscramble(unscrambled.get(), payload, payloadLength, key);
+                payload = unscrambled.get();
             }
-        } catch (const std::bad_alloc&) {
-            return false;
+            // Room for what the declared length says, but never more than the payload could inflate to.
+            capacity = std::min<std::size_t>(declaredPlain, payloadLength * kMaxInflateRatio);
+            if (capacity == 0) return false;
+            plain.reset(new (std::nothrow) uint8_t[capacity]);
+            if (!plain) return false;
+            uLongf inflated = capacity;
+            if (uncompress(plain.get(), &inflated, payload, static_cast<uLong>(payloadLength)) != Z_OK)
+                return false;
+            keepBuffer = false;
+            plainLength = inflated;
+        } else {
+            // From here on nothing fails, so a stream opened again may write over its previous contents,
+            // unless the payload lies among them.
+            const std::less<const uint8_t*> before;
+            keepBuffer = payloadLength <= capacity_ &&
+                         (payloadLength == 0 || !before(payload, plain_.get() + capacity_) ||
+                          !before(plain_.get(), payload + payloadLength));
+            if (!keepBuffer) {
+                capacity = payloadLength;
+                plain.reset(new (std::nothrow) uint8_t[capacity]);
+                if (!plain) return false;
+            }
+            uint8_t* target = keepBuffer ? plain_.get() : plain.get();
+            // Unscrambling copies as it goes, so the payload is read once.
+            if (flags & kSealScrambled) Unscramble(target, payload, payloadLength, key);
+            else if (payloadLength > 0) std::memcpy(target, payload, payloadLength);
+            plainLength = payloadLength;
         }
-        if (flags & kSealChecksum) checksum = Adler32Seed0(plain.data(), plain.size());
+        if (flags & kSealChecksum) checksum = Adler32Seed0(keepBuffer ? plain_.get() : plain.get(), plainLength);
     }
 
-    plain_ = std::move(plain);
+    if (!keepBuffer) {
+        plain_ = std::move(plain);
+        capacity_ = capacity;
+    }
+    plainLength_ = plainLength;
     position_ = 0;
     checksum_ = checksum;
     signature_ = initialSignature;
@@ -257,8 +384,8 @@ bool CISmartStream::Open(const uint8_t* bytes, uint32_t* consumed, uint32_t init
 }
 
 const uint8_t* CISmartStream::Take(std::size_t count) {
-    if (plain_.size() - position_ < count) return nullptr;
-    const uint8_t* p = plain_.data() + position_;
+    if (plainLength_ - position_ < count) return nullptr;
+    const uint8_t* p = plain_.get() + position_;
     position_ += count;
     return p;
 }
@@ -292,10 +419,10 @@ uint64_t CISmartStream::ReadQWord() {
 }
 
 const uint8_t* CISmartStream::TakeString(uint16_t& count) {
-    if (plain_.size() - position_ < 2) return nullptr;
-    const uint8_t* head = plain_.data() + position_;
+    if (plainLength_ - position_ < 2) return nullptr;
+    const uint8_t* head = plain_.get() + position_;
     count = static_cast<uint16_t>(head[0] | head[1] << 8);
-    if (plain_.size() - position_ - 2 < std::size_t{count} * 2) return nullptr;
+    if (plainLength_ - position_ - 2 < std::size_t{count} * 2) return nullptr;
     position_ += 2 + std::size_t{count} * 2;
     signature_ = AdvanceSmartSignature(AdvanceSmartSignature(signature_, SmartStreamKind::Word),
                                        SmartStreamKind::String) + count;
@@ -329,10 +456,10 @@ bool CISmartStream::ReadString(std::u16string& text) {
 const uint8_t* CISmartStream::ReadBlob(void* buffer, uint32_t& length) {
     const uint32_t wanted = length;
     length = 0;
-    if (plain_.size() - position_ < 4) return nullptr;
-    const uint8_t* head = plain_.data() + position_;
+    if (plainLength_ - position_ < 4) return nullptr;
+    const uint8_t* head = plain_.get() + position_;
     const uint32_t blobLength = LoadLe32(head);
-    if (plain_.size() - position_ - 4 < blobLength) return nullptr;
+    if (plainLength_ - position_ - 4 < blobLength) return nullptr;
     position_ += 4 + std::size_t{blobLength};
     signature_ = AdvanceSmartSignature(AdvanceSmartSignature(signature_, SmartStreamKind::Dword),
                                        SmartStreamKind::Blob) + blobLength;

@@ -22,7 +22,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "infra/constants.h"
 
@@ -54,6 +53,9 @@ class CISmartStream;
 class COSmartStream {
 public:
     COSmartStream() = default;
+    // Keeps `frontRoom` bytes free in front of every sealed container, for an outer header that the
+    // owner writes there (see SealAndRelease).
+    explicit COSmartStream(std::size_t frontRoom) : frontRoom_(frontRoom) {}
     // Over an input stream's plain bytes, with its writer's signature, so they can be sealed again
     // (and extended) exactly as they were written.
     explicit COSmartStream(const CISmartStream& source);
@@ -76,21 +78,28 @@ public:
     // False (and not sealed) for a failed stream.
     bool Seal(bool checksum, bool compress, bool scramble, uint32_t key);
     bool SealIfNotSealed(bool checksum, bool compress, bool scramble, uint32_t key);
+    // Seals as SealIfNotSealed does and hands the sealed buffer over: the container starts at its
+    // front room and is `sealedLength` bytes long. A payload that is not compressed is sealed in the
+    // stream's own buffer, so a large body is not copied again. The stream is left empty, as
+    // constructed. False, with nothing handed over, where the seal fails.
+    bool SealAndRelease(bool checksum, bool compress, bool scramble, uint32_t key,
+                        std::unique_ptr<uint8_t[]>& buffer, uint32_t& sealedLength);
 
     // Null and 0 while not sealed.
-    const uint8_t* GetSealedBuffer() const { return sealed_ ? sealedBuffer_.data() : nullptr; }
-    uint32_t GetSealedLength() const { return sealed_ ? static_cast<uint32_t>(sealedBuffer_.size()) : 0; }
+    const uint8_t* GetSealedBuffer() const { return sealed_ ? sealedBuffer_.get() + frontRoom_ : nullptr; }
+    uint32_t GetSealedLength() const { return sealed_ ? static_cast<uint32_t>(sealedLength_) : 0; }
     // The checksum of the last seal; 0 when not sealed or not asked for.
     uint32_t GetChecksum() const { return sealed_ ? checksum_ : 0; }
     bool IsSealed() const { return sealed_; }
     bool HasFailed() const { return failed_; }
 
 private:
-    // Room for `count` more plain bytes, or null once the stream has failed.
+    // Room for `count` more plain bytes, or null once the stream has failed. A count of 0 only after
+    // bytes were written: the fast path needs a buffer.
     uint8_t* Reserve(std::size_t count) {
         sealed_ = false;
         if (count > capacity_ - length_ || failed_) return ReserveSlow(count);
-        uint8_t* p = plain_.get() + length_;
+        uint8_t* p = plain_.get() + Room() + length_;
         length_ += count;
         return p;
     }
@@ -100,11 +109,26 @@ private:
         if (p) signature_ = AdvanceSmartSignature(signature_, kind);
         return p;
     }
+    // The plain bytes, null while there are none.
+    const uint8_t* Plain() const { return length_ > 0 ? plain_.get() + Room() : nullptr; }
+    // In front of the plain bytes: the front room and a container header, so that they can be sealed
+    // where they are.
+    std::size_t Room() const { return frontRoom_ + kSealedHeaderSize; }
+    // Takes the checksum of the plain bytes when asked and returns the key to scramble with.
+    uint32_t BeginSeal(bool checksum, uint32_t key);
+    // Builds the container into sealedBuffer_, behind the front room. `handOver`: the buffer is to be
+    // given away, so it may be the plain bytes' own and holds no more than the container.
+    bool Build(bool checksum, bool compress, bool scramble, uint32_t key, bool handOver);
+    // Fills in a container whose payload, `payloadLength` bytes, follows `header`.
+    void PutHeader(uint8_t* header, bool checksum, bool scramble, bool compressed, uint32_t payloadLength,
+                   uint32_t key) const;
 
     std::unique_ptr<uint8_t[]> plain_;
     std::size_t length_ = 0;
-    std::size_t capacity_ = 0;
-    std::vector<uint8_t> sealedBuffer_;
+    std::size_t capacity_ = 0;  // of plain bytes, behind the Room()
+    const std::size_t frontRoom_ = 0;
+    std::unique_ptr<uint8_t[]> sealedBuffer_;  // the front room, then the container
+    std::size_t sealedLength_ = 0;
     bool sealed_ = false;
     bool failed_ = false;
     uint32_t checksum_ = 0;
@@ -121,7 +145,8 @@ public:
     CISmartStream& operator=(const CISmartStream&) = delete;
 
     // Opens the container at `bytes`, reading nothing past `available` bytes. `consumed` (optional)
-    // receives the container's length, 0 on failure. A failed Open keeps the previous contents.
+    // receives the container's length, 0 on failure. A failed Open keeps the previous contents; one
+    // that succeeds ends them (and the blobs they pointed at) and may reuse their buffer.
     bool Open(const uint8_t* bytes, uint32_t* consumed, uint32_t initialSignature, std::size_t available);
     bool Open(const void* bytes, std::size_t available, uint32_t* consumed = nullptr) {
         return Open(static_cast<const uint8_t*>(bytes), consumed, 0, available);
@@ -142,7 +167,7 @@ public:
     const uint8_t* ReadBlob(void* buffer, uint32_t& length);
 
     bool IsSignatureValid() const { return signature_ == expectedSignature_; }
-    bool IsAtEnd() const { return position_ == plain_.size(); }
+    bool IsAtEnd() const { return position_ == plainLength_; }
     uint32_t GetChecksum() const { return checksum_; }
 
 private:
@@ -153,7 +178,9 @@ private:
     // it is not all there.
     const uint8_t* TakeString(uint16_t& count);
 
-    std::vector<uint8_t> plain_;
+    std::unique_ptr<uint8_t[]> plain_;
+    std::size_t capacity_ = 0;  // of plain_, which a later Open may use again
+    std::size_t plainLength_ = 0;
     std::size_t position_ = 0;
     uint32_t checksum_ = 0;
     uint32_t signature_ = 0;

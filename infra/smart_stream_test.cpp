@@ -330,6 +330,56 @@ TEST(SealedContainer, ScrambleChainsWholeWordsAndLeavesTheTail) {
     EXPECT_BYTES(std::vector<uint8_t>(sealed.begin() + 16, sealed.end()), payload);
 }
 
+// The scramble as the format states it, one word at a time.
+std::vector<uint8_t> ScrambledWordByWord(std::vector<uint8_t> bytes, uint32_t key) {
+    uint32_t previous = 0;
+    for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+        uint32_t plain = 0;
+        for (int b = 3; b >= 0; --b) plain = plain << 8 | bytes[i + b];
+        const uint32_t word = plain ^ previous ^ key ^ quor::constants::kSealScrambleTable[(i / 4) % 16];
+        for (int b = 0; b < 4; ++b) bytes[i + b] = static_cast<uint8_t>(word >> (8 * b));
+        previous = plain;
+    }
+    return bytes;
+}
+
+// Long payloads go through wider loops than the word-by-word form: every length around their block
+// size, with tails of each size, plain or compressed, and read back from unaligned addresses.
+TEST(SealedContainer, ScrambleOfAnyLengthMatchesTheWordByWordForm) {
+    const uint32_t key = 0x9e3779b9;
+    for (const std::size_t length : {4, 10, 63, 64, 65, 70, 127, 128, 131, 1001, 4099, 60006}) {
+        for (const bool compress : {false, true}) {
+            SCOPED_TRACE(testing::Message() << length << " bytes" << (compress ? ", compressed" : ""));
+            // Runs of repeated bytes, so that long bodies compress.
+            auto data = RandomBytes(length - 4, static_cast<uint32_t>(length));
+            for (std::size_t i = 0; i < data.size(); ++i)
+                if (i % 97 > 30) data[i] = 'r';
+            COSmartStream out;
+            out.WriteBlob(data.data(), static_cast<uint32_t>(data.size()));
+            ASSERT_TRUE(out.Seal(false, compress, false, key));
+            const auto clear = SealedBytes(out);
+            ASSERT_TRUE(out.Seal(false, compress, true, key));
+            const auto sealed = SealedBytes(out);
+            EXPECT_EQ(sealed[4], (compress && clear[4] == kSealCompressed ? kSealCompressed : 0) | kSealScrambled);
+            const std::vector<uint8_t> clearPayload(clear.begin() + kSealedHeaderSize, clear.end());
+            EXPECT_BYTES(std::vector<uint8_t>(sealed.begin() + kSealedHeaderSize, sealed.end()),
+                         ScrambledWordByWord(clearPayload, key));
+
+            for (const std::size_t offset : {1, 3}) {
+                std::vector<uint8_t> shifted(offset, 0xcc);
+                shifted.insert(shifted.end(), sealed.begin(), sealed.end());
+                CISmartStream in;
+                ASSERT_TRUE(in.Open(shifted.data() + offset, sealed.size()));
+                uint32_t back = 0xffffffff;
+                const uint8_t* bytes = in.ReadBlob(nullptr, back);
+                ASSERT_EQ(back, data.size());
+                EXPECT_TRUE(std::equal(data.begin(), data.end(), bytes));
+                EXPECT_TRUE(in.IsAtEnd());
+            }
+        }
+    }
+}
+
 TEST(SealedContainer, ChecksumIsAdler32SeededWithZero) {
     COSmartStream out;
     out.WriteByte(1), out.WriteByte(2), out.WriteByte(3);
@@ -374,6 +424,79 @@ TEST(SealedContainer, WritesUnsealAndSealIfNotSealedReseals) {
     EXPECT_EQ(in.ReadByte(), 1);
     EXPECT_EQ(in.ReadByte(), 2);
     EXPECT_TRUE(in.IsSignatureValid());
+}
+
+// A stream handing its container over seals it in its own buffer where it can: whichever way, the
+// bytes behind the front room are exactly what Seal makes of the same content.
+TEST(SealedContainer, SealAndReleaseGivesTheBytesOfSeal) {
+    const auto large = RandomBytes(60000, 8);
+    struct Case {
+        const char* name;
+        std::function<void(COSmartStream&)> write;
+        bool compress, scramble, checksum;
+    };
+    const Case cases[] = {
+        {"nothing written", [](COSmartStream&) {}, false, true, false},
+        {"small body in a roomy buffer", [](COSmartStream& s) { s.WriteDWord(7), s.WriteByte(1); }, false, true, true},
+        {"one large blob", [&](COSmartStream& s) { s.WriteBlob(large.data(), 60000); }, true, true, true},
+        {"large blob unscrambled", [&](COSmartStream& s) { s.WriteBlob(large.data(), 60000); }, false, false, false},
+        {"grown value by value", [](COSmartStream& s) { for (uint32_t i = 0; i < 700; ++i) s.WriteDWord(i * 2654435761u); },
+         false, true, false},
+        {"compressed", [](COSmartStream& s) { s.WriteString(std::u16string(3000, u'q')); }, true, true, true},
+        {"sealed already by its writer",
+         [](COSmartStream& s) { s.WriteWord(3), s.Seal(false, false, false, 77); }, true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        COSmartStream reference;
+        c.write(reference);
+        ASSERT_TRUE(reference.SealIfNotSealed(c.checksum, c.compress, c.scramble, 0x600df00d));
+
+        constexpr std::size_t kFrontRoom = 3;
+        COSmartStream out(kFrontRoom);
+        c.write(out);
+        std::unique_ptr<uint8_t[]> buffer;
+        uint32_t length = 0;
+        ASSERT_TRUE(out.SealAndRelease(c.checksum, c.compress, c.scramble, 0x600df00d, buffer, length));
+        ASSERT_TRUE(buffer);
+        EXPECT_BYTES(std::vector<uint8_t>(buffer.get() + kFrontRoom, buffer.get() + kFrontRoom + length),
+                     SealedBytes(reference));
+
+        // Left as a new stream: what it writes next is sealed on its own, from signature 0.
+        EXPECT_FALSE(out.IsSealed());
+        out.WriteByte(9);
+        ASSERT_TRUE(out.Seal(false, false, true, 1));
+        COSmartStream fresh;
+        fresh.WriteByte(9);
+        ASSERT_TRUE(fresh.Seal(false, false, true, 1));
+        EXPECT_BYTES(SealedBytes(out), SealedBytes(fresh));
+    }
+}
+
+// A stream opened again may write over its own buffer, but not when the new container lies in it: a
+// container carried in a blob of the stream itself.
+TEST(SealedContainer, ReopeningReadsTheNewContainerEvenFromItsOwnBlob) {
+    COSmartStream inner;
+    for (uint32_t i = 0; i < 100; ++i) inner.WriteDWord(i * 3);
+    ASSERT_TRUE(inner.Seal(false, false, false, 21));
+    COSmartStream outer;
+    outer.WriteDWord(0xabcdef01);
+    outer.WriteBlob(inner.GetSealedBuffer(), inner.GetSealedLength());
+    ASSERT_TRUE(outer.Seal(false, false, true, 22));
+
+    CISmartStream in;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);  // the second round opens over the buffer the first one left
+        ASSERT_TRUE(in.Open(outer.GetSealedBuffer(), outer.GetSealedLength()));
+        EXPECT_EQ(in.ReadDWord(), 0xabcdef01u);
+        uint32_t length = 0xffffffff;
+        const uint8_t* carried = in.ReadBlob(nullptr, length);
+        ASSERT_EQ(length, inner.GetSealedLength());
+        ASSERT_TRUE(in.Open(carried, length));
+        for (uint32_t i = 0; i < 100; ++i) ASSERT_EQ(in.ReadDWord(), i * 3) << i;
+        EXPECT_TRUE(in.IsAtEnd());
+        EXPECT_TRUE(in.IsSignatureValid());
+    }
 }
 
 TEST(SealedContainer, StreamThatCannotBeCarriedRefusesToSeal) {
@@ -482,6 +605,13 @@ TEST(SealedContainer, OutputOverAnInputSealsTheSameContentAgain) {
     EXPECT_TRUE(in.IsAtEnd());
     EXPECT_TRUE(in.IsSignatureValid());
     EXPECT_EQ(in.GetChecksum(), again.GetChecksum());
+
+    // An empty input gives an empty output.
+    CISmartStream empty;
+    ASSERT_TRUE(empty.Open(Hex("18 00 00 00").data(), 4));
+    COSmartStream none(empty);
+    ASSERT_TRUE(none.Seal(false, false, true, 1));
+    EXPECT_EQ(none.GetSealedLength(), kSealedHeaderSize);
 
     // It continues the writer's signature.
     COSmartStream extended(opened);
