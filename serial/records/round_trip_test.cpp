@@ -2,14 +2,20 @@
 // catches read and write order slips that mostly-zero defaults hide.
 #include <gtest/gtest.h>
 
+#include "serial/records/channel.h"
+#include "serial/records/chat_room.h"
 #include "serial/records/game_info.h"
+#include "serial/records/session.h"
 #include "serial/wire_factory.h"
 #include "serial/wire_testing.h"
 
 namespace {
 
 using RoundTripRecords = WireList<
-    CZTGameCode, CZTGameServerCode, CZTGameInfo, CZTGameListData, CZTConnConfig>;
+    CZTGameCode, CZTGameServerCode, CZTGameInfo, CZTGameListData, CZTConnConfig,
+    CZTGuildMemberLevelInfo, CZTChatRoomInfoEx, CZTChatRoomInfo,
+    CZTChannelInfo, CZTClientChannelInfo, CZTChannelMemberInfo, CZTChannelMemberInfoList, CZTChannelMessage,
+    CZTSessionInfo>;
 
 template <class... Ts>
 void RoundTripEach(WireList<Ts...>) {

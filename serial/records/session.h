@@ -1,0 +1,28 @@
+// Session records: a general session (chat, file transfer or whiteboard between users).
+//   CZTSessionInfo "si"  u32 type, u32 game code, u32 virtual id, u8 mode, u32 value 1, u32 value 2,
+//                        u64 value 1, u64 value 2, u32 value 3, u32 value 4, u32 status, u32 process
+#pragma once
+
+#include <cstdint>
+
+#include "serial/wire_class.h"
+
+struct CZTSessionInfo : Record<CZTSessionInfo, SectionTag('s', 'i')> {
+    uint32_t sessionType = 0;     // as in the session request
+    uint32_t uGameCode = 0;       // the own game identity under which the user takes part
+    uint32_t uVirtualIDcode = 0;
+    int32_t mode = 0;             // of the session request; travels as its low byte
+    uint32_t value1 = 0;
+    uint32_t value2 = 0;
+    uint64_t wideValue1 = 0;
+    uint64_t wideValue2 = 0;
+    uint32_t value3 = 0;
+    uint32_t value4 = 0;
+    uint32_t status = 0;          // the service's session state (7 for a new session object)
+    uint32_t processId = 0;       // of the host process that opened the session
+
+    using S = CZTSessionInfo;
+    static constexpr auto fields =
+        wire::fields(&S::sessionType, &S::uGameCode, &S::uVirtualIDcode, wire::u8(&S::mode), &S::value1, &S::value2,
+                     &S::wideValue1, &S::wideValue2, &S::value3, &S::value4, &S::status, &S::processId);
+};
