@@ -1,6 +1,5 @@
-// Test helpers for wire classes: random non-default filling from a class's declaration, the round
-// trip encode -> decode into a fresh object -> equal, which every class must survive, and the
-// payload bytes of one object.
+// Test helpers for wire classes: random non-default filling from a class's declaration, and the
+// round trip encode -> decode into a fresh object -> equal, which every class must survive.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,13 +7,8 @@
 #include <cstdint>
 #include <random>
 #include <string>
-#include <string_view>
-#include <vector>
 
-#include "platform/testing/golden.h"
-#include "serial/serializable.h"
 #include "serial/simple_stream.h"
-#include "serial/stream_testing.h"
 #include "serial/type_name.h"
 #include "serial/wire.h"
 
@@ -48,30 +42,6 @@ void ExpectRoundTrip(const T& source) {
     ASSERT_EQ(target.Decode(stream), 1);
     EXPECT_EQ(stream.GetPosition(), stream.PayloadEnd());
     EXPECT_TRUE(source == target);
-}
-
-// The object's section, as payload bytes.
-inline std::vector<uint8_t> Encoded(const CZTSerializable& object) {
-    CZTSimpleStream stream;
-    EXPECT_EQ(object.Encode(stream), 1);
-    return PayloadOf(stream);
-}
-
-// The object's Decode result on a stream holding `payload`.
-template <class T>
-int DecodeFrom(T& object, const std::vector<uint8_t>& payload) {
-    CZTSimpleStream stream;
-    Attach(stream, payload);
-    return object.Decode(stream);
-}
-
-// A section from its four header bytes and its body, with the body's length between them.
-inline std::vector<uint8_t> WithBody(std::string_view headerHex, std::string_view bodyHex) {
-    std::vector<uint8_t> section = Hex(headerHex);
-    const std::vector<uint8_t> body = Hex(bodyHex);
-    PutU32(section, uint32_t(body.size()));
-    section.insert(section.end(), body.begin(), body.end());
-    return section;
 }
 
 }  // namespace qtest

@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "platform/testing/golden.h"
-#include "serial/wire_testing.h"
+#include "serial/records/record_testing.h"
 
 namespace {
 
 using qtest::DecodeFrom;
 using qtest::Encoded;
 using qtest::Hex;
-using qtest::WithBody;
+using qtest::Section;
 
 TEST(ChannelRecords, DefaultsHaveTheirBytes) {
     struct Case {
@@ -22,18 +22,18 @@ TEST(ChannelRecords, DefaultsHaveTheirBytes) {
         std::vector<uint8_t> expected;
     } cases[] = {
         {"channel (51 bytes)", Encoded(CZTChannelInfo()),
-         WithBody("01 01 69 68", "00 00 00 00  00 00 00 00  00 00 00 00  00 00 00 00  00 00 00 00  00  00"
-                                 "00 00 00 00  00 00 00 00  00 00 00 00  00 00 00 00  00 00 00 00  00")},
+         Section("hi", 1, Hex("00 00 00 00  00 00 00 00  00 00 00 00  00 00 00 00  00 00 00 00  00  00"
+                                 "00 00 00 00  00 00 00 00  00 00 00 00  00 00 00 00  00 00 00 00  00"))},
         {"client channel (59 bytes)", Encoded(CZTClientChannelInfo()),
-         WithBody("01 02 69 68", "00 00 00 00  00 00 00 00  00 00 00 00  00 00 00 00  00 00 00 00  00  00"
+         Section("hi", 2, Hex("00 00 00 00  00 00 00 00  00 00 00 00  00 00 00 00  00 00 00 00  00  00"
                                  "00 00 00 00  00 00 00 00  00 00 00 00  00 00 00 00  00 00 00 00  00"
-                                 "04 00 00 00  00 00 00 00")},
+                                 "04 00 00 00  00 00 00 00"))},
         {"member (22 bytes)", Encoded(CZTChannelMemberInfo()),
          Hex("01 01 6D 68 0E 00 00 00  00 00 00 00  00 00 00 00  00  00  00 00 00 00")},
         {"member list", Encoded(CZTChannelMemberInfoList()), Hex("01 01 6C 68 04 00 00 00  00 00 00 00")},
         {"message", Encoded(CZTChannelMessage()),
-         WithBody("01 01 73 68", "00 00 00 00  00 00 00 00  00 00 00 00  00  00 00 00 00  00 00 00 00"
-                                 "00  00  00 00 00 00")},
+         Section("hs", 1, Hex("00 00 00 00  00 00 00 00  00 00 00 00  00  00 00 00 00  00 00 00 00"
+                                 "00  00  00 00 00 00"))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -48,23 +48,23 @@ TEST(ChannelRecords, FieldsTravelInTheirOrder) {
     channel.roomFlags = 7, channel.ownerUserNumber = 8, channel.spare2 = 9, channel.guildKeyLow = 10;
     channel.guildName = u"G", channel.status = 11, channel.ownerProcess = 12;
     EXPECT_BYTES(Encoded(channel),
-                 WithBody("01 02 69 68", "01 00 00 00  02 00 00 00  03 00 00 00  04 00 00 00  05 00 00 00"
+                 Section("hi", 2, Hex("01 00 00 00  02 00 00 00  03 00 00 00  04 00 00 00  05 00 00 00"
                                          "04 4E 00  04 50 00  06 00 00 00  07 00 00 00  08 00 00 00"
-                                         "09 00 00 00  0A 00 00 00  04 47 00  0B 00 00 00  0C 00 00 00"));
+                                         "09 00 00 00  0A 00 00 00  04 47 00  0B 00 00 00  0C 00 00 00")));
 
     CZTChannelMessage message;
     message.messageKind = 1, message.senderUserNumber = 2, message.senderVirtualIDcode = 3;
     message.senderName = u"S", message.spare1 = 4, message.spare2 = 5, message.text = u"T";
     message.spareText = u"X", message.messageFlags = 6;
     EXPECT_BYTES(Encoded(message),
-                 WithBody("01 01 73 68", "01 00 00 00  02 00 00 00  03 00 00 00  04 53 00  04 00 00 00"
-                                         "05 00 00 00  04 54 00  04 58 00  06 00 00 00"));
+                 Section("hs", 1, Hex("01 00 00 00  02 00 00 00  03 00 00 00  04 53 00  04 00 00 00"
+                                         "05 00 00 00  04 54 00  04 58 00  06 00 00 00")));
 
     CZTChannelMemberInfo member;
     member.userNumber = 1, member.uVirtualIDcode = 2, member.szNickName = u"K", member.memberText = u"M";
     member.memberFlags = kChannelMemberPresent;
     EXPECT_BYTES(Encoded(member),
-                 WithBody("01 01 6D 68", "01 00 00 00  02 00 00 00  04 4B 00  04 4D 00  01 00 00 00"));
+                 Section("hm", 1, Hex("01 00 00 00  02 00 00 00  04 4B 00  04 4D 00  01 00 00 00")));
 }
 
 TEST(ChannelRecords, BothChannelFormsReadEachOthersSections) {

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "platform/testing/golden.h"
-#include "serial/wire_testing.h"
+#include "serial/records/record_testing.h"
 
 namespace {
 
 using qtest::Hex;
-using qtest::WithBody;
+using qtest::Section;
 
 CZTChatRoomInfoEx FilledRoom() {
     CZTChatRoomInfoEx room;
@@ -40,19 +40,19 @@ TEST(ChatRoomInfo, DefaultsAndFieldsHaveTheirBytes) {
     } cases[] = {
         {"default level", qtest::Encoded(CZTGuildMemberLevelInfo()), Hex("01 01 65 6D 02 00 00 00  00 00")},
         {"default extended room (63 bytes)", qtest::Encoded(CZTChatRoomInfoEx()),
-         WithBody("01 01 65 72", "00 00 00 00  00 00 00 00 00 00 00 00  00 00 00 00  00 00 00 00  00  00"
+         Section("re", 1, Hex("00 00 00 00  00 00 00 00 00 00 00 00  00 00 00 00  00 00 00 00  00  00"
                                  "00 00 00 00  00 00 00 00  00 00 00 00  00  00 00 00 00 00 00 00 00"
-                                 "00 00 00 00  00 00 00 00  00 00 00 00")},
+                                 "00 00 00 00  00 00 00 00  00 00 00 00"))},
         {"default older room (56 bytes)", qtest::Encoded(CZTChatRoomInfo()),
-         WithBody("01 01 69 72", "00 00 00 00  00 00 00 00  00 00 00 00  00  00  00 00 00 00  00 00 00 00"
+         Section("ri", 1, Hex("00 00 00 00  00 00 00 00  00 00 00 00  00  00  00 00 00 00  00 00 00 00"
                                  "00 00 00 00  00  00 00 00 00 00 00 00 00  00 00 00 00  00 00 00 00"
-                                 "00 00 00 00 00")},
+                                 "00 00 00 00 00"))},
         // The level list travels last although it stands before status and owner process.
         {"filled extended room", qtest::Encoded(FilledRoom()),
-         WithBody("01 01 65 72", "01 00 00 00  07 00 00 00 05 00 00 00  21 00 00 00  02 00 01 00"
+         Section("re", 1, Hex("01 00 00 00  07 00 00 00 05 00 00 00  21 00 00 00  02 00 01 00"
                                  "04 47 00  04 52 00  03 00 00 00  32 00 00 00  02 00 00 00  04 50 00"
                                  "00 00 01 00 CD AB 00 00  02 00 00 00  21 43 00 00"
-                                 "01 00 00 00  01 01 65 6D 04 00 00 00 02 04 4C 00")},
+                                 "01 00 00 00  01 01 65 6D 04 00 00 00 02 04 4C 00"))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -67,10 +67,10 @@ TEST(ChatRoomInfo, OlderFormCarriesNoGameCodeAndFiveLevelNamesLast) {
     room = FilledRoom();
     room.levelName5 = u"E";
     const std::vector<uint8_t> bytes = qtest::Encoded(room);
-    EXPECT_BYTES(bytes, WithBody("01 01 69 72", "01 00 00 00  07 00 00 00  21 00 00 00  04 47 00  04 52 00"
+    EXPECT_BYTES(bytes, Section("ri", 1, Hex("01 00 00 00  07 00 00 00  21 00 00 00  04 47 00  04 52 00"
                                                 "03 00 00 00  32 00 00 00  02 00 00 00  04 50 00"
                                                 "00 00 01 00 CD AB 00 00  02 00 00 00  21 43 00 00"
-                                                "00  04 4C 00  00  00  04 45 00"));
+                                                "00  04 4C 00  00  00  04 45 00")));
 
     CZTChatRoomInfo back;
     back.uGameCode = 0x777;

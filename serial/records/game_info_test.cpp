@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/testing/golden.h"
-#include "serial/wire_testing.h"
+#include "serial/records/record_testing.h"
 
 namespace {
 

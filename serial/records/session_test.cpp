@@ -5,13 +5,14 @@
 #include <vector>
 
 #include "platform/testing/golden.h"
-#include "serial/wire_testing.h"
+#include "serial/records/record_testing.h"
 
 namespace {
 
 using qtest::DecodeFrom;
 using qtest::Encoded;
-using qtest::WithBody;
+using qtest::Hex;
+using qtest::Section;
 
 TEST(SessionInfo, FieldsTravelInOrderWithTheModeAsAByte) {
     CZTSessionInfo session;
@@ -21,9 +22,9 @@ TEST(SessionInfo, FieldsTravelInOrderWithTheModeAsAByte) {
     session.wideValue1 = 0x0000000700000006, session.wideValue2 = 0x0000000900000008;
     session.value3 = 10, session.value4 = 11, session.status = 7, session.processId = 0x1234;
     const std::vector<uint8_t> expected =
-        WithBody("01 01 69 73", "01 00 00 00  02 00 00 00  03 00 00 00  05  04 00 00 00  05 00 00 00"
+        Section("si", 1, Hex("01 00 00 00  02 00 00 00  03 00 00 00  05  04 00 00 00  05 00 00 00"
                                 "06 00 00 00 07 00 00 00  08 00 00 00 09 00 00 00"
-                                "0A 00 00 00  0B 00 00 00  07 00 00 00  34 12 00 00");
+                                "0A 00 00 00  0B 00 00 00  07 00 00 00  34 12 00 00"));
     EXPECT_BYTES(Encoded(session), expected);
 
     CZTSessionInfo back;
