@@ -25,6 +25,8 @@
 #include "serial/records/chat_room.h"
 #include "serial/wire_class.h"
 
+struct CZTChatMessage;
+
 inline constexpr uint32_t kChannelUserKeyLow = 0x00010000;
 
 constexpr uint64_t UserKeyFromChannelNumber(uint32_t userNumber) {
@@ -95,6 +97,12 @@ struct CZTChannelMemberInfo : MemberwiseRecord<CZTChannelMemberInfo, SectionTag(
     CZTFixedString<1024> memberText;  // carried unchanged
     uint32_t memberFlags = 0;         // kChannelMemberPresent; other bits carried unchanged
 
+    CZTChannelMemberInfo() = default;
+    // The member's user number, virtual id, nickname and flags; an empty member text.
+    explicit CZTChannelMemberInfo(const CZTChatRoomMemberInfo& member) { *this = member; }
+    // The same fields; the member text stays.
+    CZTChannelMemberInfo& operator=(const CZTChatRoomMemberInfo& member);
+
     using S = CZTChannelMemberInfo;
     static constexpr auto fields =
         wire::fields(&S::userNumber, &S::uVirtualIDcode, &S::szNickName, &S::memberText, &S::memberFlags);
@@ -135,6 +143,11 @@ struct CZTChannelMessage : MemberwiseRecord<CZTChannelMessage, SectionTag('h', '
     CZTFixedString<4096> text;
     CZTFixedString<1024> spareText;  // carried unchanged
     uint32_t messageFlags = 0;       // kChannelMessageRestrictedWord; other bits carried unchanged
+
+    CZTChannelMessage() = default;
+    // The chat message's sender virtual id, name, text and flags, with the given sender number; the
+    // kind follows the sender's full name (ChannelMessageKindOfSender). Its game code is not carried.
+    CZTChannelMessage(const CZTChatMessage& message, uint32_t userNumber);
 
     using S = CZTChannelMessage;
     static constexpr auto fields =

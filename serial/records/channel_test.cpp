@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "platform/testing/golden.h"
+#include "serial/records/chat_message.h"
+#include "serial/records/guild.h"
 #include "serial/records/record_testing.h"
 
 namespace {
@@ -204,6 +206,114 @@ TEST(ChannelMessageKind, FollowsTheWholeSenderNameExactly) {
         SCOPED_TRACE(testing::Message() << "sender of " << std::u16string(c.sender).size() << " units");
         EXPECT_EQ(ChannelMessageKindOfSender(c.sender), c.kind);
     }
+}
+
+TEST(ChannelConversion, MembersBetweenChannelAndRoom) {
+    const std::u16string longNick(40, u'k');
+    CZTChannelMemberInfo channelMember;
+    channelMember.userNumber = 9, channelMember.uVirtualIDcode = 4, channelMember.memberText = u"text";
+    channelMember.szNickName = longNick.c_str();  // already cut to 31 units
+    channelMember.memberFlags = kChannelMemberPresent | 0x40;
+
+    const CZTChatRoomMemberInfo roomMember(channelMember, 0x10002);
+    EXPECT_EQ(roomMember.userKey, 0x0000000900010000u);
+    EXPECT_EQ(roomMember.szNickName.view(), longNick.substr(0, 31));
+    EXPECT_EQ(roomMember.uGameCode, 0x10002u);
+    EXPECT_EQ(roomMember.uVirtualIDcode, 4u);
+    EXPECT_EQ(roomMember.memberFlags, kChannelMemberPresent | 0x40);
+    EXPECT_EQ(roomMember.memberText1.view(), u"");
+    EXPECT_EQ(roomMember.memberText2.view(), u"");
+    EXPECT_EQ(roomMember.memberValue, 0u);
+    EXPECT_EQ(roomMember.version, 3u);
+
+    // Back: the member text is empty when built, and stays when assigned.
+    const CZTChannelMemberInfo built(roomMember);
+    CZTChannelMemberInfo expected = channelMember;
+    expected.memberText = u"";
+    EXPECT_TRUE(built == expected);
+    CZTChannelMemberInfo assigned;
+    assigned.memberText = u"kept";
+    assigned = roomMember;
+    expected.memberText = u"kept";
+    EXPECT_TRUE(assigned == expected);
+
+    // A guild member from the same channel member: key from the number, nickname and virtual id.
+    channelMember.userNumber = 4660;
+    const CZTGuildMemberInfo guildMember(channelMember);
+    EXPECT_EQ(guildMember.userKey, 0x0000123400010000u);
+    EXPECT_EQ(guildMember.nickName.view(), longNick.substr(0, 31));
+    EXPECT_EQ(guildMember.uVirtualIDcode, 4u);
+    EXPECT_EQ(guildMember.valueC, 0u);
+}
+
+TEST(ChannelConversion, GuildPresenceFromAChannelAndItsMembers) {
+    CZTChannelInfo channel;
+    channel.guildKeyHigh = 5, channel.guildKeyLow = 0x80000001, channel.roomSerial = 0x66, channel.uGameCode = 0x30004;
+    std::vector<CZTChannelMemberInfo> members(2);
+    members[0].userNumber = 1, members[1].userNumber = 2, members[1].uVirtualIDcode = 7;
+
+    const CZTGuildOnlineInfoEx presence(channel, members);
+    EXPECT_EQ(presence.guildKey, 0x0000000580000001u);
+    EXPECT_EQ(presence.value1, 0x66u);
+    EXPECT_EQ(presence.value2, 2u);
+    EXPECT_EQ(presence.trailingValue, 0x30004u);
+    EXPECT_EQ(presence.guildName.view(), u"");
+    ASSERT_EQ(presence.members.size(), 2u);
+    EXPECT_EQ(presence.members[1].userKey, 0x0000000200010000u);
+    EXPECT_EQ(presence.members[1].uVirtualIDcode, 7u);
+}
+
+TEST(ChannelConversion, MessagesBetweenChatAndChannel) {
+    struct Case {
+        std::u16string sender;
+        ChannelMessageKind kind;
+        std::u16string senderBack;  // the chat message made again from the channel message
+    } cases[] = {
+        {u"_SYSTEM_", kChannelMessageSystem, u"_SYSTEM_"},
+        {u"_NOTICE_", kChannelMessageNotice, u"_NOTICE_"},
+        {u"_OPEN_", kChannelMessageNotice, u"_NOTICE_"},
+        {u"_system_", kChannelMessageOrdinary, u"_system_"},
+        {u"_NOTICE_ ", kChannelMessageOrdinary, u"_NOTICE_ "},
+        {std::u16string(40, u's'), kChannelMessageOrdinary, std::u16string(31, u's')},
+        // The kind follows the full name, not the 31 units the channel message keeps of it.
+        {std::u16string(31, u'p') + u"_SYSTEM_", kChannelMessageOrdinary, std::u16string(31, u'p')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "sender of " << c.sender.size() << " units");
+        CZTChatMessage chat;
+        chat.uGameCode = 0x10002, chat.uVirtualIDcode = 5, chat.messageFlags = 0x81;
+        chat.szSenderName = c.sender.c_str();
+        chat.secondText = u"second";
+        chat.text = u"hello";
+
+        const CZTChannelMessage message(chat, 0xABCD);
+        EXPECT_EQ(message.messageKind, uint32_t(c.kind));
+        EXPECT_EQ(message.senderUserNumber, 0xABCDu);
+        EXPECT_EQ(message.senderVirtualIDcode, 5u);
+        EXPECT_EQ(message.senderName.view(), c.sender.substr(0, 31));
+        EXPECT_EQ(message.text.view(), u"hello");
+        EXPECT_EQ(message.messageFlags, 0x81u);
+        EXPECT_EQ(message.spare1, 0u);
+        EXPECT_EQ(message.spareText.view(), u"");
+
+        const CZTChatMessage back(message, 0x20003);
+        EXPECT_EQ(back.uGameCode, 0x20003u);  // the given code: the channel carries none
+        EXPECT_EQ(back.uVirtualIDcode, 5u);
+        EXPECT_EQ(back.szSenderName.view(), c.senderBack);
+        EXPECT_EQ(back.secondText.view(), u"");
+        EXPECT_EQ(back.text.view(), u"hello");
+        EXPECT_EQ(back.messageFlags, 0x81u);
+    }
+
+    // A channel text longer than a chat message holds is cut to 1023 units.
+    CZTChannelMessage longMessage;
+    const std::u16string longText(1500, u't');
+    longMessage.text = longText.c_str();
+    longMessage.messageKind = 7;  // an unknown kind keeps the sender's name
+    longMessage.senderName = u"who";
+    const CZTChatMessage chat(longMessage, 0);
+    EXPECT_EQ(chat.text.view(), longText.substr(0, 1023));
+    EXPECT_EQ(chat.szSenderName.view(), u"who");
 }
 
 TEST(ChannelMemberList, DecodingReplacesTheMembers) {

@@ -9,6 +9,10 @@
 //                                 u32 level limit, u32 capacity, u32 flags, wstr(64) password,
 //                                 u64 owner, u32 status, u32 owner process, 5 x wstr(64) level names
 //                                 (the game code is held in memory only)
+//   CZTChatRoomMemberInfo "ui" v3 the CZTRealUserInfo part without its version-2 pair, then
+//                                 wstr(32), u32 game code, u32 virtual id, u32, wstr(64), u32 flags,
+//                                 u32
+//   CZTChatRoomMemberList "ma"    list "ui" v3, each element read into a fresh member
 // "ri" is also the tag of CZTReportInfo: every carrier fixes its record class, never choose by tag.
 #pragma once
 
@@ -16,8 +20,10 @@
 #include <vector>
 
 #include "serial/fixed_string.h"
+#include "serial/records/user.h"
 #include "serial/wire_class.h"
 
+struct CZTChannelMemberInfo;
 struct CZTClientChannelInfo;
 
 // The room's connection state as the service keeps it.
@@ -114,4 +120,36 @@ struct CZTChatRoomInfo : Record<CZTChatRoomInfo, SectionTag('r', 'i')> {
         wire::fields(&S::roomType, &S::guildKey, &S::roomSerial, &S::guildName, &S::roomName, &S::levelLimit,
                      &S::capacity, &S::roomFlags, &S::password, &S::owner, &S::status, &S::ownerProcess,
                      &S::levelName1, &S::levelName2, &S::levelName3, &S::levelName4, &S::levelName5);
+};
+
+// Bit of the chat-room member flags: set while the member is in the room or channel.
+inline constexpr uint32_t kRoomMemberPresent = 0x1;
+
+// A room member: the user's record and the game identity under which he is in the room. The
+// version byte 3 keeps the user record's version-2 pair off the wire.
+struct CZTChatRoomMemberInfo : Record<CZTChatRoomMemberInfo, SectionTag('u', 'i'), 3, CZTRealUserInfo> {
+    CZTFixedString<32> memberText1;
+    uint32_t uGameCode = 0;  // of the member's game identity
+    uint32_t uVirtualIDcode = 0;
+    uint32_t memberValue = 0;
+    CZTFixedString<64> memberText2;
+    uint32_t memberFlags = 0;  // kRoomMemberPresent; other bits carried unchanged
+    uint32_t lastMemberValue = 0;
+
+    CZTChatRoomMemberInfo() = default;
+    // The member's channel number as a user key, nickname, virtual id and flags; the given game code.
+    CZTChatRoomMemberInfo(const CZTChannelMemberInfo& member, uint32_t gameCode);
+
+    using S = CZTChatRoomMemberInfo;
+    static constexpr auto fields = wire::fields(&S::memberText1, &S::uGameCode, &S::uVirtualIDcode, &S::memberValue,
+                                                &S::memberText2, &S::memberFlags, &S::lastMemberValue);
+};
+
+// Unlike the other lists, an element whose section is refused is a default member, not a repeat of
+// the one before it.
+struct CZTChatRoomMemberList : Record<CZTChatRoomMemberList, SectionTag('m', 'a')> {
+    std::vector<CZTChatRoomMemberInfo> members;
+
+    using S = CZTChatRoomMemberList;
+    static constexpr auto fields = wire::fields(wire::fresh_list(&S::members));
 };

@@ -15,7 +15,7 @@ using RoundTripRecords = WireList<
     CZTGameCode, CZTGameServerCode, CZTGameInfo, CZTGameListData, CZTConnConfig,
     CZTGuildMemberLevelInfo, CZTChatRoomInfoEx, CZTChatRoomInfo,
     CZTChannelInfo, CZTClientChannelInfo, CZTChannelMemberInfo, CZTChannelMemberInfoList, CZTChannelMessage,
-    CZTSessionInfo>;
+    CZTSessionInfo, CZTSessionMemberInfo, CZTSessionMemberList, CZTChatRoomMemberInfo, CZTChatRoomMemberList>;
 
 template <class... Ts>
 void RoundTripEach(WireList<Ts...>) {
