@@ -28,7 +28,8 @@
 // never trusted: at most as many elements are read as the remaining bytes could hold, counting a last
 // partial one (so a forged count allocates and loops no more than the input allows). A list element
 // whose section is refused leaves the one temporary as it was, so the appended copy repeats the
-// element before it.
+// element before it; a wire::fresh_list reads each element into a new default one instead (appended
+// even when refused).
 //
 // A kind is a small value with
 //     Write(object, writer)  Read(object, reader)  Equal(a, b)  Fill(object, random)  MinSize()
@@ -282,7 +283,7 @@ struct Nested {
     static constexpr uint32_t MinSize() { return MinSizeOf<T>(); }
 };
 
-template <class S, class T>
+template <class S, class T, bool Fresh = false>
 struct List {
     using IsWireKind = void;
     std::vector<T> S::*member;
@@ -301,7 +302,7 @@ struct List {
         const uint32_t room = in.Remaining();
         const uint32_t fits = room / MinSizeOf<T>() + (room % MinSizeOf<T>() ? 1 : 0);
         const uint32_t n = std::min(count, fits);
-        if constexpr (RecordClass<T>) {
+        if constexpr (RecordClass<T> && !Fresh) {
             T temporary;  // one for the whole list: a refused section repeats the element before it
             for (uint32_t i = 0; i < n; ++i) {
                 ReadOne(temporary, in);
@@ -491,6 +492,11 @@ template <class S, class Held>
 constexpr auto i64(Held S::*member) {
     static_assert(sizeof(Held) == 4, "i64 carries a 32-bit member");
     return Int<S, Held, int64_t>{member};
+}
+template <class S, class T>
+constexpr auto fresh_list(std::vector<T> S::*member) {
+    static_assert(RecordClass<T>, "elements of other kinds are always read into new ones");
+    return List<S, T, true>{member};
 }
 template <class S, class Byte, size_t N, class Length>
 constexpr auto blob(Byte (S::*data)[N], Length S::*length) { return Blob<S, Byte, N, Length>{data, length}; }

@@ -15,6 +15,9 @@
 #include "serial/records/user.h"
 #include "serial/wire_class.h"
 
+struct CZTChannelInfo;
+struct CZTChannelMemberInfo;
+
 struct CZTGuildInfoEx : Record<CZTGuildInfoEx, SectionTag('g', 'e')> {
     uint64_t guildKey = 0;
     CZTFixedString<64> firstText;
@@ -50,6 +53,10 @@ struct CZTGuildMemberInfo : Record<CZTGuildMemberInfo, SectionTag('g', 'm')> {
     uint32_t valueC = 0;
     uint32_t uVirtualIDcode = 1;
 
+    CZTGuildMemberInfo() = default;
+    // The channel member's number as a user key, its nickname and virtual id; the rest default.
+    explicit CZTGuildMemberInfo(const CZTChannelMemberInfo& member);
+
     using S = CZTGuildMemberInfo;
     static constexpr auto fields = wire::fields(&S::userKey, &S::firstText, &S::nickName, &S::avatar,
                                                 wire::u8(&S::valueA), &S::valueB, &S::valueC, &S::uVirtualIDcode);
@@ -63,6 +70,11 @@ struct CZTGuildOnlineInfoEx : Record<CZTGuildOnlineInfoEx, SectionTag('o', 'e')>
     uint16_t value3 = 0;
     std::vector<CZTGuildMemberInfo> members;  // online
     uint32_t trailingValue = 0;
+
+    CZTGuildOnlineInfoEx() = default;
+    // A guild's channel and its members: the channel's guild key, serial (value 1) and game code
+    // (trailing value), the member count (value 2) and one member record per channel member.
+    CZTGuildOnlineInfoEx(const CZTChannelInfo& channel, const std::vector<CZTChannelMemberInfo>& channelMembers);
 
     using S = CZTGuildOnlineInfoEx;
     static constexpr auto fields = wire::fields(&S::guildKey, &S::value1, &S::value2, &S::guildName, &S::value3,
