@@ -6,6 +6,7 @@
 
 #include "calls/configuration.h"
 #include "calls/core.h"
+#include "calls/game.h"
 #include "calls/identity.h"
 #include "calls/process.h"
 #include "calls/profile.h"
@@ -52,9 +53,18 @@ using AllCalls = WireList<
     CZTGetPathFunc,
     CZTSetSessionValueFunc,
     CZTGetSessionValueFunc,
+    CZTGetGameListFunc,
     CZTGetUrlExFunc,
     CZTDownloadFileFunc,
     CZTUploadFileFunc,
+    CZTGetSupportGameListFunc,
+    CZTGetGameServerListFunc,
+    CZTGetGameFullNameFunc,
+    CZTGetGameShortNameFunc,
+    CZTGetGameFriendTitleFunc,
+    CZTGetGameServerNameFunc,
+    CZTGetConnConfigFunc,
+    CZTSetConnConfigFunc,
     CZTExecuteTPVPatcherFunc,
     CZTExecuteTPVLauncherFunc,
     CZTIsTPVInstalledFunc,

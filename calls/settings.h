@@ -1,4 +1,4 @@
-// Calls of the settings area: the domain's key-value store, the filtered-word test, a log dump, the
+// Calls of the settings area: the domain's key-value store, the connection settings, the filtered-word test, a log dump, the
 // hand-over of server address entries, and a statistics hit.
 #pragma once
 
@@ -7,6 +7,7 @@
 
 #include "serial/fixed_string.h"
 #include "serial/func.h"
+#include "serial/records/game_info.h"
 #include "serial/server_info.h"
 
 // Stores a value under a key in the service's key-value store.
@@ -70,6 +71,27 @@ struct CZTLogReportSyncFunc : Call<CZTLogReportSyncFunc, CallCode(0x801A)> {
 
     using S = CZTLogReportSyncFunc;
     static constexpr auto request = wire::fields(&S::logId);
+    static constexpr auto reply = wire::fields();
+};
+
+// The connection settings the client library uses.
+struct CZTGetConnConfigFunc : Call<CZTGetConnConfigFunc, CallCode(0x8012)> {
+    CZTConnConfig settings;
+
+    using S = CZTGetConnConfigFunc;
+    static constexpr auto request = wire::fields();
+    static constexpr auto reply = wire::fields(&S::settings);
+};
+
+// Changes the connection settings; the client library hands the resulting entries to the service.
+struct CZTSetConnConfigFunc : Call<CZTSetConnConfigFunc, CallCode(0x8013)> {
+    CZTConnConfig settings;
+
+    CZTSetConnConfigFunc() = default;
+    explicit CZTSetConnConfigFunc(const CZTConnConfig& newSettings) : settings(newSettings) {}
+
+    using S = CZTSetConnConfigFunc;
+    static constexpr auto request = wire::fields(&S::settings);
     static constexpr auto reply = wire::fields();
 };
 
