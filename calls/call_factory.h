@@ -28,6 +28,7 @@ using AllCalls = WireList<
     CZTGetMyVirtualUserListFunc,
     CZTChangeMyPositionFunc,
     CZTSendRefreshMessageFunc,
+    CZTGetMyInfoFunc,
     CZTGetUserDataListFunc,
     CZTChangeMyInfoFunc,
     CZTGetLocalConfigFunc,

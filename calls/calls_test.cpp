@@ -97,6 +97,7 @@ constexpr struct {
     {0x1105, u"CZTGetMyVirtualUserListFunc"},
     {0x1106, u"CZTChangeMyPositionFunc"},
     {0x1107, u"CZTSendRefreshMessageFunc"},
+    {0x2001, u"CZTGetMyInfoFunc"},
     {0x2002, u"CZTGetUserDataListFunc"},
     {0x2003, u"CZTChangeMyInfoFunc"},
     {0x2006, u"CZTGetLocalConfigFunc"},

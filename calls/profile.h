@@ -1,4 +1,4 @@
-// Calls of the own-profile area: the signed-in user's stored data, a masked change of the own
+// Calls of the own-profile area: the own user record, the signed-in user's stored data, a masked change of the own
 // profile, and the nickname and meta data of one virtual user.
 #pragma once
 
@@ -7,6 +7,21 @@
 
 #include "serial/fixed_string.h"
 #include "serial/func.h"
+#include "serial/records/user.h"
+
+// The signed-in user's own record. The values after it travel, but no answering side sets them.
+struct CZTGetMyInfoFunc : Call<CZTGetMyInfoFunc, CallCode(0x2001)> {
+    CZTRealUserInfo userInfo;
+    uint64_t value1 = 0;
+    uint64_t value2 = 0;
+    uint32_t value3 = 0;
+    uint32_t value4 = 0;
+    CZTFixedString<4096> text;
+
+    using S = CZTGetMyInfoFunc;
+    static constexpr auto request = wire::fields();
+    static constexpr auto reply = wire::fields(&S::userInfo, &S::value1, &S::value2, &S::value3, &S::value4, &S::text);
+};
 
 // The user's stored data in chunks: the reply holds the total size and the bytes from the offset. A
 // host asks again from offset + chunk size until that reaches the total; an offset at or past the

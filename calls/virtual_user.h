@@ -7,7 +7,7 @@
 
 #include "serial/fixed_string.h"
 #include "serial/func.h"
-#include "serial/records/virtual_user.h"
+#include "serial/records/user.h"
 
 // Logs a virtual user in; the client library fills in its host's game code.
 struct CZTLoginVirtualFunc : Call<CZTLoginVirtualFunc, CallCode(0x1103)> {
