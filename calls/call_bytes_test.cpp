@@ -196,6 +196,38 @@ TEST(CallBytes, ChangeMyInfoWritesTheFieldsItsMaskSelects) {
     EXPECT_EQ(target.uGameCode, 7u);
 }
 
+TEST(CallBytes, ConfigSettingsTravelByTheirMask) {
+    CZTMyGameInfo game;
+    for (uint32_t i = 0; i < 10; ++i) game.values[i] = i + 1;
+    CZTSimpleStream record;
+    ASSERT_EQ(game.Encode(record), 1);
+    const Bytes mg = PayloadOf(record);
+    ASSERT_EQ(mg.size(), 48u);
+
+    const auto get = [&](uint32_t mask) {
+        return Set<CZTGetConfigFunc>([mask, game](auto& c) {
+            c.mask = mask, c.flag1 = 0x1FF, c.flag2 = 2, c.flag3 = 3, c.flag4 = 4, c.gameSettings = game;
+        });
+    };
+    ExpectBodies({
+        {"get config request: the mask alone", get(0x11), 1, Cat({kZero, Hex("11 00 00 00")})},
+        {"get config reply: mask, flag 1 as a byte, the record", get(0x11), 0, Cat({kZero, Hex("11 00 00 00  FF"), mg})},
+        {"get config reply: the four flags in order", get(0x0F), 0, Cat({kZero, Hex("0F 00 00 00  FF 02 03 04")})},
+        {"change config: flags (0, 1, 0, 0x100) give mask 0x0A", Make<CZTChangeConfigFunc>(0u, 1u, 0u, 0x100u, nullptr),
+         1, Cat({kZero, Hex("0A 00 00 00  01 00")})},
+        {"change config: a record given sets 0x10", Make<CZTChangeConfigFunc>(0u, 0u, 0u, 0u, &game), 1,
+         Cat({kZero, Hex("10 00 00 00"), mg})},
+        {"change config reply: base only", Make<CZTChangeConfigFunc>(1u, 1u, 1u, 1u, &game), 0, kZero},
+    });
+
+    // A refused settings section leaves the record as it was; the read still ends at the section end.
+    CZTGetConfigFunc reply;
+    reply.gameSettings = game;
+    DecodeInto(reply, 0, Section(Cat({kOne, Hex("10 00 00 00  01 01 6F 66  00 00 00 00")})));
+    EXPECT_EQ(reply.mask, 0x10u);
+    EXPECT_EQ(reply.gameSettings.values[9], 10u);
+}
+
 TEST(CallBytes, UrlRequestsCarryTheOneFieldOfTheirKind) {
     const auto ex = [](uint32_t kind) {
         return Set<CZTGetUrlExFunc>([kind](auto& c) {

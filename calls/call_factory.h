@@ -31,6 +31,8 @@ using AllCalls = WireList<
     CZTGetMyInfoFunc,
     CZTGetUserDataListFunc,
     CZTChangeMyInfoFunc,
+    CZTGetConfigFunc,
+    CZTChangeConfigFunc,
     CZTGetLocalConfigFunc,
     CZTChangeLocalConfigFunc,
     CZTGetCountFunc,

@@ -100,6 +100,8 @@ constexpr struct {
     {0x2001, u"CZTGetMyInfoFunc"},
     {0x2002, u"CZTGetUserDataListFunc"},
     {0x2003, u"CZTChangeMyInfoFunc"},
+    {0x2004, u"CZTGetConfigFunc"},
+    {0x2005, u"CZTChangeConfigFunc"},
     {0x2006, u"CZTGetLocalConfigFunc"},
     {0x2007, u"CZTChangeLocalConfigFunc"},
     {0x2008, u"CZTGetCountFunc"},

@@ -1,4 +1,4 @@
-// Calls of the configuration area: the local per-user settings the service keeps, two counters, and
+// Calls of the configuration area: the server-side settings, the local per-user settings the service keeps, two counters, and
 // the news and attendance requests.
 #pragma once
 
@@ -6,6 +6,69 @@
 
 #include "serial/fixed_string.h"
 #include "serial/func.h"
+#include "serial/records/game.h"
+
+// Bits of the settings mask: four flags, each held in a u32 and carried as a byte, and the game
+// settings record. The bits above 0x10 select nothing.
+enum : uint32_t {
+    kConfigFlag1 = 0x01,
+    kConfigFlag2 = 0x02,
+    kConfigFlag3 = 0x04,
+    kConfigFlag4 = 0x08,
+    kConfigGameSettings = 0x10,
+};
+
+// The masked settings of the server-side configuration, one declaration for both calls that carry them.
+struct ConfigSettings {
+    uint32_t mask = 0;
+    uint32_t flag1 = 0;
+    uint32_t flag2 = 0;
+    uint32_t flag3 = 0;
+    uint32_t flag4 = 0;
+    CZTMyGameInfo gameSettings;
+
+    using S = ConfigSettings;
+    static constexpr auto selected = wire::masked(
+        &S::mask, wire::bit(kConfigFlag1, wire::u8(&S::flag1)), wire::bit(kConfigFlag2, wire::u8(&S::flag2)),
+        wire::bit(kConfigFlag3, wire::u8(&S::flag3)), wire::bit(kConfigFlag4, wire::u8(&S::flag4)),
+        wire::bit(kConfigGameSettings, &S::gameSettings));
+};
+
+// Reads the settings the mask asks for: the request holds the mask alone, the reply the mask and the
+// selected settings.
+struct CZTGetConfigFunc : Call<CZTGetConfigFunc, CallCode(0x2004)>, ConfigSettings {
+    CZTGetConfigFunc() = default;
+    explicit CZTGetConfigFunc(uint32_t wanted) { mask = wanted; }
+
+    using S = CZTGetConfigFunc;
+    static constexpr auto request = wire::fields(&ConfigSettings::mask);
+    static constexpr auto reply = wire::fields(ConfigSettings::selected);
+};
+
+// Changes the settings the mask selects.
+struct CZTChangeConfigFunc : Call<CZTChangeConfigFunc, CallCode(0x2005)>, ConfigSettings {
+    CZTChangeConfigFunc() = default;
+    // Selects each flag that is non-zero, and the game settings when given. A flag passed as 0 is
+    // left out, so the server keeps its value: to switch a flag off, set mask and flag directly.
+    CZTChangeConfigFunc(uint32_t newFlag1, uint32_t newFlag2, uint32_t newFlag3, uint32_t newFlag4,
+                        const CZTMyGameInfo* newGameSettings) {
+        const uint32_t given[] = {newFlag1, newFlag2, newFlag3, newFlag4};
+        uint32_t* flags[] = {&flag1, &flag2, &flag3, &flag4};
+        for (int i = 0; i < 4; ++i) {
+            if (given[i]) {
+                mask |= 1u << i;
+                *flags[i] = given[i];
+            }
+        }
+        if (newGameSettings) {
+            mask |= kConfigGameSettings;
+            gameSettings = *newGameSettings;
+        }
+    }
+
+    static constexpr auto request = wire::fields(ConfigSettings::selected);
+    static constexpr auto reply = wire::fields();
+};
 
 // Reads one text setting of the user's local configuration in the service, selected by its key.
 struct CZTGetLocalConfigFunc : Call<CZTGetLocalConfigFunc, CallCode(0x2006)> {
