@@ -21,9 +21,9 @@
 // past), wire::within (fields of a member struct, such as the parts of a date that travel),
 // wire::masked (a mask, then the fields whose bits it sets), wire::select (a kind, then the one field
 // of that kind), wire::when_version / wire::when (fields written and read only while the object's own
-// version byte, or a member it already holds, has one value), wire::list (a list in another inline
-// form of its elements), wire::appending_list (read without emptying first) and wire::by_direction
-// (the request and the reply of a call).
+// version byte, or a member it already holds, has one value), wire::appending_list (a list read
+// without emptying it first, optionally in another inline form of its elements) and
+// wire::by_direction (the request and the reply of a call).
 //
 // Reads follow the section core: a short section reads 0, a text keeps N - 1 units and a blob N
 // bytes; a text that runs past the section leaves its member as it was, a blob there keeps length 0
@@ -625,12 +625,8 @@ constexpr auto select(M S::*kind, Gates... gates) {
     return Gated<S, M, KindMatch, Gates...>{kind, {gates...}};
 }
 
-// A list in another inline form of its elements (a field list of the element type).
-template <class S, class T, class Form>
-constexpr auto list(std::vector<T> S::*member, Form form) {
-    return List<S, T, Form>{member, {form}};
-}
-// A list whose reading appends to what the member holds instead of replacing it.
+// A list whose reading appends to what the member holds instead of replacing it; optionally in
+// another inline form of its elements (a field list of the element type).
 template <class S, class T>
 constexpr auto appending_list(std::vector<T> S::*member) {
     return List<S, T, OwnForm, true>{member, {}};
