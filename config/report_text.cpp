@@ -3,6 +3,7 @@
 #include <array>
 
 #include "infra/constants.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -23,32 +24,6 @@ bool IsLineEnd(char16_t c) { return c == u'\r' || c == u'\n'; }
 bool IsUnreserved(uint8_t b) {
     return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
            b == '_' || b == '~';
-}
-
-void AppendUtf8(std::u16string_view text, std::string& out) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        uint32_t cp = text[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
-        }
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
 }
 
 }  // namespace
@@ -91,8 +66,7 @@ std::u16string MaskSecrets(std::u16string_view text) {
 
 std::u16string EscapeQueryValue(std::u16string_view text) {
     static constexpr char16_t kHex[] = u"0123456789ABCDEF";
-    std::string utf8;
-    AppendUtf8(text, utf8);
+    const std::string utf8 = plat::Narrow(text);
     std::u16string out;
     out.reserve(utf8.size());
     for (char c : utf8) {
