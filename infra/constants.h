@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace quor::constants {
@@ -177,5 +178,24 @@ inline constexpr char kDefaultHwidTarget[] = "192.0.2.1";
 inline constexpr char16_t kDefaultPlugInSite[] = u"http://platform.brastel.example";
 
 // ---- end locales, folders and server addresses ----
+
+
+// ---- error and log reports ----
+
+// The report configuration is fetched on the starter's thread: the longest silence of its server,
+// and the largest document read (anything longer turns reports off).
+inline constexpr uint32_t kReportConfigTimeoutMs = 5000;
+inline constexpr std::size_t kReportConfigMaxBytes = 256 * 1024;
+// Longest silence of the report server during one report; a stop cancels the report sooner.
+inline constexpr uint32_t kReportRequestTimeoutMs = 10000;
+// Slice of the report worker's wait for work or a stop.
+inline constexpr int kReportWorkerWaitSliceMs = 5000;
+// What stands in a report or a log line for the value of a password or passport.
+inline constexpr char16_t kMaskedSecret[] = u"****";
+// Dump file names carry the tick count; a name already taken is retried with the next tick, up
+// to this many times, so a second dump within one tick never replaces the first.
+inline constexpr uint32_t kLogDumpNameAttempts = 64;
+
+// ---- end error and log reports ----
 
 }  // namespace quor::constants

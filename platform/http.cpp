@@ -70,6 +70,7 @@ std::string HttpErrorText(uint32_t code) {
     case kHttpErrHeaderNotFound: return "The requested header could not be located.";
     case kHttpErrInvalidServerResponse: return "The server response could not be parsed.";
     case kHttpErrRedirectFailed: return "The redirection failed.";
+    case kHttpErrOperationCancelled: return "The operation was cancelled.";
     default: return "An internal error occurred.";
     }
 }
@@ -215,6 +216,7 @@ struct HttpTransfer::Impl {
     std::string postBody;
     bool followRedirects = true;
     SteadyClock::duration timeout{};
+    const StopToken* stop = nullptr;
 
     std::vector<HttpHeader> replyHeaders;  // of the reply being received
     bool headersFinal = false;
@@ -299,6 +301,11 @@ struct HttpTransfer::Impl {
                 error = MakeError(kHttpErrInternal);
             }
             if (finished || ready()) break;
+            if (stop && stop->StopRequested()) {
+                finished = true;
+                error = MakeError(kHttpErrOperationCancelled);
+                break;
+            }
             auto left = timeout - (SteadyClock::now() - lastProgress);
             if (left <= SteadyClock::duration::zero()) {
                 finished = true;
@@ -367,6 +374,7 @@ std::unique_ptr<HttpTransfer> HttpTransfer::Open(const HttpRequest& request, Htt
     uint32_t timeoutMs = request.timeoutMs ? request.timeoutMs : kHttpDefaultTimeoutMs;
     impl->timeout = std::chrono::milliseconds(timeoutMs);
     impl->followRedirects = request.followRedirects;
+    impl->stop = request.stop;
     CURL* e = impl->easy;
     curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/thread.h"
 
 namespace plat {
 
@@ -38,6 +39,7 @@ enum HttpErrorCode : uint32_t {
     kHttpErrConnectionReset = 12031,
     kHttpErrHeaderNotFound = 12150,
     kHttpErrInvalidServerResponse = 12152,
+    kHttpErrOperationCancelled = 12017,
     kHttpErrRedirectFailed = 12156,
 };
 
@@ -69,6 +71,9 @@ struct HttpRequest {
     bool followRedirects = true;
     bool systemProxy = false;    // false: always connect directly, whatever the environment says
     bool sendStoredCookies = true;
+    // When given, a stop requested on it ends the transfer within about 100 ms
+    // (kHttpErrOperationCancelled), so a thread that waits on a stalled peer still stops on time.
+    const StopToken* stop = nullptr;
 };
 
 // Splits a block of "Name: value" lines (CR LF or LF ends a line; empty lines are skipped) and

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -202,6 +203,35 @@ TEST_F(HttpTest, TimeBetweenReadsIsNotCountedAsSilence) {
     ASSERT_TRUE(peer.WaitForStalled(1, 5s));
     peer.ReleaseStalls();
     EXPECT_EQ(ReadAll(*t, 3), "0123456789");
+}
+
+TEST_F(HttpTest, StopTokenCancelsAStalledTransferBeforeAndAfterTheHeaders) {
+    peer.Script("/slow", {200, {}, "late", "text/plain", false, 30s});
+    peer.Script("/stall", {200, {}, "0123456789", "text/plain", false, 0ms, 4});
+    for (const char* path : {"/slow", "/stall"}) {
+        plat::Thread worker;
+        std::atomic<uint32_t> code{0};
+        ASSERT_TRUE(worker.Start([&](const plat::StopToken& stop) {
+            HttpRequest r = Get(peer.Url(path));
+            r.stop = &stop;
+            HttpError error;
+            auto t = HttpTransfer::Open(r, error);
+            if (!t) {
+                code = error.code;
+                return;
+            }
+            char buf[16];
+            while (t->Read(buf, sizeof buf) > 0) {
+            }
+            code = t->Error().code;
+        }));
+        ASSERT_TRUE(peer.WaitForRequests(std::string(path) == "/slow" ? 1 : 2, 5s));
+        if (std::string(path) == "/stall") ASSERT_TRUE(peer.WaitForStalled(1, 5s));
+        worker.RequestStop();
+        EXPECT_TRUE(worker.Join(2000)) << path;
+        EXPECT_EQ(code.load(), plat::kHttpErrOperationCancelled) << path;
+    }
+    peer.ReleaseStalls();
 }
 
 TEST_F(HttpTest, UnreachablePeerAndBadUrlsFail) {

@@ -1,6 +1,8 @@
 #include "platform/output_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <cerrno>
 #include <unistd.h>
 
 #include "platform/file_io.h"
@@ -15,6 +17,22 @@ bool OutputFile::Open(const std::string& path, bool truncate) {
     file_ = ::fdopen(fd, truncate ? "w" : "a+");
     if (!file_) {
         ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+bool OutputFile::CreateNew(const std::string& path, unsigned mode, bool* exists) {
+    Close();
+    if (exists) *exists = false;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 0777);
+    if (fd < 0) {
+        if (exists) *exists = errno == EEXIST;
+        return false;
+    }
+    if (::fchmod(fd, mode & 0777) != 0 || !(file_ = ::fdopen(fd, "w"))) {
+        ::close(fd);
+        ::unlink(path.c_str());
         return false;
     }
     return true;

@@ -18,6 +18,9 @@ public:
     // Opens `path` empty (`truncate`) or positioned at its end, creating it with mode 0600;
     // closes what was open before. False when it cannot be opened.
     bool Open(const std::string& path, bool truncate);
+    // Creates `path` as a new file with exactly `mode` (whatever the umask); closes what was open
+    // before. False when it cannot be created, with `exists` set when a file of that name is there.
+    bool CreateNew(const std::string& path, unsigned mode, bool* exists = nullptr);
     bool isOpen() const { return file_ != nullptr; }
     // Buffered; false when the stream failed.
     bool Write(std::string_view bytes);

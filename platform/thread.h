@@ -17,6 +17,8 @@ public:
     bool StopRequested() const { return stop_.load() != 0; }
     // Sleeps up to `timeoutMs`, ending early when a stop is requested; true when it was.
     bool WaitFor(int timeoutMs) const;
+    // The stop request as a manual-reset event, for WaitAny beside other events.
+    WaitTarget target() const { return WaitTarget{&stop_, false, true}; }
 
 private:
     friend class Thread;
