@@ -10,15 +10,10 @@
 #include <cstdint>
 #include <map>
 
+#include "config/text_rows.h"
 #include "serial/singleton.h"
 
 namespace ClientString {
-
-// One row of a language table.
-struct TextRow {
-    uint32_t id;
-    const char16_t* text;
-};
 
 using LanguageTable = std::map<uint32_t, const char16_t*>;
 
