@@ -178,4 +178,12 @@ inline constexpr char16_t kDefaultPlugInSite[] = u"http://platform.brastel.examp
 
 // ---- end locales, folders and server addresses ----
 
+
+// ---- game information ----
+
+// Default of the portal home setting: the home address of a game code that resolves to no record.
+inline constexpr char16_t kDefaultPortalHomeUrl[] = u"http://www.brastel.example/";
+
+// ---- end game information ----
+
 }  // namespace quor::constants
