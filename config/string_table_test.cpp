@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/config_testing.h"
@@ -136,6 +138,27 @@ TEST_F(StringTableTest, MessagesFollowTheCurrentLocaleAndRegion) {
     EXPECT_EQ(table.Message(0), kEnglish0);
     EXPECT_EQ(table.Message(15), u"");
     EXPECT_EQ(table.Message(CStringTable::kSlotCount), u"");
+}
+
+// A refill while others read hands every reader one whole text, never a mix of two languages.
+TEST_F(StringTableTest, ReadersDuringRefillsGetWholeTexts) {
+    CStringTable& table = *CStringTable::GetInstance();
+    const std::u16string korean17 = u"더 이상 그룹을 만들 수 없습니다.";
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 3; ++i) {
+        readers.emplace_back([&] {
+            while (!stop.load()) {
+                const std::u16string text = table.Message(17);
+                if (text != kEnglish17 && text != korean17) ++torn;
+            }
+        });
+    }
+    for (int i = 0; i < 2000; ++i) SetPair(i % 2 == 0 ? 0x200 : 0x001, 0);
+    stop = true;
+    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(torn.load(), 0);
 }
 
 }  // namespace
