@@ -198,4 +198,12 @@ inline constexpr uint32_t kLogDumpNameAttempts = 64;
 
 // ---- end error and log reports ----
 
+
+// ---- game information ----
+
+// Default of the portal home setting: the home address of a game code that resolves to no record.
+inline constexpr char16_t kDefaultPortalHomeUrl[] = u"http://www.brastel.example/";
+
+// ---- end game information ----
+
 }  // namespace quor::constants
