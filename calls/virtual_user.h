@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "serial/func.h"
-#include "serial/records/virtual_user.h"
+#include "serial/records/user.h"
 
 // Lists the caller's virtual users of one game code, all of them for filter 0.
 struct CZTGetMyVirtualUserListFunc : Call<CZTGetMyVirtualUserListFunc, CallCode(0x1105)> {

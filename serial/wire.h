@@ -10,11 +10,15 @@
 //     a CZTSerializable record                   a complete nested section (its Encode / Decode)
 //     a plain struct with its own `fields`       its fields inline, no section around them
 //     std::vector<T> of either of the two above  u32 count, then the elements
+//     an unsigned integer array T[n]             the n integers in array order
 //
 // and the helpers below name the kinds a type cannot tell: wire::u8 / u16 / u32 (a member held wider
 // or narrower than it travels: written cut or zero-extended, read back into the member's type),
 // wire::i64 (a 32-bit member written sign-extended to 8 bytes, read back as its low 32 bits),
-// wire::blob (bytes with a length member, read cut to the array's size), wire::masked (a mask, then
+// wire::blob (bytes with a length member, read cut to the array's size), wire::zeros<T, n> (n zero
+// values of T's width kept as a placeholder: written as zeros, read and discarded), wire::empty_text
+// (a text with no member behind it: written empty, any text there read past), wire::within (fields of
+// a member struct, such as the parts of a date that travel), wire::masked (a mask, then
 // the fields whose bits it sets), wire::when_version (fields written and read only while the object's
 // own version byte has one value) and wire::by_direction (the request and the reply of a call).
 //
@@ -24,7 +28,8 @@
 // never trusted: at most as many elements are read as the remaining bytes could hold, counting a last
 // partial one (so a forged count allocates and loops no more than the input allows). A list element
 // whose section is refused leaves the one temporary as it was, so the appended copy repeats the
-// element before it.
+// element before it; a wire::fresh_list reads each element into a new default one instead (appended
+// even when refused).
 //
 // A kind is a small value with
 //     Write(object, writer)  Read(object, reader)  Equal(a, b)  Fill(object, random)  MinSize()
@@ -147,6 +152,65 @@ struct Blob {
     static constexpr uint32_t MinSize() { return 1; }
 };
 
+// ---- placeholders: wire bytes with no member behind them ----
+
+template <class Travel, uint32_t Count>
+struct Zeros {
+    using IsWireKind = void;
+
+    template <class O, class W>
+    void Write(const O&, W& out) const {
+        for (uint32_t i = 0; i < Count; ++i) Put<Travel>(out, Travel(0));
+    }
+    template <class O, class R>
+    void Read(O&, R& in) const {
+        for (uint32_t i = 0; i < Count; ++i) (void)Get<Travel>(in);
+    }
+    template <class O>
+    bool Equal(const O&, const O&) const { return true; }
+    template <class O, class G>
+    void Fill(O&, G&) const {}
+    static constexpr uint32_t MinSize() { return uint32_t(sizeof(Travel)) * Count; }
+};
+
+struct EmptyText {
+    using IsWireKind = void;
+
+    template <class O, class W>
+    void Write(const O&, W& out) const { out.EncodeStringW(std::u16string_view()); }
+    template <class O, class R>
+    void Read(O&, R& in) const { in.DecodeStringW(nullptr, 0); }  // moves past the whole text
+    template <class O>
+    bool Equal(const O&, const O&) const { return true; }
+    template <class O, class G>
+    void Fill(O&, G&) const {}
+    static constexpr uint32_t MinSize() { return 1; }
+};
+
+// ---- integer arrays ----
+
+template <class S, class E, size_t N>
+struct IntArray {
+    static_assert(std::is_unsigned_v<E> && !std::is_same_v<E, bool>);
+    using IsWireKind = void;
+    E (S::*member)[N];
+
+    template <class W>
+    void Write(const S& o, W& out) const {
+        for (E v : o.*member) Put<E>(out, v);
+    }
+    template <class R>
+    void Read(S& o, R& in) const {
+        for (E& v : o.*member) v = Get<E>(in);
+    }
+    bool Equal(const S& a, const S& b) const { return std::equal(a.*member, a.*member + N, b.*member); }
+    template <class G>
+    void Fill(S& o, G& random) const {
+        for (E& v : o.*member) v = E(random());
+    }
+    static constexpr uint32_t MinSize() { return uint32_t(sizeof(E) * N); }
+};
+
 // ---- field lists ----
 
 template <class... Fs>
@@ -219,7 +283,7 @@ struct Nested {
     static constexpr uint32_t MinSize() { return MinSizeOf<T>(); }
 };
 
-template <class S, class T>
+template <class S, class T, bool Fresh = false>
 struct List {
     using IsWireKind = void;
     std::vector<T> S::*member;
@@ -238,7 +302,7 @@ struct List {
         const uint32_t room = in.Remaining();
         const uint32_t fits = room / MinSizeOf<T>() + (room % MinSizeOf<T>() ? 1 : 0);
         const uint32_t n = std::min(count, fits);
-        if constexpr (RecordClass<T>) {
+        if constexpr (RecordClass<T> && !Fresh) {
             T temporary;  // one for the whole list: a refused section repeats the element before it
             for (uint32_t i = 0; i < n; ++i) {
                 ReadOne(temporary, in);
@@ -368,6 +432,9 @@ constexpr auto AutoKind(T S::*member) {
     else if constexpr (std::is_same_v<T, int64_t>) return Int<S, T, uint64_t>{member};
     else if constexpr (std::is_unsigned_v<T> && !std::is_same_v<T, bool>) return Int<S, T, T>{member};
     else if constexpr (IsFixedString<T>::value) return Text<S, IsFixedString<T>::capacity>{member};
+    else if constexpr (std::is_array_v<T> && std::rank_v<T> == 1) {
+        return IntArray<S, std::remove_extent_t<T>, std::extent_v<T>>{member};
+    }
     else if constexpr (RecordClass<T> || InlineStruct<T>) return Nested<S, T>{member};
     else if constexpr (IsVector<T>::value) {
         using E = typename IsVector<T>::Element;
@@ -389,6 +456,32 @@ constexpr auto fields(Fs... fs) {
     return FieldList<decltype(AsKind(fs))...>{{AsKind(fs)...}};
 }
 
+// The fields of a member struct T, listed with member pointers of T, at this place of S.
+template <class S, class T, class List>
+struct Within {
+    using IsWireKind = void;
+    T S::*member;
+    List list;
+
+    template <class W>
+    void Write(const S& o, W& out) const { list.Write(o.*member, out); }
+    template <class R>
+    void Read(S& o, R& in) const { list.Read(o.*member, in); }
+    bool Equal(const S& a, const S& b) const { return list.Equal(a.*member, b.*member); }
+    template <class G>
+    void Fill(S& o, G& random) const { list.Fill(o.*member, random); }
+    constexpr uint32_t MinSize() const { return list.MinSize(); }
+};
+
+template <class S, class T, class... Fs>
+constexpr auto within(T S::*member, Fs... fs) {
+    return Within<S, T, decltype(fields(fs...))>{member, fields(fs...)};
+}
+
+template <class Travel, uint32_t Count = 1>
+inline constexpr Zeros<Travel, Count> zeros{};
+inline constexpr EmptyText empty_text{};
+
 template <class S, class Held>
 constexpr auto u8(Held S::*member) { return Int<S, Held, uint8_t>{member}; }
 template <class S, class Held>
@@ -399,6 +492,11 @@ template <class S, class Held>
 constexpr auto i64(Held S::*member) {
     static_assert(sizeof(Held) == 4, "i64 carries a 32-bit member");
     return Int<S, Held, int64_t>{member};
+}
+template <class S, class T>
+constexpr auto fresh_list(std::vector<T> S::*member) {
+    static_assert(RecordClass<T>, "elements of other kinds are always read into new ones");
+    return List<S, T, true>{member};
 }
 template <class S, class Byte, size_t N, class Length>
 constexpr auto blob(Byte (S::*data)[N], Length S::*length) { return Blob<S, Byte, N, Length>{data, length}; }

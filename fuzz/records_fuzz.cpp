@@ -1,0 +1,51 @@
+// Data records decoding arbitrary sections: the first byte picks a record class of the record list;
+// the rest is the payload of an identity frame. Beyond staying inside its input, a decoded record
+// must be a fixed point: encoded again and decoded into a fresh record it must come back equal.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "fuzz/identity_frame.h"
+#include "serial/records/all_records.h"
+#include "serial/simple_stream.h"
+
+namespace {
+
+void Check(bool ok) {
+    if (!ok) std::abort();
+}
+
+template <class T>
+void DecodeRecord(CZTSimpleStream& stream) {
+    T first;
+    const uint32_t start = stream.GetPosition();
+    if (!first.Decode(stream)) {
+        Check(stream.GetPosition() == start);
+        return;
+    }
+    Check(stream.GetPosition() <= stream.PayloadEnd());
+
+    CZTSimpleStream again;
+    Check(first.Encode(again) == 1);
+    again.Rewind(false);
+    T second;
+    Check(second.Decode(again) == 1);
+    Check(second == first);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    std::vector<uint8_t> frame;
+    CZTSimpleStream stream;
+    Check(AttachIdentityFrame(stream, frame, data + 1, size - 1));
+
+    const uint32_t choice = data[0] % AllRecords::kCount;
+    uint32_t index = 0;
+    AllRecords::ForEach([&]<class T>() {
+        if (index++ == choice) DecodeRecord<T>(stream);
+    });
+    return 0;
+}
