@@ -1,13 +1,13 @@
-// Data records decoding arbitrary sections: the first byte picks a record class of the record list;
-// the rest is the payload of an identity frame. Beyond staying inside its input, a decoded record
-// must be a fixed point: encoded again and decoded into a fresh record it must come back equal.
+// Data records decoding arbitrary sections: the first byte picks a record class, the rest is the
+// payload of an identity frame. Beyond staying inside its input, a decoded record must be a fixed
+// point: encoded again and decoded into a fresh object it must come back equal.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
-#include "fuzz/identity_frame.h"
-#include "serial/records/all_records.h"
+#include "fuzz/fuzz_frame.h"
+#include "serial/records/record_list.h"
 #include "serial/simple_stream.h"
 
 namespace {
@@ -40,11 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     std::vector<uint8_t> frame;
     CZTSimpleStream stream;
-    Check(AttachIdentityFrame(stream, frame, data + 1, size - 1));
+    Check(AttachFuzzPayload(stream, frame, data + 1, size - 1) == 1);
 
-    const uint32_t choice = data[0] % AllRecords::kCount;
+    const uint32_t choice = data[0] % uint32_t(WireListSize(AllRecords()));
     uint32_t index = 0;
-    AllRecords::ForEach([&]<class T>() {
+    ForEachWireClass(AllRecords(), [&]<class T>() {
         if (index++ == choice) DecodeRecord<T>(stream);
     });
     return 0;

@@ -5,11 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "calls/call_factory.h"
-#include "fuzz/identity_frame.h"
+#include "fuzz/fuzz_frame.h"
 #include "serial/server_info.h"
 #include "serial/simple_stream.h"
 
@@ -70,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     std::vector<uint8_t> frame;
     CZTSimpleStream stream;
-    Check(AttachIdentityFrame(stream, frame, data + 1, size - 1));
+    Check(AttachFuzzPayload(stream, frame, data + 1, size - 1) == 1);
 
     const uint32_t choices = uint32_t(CallFactory::Table().size()) * 2 + 1;
     const uint32_t choice = data[0] % choices;

@@ -81,6 +81,16 @@ struct CZTGuildOnlineInfoEx : Record<CZTGuildOnlineInfoEx, SectionTag('o', 'e')>
                                                 &S::members, &S::trailingValue);
 };
 
+// The fields both presence forms share; the name is cut to the target's capacity.
+template <class From, class To>
+void CopyGuildPresence(const From& from, To& to) {
+    to.value1 = from.value1;
+    to.value2 = from.value2;
+    to.guildName = from.guildName;
+    to.value3 = from.value3;
+    to.members = from.members;
+}
+
 struct CZTGuildOnlineInfo : Record<CZTGuildOnlineInfo, SectionTag('g', 'o')> {
     uint32_t guildNumber = 0;  // the low dword of the guild key
     uint32_t value1 = 0;
@@ -92,11 +102,7 @@ struct CZTGuildOnlineInfo : Record<CZTGuildOnlineInfo, SectionTag('g', 'o')> {
     // The older form keeps the key's low dword and drops the trailing value.
     CZTGuildOnlineInfo& operator=(const CZTGuildOnlineInfoEx& extended) {
         guildNumber = uint32_t(extended.guildKey);
-        value1 = extended.value1;
-        value2 = extended.value2;
-        guildName = extended.guildName;
-        value3 = extended.value3;
-        members = extended.members;
+        CopyGuildPresence(extended, *this);
         return *this;
     }
 
@@ -104,11 +110,7 @@ struct CZTGuildOnlineInfo : Record<CZTGuildOnlineInfo, SectionTag('g', 'o')> {
     CZTGuildOnlineInfoEx ToOnlineInfoEx() const {
         CZTGuildOnlineInfoEx extended;
         extended.guildKey = guildNumber;
-        extended.value1 = value1;
-        extended.value2 = value2;
-        extended.guildName = guildName;
-        extended.value3 = value3;
-        extended.members = members;
+        CopyGuildPresence(*this, extended);
         return extended;
     }
 

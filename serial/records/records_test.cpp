@@ -4,13 +4,13 @@
 
 #include <type_traits>
 
-#include "serial/records/all_records.h"
+#include "serial/records/record_list.h"
 #include "serial/wire_testing.h"
 
 namespace {
 
 TEST(Records, RandomValuesRoundTrip) {
-    AllRecords::ForEach([]<class T>() {
+    ForEachWireClass(AllRecords(), []<class T>() {
         for (uint64_t seed = 1; seed <= 4; ++seed) {
             T record;
             qtest::FillRandomly(record, seed * 104729 + sizeof(T));

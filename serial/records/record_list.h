@@ -1,8 +1,8 @@
-// Every data record class in one list, for what must run over all of them: the random round-trip
-// test and the record fuzzer. A record joins both by its line here.
+// The one list of the data records, for the code that must visit every one of them (the round-trip
+// test, the fuzzer). A record joins by its line here.
 #pragma once
 
-#include <cstddef>
+#include <utility>
 
 #include "serial/records/category.h"
 #include "serial/records/channel.h"
@@ -19,19 +19,9 @@
 #include "serial/records/report.h"
 #include "serial/records/session.h"
 #include "serial/records/user.h"
+#include "serial/wire_factory.h"
 
-template <class... Ts>
-struct RecordList {
-    static constexpr size_t kCount = sizeof...(Ts);
-
-    // Calls f.template operator()<T>() for every record of the list.
-    template <class F>
-    static void ForEach(F&& f) {
-        (f.template operator()<Ts>(), ...);
-    }
-};
-
-using AllRecords = RecordList<
+using AllRecords = WireList<
     CZTAvatarItemInfo, CZTAvatarFullInfo, CZTDefaultUserInfo, CZTRealUserInfo, CZTVirtualUserInfo,
     CZTRealFriendInfo, CZTVirtualFriendInfo, CZTFriendInfo, CZTFriendList,
     CZTCategoryInfo, CZTCateFriendInfo, CZTRejectedUser,
@@ -39,8 +29,19 @@ using AllRecords = RecordList<
     CZTReportInfo, CZTChatMessage, CZTFileEvent, CZTFilePath,
     CZTMyGameInfo, CZTGuildInfoEx, CZTGuildListExInfo, CZTGuildMemberInfo, CZTGuildOnlineInfoEx, CZTGuildOnlineInfo,
     CZTFindUserRequestInfo, CZTFindUserInfo,
+    CZTMessageData, CZTRequestNewFriendData, CZTRequestSessionData, CZTCustomNotifyData,
     CZTSessionInfo, CZTSessionMemberInfo, CZTSessionMemberList, CZTChatRoomMemberInfo, CZTChatRoomMemberList,
     CZTGuildMemberLevelInfo, CZTChatRoomInfoEx, CZTChatRoomInfo,
-    CZTMessageData, CZTRequestNewFriendData, CZTRequestSessionData, CZTCustomNotifyData,
     CZTGameCode, CZTGameServerCode, CZTGameInfo, CZTGameListData, CZTConnConfig,
     CZTChannelInfo, CZTClientChannelInfo, CZTChannelMemberInfo, CZTChannelMemberInfoList, CZTChannelMessage>;
+
+// Calls f.template operator()<T>() for every class of the list, in order.
+template <class... Ts, class F>
+void ForEachWireClass(WireList<Ts...>, F&& f) {
+    (f.template operator()<Ts>(), ...);
+}
+
+template <class... Ts>
+constexpr size_t WireListSize(WireList<Ts...>) {
+    return sizeof...(Ts);
+}
