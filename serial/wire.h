@@ -20,7 +20,8 @@
 // (a text with no member behind it: written empty, any text there read past), wire::within (fields of
 // a member struct, such as the parts of a date that travel), wire::masked (a mask, then
 // the fields whose bits it sets), wire::when_version (fields written and read only while the object's
-// own version byte has one value) and wire::by_direction (the request and the reply of a call).
+// own version byte has one value), wire::when_nonzero (fields that follow a set flag) and
+// wire::by_direction (the request and the reply of a call).
 //
 // Reads follow the section core: a short section reads 0, a text keeps N - 1 units and a blob N
 // bytes; a text that runs past the section leaves its member as it was, a blob there keeps length 0
@@ -409,6 +410,12 @@ struct VersionIs {
     bool operator()(const O& o) const { return o.version == version; }
 };
 
+template <class S, class M>
+struct IsNonZero {
+    M S::*member;
+    bool operator()(const S& o) const { return o.*member != 0; }
+};
+
 // ---- building lists ----
 
 template <class T>
@@ -511,6 +518,13 @@ constexpr auto masked(M S::*mask, Bits... bits) { return Masked<S, M, Bits...>{m
 template <class... Fs>
 constexpr auto when_version(uint8_t version, Fs... fs) {
     return Choice<VersionIs, decltype(fields(fs...)), FieldList<>>{{version}, fields(fs...), {}};
+}
+
+// Fields that follow a flag member (listed before them) only while the flag is not 0; with a clear
+// flag they are neither written nor read and keep their values.
+template <class S, class M, class... Fs>
+constexpr auto when_nonzero(M S::*flag, Fs... fs) {
+    return Choice<IsNonZero<S, M>, decltype(fields(fs...)), FieldList<>>{{flag}, fields(fs...), {}};
 }
 
 template <class Request, class Reply>
