@@ -164,4 +164,110 @@ TEST(EventTable, RandomValuesRoundTrip) {
     });
 }
 
+// Hands back a value of its own and records what it saw.
+class RecordingReceiver : public CZTEventReceiver {
+public:
+    void OnEvent(CZTEvent* event) override {
+        ++calls;
+        name = event->GetClassName();
+        valueSeen = event->GetReturnValue();
+        callerSeen = event->callerValue;
+        event->SetReturnValue(valueToSet);
+        if (clearPassOn) event->propagate = 0;
+    }
+
+    int calls = 0;
+    std::u16string name;
+    int valueSeen = -1;
+    uint32_t callerSeen = 0;
+    int valueToSet = 0x44;
+    bool clearPassOn = false;
+};
+
+std::vector<uint8_t> FrameOf(const CZTSerializable& event) {
+    CZTSimpleStream stream;
+    EXPECT_EQ(event.Encode(stream), 1);
+    const uint8_t* frame = stream.GetFrame();
+    return frame ? std::vector<uint8_t>(frame, frame + stream.GetFrameSize()) : std::vector<uint8_t>();
+}
+
+TEST(EventDispatch, TheValuePassesInAndOutOnlyForTheValueClasses) {
+    ForEachWireClass(FactoryEvents(), [&]<class T>() {
+        SCOPED_TRACE(std::string(wire_detail::RawTypeName<T>()));
+        const bool hasValue = RowOf(uint32_t(T::kCode))->value;
+        const std::vector<uint8_t> frame = FrameOf(*std::make_unique<T>());
+        RecordingReceiver receiver;
+        int value = 0x33;
+        EventFrameFate fate = EventFrameFate::kRejected;
+        EXPECT_EQ(DispatchEventFrame(&receiver, T::kCode, frame.data(), frame.size(), value, 0xCAFE, &fate), 1);
+        EXPECT_EQ(fate, EventFrameFate::kDelivered);
+        EXPECT_EQ(receiver.calls, 1);
+        EXPECT_EQ(receiver.name, TypeName<T>());
+        EXPECT_EQ(receiver.valueSeen, hasValue ? 0x33 : 0);
+        EXPECT_EQ(receiver.callerSeen, 0xCAFEu);
+        EXPECT_EQ(value, hasValue ? 0x44 : 0);
+    });
+}
+
+TEST(EventDispatch, AReceiverThatClearsThePassOnFlagStopsTheNotification) {
+    const std::vector<uint8_t> frame = FrameOf(CZTCRChatRoomMessageReceivedEvent());
+    RecordingReceiver receiver;
+    receiver.clearPassOn = true;
+    receiver.valueToSet = 0x101;  // the value comes back whole: it is not re-read from the wire
+    int value = 0;
+    EXPECT_EQ(DispatchEventFrame(&receiver, EventCode(0x9006), frame.data(), frame.size(), value, 0), 0);
+    EXPECT_EQ(receiver.calls, 1);
+    EXPECT_EQ(value, 0x101);
+}
+
+// A damaged frame is dropped, not delivered as a notification with default values (a damaged login
+// reply would otherwise read as a successful login).
+TEST(EventDispatch, RejectedFramesAreNotDelivered) {
+    std::vector<uint8_t> good = FrameOf(CZTMessengerReplyEvent(-99));
+    std::vector<uint8_t> wrongTail = good;
+    wrongTail.back() ^= 0xFF;
+    std::vector<uint8_t> otherTag = FrameOf(CZTChatMessage());
+    struct Case {
+        const char* what;
+        const uint8_t* frame;
+        size_t size;
+    } const cases[] = {
+        {"wrong tail tag", wrongTail.data(), wrongTail.size()},
+        {"cut short", good.data(), good.size() - 1},
+        {"no frame", nullptr, 0},
+        {"a section of another tag", otherTag.data(), otherTag.size()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DecodedEvent decoded = DecodeEventFrame(EventCode(0x1001), c.frame, c.size);
+        ASSERT_NE(decoded.event, nullptr);
+        EXPECT_FALSE(decoded.accepted);
+
+        RecordingReceiver receiver;
+        int value = 7;
+        EventFrameFate fate = EventFrameFate::kDelivered;
+        EXPECT_EQ(DispatchEventFrame(&receiver, EventCode(0x1001), c.frame, c.size, value, 0, &fate), 0);
+        EXPECT_EQ(fate, EventFrameFate::kRejected);
+        EXPECT_EQ(receiver.calls, 0);
+        EXPECT_EQ(value, 7);
+    }
+
+    const DecodedEvent decoded = DecodeEventFrame(EventCode(0x1001), good.data(), good.size());
+    ASSERT_TRUE(decoded.accepted);
+    EXPECT_EQ(decoded.event->GetSerialKey(), 0xFFFFFF9Du);
+}
+
+TEST(EventDispatch, NoReceiverOrNoClassDeliversNothing) {
+    const std::vector<uint8_t> frame = FrameOf(CZTRejectedUserListChangedEvent());
+    RecordingReceiver receiver;
+    int value = 5;
+    EventFrameFate fate = EventFrameFate::kDelivered;
+    EXPECT_EQ(DispatchEventFrame(&receiver, EventCode(0x1015), frame.data(), frame.size(), value, 0, &fate), 0);
+    EXPECT_EQ(fate, EventFrameFate::kUnknownCode);
+    EXPECT_EQ(DispatchEventFrame(nullptr, EventCode(0x1002), frame.data(), frame.size(), value, 0, &fate), 0);
+    EXPECT_EQ(fate, EventFrameFate::kNoReceiver);
+    EXPECT_EQ(receiver.calls, 0);
+    EXPECT_EQ(value, 5);
+}
+
 }  // namespace

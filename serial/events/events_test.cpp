@@ -219,19 +219,25 @@ TEST(EventBodies, AvatarTravelsOnlyBehindASetFlag) {
     const Bytes avatarSection = Join({qtest::Hex("01 02 69 61"), U32(314), Bytes(314, 0)});
     EXPECT_BYTES(withAvatar, Join({Encoded(info), qtest::Hex("01"), avatarSection}));
 
+    // The avatar carries no data; a read of its section shows in its cryptor version (0 here).
     // Flag 00 reads nothing more: a following avatar section is not taken for the event's avatar.
     CZTFriendInfoChangedEvent cleared;
-    cleared.avatar.version = 7;
+    cleared.avatar.cryptorVersion = 7;
     ASSERT_EQ(DecodeBody(cleared, Join({Encoded(info), qtest::Hex("00"), avatarSection})), 1);
     EXPECT_EQ(cleared.avatarFlag, 0);
-    EXPECT_EQ(cleared.avatar.version, 7);
+    EXPECT_EQ(cleared.avatar.cryptorVersion, 7);
+    CZTFriendInfoChangedEvent set;
+    set.avatar.cryptorVersion = 7;
+    ASSERT_EQ(DecodeBody(set, withAvatar), 1);
+    EXPECT_EQ(set.avatarFlag, 1);
+    EXPECT_EQ(set.avatar.cryptorVersion, 0);
 
     // Flag 01 with nothing behind it: the avatar keeps what it held and the event is accepted.
     CZTRealFriendInfoChangedEvent bare;
-    bare.avatar.version = 7;
+    bare.avatar.cryptorVersion = 7;
     ASSERT_EQ(DecodeBody(bare, Join({U32(1), Encoded(real), qtest::Hex("01")})), 1);
     EXPECT_EQ(bare.avatarFlag, 1);
-    EXPECT_EQ(bare.avatar.version, 7);
+    EXPECT_EQ(bare.avatar.cryptorVersion, 7);
 }
 
 TEST(EventBodies, WhiteboardDataIsCutAt32768Bytes) {
