@@ -21,7 +21,8 @@
 // past), wire::within (fields of a member struct, such as the parts of a date that travel),
 // wire::masked (a mask, then the fields whose bits it sets), wire::select (a kind, then the one field
 // of that kind), wire::when_version / wire::when (fields written and read only while the object's own
-// version byte, or a member it already holds, has one value), wire::appending_list (a list read
+// version byte, or a member it already holds, has one value), wire::when_nonzero (fields that
+// follow a set flag), wire::appending_list (a list read
 // without emptying it first, optionally in another inline form of its elements) and
 // wire::by_direction (the request and the reply of a call).
 //
@@ -514,6 +515,12 @@ struct MemberIs {
     bool operator()(const O& o) const { return o.*member == value; }
 };
 
+template <class S, class M>
+struct IsNonZero {
+    M S::*member;
+    bool operator()(const S& o) const { return o.*member != 0; }
+};
+
 // ---- building lists ----
 
 template <class T>
@@ -654,6 +661,13 @@ constexpr auto when_version(uint8_t version, Fs... fs) {
 template <class S, class M, class... Fs>
 constexpr auto when(M S::*member, std::type_identity_t<M> value, Fs... fs) {
     return Choice<MemberIs<S, M>, decltype(fields(fs...)), FieldList<>>{{member, value}, fields(fs...), {}};
+}
+
+// Fields that follow a flag member (listed before them) only while the flag is not 0; with a clear
+// flag they are neither written nor read and keep their values.
+template <class S, class M, class... Fs>
+constexpr auto when_nonzero(M S::*flag, Fs... fs) {
+    return Choice<IsNonZero<S, M>, decltype(fields(fs...)), FieldList<>>{{flag}, fields(fs...), {}};
 }
 
 template <class Request, class Reply>

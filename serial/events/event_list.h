@@ -1,0 +1,43 @@
+// The one list of the notification classes. The factory makes every class of FactoryEvents from its
+// code; the two of RaisedOnlyEvents are built only by the code that raises them. A class joins the
+// factory, the name table and the round-trip tests by its line here.
+#pragma once
+
+#include "serial/events/channel_events.h"
+#include "serial/events/chat_room_events.h"
+#include "serial/events/connection_events.h"
+#include "serial/events/friend_events.h"
+#include "serial/events/message_events.h"
+#include "serial/events/report_events.h"
+#include "serial/events/session_events.h"
+#include "serial/records/record_list.h"  // ForEachWireClass, WireListSize
+#include "serial/wire_factory.h"
+
+using FactoryEvents = WireList<
+    CZTMessengerReplyEvent, CZTMsgConnectionClosedEvent, CZTRefreshEvent, CZTSpecialEvent, CZTRequestNewFriendEvent,
+    CZTServerMessageEvent, CZTCustomMessageEvent, CZTNoteInstantMsgEvent, CZTRefreshMessageEvent,
+    CZTFindUserReplyEvent, CZTInviteVirtualUserEvent, CZTUserInfoEvent, CZTGuildOnlineInfoEvent,
+    CZTRealFriendInfoChangedEvent, CZTVirtualFriendInfoChangedEvent, CZTFriendInfoChangedEvent, CZTNotifyEvent,
+    CZTGuildOnlineInfoExEvent, CZTGuildChatMessageEvent, CZTCustomNotifyEvent, CZTNoteInfoEvent,
+    CZTAuthConnectionClosedEvent, CZTCRChatRoomCreatedEvent, CZTCRChatRoomEstablishedEvent, CZTCRChatRoomErrorEvent,
+    CZTCRChatRoomMemberEvent, CZTCRChatRoomInfoEvent, CZTCRChatRoomMessageReceivedEvent, CZTCRChatRoomCreatedExEvent,
+    CZTCRChatRoomEstablishedExEvent, CZTCRChatRoomInfoExEvent, CZTGSSessionCreatedEvent,
+    CZTGSSessionEstablishedEvent, CZTGSSessionFailedEvent, CZTGSSessionClosedEvent, CZTGSSessionInfoChangedEvent,
+    CZTGSNewMemberJoinedEvent, CZTGSMemberLeavedEvent, CZTGSMemberInfoChangedEvent, CZTGSSessionInfoEvent,
+    CZTGSInviteRejectedEvent, CZTCSChatMessageReceivedEvent, CZTCSMultiChatCreatedEvent,
+    CZTFUSFileUploadEventReceivedEvent, CZTFDSFileDownloadEventReceivedEvent, CZTWSWhiteBoardMsgReceivedEvent,
+    CZTWSWhiteBoardAckReceivedEvent, CZTWSAssocSerialKeyEvent, CZTAttendanceEventEvent, CZTChannelErrorEvent,
+    CZTChannelCreatedEvent, CZTChannelEstablishedEvent, CZTChannelInfoEvent, CZTChannelMemberInfoEvent,
+    CZTChannelMemberInfoListEvent, CZTChannelMessageEvent, CZTLogReportSyncEvent>;
+using RaisedOnlyEvents = WireList<CZTRejectedUserListChangedEvent, CZTAuthSecondaryConnectionClosedEvent>;
+
+template <class A, class B>
+struct JoinedWireLists;
+template <class... A, class... B>
+struct JoinedWireLists<WireList<A...>, WireList<B...>> {
+    using type = WireList<A..., B...>;
+};
+
+using AllEvents = JoinedWireLists<FactoryEvents, RaisedOnlyEvents>::type;
+
+using EventFactory = WireFactory<CZTEvent, EventCode, FactoryEvents>;
