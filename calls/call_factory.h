@@ -4,14 +4,82 @@
 
 #include <memory>
 
+#include "calls/configuration.h"
 #include "calls/core.h"
+#include "calls/game.h"
+#include "calls/identity.h"
+#include "calls/process.h"
+#include "calls/profile.h"
+#include "calls/settings.h"
+#include "calls/url.h"
 #include "calls/virtual_user.h"
 #include "serial/func.h"
 #include "serial/wire_factory.h"
 
 using AllCalls = WireList<
+    CZTRegisterCallbackFunc,
+    CZTResetCallbackFunc,
+    CZTAttachToZTCOServerFunc,
     CZTDetachFromZTCOServerFunc,
-    CZTGetMyVirtualUserListFunc>;
+    CZTBringForwardStandAloneMsgFunc,
+    CZTStartStandAloneMsgFunc,
+    CZTLoginVirtualFunc,
+    CZTLogoutVirtualFunc,
+    CZTGetMyVirtualUserListFunc,
+    CZTChangeMyPositionFunc,
+    CZTSendRefreshMessageFunc,
+    CZTGetMyInfoFunc,
+    CZTGetUserDataListFunc,
+    CZTChangeMyInfoFunc,
+    CZTGetConfigFunc,
+    CZTChangeConfigFunc,
+    CZTGetLocalConfigFunc,
+    CZTChangeLocalConfigFunc,
+    CZTGetCountFunc,
+    CZTSetCountFunc,
+    CZTChangeNicknameFunc,
+    CZTChangeMetaDataFunc,
+    CZTRequestNewsFunc,
+    CZTCheckNewsFunc,
+    CZTGetDomainFunc,
+    CZTSetStatInfoFunc,
+    CZTSetLocaleFunc,
+    CZTGetBrastelPassportFunc,
+    CZTGetSecurityQuestionFunc,
+    CZTGetBqHWIDFunc,
+    CZTGetSecurityCodeCNFunc,
+    CZTSetCodePageFunc,
+    CZTExecutePatcherFunc,
+    CZTExecuteLauncherFunc,
+    CZTExecuteCommonFunc,
+    CZTGetUrlFunc,
+    CZTGetPathFunc,
+    CZTSetSessionValueFunc,
+    CZTGetSessionValueFunc,
+    CZTGetGameListFunc,
+    CZTGetUrlExFunc,
+    CZTDownloadFileFunc,
+    CZTUploadFileFunc,
+    CZTGetSupportGameListFunc,
+    CZTGetGameServerListFunc,
+    CZTGetGameFullNameFunc,
+    CZTGetGameShortNameFunc,
+    CZTGetGameFriendTitleFunc,
+    CZTGetGameServerNameFunc,
+    CZTGetConnConfigFunc,
+    CZTSetConnConfigFunc,
+    CZTExecuteTPVPatcherFunc,
+    CZTExecuteTPVLauncherFunc,
+    CZTIsTPVInstalledFunc,
+    CZTRestrictedWordsFunc,
+    CZTMinimizeAllFunc,
+    CZTLogReportSyncFunc,
+    CZTSetServerInfoFunc,
+    CZTDownloadGuildMarkFileFunc,
+    CZTGetServerInfoFunc,
+    CZTWriteToWiselogFunc,
+    CZTExecuteTPVInstallerFunc,
+    CZTOpenGameSummaryFunc>;
 
 using CallFactory = WireFactory<CZTFunc, CallCode, AllCalls>;
 

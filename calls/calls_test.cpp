@@ -80,33 +80,101 @@ TEST(VirtualUserListCall, ReplyListKeepsItsCountAcrossARefusedRecord) {
     }
 }
 
-TEST(CallFactory, MakesEveryListedClassAndNothingElse) {
-    struct Case {
-        uint32_t code;
-        const char16_t* name;  // null: no class
-    } cases[] = {
-        {0x1005, u"CZTDetachFromZTCOServerFunc"},
-        {0x1105, u"CZTGetMyVirtualUserListFunc"},
-        {0, nullptr},
-        {0x1006, nullptr},
-        {0x11005, nullptr},  // the low 16 bits alone do not match
-        {0xFFFF1105, nullptr},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.code);
-        const std::unique_ptr<CZTFunc> call = CreateFuncByCode(CallCode(c.code));
-        if (!c.name) {
-            EXPECT_EQ(call, nullptr);
-            continue;
-        }
+// Every code with its class name, written out apart from AllCalls so that a class left out of the
+// list, or listed under a slipped code, shows here.
+constexpr struct {
+    uint32_t code;
+    const char16_t* name;
+} kKnownCalls[] = {
+    {0x1002, u"CZTRegisterCallbackFunc"},
+    {0x1003, u"CZTResetCallbackFunc"},
+    {0x1004, u"CZTAttachToZTCOServerFunc"},
+    {0x1005, u"CZTDetachFromZTCOServerFunc"},
+    {0x1006, u"CZTBringForwardStandAloneMsgFunc"},
+    {0x1007, u"CZTStartStandAloneMsgFunc"},
+    {0x1103, u"CZTLoginVirtualFunc"},
+    {0x1104, u"CZTLogoutVirtualFunc"},
+    {0x1105, u"CZTGetMyVirtualUserListFunc"},
+    {0x1106, u"CZTChangeMyPositionFunc"},
+    {0x1107, u"CZTSendRefreshMessageFunc"},
+    {0x2001, u"CZTGetMyInfoFunc"},
+    {0x2002, u"CZTGetUserDataListFunc"},
+    {0x2003, u"CZTChangeMyInfoFunc"},
+    {0x2004, u"CZTGetConfigFunc"},
+    {0x2005, u"CZTChangeConfigFunc"},
+    {0x2006, u"CZTGetLocalConfigFunc"},
+    {0x2007, u"CZTChangeLocalConfigFunc"},
+    {0x2008, u"CZTGetCountFunc"},
+    {0x2009, u"CZTSetCountFunc"},
+    {0x200A, u"CZTChangeNicknameFunc"},
+    {0x200B, u"CZTChangeMetaDataFunc"},
+    {0x200C, u"CZTRequestNewsFunc"},
+    {0x200D, u"CZTCheckNewsFunc"},
+    {0x2101, u"CZTGetDomainFunc"},
+    {0x2103, u"CZTSetStatInfoFunc"},
+    {0x2104, u"CZTSetLocaleFunc"},
+    {0x2105, u"CZTGetBrastelPassportFunc"},
+    {0x2106, u"CZTGetSecurityQuestionFunc"},
+    {0x2107, u"CZTGetBqHWIDFunc"},
+    {0x2108, u"CZTGetSecurityCodeCNFunc"},
+    {0x2109, u"CZTSetCodePageFunc"},
+    {0x8001, u"CZTExecutePatcherFunc"},
+    {0x8002, u"CZTExecuteLauncherFunc"},
+    {0x8003, u"CZTExecuteCommonFunc"},
+    {0x8004, u"CZTGetUrlFunc"},
+    {0x8005, u"CZTGetPathFunc"},
+    {0x8006, u"CZTSetSessionValueFunc"},
+    {0x8007, u"CZTGetSessionValueFunc"},
+    {0x8008, u"CZTGetGameListFunc"},
+    {0x8009, u"CZTGetUrlExFunc"},
+    {0x800A, u"CZTDownloadFileFunc"},
+    {0x800B, u"CZTUploadFileFunc"},
+    {0x800C, u"CZTGetSupportGameListFunc"},
+    {0x800D, u"CZTGetGameServerListFunc"},
+    {0x800E, u"CZTGetGameFullNameFunc"},
+    {0x800F, u"CZTGetGameShortNameFunc"},
+    {0x8010, u"CZTGetGameFriendTitleFunc"},
+    {0x8011, u"CZTGetGameServerNameFunc"},
+    {0x8012, u"CZTGetConnConfigFunc"},
+    {0x8013, u"CZTSetConnConfigFunc"},
+    {0x8015, u"CZTExecuteTPVPatcherFunc"},
+    {0x8016, u"CZTExecuteTPVLauncherFunc"},
+    {0x8017, u"CZTIsTPVInstalledFunc"},
+    {0x8018, u"CZTRestrictedWordsFunc"},
+    {0x8019, u"CZTMinimizeAllFunc"},
+    {0x801A, u"CZTLogReportSyncFunc"},
+    {0x801C, u"CZTSetServerInfoFunc"},
+    {0x801D, u"CZTDownloadGuildMarkFileFunc"},
+    {0x801E, u"CZTGetServerInfoFunc"},
+    {0x801F, u"CZTWriteToWiselogFunc"},
+    {0x8020, u"CZTExecuteTPVInstallerFunc"},
+    {0x8021, u"CZTOpenGameSummaryFunc"},
+};
+
+TEST(CallFactory, MakesEveryKnownCodeWithItsName) {
+    for (const auto& known : kKnownCalls) {
+        SCOPED_TRACE(known.code);
+        const std::unique_ptr<CZTFunc> call = CreateFuncByCode(CallCode(known.code));
         ASSERT_NE(call, nullptr);
-        EXPECT_EQ(std::u16string(call->GetClassName()), c.name);
-        EXPECT_EQ(call->code, c.code);
+        EXPECT_EQ(std::u16string(call->GetClassName()), known.name);
+        EXPECT_EQ(call->code, known.code);
         EXPECT_EQ(call->direction, 0u);
         EXPECT_EQ(call->requestKey, 0u);
         EXPECT_EQ(call->replyResult, 0u);
         EXPECT_EQ(call->scramble, 0u);
         EXPECT_EQ(call->tag, SectionTag('f', 'o'));
+        EXPECT_EQ(call->version, 1u);
+        EXPECT_EQ(call->layout, 1u);
+    }
+    EXPECT_EQ(CallFactory::Table().size(), std::size(kKnownCalls));  // nothing registered beyond these
+}
+
+TEST(CallFactory, GivesNullForCodesWithoutAClass) {
+    // Gaps inside used ranges, the two classes no factory makes, and table codes with high bits set.
+    for (uint32_t code : {0u, 0x1001u, 0x1008u, 0x110Bu, 0x1116u, 0x1117u, 0x2102u, 0x8014u, 0x801Bu, 0xA00Cu,
+                          0xA00Eu, 0xA00Fu, 0xF00Au, 0xF00Fu, 0xFFFFu, 0x11005u, 0x18001u, 0xFFFF1105u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(CreateFuncByCode(CallCode(code)), nullptr);
     }
 }
 

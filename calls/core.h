@@ -1,9 +1,55 @@
-// Calls of the core area: attaching to and detaching from the service.
+// Calls of the core area: the windows that receive notifications, attaching to and detaching from the
+// service, and the stand-alone messenger.
 #pragma once
 
 #include <cstdint>
 
+#include "serial/fixed_string.h"
 #include "serial/func.h"
+
+// Adds a (window, message) pair to the windows that receive notifications.
+struct CZTRegisterCallbackFunc : Call<CZTRegisterCallbackFunc, CallCode(0x1002)> {
+    uint32_t windowHandle = 0;
+    uint32_t messageId = 0;
+
+    CZTRegisterCallbackFunc() = default;
+    CZTRegisterCallbackFunc(uint32_t window, uint32_t message) : windowHandle(window), messageId(message) {}
+
+    using S = CZTRegisterCallbackFunc;
+    static constexpr auto request = wire::fields(&S::windowHandle, &S::messageId);
+    static constexpr auto reply = wire::fields();
+};
+
+// Removes a window from those that receive notifications.
+struct CZTResetCallbackFunc : Call<CZTResetCallbackFunc, CallCode(0x1003)> {
+    uint32_t windowHandle = 0;
+
+    CZTResetCallbackFunc() = default;
+    explicit CZTResetCallbackFunc(uint32_t window) : windowHandle(window) {}
+
+    using S = CZTResetCallbackFunc;
+    static constexpr auto request = wire::fields(&S::windowHandle);
+    static constexpr auto reply = wire::fields();
+};
+
+// Sent by the client library itself when it attaches; the service registers the process. The locale
+// and region of the first attach fix the service's locale.
+struct CZTAttachToZTCOServerFunc : Call<CZTAttachToZTCOServerFunc, CallCode(0x1004)> {
+    uint32_t processId = 0;
+    uint32_t uGameCode = 0;  // 65537 marks a host of the plug kind
+    uint32_t flags = 0;
+    uint32_t localeId = 1;
+    uint32_t region = 0;
+
+    CZTAttachToZTCOServerFunc() = default;
+    CZTAttachToZTCOServerFunc(uint32_t process, uint32_t gameCode, uint32_t attachFlags, uint32_t locale,
+                              uint32_t regionNumber)
+        : processId(process), uGameCode(gameCode), flags(attachFlags), localeId(locale), region(regionNumber) {}
+
+    using S = CZTAttachToZTCOServerFunc;
+    static constexpr auto request = wire::fields(&S::processId, &S::uGameCode, &S::flags, &S::localeId, &S::region);
+    static constexpr auto reply = wire::fields();
+};
 
 // Sent by the client library itself when it detaches; the service unregisters the process.
 struct CZTDetachFromZTCOServerFunc : Call<CZTDetachFromZTCOServerFunc, CallCode(0x1005)> {
@@ -14,5 +60,23 @@ struct CZTDetachFromZTCOServerFunc : Call<CZTDetachFromZTCOServerFunc, CallCode(
 
     using S = CZTDetachFromZTCOServerFunc;
     static constexpr auto request = wire::fields(&S::processId);
+    static constexpr auto reply = wire::fields();
+};
+
+// Brings the stand-alone messenger to the front.
+struct CZTBringForwardStandAloneMsgFunc : Call<CZTBringForwardStandAloneMsgFunc, CallCode(0x1006)> {
+    static constexpr auto request = wire::fields();
+    static constexpr auto reply = wire::fields();
+};
+
+// Starts the stand-alone messenger; the client library answers it with result 0.
+struct CZTStartStandAloneMsgFunc : Call<CZTStartStandAloneMsgFunc, CallCode(0x1007)> {
+    CZTFixedString<1024> startText;
+
+    CZTStartStandAloneMsgFunc() = default;
+    explicit CZTStartStandAloneMsgFunc(const char16_t* text) : startText(text) {}
+
+    using S = CZTStartStandAloneMsgFunc;
+    static constexpr auto request = wire::fields(&S::startText);
     static constexpr auto reply = wire::fields();
 };

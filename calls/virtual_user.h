@@ -1,11 +1,43 @@
-// Calls of the virtual-user area: the signed-in user's game identities.
+// Calls of the virtual-user area: the signed-in user's game identities, each keyed by
+// (uGameCode, uVirtualIDcode).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "serial/fixed_string.h"
 #include "serial/func.h"
-#include "serial/records/virtual_user.h"
+#include "serial/records/user.h"
+
+// Logs a virtual user in; the client library fills in its host's game code.
+struct CZTLoginVirtualFunc : Call<CZTLoginVirtualFunc, CallCode(0x1103)> {
+    CZTFixedString<32> szNickName;
+    uint32_t uGameCode = 0;
+    uint32_t uVirtualIDcode = 0;
+    CZTFixedString<64> position;
+
+    CZTLoginVirtualFunc() = default;
+    // The game code stays 0: the client library supplies it.
+    CZTLoginVirtualFunc(const char16_t* nickname, uint32_t virtualIdCode, const char16_t* positionText)
+        : szNickName(nickname), uVirtualIDcode(virtualIdCode), position(positionText) {}
+
+    using S = CZTLoginVirtualFunc;
+    static constexpr auto request = wire::fields(&S::szNickName, &S::uGameCode, &S::uVirtualIDcode, &S::position);
+    static constexpr auto reply = wire::fields();
+};
+
+// Logs the current virtual user out.
+struct CZTLogoutVirtualFunc : Call<CZTLogoutVirtualFunc, CallCode(0x1104)> {
+    uint32_t uGameCode = 0;
+    uint32_t uVirtualIDcode = 0;
+
+    CZTLogoutVirtualFunc() = default;
+    CZTLogoutVirtualFunc(uint32_t gameCode, uint32_t virtualIdCode) : uGameCode(gameCode), uVirtualIDcode(virtualIdCode) {}
+
+    using S = CZTLogoutVirtualFunc;
+    static constexpr auto request = wire::fields(&S::uGameCode, &S::uVirtualIDcode);
+    static constexpr auto reply = wire::fields();
+};
 
 // Lists the caller's virtual users of one game code, all of them for filter 0.
 struct CZTGetMyVirtualUserListFunc : Call<CZTGetMyVirtualUserListFunc, CallCode(0x1105)> {
@@ -18,4 +50,33 @@ struct CZTGetMyVirtualUserListFunc : Call<CZTGetMyVirtualUserListFunc, CallCode(
     using S = CZTGetMyVirtualUserListFunc;
     static constexpr auto request = wire::fields(&S::gameCodeFilter);
     static constexpr auto reply = wire::fields(&S::virtualUsers);
+};
+
+// Changes the position text of the current virtual user.
+struct CZTChangeMyPositionFunc : Call<CZTChangeMyPositionFunc, CallCode(0x1106)> {
+    uint32_t uGameCode = 0;
+    uint32_t uVirtualIDcode = 0;
+    CZTFixedString<64> position;
+
+    CZTChangeMyPositionFunc() = default;
+    // The codes stay 0: the client library supplies its current virtual user's.
+    explicit CZTChangeMyPositionFunc(const char16_t* positionText) : position(positionText) {}
+    CZTChangeMyPositionFunc(uint32_t gameCode, uint32_t virtualIdCode, const char16_t* positionText)
+        : uGameCode(gameCode), uVirtualIDcode(virtualIdCode), position(positionText) {}
+
+    using S = CZTChangeMyPositionFunc;
+    static constexpr auto request = wire::fields(&S::uGameCode, &S::uVirtualIDcode, &S::position);
+    static constexpr auto reply = wire::fields();
+};
+
+// Asks the service for a refresh message of one kind.
+struct CZTSendRefreshMessageFunc : Call<CZTSendRefreshMessageFunc, CallCode(0x1107)> {
+    uint32_t refreshKind = 0;
+
+    CZTSendRefreshMessageFunc() = default;
+    explicit CZTSendRefreshMessageFunc(uint32_t kind) : refreshKind(kind) {}
+
+    using S = CZTSendRefreshMessageFunc;
+    static constexpr auto request = wire::fields(&S::refreshKind);
+    static constexpr auto reply = wire::fields();
 };

@@ -2,7 +2,7 @@
 // layers, the server-information calls and the client core hand to each other. Where a call carries
 // entries, each travels inline, with no section around it:
 //     u32 id | u32 kind | wstr(32) host | u16 port | wstr(2048) URL
-// and a list is a u32 count, then the entries one after the other (std::vector<ServerInfo> as a
+// or, in the server-information reply, the same without the URL (ServerInfo::withoutUrl); a list is a u32 count, then the entries one after the other (std::vector<ServerInfo> as a
 // field of a wire class).
 #pragma once
 
@@ -61,5 +61,7 @@ public:
     friend bool operator==(const ServerInfo& a, const ServerInfo& b) { return wire::EqualValues(a, b); }
 
     using S = ServerInfo;
-    static constexpr auto fields = wire::fields(&S::id_, &S::kind_, &S::address_, &S::url_);
+    // The entry as the server-information reply carries it: no URL.
+    static constexpr auto withoutUrl = wire::fields(&S::id_, &S::kind_, &S::address_);
+    static constexpr auto fields = wire::fields(withoutUrl, &S::url_);
 };

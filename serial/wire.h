@@ -10,17 +10,24 @@
 //     a CZTSerializable record                   a complete nested section (its Encode / Decode)
 //     a plain struct with its own `fields`       its fields inline, no section around them
 //     std::vector<T> of either of the two above  u32 count, then the elements
+//     an unsigned integer array T[n]             the n integers in array order
 //
 // and the helpers below name the kinds a type cannot tell: wire::u8 / u16 / u32 (a member held wider
 // or narrower than it travels: written cut or zero-extended, read back into the member's type),
 // wire::i64 (a 32-bit member written sign-extended to 8 bytes, read back as its low 32 bits),
-// wire::blob (bytes with a length member, read cut to the array's size), wire::masked (a mask, then
-// the fields whose bits it sets), wire::when_version (fields written and read only while the object's
-// own version byte has one value) and wire::by_direction (the request and the reply of a call).
+// wire::blob (bytes with a length member, read cut to the array's size; or blob<N> of a byte vector),
+// wire::zeros<T, n> (n zero values of T's width kept as a placeholder: written as zeros, read and
+// discarded), wire::empty_text (a text with no member behind it: written empty, any text there read
+// past), wire::within (fields of a member struct, such as the parts of a date that travel),
+// wire::masked (a mask, then the fields whose bits it sets), wire::select (a kind, then the one field
+// of that kind), wire::when_version / wire::when (fields written and read only while the object's own
+// version byte, or a member it already holds, has one value), wire::appending_list (a list read
+// without emptying it first, optionally in another inline form of its elements) and
+// wire::by_direction (the request and the reply of a call).
 //
 // Reads follow the section core: a short section reads 0, a text keeps N - 1 units and a blob N
 // bytes; a text that runs past the section leaves its member as it was, a blob there keeps length 0
-// (its bytes untouched). A list is emptied before it is read, and its count is
+// (its bytes untouched). A list is emptied before it is read (unless it appends), and its count is
 // never trusted: at most as many elements are read as the remaining bytes could hold, counting a last
 // partial one (so a forged count allocates and loops no more than the input allows). A list element
 // whose section is refused leaves the one temporary as it was, so the appended copy repeats the
@@ -124,27 +131,117 @@ struct Text {
     static constexpr uint32_t MinSize() { return 1; }
 };
 
+// Where a blob's bytes live: an array member with a length member beside it, or a byte vector whose
+// size is the length (for a large blob that should not sit inline in the object).
 template <class S, class Byte, size_t N, class Length>
-struct Blob {
-    static_assert(sizeof(Byte) == 1 && N <= UINT32_MAX);
-    using IsWireKind = void;
+struct ArrayBytes {
     Byte (S::*data)[N];
     Length S::*length;
 
-    uint32_t Kept(const S& o) const { return uint32_t(std::min<uint64_t>(o.*length, N)); }
+    const Byte* Data(const S& o) const { return o.*data; }
+    uint32_t Size(const S& o) const { return uint32_t(std::min<uint64_t>(o.*length, N)); }
+    Byte* Prepare(S& o, uint32_t) const { return o.*data; }
+    void SetSize(S& o, uint32_t size) const { o.*length = Length(size); }
+};
+
+template <class S, class Byte, size_t N>
+struct VectorBytes {
+    std::vector<Byte> S::*bytes;
+
+    const Byte* Data(const S& o) const { return (o.*bytes).data(); }
+    uint32_t Size(const S& o) const { return uint32_t(std::min<uint64_t>((o.*bytes).size(), N)); }
+    // Room for what the input can still hold, never more than N, so a forged length allocates nothing.
+    Byte* Prepare(S& o, uint32_t available) const {
+        (o.*bytes).resize(std::min<size_t>(N, available));
+        return (o.*bytes).data();
+    }
+    void SetSize(S& o, uint32_t size) const { (o.*bytes).resize(size); }
+};
+
+template <class S, class Storage, size_t N>
+struct Blob {
+    static_assert(N <= UINT32_MAX);
+    using IsWireKind = void;
+    Storage storage;
+
     template <class W>
-    void Write(const S& o, W& out) const { out.EncodeBinary(o.*data, Kept(o)); }  // never past the array
+    void Write(const S& o, W& out) const { out.EncodeBinary(storage.Data(o), storage.Size(o)); }  // never past N
     template <class R>
-    void Read(S& o, R& in) const { o.*length = Length(in.DecodeBinary(o.*data, uint32_t(N))); }
+    void Read(S& o, R& in) const {
+        auto* buffer = storage.Prepare(o, in.Remaining());
+        storage.SetSize(o, in.DecodeBinary(buffer, uint32_t(std::min<uint64_t>(N, in.Remaining()))));
+    }
     bool Equal(const S& a, const S& b) const {
-        return Kept(a) == Kept(b) && std::memcmp(a.*data, b.*data, Kept(a)) == 0;
+        const uint32_t size = storage.Size(a);
+        return size == storage.Size(b) && (size == 0 || std::memcmp(storage.Data(a), storage.Data(b), size) == 0);
     }
     template <class G>
     void Fill(S& o, G& random) const {
-        o.*length = Length(random() % (N + 1));
-        for (size_t i = 0; i < Kept(o); ++i) (o.*data)[i] = Byte(random());
+        const uint32_t size = uint32_t(random() % (N + 1));
+        auto* buffer = storage.Prepare(o, size);
+        for (uint32_t i = 0; i < size; ++i) buffer[i] = static_cast<std::remove_reference_t<decltype(*buffer)>>(random());
+        storage.SetSize(o, size);
     }
     static constexpr uint32_t MinSize() { return 1; }
+};
+
+// ---- placeholders: wire bytes with no member behind them ----
+
+template <class Travel, uint32_t Count>
+struct Zeros {
+    using IsWireKind = void;
+
+    template <class O, class W>
+    void Write(const O&, W& out) const {
+        for (uint32_t i = 0; i < Count; ++i) Put<Travel>(out, Travel(0));
+    }
+    template <class O, class R>
+    void Read(O&, R& in) const {
+        for (uint32_t i = 0; i < Count; ++i) (void)Get<Travel>(in);
+    }
+    template <class O>
+    bool Equal(const O&, const O&) const { return true; }
+    template <class O, class G>
+    void Fill(O&, G&) const {}
+    static constexpr uint32_t MinSize() { return uint32_t(sizeof(Travel)) * Count; }
+};
+
+struct EmptyText {
+    using IsWireKind = void;
+
+    template <class O, class W>
+    void Write(const O&, W& out) const { out.EncodeStringW(std::u16string_view()); }
+    template <class O, class R>
+    void Read(O&, R& in) const { in.DecodeStringW(nullptr, 0); }  // moves past the whole text
+    template <class O>
+    bool Equal(const O&, const O&) const { return true; }
+    template <class O, class G>
+    void Fill(O&, G&) const {}
+    static constexpr uint32_t MinSize() { return 1; }
+};
+
+// ---- integer arrays ----
+
+template <class S, class E, size_t N>
+struct IntArray {
+    static_assert(std::is_unsigned_v<E> && !std::is_same_v<E, bool>);
+    using IsWireKind = void;
+    E (S::*member)[N];
+
+    template <class W>
+    void Write(const S& o, W& out) const {
+        for (E v : o.*member) Put<E>(out, v);
+    }
+    template <class R>
+    void Read(S& o, R& in) const {
+        for (E& v : o.*member) v = Get<E>(in);
+    }
+    bool Equal(const S& a, const S& b) const { return std::equal(a.*member, a.*member + N, b.*member); }
+    template <class G>
+    void Fill(S& o, G& random) const {
+        for (E& v : o.*member) v = E(random());
+    }
+    static constexpr uint32_t MinSize() { return uint32_t(sizeof(E) * N); }
 };
 
 // ---- field lists ----
@@ -219,33 +316,70 @@ struct Nested {
     static constexpr uint32_t MinSize() { return MinSizeOf<T>(); }
 };
 
-template <class S, class T>
+// A list's elements: as their own declaration says (a record's section, an inline struct's fields), or
+// through another field list of the element (a shorter inline form of the same struct).
+struct OwnForm {};
+
+template <class T, class Form>
+struct Elements {
+    Form form;
+
+    template <class O, class W>
+    void Write(const T& item, O& o, W& out) const {
+        if constexpr (std::is_same_v<Form, OwnForm>) WriteOne(item, o, out);
+        else form.Write(item, out);
+    }
+    template <class R>
+    void Read(T& item, R& in) const {
+        if constexpr (std::is_same_v<Form, OwnForm>) ReadOne(item, in);
+        else form.Read(item, in);
+    }
+    bool Equal(const T& a, const T& b) const {
+        if constexpr (std::is_same_v<Form, OwnForm>) return EqualValues(a, b);
+        else return form.Equal(a, b);
+    }
+    template <class G>
+    void Fill(T& item, G& random) const {
+        if constexpr (std::is_same_v<Form, OwnForm>) FillValue(item, random);
+        else form.Fill(item, random);
+    }
+    constexpr uint32_t MinSize() const {
+        if constexpr (std::is_same_v<Form, OwnForm>) return MinSizeOf<T>();
+        else return std::max<uint32_t>(1, form.MinSize());
+    }
+};
+
+// Replacing lists are emptied before they are read; appending ones keep what they hold in front.
+template <class S, class T, class Form = OwnForm, bool kAppend = false>
 struct List {
     using IsWireKind = void;
     std::vector<T> S::*member;
+    Elements<T, Form> elements{};
 
     template <class W>
     void Write(const S& o, W& out) const {
         const std::vector<T>& items = o.*member;
         out.EncodeU32(uint32_t(items.size()));
-        for (const T& item : items) WriteOne(item, o, out);
+        for (const T& item : items) elements.Write(item, o, out);
     }
     template <class R>
     void Read(S& o, R& in) const {
         std::vector<T>& items = o.*member;
-        items.clear();
+        if constexpr (!kAppend) items.clear();
         const uint32_t count = in.DecodeU32();
         const uint32_t room = in.Remaining();
-        const uint32_t fits = room / MinSizeOf<T>() + (room % MinSizeOf<T>() ? 1 : 0);
+        const uint32_t size = elements.MinSize();
+        const uint32_t fits = room / size + (room % size ? 1 : 0);
         const uint32_t n = std::min(count, fits);
+        items.reserve(items.size() + n);
         if constexpr (RecordClass<T>) {
             T temporary;  // one for the whole list: a refused section repeats the element before it
             for (uint32_t i = 0; i < n; ++i) {
-                ReadOne(temporary, in);
+                elements.Read(temporary, in);
                 items.push_back(temporary);
             }
         } else {
-            for (uint32_t i = 0; i < n; ++i) ReadOne(items.emplace_back(), in);
+            for (uint32_t i = 0; i < n; ++i) elements.Read(items.emplace_back(), in);
         }
     }
     bool Equal(const S& a, const S& b) const {
@@ -253,7 +387,7 @@ struct List {
         const std::vector<T>& y = b.*member;
         if (x.size() != y.size()) return false;
         for (size_t i = 0; i < x.size(); ++i) {
-            if (!EqualValues(x[i], y[i])) return false;
+            if (!elements.Equal(x[i], y[i])) return false;
         }
         return true;
     }
@@ -261,7 +395,7 @@ struct List {
     void Fill(S& o, G& random) const {
         std::vector<T>& items = o.*member;
         items.assign(size_t(1 + random() % 3), T());
-        for (T& item : items) FillValue(item, random);
+        for (T& item : items) elements.Fill(item, random);
     }
     static constexpr uint32_t MinSize() { return 4; }
 };
@@ -269,38 +403,61 @@ struct List {
 // ---- groups ----
 
 template <class F>
-struct Bit {
-    uint32_t bit;
+struct Gate {
+    uint32_t value;
     F field;
 };
 
-// A mask (a u32 member), then each field whose bit the mask sets; a field of a clear bit is neither
-// written nor read, so it keeps its value.
-template <class S, class M, class... Bits>
-struct Masked {
+// Which gates a selector opens: a mask opens every field whose bit it sets, a kind the one field of
+// its value.
+struct MaskMatch {
+    static bool Opens(uint32_t selector, uint32_t value) { return (selector & value) != 0; }
+    template <class G, class... Gates>
+    static uint32_t Random(G& random, const Gates&...) { return uint32_t(random()); }
+};
+
+struct KindMatch {
+    static bool Opens(uint32_t selector, uint32_t value) { return selector == value; }
+    // Each kind about equally often, and now and then one that selects nothing.
+    template <class G, class... Gates>
+    static uint32_t Random(G& random, const Gates&... gates) {
+        const uint32_t values[] = {gates.value...};
+        const uint32_t pick = uint32_t(random() % (sizeof...(Gates) + 1));
+        return pick < sizeof...(Gates) ? values[pick] : std::max({gates.value...}) + 1;
+    }
+};
+
+// A selector (a u32 member), then each field it opens; a field it does not open is neither written
+// nor read, so it keeps its value.
+template <class S, class M, class Match, class... Gates>
+struct Gated {
     using IsWireKind = void;
-    M S::*mask;
-    std::tuple<Bits...> bits;
+    M S::*selector;
+    std::tuple<Gates...> gates;
 
     template <class O, class W>
     void Write(const O& o, W& out) const {
-        Put<uint32_t>(out, uint32_t(o.*mask));
-        std::apply([&](const auto&... b) { ((o.*mask & b.bit ? b.field.Write(o, out) : void()), ...); }, bits);
+        const uint32_t at = uint32_t(o.*selector);
+        Put<uint32_t>(out, at);
+        std::apply([&](const auto&... g) { ((Match::Opens(at, g.value) ? g.field.Write(o, out) : void()), ...); }, gates);
     }
     template <class O, class R>
     void Read(O& o, R& in) const {
-        o.*mask = M(in.DecodeU32());
-        std::apply([&](const auto&... b) { ((o.*mask & b.bit ? b.field.Read(o, in) : void()), ...); }, bits);
+        o.*selector = M(in.DecodeU32());
+        const uint32_t at = uint32_t(o.*selector);
+        std::apply([&](const auto&... g) { ((Match::Opens(at, g.value) ? g.field.Read(o, in) : void()), ...); }, gates);
     }
     template <class O>
     bool Equal(const O& a, const O& b) const {
-        return a.*mask == b.*mask &&
-               std::apply([&](const auto&... x) { return ((!(a.*mask & x.bit) || x.field.Equal(a, b)) && ...); }, bits);
+        const uint32_t at = uint32_t(a.*selector);
+        return a.*selector == b.*selector &&
+               std::apply([&](const auto&... g) { return ((!Match::Opens(at, g.value) || g.field.Equal(a, b)) && ...); },
+                          gates);
     }
     template <class O, class G>
     void Fill(O& o, G& random) const {
-        o.*mask = M(random());
-        std::apply([&](const auto&... b) { (b.field.Fill(o, random), ...); }, bits);
+        o.*selector = M(std::apply([&](const auto&... g) { return Match::Random(random, g...); }, gates));
+        std::apply([&](const auto&... g) { (g.field.Fill(o, random), ...); }, gates);
     }
     static constexpr uint32_t MinSize() { return 4; }
 };
@@ -345,6 +502,15 @@ struct VersionIs {
     bool operator()(const O& o) const { return o.version == version; }
 };
 
+// A member already held (not read here): fields that travel only while it has one value.
+template <class S, class M>
+struct MemberIs {
+    M S::*member;
+    M value;
+    template <class O>
+    bool operator()(const O& o) const { return o.*member == value; }
+};
+
 // ---- building lists ----
 
 template <class T>
@@ -368,6 +534,9 @@ constexpr auto AutoKind(T S::*member) {
     else if constexpr (std::is_same_v<T, int64_t>) return Int<S, T, uint64_t>{member};
     else if constexpr (std::is_unsigned_v<T> && !std::is_same_v<T, bool>) return Int<S, T, T>{member};
     else if constexpr (IsFixedString<T>::value) return Text<S, IsFixedString<T>::capacity>{member};
+    else if constexpr (std::is_array_v<T> && std::rank_v<T> == 1) {
+        return IntArray<S, std::remove_extent_t<T>, std::extent_v<T>>{member};
+    }
     else if constexpr (RecordClass<T> || InlineStruct<T>) return Nested<S, T>{member};
     else if constexpr (IsVector<T>::value) {
         using E = typename IsVector<T>::Element;
@@ -389,6 +558,32 @@ constexpr auto fields(Fs... fs) {
     return FieldList<decltype(AsKind(fs))...>{{AsKind(fs)...}};
 }
 
+// The fields of a member struct T, listed with member pointers of T, at this place of S.
+template <class S, class T, class List>
+struct Within {
+    using IsWireKind = void;
+    T S::*member;
+    List list;
+
+    template <class W>
+    void Write(const S& o, W& out) const { list.Write(o.*member, out); }
+    template <class R>
+    void Read(S& o, R& in) const { list.Read(o.*member, in); }
+    bool Equal(const S& a, const S& b) const { return list.Equal(a.*member, b.*member); }
+    template <class G>
+    void Fill(S& o, G& random) const { list.Fill(o.*member, random); }
+    constexpr uint32_t MinSize() const { return list.MinSize(); }
+};
+
+template <class S, class T, class... Fs>
+constexpr auto within(T S::*member, Fs... fs) {
+    return Within<S, T, decltype(fields(fs...))>{member, fields(fs...)};
+}
+
+template <class Travel, uint32_t Count = 1>
+inline constexpr Zeros<Travel, Count> zeros{};
+inline constexpr EmptyText empty_text{};
+
 template <class S, class Held>
 constexpr auto u8(Held S::*member) { return Int<S, Held, uint8_t>{member}; }
 template <class S, class Held>
@@ -401,18 +596,55 @@ constexpr auto i64(Held S::*member) {
     return Int<S, Held, int64_t>{member};
 }
 template <class S, class Byte, size_t N, class Length>
-constexpr auto blob(Byte (S::*data)[N], Length S::*length) { return Blob<S, Byte, N, Length>{data, length}; }
+constexpr auto blob(Byte (S::*data)[N], Length S::*length) {
+    return Blob<S, ArrayBytes<S, Byte, N, Length>, N>{{data, length}};
+}
+// A blob of at most N bytes held in a vector (its size the kept length).
+template <size_t N, class S, class Byte>
+constexpr auto blob(std::vector<Byte> S::*bytes) {
+    static_assert(sizeof(Byte) == 1);
+    return Blob<S, VectorBytes<S, Byte, N>, N>{{bytes}};
+}
 
 template <class F>
 constexpr auto bit(uint32_t value, F field) {
-    return Bit<decltype(AsKind(field))>{value, AsKind(field)};
+    return Gate<decltype(AsKind(field))>{value, AsKind(field)};
 }
-template <class S, class M, class... Bits>
-constexpr auto masked(M S::*mask, Bits... bits) { return Masked<S, M, Bits...>{mask, {bits...}}; }
+template <class S, class M, class... Gates>
+constexpr auto masked(M S::*mask, Gates... gates) {
+    return Gated<S, M, MaskMatch, Gates...>{mask, {gates...}};
+}
+
+// A kind (a u32 member), then the one field whose option value equals it; another kind carries none.
+template <class F>
+constexpr auto option(uint32_t value, F field) {
+    return Gate<decltype(AsKind(field))>{value, AsKind(field)};
+}
+template <class S, class M, class... Gates>
+constexpr auto select(M S::*kind, Gates... gates) {
+    return Gated<S, M, KindMatch, Gates...>{kind, {gates...}};
+}
+
+// A list whose reading appends to what the member holds instead of replacing it; optionally in
+// another inline form of its elements (a field list of the element type).
+template <class S, class T>
+constexpr auto appending_list(std::vector<T> S::*member) {
+    return List<S, T, OwnForm, true>{member, {}};
+}
+template <class S, class T, class Form>
+constexpr auto appending_list(std::vector<T> S::*member, Form form) {
+    return List<S, T, Form, true>{member, {form}};
+}
 
 template <class... Fs>
 constexpr auto when_version(uint8_t version, Fs... fs) {
     return Choice<VersionIs, decltype(fields(fs...)), FieldList<>>{{version}, fields(fs...), {}};
+}
+
+// Fields that travel only while a member the object already holds has one value.
+template <class S, class M, class... Fs>
+constexpr auto when(M S::*member, std::type_identity_t<M> value, Fs... fs) {
+    return Choice<MemberIs<S, M>, decltype(fields(fs...)), FieldList<>>{{member, value}, fields(fs...), {}};
 }
 
 template <class Request, class Reply>

@@ -411,6 +411,47 @@ TEST(RecordCodec, AListCountIsBoundedByTheBytesBehindIt) {
     EXPECT_TRUE(r.items[0] == BaseRecord());
 }
 
+struct Stamp {
+    uint16_t year = 0, month = 0, hour = 0;
+};
+
+// Placeholders, a member struct's fields and an integer array, with a text after each to show alignment.
+struct ShapesRecord : Record<ShapesRecord, SectionTag('t', 's')> {
+    Stamp stamp;
+    uint32_t values[3] = {};
+    CZTFixedString<4> tail;
+    using S = ShapesRecord;
+    static constexpr auto fields = wire::fields(
+        wire::zeros<uint8_t>, wire::zeros<uint16_t, 2>, wire::empty_text,
+        wire::within(&S::stamp, wire::u32(&Stamp::year), wire::u8(&Stamp::month)), &S::values, &S::tail);
+};
+
+TEST(RecordCodec, PlaceholdersMemberPartsAndArrays) {
+    ShapesRecord r;
+    r.stamp = {0x1234, 5, 6};
+    r.values[0] = 1, r.values[1] = 2, r.values[2] = 3;
+    r.tail = u"Z";
+    const std::vector<uint8_t> bytes = Hex(
+        "01 01 73 74 1A 00 00 00  00  00 00 00 00  00  34 12 00 00  05"
+        "01 00 00 00  02 00 00 00  03 00 00 00  04 5A 00");
+    EXPECT_BYTES(Encoded(r), bytes);
+
+    // A reader discards placeholder values and any text in the empty text's place; the struct's
+    // members that do not travel stay as they were.
+    const std::vector<uint8_t> read = Hex(
+        "01 01 73 74 1E 00 00 00  09  AA BB CC DD  08 41 00 42 00  70 11 01 00  FE"
+        "07 00 00 00  08 00 00 00  09 00 00 00  04 59 00");
+    ShapesRecord back;
+    back.stamp.hour = 13;
+    ASSERT_EQ(DecodeFrom(back, read), 1);
+    EXPECT_EQ(back.stamp.year, 0x1170);
+    EXPECT_EQ(back.stamp.month, 0xFE);
+    EXPECT_EQ(back.stamp.hour, 13);
+    EXPECT_EQ(back.values[2], 9u);
+    EXPECT_EQ(back.tail.view(), u"Y");
+    qtest::ExpectRoundTrip(r);
+}
+
 TEST(RecordCodec, RandomValuesRoundTrip) {
     for (uint64_t seed = 1; seed <= 16; ++seed) {
         DerivedRecord r;

@@ -1,0 +1,58 @@
+// Data records decoding arbitrary sections: the first byte picks a record class, the rest is the
+// payload of an identity frame. Beyond staying inside its input, a decoded record must be a fixed
+// point: encoded again and decoded into a fresh object it must come back equal.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "infra/stream_cryptor.h"
+#include "serial/records/record_list.h"
+#include "serial/simple_stream.h"
+
+namespace {
+
+void Check(bool ok) {
+    if (!ok) std::abort();
+}
+
+template <class T>
+void DecodeRecord(CZTSimpleStream& stream) {
+    T first;
+    const uint32_t start = stream.GetPosition();
+    if (!first.Decode(stream)) {
+        Check(stream.GetPosition() == start);
+        return;
+    }
+    Check(stream.GetPosition() <= stream.PayloadEnd());
+
+    CZTSimpleStream again;
+    Check(first.Encode(again) == 1);
+    again.Rewind(false);
+    T second;
+    Check(second.Decode(again) == 1);
+    Check(second == first);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const uint32_t n = uint32_t(size - 1);
+    std::vector<uint8_t> frame(size - 1 + 12);
+    const uint32_t head = CStreamCryptor_v0::kHeadTag, tail = CStreamCryptor_v0::kTailTag;
+    std::memcpy(frame.data(), &head, 4);
+    std::memcpy(frame.data() + 4, &n, 4);
+    if (n) std::memcpy(frame.data() + 8, data + 1, n);
+    std::memcpy(frame.data() + 8 + n, &tail, 4);
+    CZTSimpleStream stream;
+    Check(stream.SetFrame(frame.data(), frame.size(), true) == 1);
+
+    const uint32_t choice = data[0] % uint32_t(WireListSize(AllRecords()));
+    uint32_t index = 0;
+    ForEachWireClass(AllRecords(), [&]<class T>() {
+        if (index++ == choice) DecodeRecord<T>(stream);
+    });
+    return 0;
+}
