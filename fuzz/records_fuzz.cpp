@@ -4,10 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
-#include "infra/stream_cryptor.h"
+#include "fuzz/fuzz_frame.h"
 #include "serial/records/record_list.h"
 #include "serial/simple_stream.h"
 
@@ -39,15 +38,9 @@ void DecodeRecord(CZTSimpleStream& stream) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    const uint32_t n = uint32_t(size - 1);
-    std::vector<uint8_t> frame(size - 1 + 12);
-    const uint32_t head = CStreamCryptor_v0::kHeadTag, tail = CStreamCryptor_v0::kTailTag;
-    std::memcpy(frame.data(), &head, 4);
-    std::memcpy(frame.data() + 4, &n, 4);
-    if (n) std::memcpy(frame.data() + 8, data + 1, n);
-    std::memcpy(frame.data() + 8 + n, &tail, 4);
+    std::vector<uint8_t> frame;
     CZTSimpleStream stream;
-    Check(stream.SetFrame(frame.data(), frame.size(), true) == 1);
+    Check(AttachFuzzPayload(stream, frame, data + 1, size - 1) == 1);
 
     const uint32_t choice = data[0] % uint32_t(WireListSize(AllRecords()));
     uint32_t index = 0;

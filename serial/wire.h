@@ -31,7 +31,8 @@
 // never trusted: at most as many elements are read as the remaining bytes could hold, counting a last
 // partial one (so a forged count allocates and loops no more than the input allows). A list element
 // whose section is refused leaves the one temporary as it was, so the appended copy repeats the
-// element before it.
+// element before it; a wire::fresh_list reads each element into a new default one instead (appended
+// even when refused).
 //
 // A kind is a small value with
 //     Write(object, writer)  Read(object, reader)  Equal(a, b)  Fill(object, random)  MinSize()
@@ -350,7 +351,7 @@ struct Elements {
 };
 
 // Replacing lists are emptied before they are read; appending ones keep what they hold in front.
-template <class S, class T, class Form = OwnForm, bool kAppend = false>
+template <class S, class T, class Form = OwnForm, bool kAppend = false, bool kFresh = false>
 struct List {
     using IsWireKind = void;
     std::vector<T> S::*member;
@@ -372,7 +373,7 @@ struct List {
         const uint32_t fits = room / size + (room % size ? 1 : 0);
         const uint32_t n = std::min(count, fits);
         items.reserve(items.size() + n);
-        if constexpr (RecordClass<T>) {
+        if constexpr (RecordClass<T> && !kFresh) {
             T temporary;  // one for the whole list: a refused section repeats the element before it
             for (uint32_t i = 0; i < n; ++i) {
                 elements.Read(temporary, in);
@@ -594,6 +595,11 @@ template <class S, class Held>
 constexpr auto i64(Held S::*member) {
     static_assert(sizeof(Held) == 4, "i64 carries a 32-bit member");
     return Int<S, Held, int64_t>{member};
+}
+template <class S, class T>
+constexpr auto fresh_list(std::vector<T> S::*member) {
+    static_assert(RecordClass<T>, "elements of other kinds are always read into new ones");
+    return List<S, T, OwnForm, false, true>{member, {}};
 }
 template <class S, class Byte, size_t N, class Length>
 constexpr auto blob(Byte (S::*data)[N], Length S::*length) {

@@ -3,6 +3,8 @@
 //
 //   Record<D, tag, version = 1, Base = CZTSerializable>   a data record; Base may be another record,
 //                                                         whose part is written first
+//   MemberwiseRecord<D, tag, version = 1, Base = ...>     a record whose copy assignment copies its
+//                                                         members alone, not through the wire form
 //   Call<D, CallCode(code)>                               a call (serial/func.h)
 //   Event<D, EventCode(code)>                             a notification (serial/event.h)
 //
@@ -55,4 +57,15 @@ public:
         }
         return D::fields;
     }
+};
+
+// Copy assignment skips the root's serializing copy, so D's own assignment is a plain copy of its
+// members (in-memory ones too): a derived record assigned through this part keeps the fields the
+// part does not hold, and the header bytes stay the target's.
+template <class D, uint16_t kTag, uint8_t kVersion = 1, class Base = CZTSerializable>
+class MemberwiseRecord : public Record<D, kTag, kVersion, Base> {
+public:
+    MemberwiseRecord() = default;
+    MemberwiseRecord(const MemberwiseRecord&) = default;
+    MemberwiseRecord& operator=(const MemberwiseRecord&) { return *this; }
 };

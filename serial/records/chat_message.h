@@ -9,6 +9,8 @@
 #include "serial/records/user.h"
 #include "serial/wire_class.h"
 
+struct CZTChannelMessage;
+
 struct CZTChatMessage : Record<CZTChatMessage, SectionTag('c', 'm')> {
     // The sender's game code; the service also takes it as the filtered-word category of the text.
     uint32_t uGameCode = 0;
@@ -19,6 +21,12 @@ struct CZTChatMessage : Record<CZTChatMessage, SectionTag('c', 'm')> {
     CZTFixedString<256> thirdText;
     CZTFixedString<1024> text;
     uint32_t messageFlags = 0;  // bit 0: the service found a restricted word in the text
+
+    CZTChatMessage() = default;
+    // A channel message as a chat message of the given sender game code: a notice is sent by
+    // "_NOTICE_", a system message by "_SYSTEM_", any other by its sender's name. The channel
+    // message's sender number is not carried.
+    CZTChatMessage(const CZTChannelMessage& message, uint32_t gameCode);
 
     using S = CZTChatMessage;
     static constexpr auto fields = wire::fields(&S::uGameCode, &S::uVirtualIDcode, &S::avatar, &S::szSenderName,

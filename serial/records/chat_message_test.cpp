@@ -8,10 +8,9 @@ namespace {
 
 using qtest::Encoded;
 using qtest::Hex;
+using qtest::kAvatarItem;
 using qtest::Join;
 using qtest::Section;
-
-const std::vector<uint8_t> kAvatarItem = Section("ai", 1, Hex("00 00 00 00 00"));
 
 TEST(ChatMessage, GoldenBytes) {
     CZTChatMessage m;

@@ -14,7 +14,7 @@ using qtest::Section;
 TEST(FindUserRecords, DefaultBodies) {
     EXPECT_BYTES(Encoded(CZTFindUserRequestInfo()), Section("fr", 1, std::vector<uint8_t>(26, 0)));
     EXPECT_BYTES(Encoded(CZTFindUserInfo()),
-                 Section("fu", 1, Join({std::vector<uint8_t>(8 + 3 + 16, 0), Section("ai", 1, Hex("00 00 00 00 00")),
+                 Section("fu", 1, Join({std::vector<uint8_t>(8 + 3 + 16, 0), qtest::kAvatarItem,
                                         Hex("00 00 00 00")})));
 
     CZTFindUserRequestInfo r;

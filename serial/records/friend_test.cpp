@@ -11,11 +11,11 @@ namespace {
 using qtest::DecodeFrom;
 using qtest::Encoded;
 using qtest::Hex;
+using qtest::kAvatarItem;
+using qtest::kDefaultUserZeros;
 using qtest::Join;
 using qtest::Section;
 
-const std::vector<uint8_t> kDefaultUserZeros = Hex("00  00 00 00 00 00 00 00 00  00 00 00 00  00  00 00 00 00  00 00 00 00  00 00 00 00  00 00");
-const std::vector<uint8_t> kAvatarItem = Section("ai", 1, Hex("00 00 00 00 00"));
 const std::vector<uint8_t> kKey = Hex("08 07 06 05 04 03 02 01  01 00 00 00  02 00 00 00  03 00 00 00  04 00 00 00");
 const std::vector<uint8_t> kDate = Hex("E8 07 00 00  0C  1F  01");  // year u32, month, day, date flag
 

@@ -6,26 +6,13 @@
 #include <vector>
 
 #include "platform/testing/golden.h"
-#include "serial/stream_testing.h"
+#include "serial/records/record_testing.h"
 
 namespace {
 
-using qtest::Attach;
+using qtest::DecodeFrom;
+using qtest::Encoded;
 using qtest::Hex;
-using qtest::PayloadOf;
-
-std::vector<uint8_t> Encoded(const CZTSerializable& object) {
-    CZTSimpleStream stream;
-    EXPECT_EQ(object.Encode(stream), 1);
-    return PayloadOf(stream);
-}
-
-template <class T>
-int DecodeFrom(T& object, const std::vector<uint8_t>& payload) {
-    CZTSimpleStream stream;
-    Attach(stream, payload);
-    return object.Decode(stream);
-}
 
 TEST(GameRecords, DefaultsAndValuesHaveTheirBytes) {
     struct Case {

@@ -15,6 +15,9 @@
 #include "serial/records/user.h"
 #include "serial/wire_class.h"
 
+struct CZTChannelInfo;
+struct CZTChannelMemberInfo;
+
 struct CZTGuildInfoEx : Record<CZTGuildInfoEx, SectionTag('g', 'e')> {
     uint64_t guildKey = 0;
     CZTFixedString<64> firstText;
@@ -50,6 +53,10 @@ struct CZTGuildMemberInfo : Record<CZTGuildMemberInfo, SectionTag('g', 'm')> {
     uint32_t valueC = 0;
     uint32_t uVirtualIDcode = 1;
 
+    CZTGuildMemberInfo() = default;
+    // The channel member's number as a user key, its nickname and virtual id; the rest default.
+    explicit CZTGuildMemberInfo(const CZTChannelMemberInfo& member);
+
     using S = CZTGuildMemberInfo;
     static constexpr auto fields = wire::fields(&S::userKey, &S::firstText, &S::nickName, &S::avatar,
                                                 wire::u8(&S::valueA), &S::valueB, &S::valueC, &S::uVirtualIDcode);
@@ -64,10 +71,25 @@ struct CZTGuildOnlineInfoEx : Record<CZTGuildOnlineInfoEx, SectionTag('o', 'e')>
     std::vector<CZTGuildMemberInfo> members;  // online
     uint32_t trailingValue = 0;
 
+    CZTGuildOnlineInfoEx() = default;
+    // A guild's channel and its members: the channel's guild key, serial (value 1) and game code
+    // (trailing value), the member count (value 2) and one member record per channel member.
+    CZTGuildOnlineInfoEx(const CZTChannelInfo& channel, const std::vector<CZTChannelMemberInfo>& channelMembers);
+
     using S = CZTGuildOnlineInfoEx;
     static constexpr auto fields = wire::fields(&S::guildKey, &S::value1, &S::value2, &S::guildName, &S::value3,
                                                 &S::members, &S::trailingValue);
 };
+
+// The fields both presence forms share; the name is cut to the target's capacity.
+template <class From, class To>
+void CopyGuildPresence(const From& from, To& to) {
+    to.value1 = from.value1;
+    to.value2 = from.value2;
+    to.guildName = from.guildName;
+    to.value3 = from.value3;
+    to.members = from.members;
+}
 
 struct CZTGuildOnlineInfo : Record<CZTGuildOnlineInfo, SectionTag('g', 'o')> {
     uint32_t guildNumber = 0;  // the low dword of the guild key
@@ -80,11 +102,7 @@ struct CZTGuildOnlineInfo : Record<CZTGuildOnlineInfo, SectionTag('g', 'o')> {
     // The older form keeps the key's low dword and drops the trailing value.
     CZTGuildOnlineInfo& operator=(const CZTGuildOnlineInfoEx& extended) {
         guildNumber = uint32_t(extended.guildKey);
-        value1 = extended.value1;
-        value2 = extended.value2;
-        guildName = extended.guildName;
-        value3 = extended.value3;
-        members = extended.members;
+        CopyGuildPresence(extended, *this);
         return *this;
     }
 
@@ -92,11 +110,7 @@ struct CZTGuildOnlineInfo : Record<CZTGuildOnlineInfo, SectionTag('g', 'o')> {
     CZTGuildOnlineInfoEx ToOnlineInfoEx() const {
         CZTGuildOnlineInfoEx extended;
         extended.guildKey = guildNumber;
-        extended.value1 = value1;
-        extended.value2 = value2;
-        extended.guildName = guildName;
-        extended.value3 = value3;
-        extended.members = members;
+        CopyGuildPresence(*this, extended);
         return extended;
     }
 

@@ -8,10 +8,9 @@ namespace {
 
 using qtest::Encoded;
 using qtest::Hex;
+using qtest::kAvatarItem;
 using qtest::Join;
 using qtest::Section;
-
-const std::vector<uint8_t> kAvatarItem = Section("ai", 1, Hex("00 00 00 00 00"));
 
 CZTGuildMemberInfo Member() {
     CZTGuildMemberInfo m;
@@ -23,6 +22,18 @@ CZTGuildMemberInfo Member() {
     m.valueC = 3;
     m.uVirtualIDcode = 9;
     return m;
+}
+
+CZTGuildOnlineInfoEx OnlineEx() {
+    CZTGuildOnlineInfoEx ex;
+    ex.guildKey = 0x0000000500000007;
+    ex.value1 = 1;
+    ex.value2 = 2;
+    ex.guildName = u"G";
+    ex.value3 = 0xBEEF;
+    ex.members = {Member()};
+    ex.trailingValue = 0x44;
+    return ex;
 }
 
 const std::vector<uint8_t> kMember = Section("gm", 1, Join({Hex("00 00 01 00 34 12 00 00  04 46 00  04 4E 00"), kAvatarItem,
@@ -51,14 +62,7 @@ TEST(GuildRecords, GoldenBytes) {
     list.guilds = {g, g};
     EXPECT_BYTES(Encoded(list), Section("el", 1, Join({Hex("02 00 00 00"), guild, guild})));
 
-    CZTGuildOnlineInfoEx ex;
-    ex.guildKey = 0x0000000500000007;
-    ex.value1 = 1;
-    ex.value2 = 2;
-    ex.guildName = u"G";
-    ex.value3 = 0xBEEF;
-    ex.members = {Member()};
-    ex.trailingValue = 0x44;
+    const CZTGuildOnlineInfoEx ex = OnlineEx();
     EXPECT_BYTES(Encoded(ex), Section("oe", 1, Join({Hex("07 00 00 00 05 00 00 00  01 00 00 00  02 00 00 00  04 47 00"
                                                          "EF BE  01 00 00 00"),
                                                      kMember, Hex("44 00 00 00")})));
@@ -72,14 +76,8 @@ TEST(GuildRecords, GoldenBytes) {
 
 // Through the older form a key loses its high dword and the trailing value is dropped.
 TEST(GuildRecords, ExtendedToOlderAndBack) {
-    CZTGuildOnlineInfoEx ex;
-    ex.guildKey = 0x0000000500000007;
-    ex.value1 = 1;
-    ex.value2 = 2;
-    ex.guildName = u"G";
-    ex.value3 = 3;
-    ex.members = {Member(), CZTGuildMemberInfo()};
-    ex.trailingValue = 0x44;
+    CZTGuildOnlineInfoEx ex = OnlineEx();
+    ex.members.push_back(CZTGuildMemberInfo());
 
     CZTGuildOnlineInfo online;
     online = ex;

@@ -29,6 +29,18 @@ plat::SystemTime Time() {
 }
 const std::vector<uint8_t> kTime = Hex("E9 07  06  12  17  3B  3A");
 
+CZTNoteInfo2 Note(const char16_t* message) {
+    CZTNoteInfo2 n;
+    n.noteNumber = 1;
+    n.type = 2;
+    n.subType = 3;
+    n.createTime = Time();
+    n.message = message;
+    n.argument = u"A";
+    n.thirdText = u"T";
+    return n;
+}
+
 TEST(Character, GoldenBytesAndBothValueConstructors) {
     const CZTCharacter a(0x10002, u"id", u"x", 9);
     const CZTCharacter b(0x10002, 9u, u"id", u"x");
@@ -38,16 +50,9 @@ TEST(Character, GoldenBytesAndBothValueConstructors) {
 }
 
 TEST(NoteRecords, GoldenBytes) {
-    CZTNoteInfo2 n;
-    n.noteNumber = 1;
-    n.type = 2;
-    n.subType = 3;
-    n.createTime = Time();
+    CZTNoteInfo2 n = Note(u"M");
     n.readFlag = 0x101;
     n.sentFlag = 1;
-    n.message = u"M";
-    n.argument = u"A";
-    n.thirdText = u"T";
     n.sender = CZTCharacter(5, u"s", nullptr, 6);
     n.recipients = {CZTCharacter(5, u"r", nullptr, 0)};
     const std::vector<uint8_t> sender = Section("cr", 1, Hex("00  05 00 00 00  06 00 00 00  04 73 00"));
@@ -158,14 +163,7 @@ TEST(NoteConversion, ListToRecipientsTextKeepsWholePieces) {
 }
 
 TEST(NoteConversion, NoteSurvivesBothWays) {
-    CZTNoteInfo2 n;
-    n.noteNumber = 1;
-    n.type = 2;
-    n.subType = 3;
-    n.createTime = Time();
-    n.message = qtest::Letters(2047).c_str();
-    n.argument = u"A";
-    n.thirdText = u"T";
+    CZTNoteInfo2 n = Note(qtest::Letters(2047).c_str());
     n.sender = CZTCharacter(5, u"s", u"x", 6);
     n.recipients = {CZTCharacter(5, u"r1", u"", 0), CZTCharacter(5, u"r2", u"", 0)};
     EXPECT_TRUE(CZTNoteInfo2(CZTNoteInfo(n)) == n);

@@ -5,15 +5,19 @@
 #include <utility>
 
 #include "serial/records/category.h"
+#include "serial/records/channel.h"
 #include "serial/records/chat_message.h"
+#include "serial/records/chat_room.h"
 #include "serial/records/file.h"
 #include "serial/records/find_user.h"
 #include "serial/records/friend.h"
 #include "serial/records/game.h"
+#include "serial/records/game_info.h"
 #include "serial/records/guild.h"
 #include "serial/records/message_data.h"
 #include "serial/records/note.h"
 #include "serial/records/report.h"
+#include "serial/records/session.h"
 #include "serial/records/user.h"
 #include "serial/wire_factory.h"
 
@@ -25,7 +29,11 @@ using AllRecords = WireList<
     CZTReportInfo, CZTChatMessage, CZTFileEvent, CZTFilePath,
     CZTMyGameInfo, CZTGuildInfoEx, CZTGuildListExInfo, CZTGuildMemberInfo, CZTGuildOnlineInfoEx, CZTGuildOnlineInfo,
     CZTFindUserRequestInfo, CZTFindUserInfo,
-    CZTMessageData, CZTRequestNewFriendData, CZTRequestSessionData, CZTCustomNotifyData>;
+    CZTMessageData, CZTRequestNewFriendData, CZTRequestSessionData, CZTCustomNotifyData,
+    CZTSessionInfo, CZTSessionMemberInfo, CZTSessionMemberList, CZTChatRoomMemberInfo, CZTChatRoomMemberList,
+    CZTGuildMemberLevelInfo, CZTChatRoomInfoEx, CZTChatRoomInfo,
+    CZTGameCode, CZTGameServerCode, CZTGameInfo, CZTGameListData, CZTConnConfig,
+    CZTChannelInfo, CZTClientChannelInfo, CZTChannelMemberInfo, CZTChannelMemberInfoList, CZTChannelMessage>;
 
 // Calls f.template operator()<T>() for every class of the list, in order.
 template <class... Ts, class F>

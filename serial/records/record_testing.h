@@ -54,6 +54,12 @@ inline std::u16string Letters(size_t units) {
     return text;
 }
 
+// The body of a default CZTDefaultUserInfo, the first part of every "ui" record.
+inline const std::vector<uint8_t> kDefaultUserZeros = Hex(
+    "00  00 00 00 00 00 00 00 00  00 00 00 00  00  00 00 00 00  00 00 00 00  00 00 00 00  00 00");
+// A CZTAvatarItemInfo section.
+inline const std::vector<uint8_t> kAvatarItem = Section("ai", 1, Hex("00 00 00 00 00"));
+
 // A wstr field: the compact length of `text` in units, then its units.
 inline std::vector<uint8_t> WStr(const std::u16string& text) {
     std::vector<uint8_t> bytes;

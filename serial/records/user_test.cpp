@@ -13,6 +13,8 @@ using qtest::BodyOf;
 using qtest::DecodeFrom;
 using qtest::Encoded;
 using qtest::Hex;
+using qtest::kAvatarItem;
+using qtest::kDefaultUserZeros;
 using qtest::Join;
 using qtest::Section;
 
@@ -39,7 +41,6 @@ struct Version3User : Record<Version3User, SectionTag('u', 'i'), 3, CZTRealUserI
     static constexpr auto fields = wire::fields();
 };
 
-const std::vector<uint8_t> kDefaultUserZeros = Hex("00  00 00 00 00 00 00 00 00  00 00 00 00  00  00 00 00 00  00 00 00 00  00 00 00 00  00 00");
 
 std::vector<uint8_t> AvatarFullSection() { return Section("ai", 2, std::vector<uint8_t>(314, 0)); }
 
