@@ -651,6 +651,7 @@ constexpr auto option(uint32_t value, F field) {
 }
 template <class S, class M, class... Gates>
 constexpr auto select(M S::*kind, Gates... gates) {
+    static_assert(sizeof...(Gates) > 0, "a kind selects among at least one field");
     return Gated<S, M, KindMatch, Gates...>{kind, {gates...}};
 }
 
