@@ -3,34 +3,43 @@
 #include "serial/records/chat_message.h"
 #include "serial/records/guild.h"
 
+namespace {
+
+// The fields a room and a channel hold alike, copied into the channel or into the room.
+template <bool kIntoChannel, class Room, class Channel>
+void CopySharedFields(Room& room, Channel& channel) {
+    const auto copy = [](auto& roomField, auto& channelField) {
+        if constexpr (kIntoChannel) {
+            channelField = roomField;
+        } else {
+            roomField = channelField;
+        }
+    };
+    copy(room.roomType, channel.roomType);
+    copy(room.uGameCode, channel.uGameCode);
+    copy(room.guildName, channel.guildName);
+    copy(room.roomName, channel.channelName);
+    copy(room.password, channel.password);
+    copy(room.capacity, channel.capacity);
+    copy(room.roomFlags, channel.roomFlags);
+    copy(room.status, channel.status);
+    copy(room.ownerProcess, channel.ownerProcess);
+}
+
+}  // namespace
+
 void CopyChatRoomInfoExToChannelInfo(const CZTChatRoomInfoEx& room, CZTClientChannelInfo& channel) {
-    channel.roomType = room.roomType;
+    CopySharedFields<true>(room, channel);
     channel.guildKeyHigh = uint32_t(room.guildKey >> 32);
     channel.guildKeyLow = uint32_t(room.guildKey);
-    channel.uGameCode = room.uGameCode;
-    channel.guildName = room.guildName;
-    channel.channelName = room.roomName;
-    channel.password = room.password;
-    channel.capacity = room.capacity;
-    channel.roomFlags = room.roomFlags;
     channel.ownerUserNumber = ChannelNumberFromUserKey(room.owner);
-    channel.status = room.status;
-    channel.ownerProcess = room.ownerProcess;
 }
 
 void CopyChannelInfoToChatRoomInfoEx(const CZTClientChannelInfo& channel, CZTChatRoomInfoEx& room) {
-    room.roomType = channel.roomType;
+    CopySharedFields<false>(room, channel);
     room.guildKey = channel.GuildKey();
-    room.roomSerial = channel.roomSerial;
-    room.uGameCode = channel.uGameCode;
-    room.guildName = channel.guildName;
-    room.roomName = channel.channelName;
-    room.password = channel.password;
-    room.capacity = channel.capacity;
-    room.roomFlags = channel.roomFlags;
     room.owner = UserKeyFromChannelNumber(channel.ownerUserNumber);
-    room.status = channel.status;
-    room.ownerProcess = channel.ownerProcess;
+    room.roomSerial = channel.roomSerial;  // the other way the serial stays the channel's
 }
 
 CZTClientChannelInfo::CZTClientChannelInfo(const CZTChatRoomInfoEx& room) { CopyChatRoomInfoExToChannelInfo(room, *this); }

@@ -163,6 +163,20 @@ TEST(RealUserInfo, ValuesHeldWiderKeepWhatTravels) {
     EXPECT_EQ(u.date.wHour, 13);  // members that do not travel are left alone
 }
 
+// The meta data text travels last, after the level.
+TEST(VirtualUserInfo, GoldenBytes) {
+    CZTVirtualUserInfo v;
+    v.uGameCode = 0x10002;
+    v.uVirtualIDcode = 5;
+    v.szNickName = u"AB";
+    v.metaData = u"C";
+    v.flag1 = 0x101;
+    v.flag2 = 2;
+    v.flag3 = 3;
+    v.level = 9;
+    EXPECT_BYTES(Encoded(v), Section("uv", 1, Hex("02 00 01 00  05 00 00 00  08 41 00 42 00  00  01 02 03  09 00 00 00  04 43 00")));
+}
+
 TEST(DefaultUserInfo, LongLoginIdKeeps31Units) {
     const std::u16string login = qtest::Letters(40);
     CZTDefaultUserInfo u;
