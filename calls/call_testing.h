@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,37 @@ void DecodeBody(T& call, uint32_t direction, const Bytes& body) {
     call.direction = direction;
     ASSERT_EQ(call.Decode(stream), 1);
     EXPECT_EQ(stream.GetPosition(), CZTSimpleStream::kFrameHeaderSize + section.size());
+}
+
+inline const Bytes kZero = Hex("00 00 00 00");
+inline const Bytes kOne = Hex("01 00 00 00");
+
+// n units of letters, for the texts that must be cut.
+inline std::u16string Units(size_t n) {
+    std::u16string text;
+    for (size_t i = 0; i < n; ++i) text.push_back(char16_t(u'a' + i % 26));
+    return text;
+}
+
+// One call made by `make`, and the body it must encode in `direction`.
+struct BodyCase {
+    const char* name;
+    std::function<std::unique_ptr<CZTFunc>()> make;
+    uint32_t direction;
+    Bytes body;  // from the base u32 on
+};
+
+template <class T, class... A>
+std::function<std::unique_ptr<CZTFunc>()> Make(A... args) {
+    return [=] { return std::unique_ptr<CZTFunc>(new T(args...)); };
+}
+
+inline void ExpectBodies(const std::vector<BodyCase>& cases) {
+    for (const BodyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<CZTFunc> call = c.make();
+        EXPECT_BYTES(BodyOf(*call, c.direction), c.body);
+    }
 }
 
 }  // namespace qtest

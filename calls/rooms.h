@@ -11,10 +11,10 @@
 #include "serial/records/channel.h"
 #include "serial/records/chat_room.h"
 
-// The older form: a CZTChatRoomInfo, the caller's member record and the session server's address.
-template <class D, CallCode kCallCode>
+// A room record of the form Room, the caller's member record and the session server's address.
+template <class D, CallCode kCallCode, class Room>
 struct ChatRoomCall : Call<D, kCallCode> {
-    CZTChatRoomInfo room;
+    Room room;
     CZTChatRoomMemberInfo member;
     CZTFixedString<32> host;
     uint16_t port = 0;
@@ -22,28 +22,12 @@ struct ChatRoomCall : Call<D, kCallCode> {
     using S = ChatRoomCall;
     static constexpr auto request =
         wire::fields(wire::skip_refused(&S::room), wire::skip_refused(&S::member), &S::host, &S::port);
-};
 
-// The extended form, ending in the own virtual id code.
-template <class D, CallCode kCallCode>
-struct ChatRoomExCall : Call<D, kCallCode> {
-    CZTChatRoomInfoEx room;
-    CZTChatRoomMemberInfo member;
-    CZTFixedString<32> host;
-    uint16_t port = 0;
-    uint32_t uVirtualIDcode = 1;
-
-    using S = ChatRoomExCall;
-    static constexpr auto request = wire::fields(wire::skip_refused(&S::room), wire::skip_refused(&S::member),
-                                                 &S::host, &S::port, &S::uVirtualIDcode);
-};
-
-// The service has no handler for the older forms; the client library sends the extended ones.
-struct CZTCreateChatRoomFunc : ChatRoomCall<CZTCreateChatRoomFunc, CallCode(0xA006)> {
-    CZTCreateChatRoomFunc() = default;
-    CZTCreateChatRoomFunc(uint32_t roomType, uint32_t guildKey, const char16_t* guildName, const char16_t* roomName,
-                          uint32_t levelLimit, uint32_t capacity, uint32_t roomFlags, const char16_t* password,
-                          const char16_t* hostName, uint16_t hostPort) {
+protected:
+    // The room to create, with the server that holds it.
+    void Describe(uint32_t roomType, decltype(Room::guildKey) guildKey, const char16_t* guildName,
+                  const char16_t* roomName, uint32_t levelLimit, uint32_t capacity, uint32_t roomFlags,
+                  const char16_t* password, const char16_t* hostName, uint16_t hostPort) {
         room.roomType = roomType;
         room.guildKey = guildKey;
         room.guildName = guildName;
@@ -51,15 +35,39 @@ struct CZTCreateChatRoomFunc : ChatRoomCall<CZTCreateChatRoomFunc, CallCode(0xA0
         room.levelLimit = levelLimit;
         room.capacity = capacity;
         room.roomFlags = roomFlags;
+        Address(password, hostName, hostPort);
+    }
+    // The room to enter, with the server that holds it.
+    void Address(const char16_t* password, const char16_t* hostName, uint16_t hostPort) {
         room.password = password;
         host = hostName;
         port = hostPort;
+    }
+};
+
+// The extended form ends in the own virtual id code.
+template <class D, CallCode kCallCode>
+struct ChatRoomExCall : ChatRoomCall<D, kCallCode, CZTChatRoomInfoEx> {
+    uint32_t uVirtualIDcode = 1;
+
+    using S = ChatRoomExCall;
+    static constexpr auto request =
+        wire::fields(ChatRoomCall<D, kCallCode, CZTChatRoomInfoEx>::request, &S::uVirtualIDcode);
+};
+
+// The service has no handler for the older forms; the client library sends the extended ones.
+struct CZTCreateChatRoomFunc : ChatRoomCall<CZTCreateChatRoomFunc, CallCode(0xA006), CZTChatRoomInfo> {
+    CZTCreateChatRoomFunc() = default;
+    CZTCreateChatRoomFunc(uint32_t roomType, uint32_t guildKey, const char16_t* guildName, const char16_t* roomName,
+                          uint32_t levelLimit, uint32_t capacity, uint32_t roomFlags, const char16_t* password,
+                          const char16_t* hostName, uint16_t hostPort) {
+        Describe(roomType, guildKey, guildName, roomName, levelLimit, capacity, roomFlags, password, hostName, hostPort);
     }
 
     static constexpr auto reply = wire::fields();
 };
 
-struct CZTJoinToChatRoomFunc : ChatRoomCall<CZTJoinToChatRoomFunc, CallCode(0xA007)> {
+struct CZTJoinToChatRoomFunc : ChatRoomCall<CZTJoinToChatRoomFunc, CallCode(0xA007), CZTChatRoomInfo> {
     CZTReplyKeyPair keys;
 
     CZTJoinToChatRoomFunc() = default;
@@ -67,9 +75,7 @@ struct CZTJoinToChatRoomFunc : ChatRoomCall<CZTJoinToChatRoomFunc, CallCode(0xA0
                           uint16_t hostPort) {
         room.guildKey = guildKey;
         room.roomSerial = roomSerial;
-        room.password = password;
-        host = hostName;
-        port = hostPort;
+        Address(password, hostName, hostPort);
     }
 
     using S = CZTJoinToChatRoomFunc;
@@ -82,16 +88,7 @@ struct CZTCreateChatRoomExFunc : ChatRoomExCall<CZTCreateChatRoomExFunc, CallCod
     CZTCreateChatRoomExFunc(uint32_t roomType, uint64_t guildKey, const char16_t* guildName, const char16_t* roomName,
                             uint32_t levelLimit, uint32_t capacity, uint32_t roomFlags, const char16_t* password,
                             const char16_t* hostName, uint16_t hostPort, uint32_t virtualIdCode) {
-        room.roomType = roomType;
-        room.guildKey = guildKey;
-        room.guildName = guildName;
-        room.roomName = roomName;
-        room.levelLimit = levelLimit;
-        room.capacity = capacity;
-        room.roomFlags = roomFlags;
-        room.password = password;
-        host = hostName;
-        port = hostPort;
+        Describe(roomType, guildKey, guildName, roomName, levelLimit, capacity, roomFlags, password, hostName, hostPort);
         uVirtualIDcode = virtualIdCode;
     }
 
@@ -106,10 +103,8 @@ struct CZTJoinToChatRoomExFunc : ChatRoomExCall<CZTJoinToChatRoomExFunc, CallCod
                             uint16_t hostPort, uint32_t roomFlags, uint32_t virtualIdCode) {
         room.guildKey = guildKey;
         room.roomSerial = roomSerial;
-        room.password = password;
         room.roomFlags = roomFlags;
-        host = hostName;
-        port = hostPort;
+        Address(password, hostName, hostPort);
         uVirtualIDcode = virtualIdCode;
     }
 

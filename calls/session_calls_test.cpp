@@ -2,8 +2,6 @@
 // presets, reply shapes, and reading past a refused record section.
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,35 +12,6 @@
 namespace {
 
 using namespace qtest;
-
-const Bytes kZero = Hex("00 00 00 00");
-const Bytes kOne = Hex("01 00 00 00");
-
-struct BodyCase {
-    const char* name;
-    std::function<std::unique_ptr<CZTFunc>()> make;
-    uint32_t direction;
-    Bytes body;  // from the base u32 on
-};
-
-template <class T, class... A>
-std::function<std::unique_ptr<CZTFunc>()> Make(A... args) {
-    return [=] { return std::unique_ptr<CZTFunc>(new T(args...)); };
-}
-
-void ExpectBodies(const std::vector<BodyCase>& cases) {
-    for (const BodyCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::unique_ptr<CZTFunc> call = c.make();
-        EXPECT_BYTES(BodyOf(*call, c.direction), c.body);
-    }
-}
-
-std::u16string Units(size_t n) {
-    std::u16string text;
-    for (size_t i = 0; i < n; ++i) text.push_back(char16_t(u'A' + i % 26));
-    return text;
-}
 
 const CZTPeerKey kPeer{0x0000000300000004ull, 0x10002, 5};
 const Bytes kPeerBytes = Hex("04 00 00 00 03 00 00 00  02 00 01 00 05 00 00 00");

@@ -2,8 +2,6 @@
 // fields, texts cut on construction and on reading, and the reply lists.
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,29 +13,6 @@ namespace {
 
 using namespace qtest;
 
-const Bytes kZero = Hex("00 00 00 00");
-const Bytes kOne = Hex("01 00 00 00");
-
-struct BodyCase {
-    const char* name;
-    std::function<std::unique_ptr<CZTFunc>()> make;
-    uint32_t direction;
-    Bytes body;  // from the base u32 on
-};
-
-template <class T, class... A>
-std::function<std::unique_ptr<CZTFunc>()> Make(A... args) {
-    return [=] { return std::unique_ptr<CZTFunc>(new T(args...)); };
-}
-
-void ExpectBodies(const std::vector<BodyCase>& cases) {
-    for (const BodyCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::unique_ptr<CZTFunc> call = c.make();
-        EXPECT_BYTES(BodyOf(*call, c.direction), c.body);
-    }
-}
-
 CZTVirtualFriendKey FriendKey() {
     CZTVirtualFriendKey key;
     key.oidFriend = 0x0000000100000002ull;
@@ -46,12 +21,6 @@ CZTVirtualFriendKey FriendKey() {
     return key;
 }
 const Bytes kFriendKeyBytes = Hex("02 00 00 00 01 00 00 00  05 00 01 00 01 00 00 00  05 00 01 00 07 00 00 00");
-
-std::u16string Units(size_t n) {
-    std::u16string text;
-    for (size_t i = 0; i < n; ++i) text.push_back(char16_t(u'a' + i % 26));
-    return text;
-}
 
 TEST(SocialCallBytes, Requests) {
     ExpectBodies({
