@@ -13,6 +13,14 @@
 #include "calls/settings.h"
 #include "calls/url.h"
 #include "calls/virtual_user.h"
+#include "calls/block_list.h"
+#include "calls/categories.h"
+#include "calls/friends.h"
+#include "calls/guild.h"
+#include "calls/notes.h"
+#include "calls/rooms.h"
+#include "calls/session_requests.h"
+#include "calls/user_info.h"
 #include "serial/func.h"
 #include "serial/wire_factory.h"
 
@@ -79,7 +87,54 @@ using AllCalls = WireList<
     CZTGetServerInfoFunc,
     CZTWriteToWiselogFunc,
     CZTExecuteTPVInstallerFunc,
-    CZTOpenGameSummaryFunc>;
+    CZTOpenGameSummaryFunc,
+    // notes, block list, friends, categories, sessions, rooms and channels, guilds, users
+    CZTGetNoteBoxFunc,
+    CZTSendNoteMsgFunc,
+    CZTProcessNoteFunc,
+    CZTSendNoteInfoFunc,
+    CZTGetNoteBox2Func,
+    CZTSendAccuseNoteMsgFunc,
+    CZTGetRejectedUserListFunc,
+    CZTAppendRejectedUserFunc,
+    CZTRemoveRejectedUserFunc,
+    CZTGetFriendListFunc,
+    CZTGetFriendInfoFunc,
+    CZTRequestNewFriendFunc,
+    CZTConfirmNewFriendFunc,
+    CZTBlockFriendFunc,
+    CZTChangeFriendMemoFunc,
+    CZTAddFriendToCategoryFunc,
+    CZTDeleteFriendFromCategoryFunc,
+    CZTMoveFriendCategoryFunc,
+    CZTChangeFriendMemoExFunc,
+    CZTAddCategoryFunc,
+    CZTDeleteCategoryFunc,
+    CZTChangeCategoryNameFunc,
+    CZTChangeCategoryPropertyFunc,
+    CZTChangeCategoryAllowTypeFunc,
+    CZTRequestChatSessionFunc,
+    CZTRequestMultiChatSessionFunc,
+    CZTRequestFileUploadSessionFunc,
+    CZTRequestWBSessionFunc,
+    CZTReplySessionRequestFunc,
+    CZTRequestSessionToOtherFunc,
+    CZTRequestChatSessionExFunc,
+    CZTRequestFileUploadSessionExFunc,
+    CZTCreateChatRoomFunc,
+    CZTJoinToChatRoomFunc,
+    CZTCreateChatRoomExFunc,
+    CZTJoinToChatRoomExFunc,
+    CZTCreateChannelFunc,
+    CZTJoinChannelFunc,
+    CZTMonitorGuildOnlineInfoFunc,
+    CZTGetMyGuildListExFunc,
+    CZTMonitorGuildOnlineInfoExFunc,
+    CZTGetUserInfoFunc,
+    CZTFindUserFunc,
+    CZTGetFindUserResultFunc,
+    CZTSendNoteExMsgFunc,
+    CZTSendReportMsgFunc>;
 
 using CallFactory = WireFactory<CZTFunc, CallCode, AllCalls>;
 

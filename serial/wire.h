@@ -24,7 +24,8 @@
 // version byte, or a member it already holds, has one value), wire::when_nonzero (fields that
 // follow a set flag), wire::appending_list (a list read
 // without emptying it first, optionally in another inline form of its elements) and
-// wire::by_direction (the request and the reply of a call).
+// wire::by_direction (the request and the reply of a call) and wire::skip_refused (a nested record
+// whose refused section is stepped over by its length instead of left for the next field to read).
 //
 // Reads follow the section core: a short section reads 0, a text keeps N - 1 units and a blob N
 // bytes; a text that runs past the section leaves its member as it was, a blob there keeps length 0
@@ -318,6 +319,24 @@ struct Nested {
     static constexpr uint32_t MinSize() { return MinSizeOf<T>(); }
 };
 
+// A nested record whose refused section (another tag) is stepped over by its own length, so that
+// the fields after it read from their own bytes; the record keeps what it held.
+template <class S, class T>
+struct SkipRefused : Nested<S, T> {
+    static_assert(RecordClass<T>, "only a record's section can be refused");
+
+    template <class R>
+    void Read(S& o, R& in) const {
+        CZTSimpleStream& stream = in.Stream();
+        const uint32_t start = stream.GetPosition();
+        (o.*(this->member)).Decode(stream);
+        if (stream.GetPosition() != start || in.Remaining() < 8) return;  // read, or no header to step over
+        uint32_t header = 0;
+        std::memcpy(&header, stream.Data() + start, 4);
+        CZTSerializableDecoder past(stream, uint16_t(header >> 16));  // accepted; its end is the section's end
+    }
+};
+
 // A list's elements: as their own declaration says (a record's section, an inline struct's fields), or
 // through another field list of the element (a shorter inline form of the same struct).
 struct OwnForm {};
@@ -353,7 +372,7 @@ struct Elements {
 
 // Replacing lists are emptied before they are read; appending ones keep what they hold in front.
 // A fresh list reads each record element into a new default object instead of one shared temporary.
-template <class S, class T, class Form = OwnForm, bool kAppend = false, bool Fresh = false>
+template <class S, class T, class Form = OwnForm, bool kAppend = false, bool kFresh = false>
 struct List {
     using IsWireKind = void;
     std::vector<T> S::*member;
@@ -376,7 +395,7 @@ struct List {
         const uint32_t n = std::min(count, fits);
         // No reserve from the count: elements can be far larger in memory than their smallest wire
         // form, so the vector grows only with what was actually read.
-        if constexpr (RecordClass<T> && !Fresh) {
+        if constexpr (RecordClass<T> && !kFresh) {
             T temporary;  // one for the whole list: a refused section repeats the element before it
             for (uint32_t i = 0; i < n; ++i) {
                 elements.Read(temporary, in);
@@ -608,7 +627,11 @@ constexpr auto i64(Held S::*member) {
 template <class S, class T>
 constexpr auto fresh_list(std::vector<T> S::*member) {
     static_assert(RecordClass<T>, "elements of other kinds are always read into new ones");
-    return List<S, T, OwnForm, false, true>{member};
+    return List<S, T, OwnForm, false, true>{member, {}};
+}
+template <class S, class T>
+constexpr auto skip_refused(T S::*member) {
+    return SkipRefused<S, T>{{member}};
 }
 template <class S, class Byte, size_t N, class Length>
 constexpr auto blob(Byte (S::*data)[N], Length S::*length) {
