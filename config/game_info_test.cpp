@@ -172,7 +172,7 @@ TEST(GameTableTest, ServerListsAndTexts) {
         EXPECT_FALSE(game.GetShortName().empty());
         EXPECT_EQ(game.GetFriendTitle().empty(), untitled.contains(code)) << std::hex << code;
         EXPECT_EQ(game.GetHomeUrl().empty(), !homes.contains(code)) << std::hex << code;
-        if (homes.contains(code)) EXPECT_TRUE(game.GetHomeUrl().starts_with(u"http://"));
+        if (homes.contains(code)) { EXPECT_TRUE(game.GetHomeUrl().starts_with(u"http://")); }
         const std::u16string& link = game.GetCharacterLinkUrl();
         EXPECT_EQ(link.empty(), !links.contains(code)) << std::hex << code;
         if (!link.empty()) {

@@ -226,7 +226,7 @@ TEST_F(HttpTest, StopTokenCancelsAStalledTransferBeforeAndAfterTheHeaders) {
             code = t->Error().code;
         }));
         ASSERT_TRUE(peer.WaitForRequests(std::string(path) == "/slow" ? 1 : 2, 5s));
-        if (std::string(path) == "/stall") ASSERT_TRUE(peer.WaitForStalled(1, 5s));
+        if (std::string(path) == "/stall") { ASSERT_TRUE(peer.WaitForStalled(1, 5s)); }
         worker.RequestStop();
         EXPECT_TRUE(worker.Join(2000)) << path;
         EXPECT_EQ(code.load(), plat::kHttpErrOperationCancelled) << path;

@@ -256,7 +256,7 @@ TEST(NetSocket, DottedAddresses) {
         SCOPED_TRACE(c.text);
         uint32_t a = 0;
         EXPECT_EQ(plat::ParseDottedIpv4(c.text, a), c.ok);
-        if (c.ok) EXPECT_EQ(plat::FormatIpv4(a), c.back);
+        if (c.ok) { EXPECT_EQ(plat::FormatIpv4(a), c.back); }
     }
     EXPECT_EQ(plat::FormatIpv4(plat::LoopbackIpv4()), "127.0.0.1");
 }

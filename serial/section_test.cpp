@@ -61,7 +61,7 @@ TEST(CompactLength, AcceptsAnyFormAndRefusesCutForms) {
         const std::vector<uint8_t> bytes = Hex(c.bytes);  // exactly sized, so ASan sees overreads
         uint32_t value = 0xDEAD;
         EXPECT_EQ(DecodeCompactLength(bytes.data(), bytes.size(), value), c.size);
-        if (c.size) EXPECT_EQ(value, c.value);
+        if (c.size) { EXPECT_EQ(value, c.value); }
 
         CZTSimpleStream stream;
         Attach(stream, bytes);

@@ -124,7 +124,7 @@ TEST(EventTable, EveryCodeHasItsClassKeyAndValueSlot) {
         EXPECT_EQ(filled.code, row->code);
         const uint32_t first = FirstBodyWord(Payload(filled));
         EXPECT_EQ(filled.GetSerialKey(), row->key == Key::kFirstField ? first : 0u);
-        if (row->key == Key::kFirstField) EXPECT_NE(first, 0u);  // the random fill reached the key
+        if (row->key == Key::kFirstField) { EXPECT_NE(first, 0u); }  // the random fill reached the key
 
         filled.SetReturnValue(0x5A);
         EXPECT_EQ(filled.GetReturnValue(), row->value ? 0x5A : 0);
