@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "calls/call_factory.h"
+#include "calls/call_testing.h"
 #include "platform/testing/golden.h"
 #include "serial/stream_testing.h"
 #include "serial/wire_testing.h"
@@ -15,38 +16,18 @@
 namespace {
 
 using qtest::Attach;
+using qtest::BodyCase;
+using qtest::BodyOf;
+using qtest::Bytes;
+using qtest::CallSection;
+using qtest::Cat;
+using qtest::ExpectBodies;
 using qtest::Hex;
+using qtest::Make;
 using qtest::PayloadOf;
-using Bytes = std::vector<uint8_t>;
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-// A wide text as it travels: compact length in units, then the units.
-Bytes Text(const std::u16string& text) {
-    uint8_t length[kMaxCompactLengthSize];
-    Bytes out(length, length + EncodeCompactLength(uint32_t(text.size()), length));
-    for (char16_t unit : text) qtest::PutU16(out, unit);
-    return out;
-}
-
-Bytes Section(const Bytes& body) {
-    Bytes out = Hex("01 01 6F 66");
-    qtest::PutU32(out, uint32_t(body.size()));
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
-}
-
-Bytes BodyOf(CZTFunc& call, uint32_t direction) {
-    CZTSimpleStream stream;
-    call.direction = direction;
-    EXPECT_EQ(call.Encode(stream), 1);
-    const Bytes payload = PayloadOf(stream);
-    return payload.size() >= 8 ? Bytes(payload.begin() + 8, payload.end()) : Bytes();
-}
+using qtest::WireText;
+using qtest::kOne;
+using qtest::kZero;
 
 // Decodes `section` (then `after`, which must be left unread) into `call` with the given direction.
 template <class T>
@@ -58,11 +39,6 @@ void DecodeInto(T& call, uint32_t direction, const Bytes& section, const Bytes& 
     EXPECT_EQ(stream.GetPosition(), CZTSimpleStream::kFrameHeaderSize + section.size()) << "the decoder stops at its section's end";
 }
 
-template <class T, class... A>
-std::function<std::unique_ptr<CZTFunc>()> Make(A... args) {
-    return [=] { return std::unique_ptr<CZTFunc>(new T(args...)); };
-}
-
 template <class T, class F>
 std::function<std::unique_ptr<CZTFunc>()> Set(F set) {
     return [=] {
@@ -71,24 +47,6 @@ std::function<std::unique_ptr<CZTFunc>()> Set(F set) {
         return std::unique_ptr<CZTFunc>(std::move(call));
     };
 }
-
-struct BytesCase {
-    const char* name;
-    std::function<std::unique_ptr<CZTFunc>()> make;
-    uint32_t direction;
-    Bytes body;  // after the section header, from the base u32 on
-};
-
-void ExpectBodies(const std::vector<BytesCase>& cases) {
-    for (const BytesCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::unique_ptr<CZTFunc> call = c.make();
-        EXPECT_BYTES(BodyOf(*call, c.direction), c.body);
-    }
-}
-
-const Bytes kZero = Hex("00 00 00 00");
-const Bytes kOne = Hex("01 00 00 00");
 
 // Default objects as the factory makes them: the defaults that are not 0 show on the wire.
 TEST(CallBytes, DefaultRequestsCarryThePresets) {
@@ -119,18 +77,18 @@ TEST(CallBytes, ValueConstructorsAndFieldOrder) {
     ExpectBodies({
         {"detach", Make<CZTDetachFromZTCOServerFunc>(0x1234u), 1, Cat({kZero, Hex("34 12 00 00")})},
         {"login virtual: game code stays 0", Make<CZTLoginVirtualFunc>(u"ab", 5u, u"p"), 1,
-         Cat({kZero, Text(u"ab"), kZero, Hex("05 00 00 00"), Text(u"p")})},
-        {"change position: codes 0", Make<CZTChangeMyPositionFunc>(u"p"), 1, Cat({kZero, kZero, kZero, Text(u"p")})},
+         Cat({kZero, WireText(u"ab"), kZero, Hex("05 00 00 00"), WireText(u"p")})},
+        {"change position: codes 0", Make<CZTChangeMyPositionFunc>(u"p"), 1, Cat({kZero, kZero, kZero, WireText(u"p")})},
         {"server info: layer 1", Make<CZTGetServerInfoFunc>(6u), 1, Cat({kZero, Hex("06 00 00 00"), kOne})},
         {"stat info: kind 3, values 3 and 4 zero", Make<CZTSetStatInfoFunc>(7u, 9u), 1,
          Cat({kZero, Hex("03 00 00 00  07 00 00 00  09 00 00 00"), kZero, kZero})},
         {"set count: kind before count", Make<CZTSetCountFunc>(2u, 5u), 1, Cat({kZero, Hex("02 00 00 00  05 00 00 00")})},
         {"guild mark: low half, high half", Make<CZTDownloadGuildMarkFileFunc>(9u, 0x11223344u, 0x55667788u, u"d"), 1,
-         Cat({kZero, Hex("09 00 00 00  44 33 22 11 88 77 66 55"), Text(u"d")})},
+         Cat({kZero, Hex("09 00 00 00  44 33 22 11 88 77 66 55"), WireText(u"d")})},
         {"minimize all: five bytes", Make<CZTMinimizeAllFunc>(0x101u), 1, Cat({kZero, Hex("01")})},
         {"log report sync: six bytes", Make<CZTLogReportSyncFunc>(uint16_t(0x1234)), 1, Cat({kZero, Hex("34 12")})},
         {"upload: flag as a byte", Make<CZTUploadFileFunc>(u"h", u"f", u"n", 1u), 1,
-         Cat({kZero, Text(u"h"), Text(u"f"), Text(u"n"), Hex("01")})},
+         Cat({kZero, WireText(u"h"), WireText(u"f"), WireText(u"n"), Hex("01")})},
         {"start stand-alone: null text is empty", Make<CZTStartStandAloneMsgFunc>(nullptr), 1, Cat({kZero, Hex("00")})},
     });
 }
@@ -147,7 +105,7 @@ TEST(CallBytes, RepliesCarryOnlyTheirOwnFields) {
          Set<CZTIsTPVInstalledFunc>([](auto& c) { c.replyResult = 1, c.installed = 1; }), 0, Cat({kOne, kOne})},
         {"open game summary: base only", Make<CZTOpenGameSummaryFunc>(), 0, kZero},
         {"upload: reply is the response", Set<CZTUploadFileFunc>([](auto& c) { c.uploadUrl = u"h", c.response = u"r"; }),
-         0, Cat({kZero, Text(u"r")})},
+         0, Cat({kZero, WireText(u"r")})},
         {"get my info: record, then zeros and an empty text", Make<CZTGetMyInfoFunc>(), 0,
          [] {
              CZTSimpleStream record;
@@ -155,14 +113,14 @@ TEST(CallBytes, RepliesCarryOnlyTheirOwnFields) {
              return Cat({kZero, PayloadOf(record), kZero, kZero, kZero, kZero, kZero, kZero, Hex("00")});
          }()},
         {"session value get: key in the request",
-         Set<CZTGetSessionValueFunc>([](auto& c) { c.key = u"k", c.value = u"v"; }), 1, Cat({kZero, Text(u"k")})},
+         Set<CZTGetSessionValueFunc>([](auto& c) { c.key = u"k", c.value = u"v"; }), 1, Cat({kZero, WireText(u"k")})},
         {"session value get: value in the reply",
-         Set<CZTGetSessionValueFunc>([](auto& c) { c.key = u"k", c.value = u"v"; }), 0, Cat({kZero, Text(u"v")})},
+         Set<CZTGetSessionValueFunc>([](auto& c) { c.key = u"k", c.value = u"v"; }), 0, Cat({kZero, WireText(u"v")})},
         {"restricted words kind 1: found alone",
          Set<CZTRestrictedWordsFunc>([](auto& c) { c.text = u"x", c.found = 1; }), 0, Cat({kZero, kOne})},
         {"restricted words kind 2: found and the masked text",
          Set<CZTRestrictedWordsFunc>([](auto& c) { c.kind = 2, c.text = u"*", c.found = 1; }), 0,
-         Cat({kZero, kOne, Text(u"*")})},
+         Cat({kZero, kOne, WireText(u"*")})},
         {"support game list: empty reply has count 0", Make<CZTGetSupportGameListFunc>(), 0, Cat({kZero, kZero})},
     });
 }
@@ -176,18 +134,18 @@ TEST(CallBytes, ChangeMyInfoWritesTheFieldsItsMaskSelects) {
     const Bytes gameCode = Hex("07 00 00 00");
     ExpectBodies({
         {"value constructor: a word only", Make<CZTChangeMyInfoFunc>(0u, u"w", nullptr, 0xFFFFFFFFu, 7u), 1,
-         Cat({kZero, Hex("02 00 00 00"), Text(u"w"), gameCode})},
+         Cat({kZero, Hex("02 00 00 00"), WireText(u"w"), gameCode})},
         {"value constructor: every field given", Make<CZTChangeMyInfoFunc>(1u, u"w", u"n", 2u, 7u), 1,
-         Cat({kZero, Hex("17 00 00 00"), kOne, Text(u"w"), Text(u"n"), Hex("02 00 00 00"), gameCode})},
+         Cat({kZero, Hex("17 00 00 00"), kOne, WireText(u"w"), WireText(u"n"), Hex("02 00 00 00"), gameCode})},
         {"mask 0x08 selects nothing", full(0x08), 1, Cat({kZero, Hex("08 00 00 00"), gameCode})},
         {"mask 0x17: all in order", full(0x17), 1,
-         Cat({kZero, Hex("17 00 00 00"), kOne, Text(u"w"), Text(u"n"), Hex("02 00 00 00"), gameCode})},
+         Cat({kZero, Hex("17 00 00 00"), kOne, WireText(u"w"), WireText(u"n"), Hex("02 00 00 00"), gameCode})},
         {"bits above 0x10 select nothing", full(0xFFFFFFE0), 1, Cat({kZero, Hex("E0 FF FF FF"), gameCode})},
     });
 
     // Reading leaves the fields of clear bits as they were.
     CZTChangeMyInfoFunc target(5, u"old", u"nick", 9, 0);
-    DecodeInto(target, 1, Section(Cat({kZero, Hex("04 00 00 00"), Text(u"new"), gameCode})));
+    DecodeInto(target, 1, CallSection(Cat({kZero, Hex("04 00 00 00"), WireText(u"new"), gameCode})));
     EXPECT_EQ(target.mask, 0x04u);
     EXPECT_EQ(target.status, 5u);
     EXPECT_EQ(target.word.view(), u"old");
@@ -223,7 +181,7 @@ TEST(CallBytes, ConfigSettingsTravelByTheirMask) {
     // A refused settings section leaves the record as it was; the read still ends at the section end.
     CZTGetConfigFunc reply;
     reply.gameSettings = game;
-    DecodeInto(reply, 0, Section(Cat({kOne, Hex("10 00 00 00  01 01 6F 66  00 00 00 00")})));
+    DecodeInto(reply, 0, CallSection(Cat({kOne, Hex("10 00 00 00  01 01 6F 66  00 00 00 00")})));
     EXPECT_EQ(reply.mask, 0x10u);
     EXPECT_EQ(reply.gameSettings.values[9], 10u);
 }
@@ -241,17 +199,17 @@ TEST(CallBytes, UrlRequestsCarryTheOneFieldOfTheirKind) {
             c.userId = 0x33, c.userName = u"n";
         });
     };
-    const Bytes exTail = Cat({Hex("33 00 00 00"), Text(u"n"), Hex("01 00 00  44 00 00 00")});
-    const Bytes oldTail = Cat({Hex("33 00 00 00"), Text(u"n"), Hex("00 00 00")});
+    const Bytes exTail = Cat({Hex("33 00 00 00"), WireText(u"n"), Hex("01 00 00  44 00 00 00")});
+    const Bytes oldTail = Cat({Hex("33 00 00 00"), WireText(u"n"), Hex("00 00 00")});
     ExpectBodies({
         {"ex kind 1: page", ex(1), 1, Cat({kZero, kOne, Hex("11 00 00 00"), exTail})},
         {"ex kind 2: game code", ex(2), 1, Cat({kZero, Hex("02 00 00 00  22 00 00 00"), exTail})},
         {"ex kind 3: 8-byte guild key", ex(3), 1, Cat({kZero, Hex("03 00 00 00  88 77 66 55 44 33 22 11"), exTail})},
-        {"ex kind 4: the text", ex(4), 1, Cat({kZero, Hex("04 00 00 00"), Text(u"u"), exTail})},
+        {"ex kind 4: the text", ex(4), 1, Cat({kZero, Hex("04 00 00 00"), WireText(u"u"), exTail})},
         {"ex kind 5: none", ex(5), 1, Cat({kZero, Hex("05 00 00 00"), exTail})},
         {"ex kind 0: none", ex(0), 1, Cat({kZero, kZero, exTail})},
         {"kind 3: 4-byte guild key", old(3), 1, Cat({kZero, Hex("03 00 00 00  44 33 22 11"), oldTail})},
-        {"kind 4: the text", old(4), 1, Cat({kZero, Hex("04 00 00 00"), Text(u"u"), oldTail})},
+        {"kind 4: the text", old(4), 1, Cat({kZero, Hex("04 00 00 00"), WireText(u"u"), oldTail})},
         {"kind 5: none", old(5), 1, Cat({kZero, Hex("05 00 00 00"), oldTail})},
         {"ex reply: the address", ex(3), 0, Cat({kZero, Hex("00")})},
     });
@@ -259,7 +217,7 @@ TEST(CallBytes, UrlRequestsCarryTheOneFieldOfTheirKind) {
     // The reader goes by the kind it reads, and leaves the other kinds' fields alone.
     CZTGetUrlExFunc target;
     target.pageNumber = 0x99;
-    DecodeInto(target, 1, Section(Cat({kZero, Hex("03 00 00 00  88 77 66 55 44 33 22 11"), exTail})));
+    DecodeInto(target, 1, CallSection(Cat({kZero, Hex("03 00 00 00  88 77 66 55 44 33 22 11"), exTail})));
     EXPECT_EQ(target.urlKind, 3u);
     EXPECT_EQ(target.guildKey, 0x1122334455667788u);
     EXPECT_EQ(target.pageNumber, 0x99u);
@@ -270,8 +228,8 @@ TEST(CallBytes, UrlRequestsCarryTheOneFieldOfTheirKind) {
 // A kind-2 reply decoded into an object of kind 1 leaves the text unread; the requester's own object,
 // which kept kind 2, reads it.
 TEST(CallBytes, RestrictedWordsReplyIsReadByTheReceiversKind) {
-    const Bytes reply = Section(Cat({kOne, kOne, Text(u"a*b")}));
-    const Bytes next = Section(kZero);
+    const Bytes reply = CallSection(Cat({kOne, kOne, WireText(u"a*b")}));
+    const Bytes next = CallSection(kZero);
 
     CZTRestrictedWordsFunc kindOne(1, 0, u"abc");
     DecodeInto(kindOne, 0, reply, next);
@@ -290,7 +248,7 @@ TEST(CallBytes, LongTextsAreCutToCapacityLessOne) {
         SCOPED_TRACE("login virtual: 40-unit nickname, the codes after it still read");
         CZTLoginVirtualFunc call;
         DecodeInto(call, 1,
-                   Section(Cat({kZero, Text(forty), Hex("02 00 01 00  05 00 00 00"), Text(u"p")})));
+                   CallSection(Cat({kZero, WireText(forty), Hex("02 00 01 00  05 00 00 00"), WireText(u"p")})));
         EXPECT_EQ(call.szNickName.view(), forty.substr(0, 31));
         EXPECT_EQ(call.uGameCode, 0x10002u);
         EXPECT_EQ(call.uVirtualIDcode, 5u);
@@ -306,8 +264,8 @@ TEST(CallBytes, LongTextsAreCutToCapacityLessOne) {
 
         CZTExecuteTPVPatcherFunc read;
         DecodeInto(read, 1,
-                   Section(Cat({kZero, kOne, Text(urls), Text(u"d"), Text(u"c"), Hex("02 00 00 00"), kZero, kZero,
-                                Text(u"s"), kZero, Text(u""), Hex("09 00 00 00")})));
+                   CallSection(Cat({kZero, kOne, WireText(urls), WireText(u"d"), WireText(u"c"), Hex("02 00 00 00"), kZero, kZero,
+                                WireText(u"s"), kZero, WireText(u""), Hex("09 00 00 00")})));
         EXPECT_EQ(read.patchUrls.view(), urls.substr(0, 32766));
         EXPECT_EQ(read.patchFolder.view(), u"d");
         EXPECT_EQ(read.passProcessId, 2u);
@@ -317,13 +275,13 @@ TEST(CallBytes, LongTextsAreCutToCapacityLessOne) {
     {
         SCOPED_TRACE("path: 259 units");
         CZTGetPathFunc call;
-        DecodeInto(call, 0, Section(Cat({kOne, Text(std::u16string(300, u'p'))})));
+        DecodeInto(call, 0, CallSection(Cat({kOne, WireText(std::u16string(300, u'p'))})));
         EXPECT_EQ(call.path.view(), std::u16string(259, u'p'));
     }
     {
         SCOPED_TRACE("game full name: 127 units");
         CZTGetGameFullNameFunc call;
-        DecodeInto(call, 0, Section(Cat({kOne, Text(std::u16string(200, u'g'))})));
+        DecodeInto(call, 0, CallSection(Cat({kOne, WireText(std::u16string(200, u'g'))})));
         EXPECT_EQ(call.name.view(), std::u16string(127, u'g'));
     }
 }
@@ -339,14 +297,14 @@ TEST(CallBytes, UserDataChunkIsCutAtItsCapacity) {
     Bytes body = Cat({kOne, Hex("C0 DC 07 00  06 00 20 00")});  // total size 0x7DCC0 (515264); length 524289
     body.resize(body.size() + 524289, 0x11);
     CZTGetUserDataListFunc read;
-    DecodeInto(read, 0, Section(body), Section(kZero));
+    DecodeInto(read, 0, CallSection(body), CallSection(kZero));
     EXPECT_EQ(read.totalSize, 515264u);
     ASSERT_EQ(read.chunk.size(), CZTGetUserDataListFunc::kMaxChunk);
     EXPECT_EQ(read.chunk.back(), 0x11);
 
     // A length past the section keeps no bytes and allocates none for it.
     CZTGetUserDataListFunc forged;
-    DecodeInto(forged, 0, Section(Cat({kOne, kOne, Hex("02 00 00 10  01 02")})));
+    DecodeInto(forged, 0, CallSection(Cat({kOne, kOne, Hex("02 00 00 10  01 02")})));
     EXPECT_EQ(forged.chunk.size(), 0u);
     EXPECT_LE(forged.chunk.capacity(), 8u);
 }
@@ -355,7 +313,7 @@ Bytes Entry(uint32_t id, uint32_t kind, const std::u16string& host, uint16_t por
     Bytes out;
     qtest::PutU32(out, id);
     qtest::PutU32(out, kind);
-    out = Cat({out, Text(host)});
+    out = Cat({out, WireText(host)});
     qtest::PutU16(out, port);
     return out;
 }
@@ -374,7 +332,7 @@ TEST(CallBytes, ServerEntriesTravelInlineWithOrWithoutTheirUrl) {
          Set<CZTGetServerInfoFunc>([entries](auto& c) { c.entries = entries; }), 0,
          Cat({kZero, Hex("02 00 00 00"), Hex("01 00 00 00  02 00 00 00  04 61 00  34 12"), Entry(3, 6, u"b", 1)})},
         {"set server info request: URL after the port, empty as 00", Make<CZTSetServerInfoFunc>(entries), 1,
-         Cat({kZero, Hex("02 00 00 00"), Entry(1, 2, u"a", 0x1234), Text(u"u"), Entry(3, 6, u"b", 1), Hex("00")})},
+         Cat({kZero, Hex("02 00 00 00"), Entry(1, 2, u"a", 0x1234), WireText(u"u"), Entry(3, 6, u"b", 1), Hex("00")})},
         {"set server info request: count 0 ends the body", Make<CZTSetServerInfoFunc>(std::vector<ServerInfo>()), 1,
          Cat({kZero, kZero})},
     });
@@ -383,7 +341,7 @@ TEST(CallBytes, ServerEntriesTravelInlineWithOrWithoutTheirUrl) {
     CZTGetServerInfoFunc reply;
     reply.entries = {Info(9, 9, u"held", 9, u"")};
     const std::u16string forty(40, u'h');
-    DecodeInto(reply, 0, Section(Cat({kOne, Hex("01 00 00 00"), Entry(1, 2, forty, 80)})));
+    DecodeInto(reply, 0, CallSection(Cat({kOne, Hex("01 00 00 00"), Entry(1, 2, forty, 80)})));
     ASSERT_EQ(reply.entries.size(), 2u);
     EXPECT_EQ(reply.entries[0].GetId(), 9u);
     EXPECT_EQ(reply.entries[1].GetId(), 1u);
@@ -393,12 +351,12 @@ TEST(CallBytes, ServerEntriesTravelInlineWithOrWithoutTheirUrl) {
 
     // A forged count appends no more entries than the body could hold (11 bytes each at least).
     CZTGetServerInfoFunc forged;
-    DecodeInto(forged, 0, Section(Cat({kOne, Hex("FF FF FF FF"), Entry(1, 2, u"a", 3)})));
+    DecodeInto(forged, 0, CallSection(Cat({kOne, Hex("FF FF FF FF"), Entry(1, 2, u"a", 3)})));
     EXPECT_LE(forged.entries.size(), 2u);
     ASSERT_FALSE(forged.entries.empty());
     EXPECT_EQ(forged.entries[0].GetAddress().GetPort(), 3);
     CZTSetServerInfoFunc forgedSet;
-    DecodeInto(forgedSet, 1, Section(Cat({kZero, Hex("FF FF FF 7F"), Entry(1, 2, u"a", 3), Hex("00")})));
+    DecodeInto(forgedSet, 1, CallSection(Cat({kZero, Hex("FF FF FF 7F"), Entry(1, 2, u"a", 3), Hex("00")})));
     EXPECT_LE(forgedSet.entries.size(), 2u);
 }
 
@@ -411,13 +369,13 @@ TEST(CallBytes, RecordListsAreReplacedOnReading) {
     };
     CZTGetGameServerListFunc reply(7);
     reply.serverCodes = {CZTGameServerCode(1), CZTGameServerCode(2), CZTGameServerCode(3)};
-    DecodeInto(reply, 0, Section(Cat({kOne, Hex("02 00 00 00"), code(10), code(11)})));
+    DecodeInto(reply, 0, CallSection(Cat({kOne, Hex("02 00 00 00"), code(10), code(11)})));
     ASSERT_EQ(reply.serverCodes.size(), 2u);
     EXPECT_EQ(reply.serverCodes[0].uServerCode, 10u);
     EXPECT_EQ(reply.serverCodes[1].uServerCode, 11u);
     EXPECT_EQ(reply.uGameCode, 7u);
 
-    DecodeInto(reply, 0, Section(Cat({kOne, kZero})));
+    DecodeInto(reply, 0, CallSection(Cat({kOne, kZero})));
     EXPECT_TRUE(reply.serverCodes.empty());
 }
 
