@@ -21,6 +21,9 @@
 #include "calls/rooms.h"
 #include "calls/session_requests.h"
 #include "calls/user_info.h"
+#include "calls/channel.h"
+#include "calls/character_link.h"
+#include "calls/game_log.h"
 #include "serial/func.h"
 #include "serial/wire_factory.h"
 
@@ -134,7 +137,31 @@ using AllCalls = WireList<
     CZTFindUserFunc,
     CZTGetFindUserResultFunc,
     CZTSendNoteExMsgFunc,
-    CZTSendReportMsgFunc>;
+    CZTSendReportMsgFunc,
+    // channel, character link, game log
+    CZTCHCloseFunc,
+    CZTCHGetChannelInfoFunc,
+    CZTCHChangeChannelInfoFunc,
+    CZTCHGetMemberInfoListFunc,
+    CZTCHChangeMyInfoFunc,
+    CZTCHInviteUserFunc,
+    CZTCHBanUserFunc,
+    CZTCHSendChannelMessageFunc,
+    CZTCharacterLoginFunc,
+    CZTCharacterLogoutFunc,
+    CZTCharacterRemoveFunc,
+    CZTCharacterChangeNameFunc,
+    CZTCharacterLogin64Func,
+    CZTCharacterLogout64Func,
+    CZTCharacterRemove64Func,
+    CZTCharacterChangeName64Func,
+    CZTCharacterSyncFunc,
+    CZTCharacterSync64Func,
+    CZTGameLogInitializeFunc,
+    CZTGameLogFinalizeFunc,
+    CZTGameLogWriteStageLogFunc,
+    CZTGameLogWriteErrorLogFunc,
+    CZTGameLogGetSessionIDFunc>;
 
 using CallFactory = WireFactory<CZTFunc, CallCode, AllCalls>;
 
