@@ -8,6 +8,7 @@
 #include "calls/core.h"
 #include "calls/game.h"
 #include "calls/identity.h"
+#include "calls/login.h"
 #include "calls/process.h"
 #include "calls/profile.h"
 #include "calls/settings.h"
@@ -161,7 +162,23 @@ using AllCalls = WireList<
     CZTGameLogFinalizeFunc,
     CZTGameLogWriteStageLogFunc,
     CZTGameLogWriteErrorLogFunc,
-    CZTGameLogGetSessionIDFunc>;
+    CZTGameLogGetSessionIDFunc,
+    // virtual users, logins, initialize and finalize, custom notification
+    CZTChangeMyLevelFunc,
+    CZTRemoveMyVirtualUserFunc,
+    CZTLoginPassportFunc,
+    CZTLoginBrastelPassportFunc,
+    CZTLoginMessengerFunc,
+    CZTLogoutMessengerFunc,
+    CZTLoginAuthFunc,
+    CZTLogoutAuthFunc,
+    CZTInitializeFunc,
+    CZTLoginAuthSecurityCNFunc,
+    CZTGetGameTokenFunc,
+    CZTFinalizeFunc,
+    CZTPCBangLoginFunc,
+    CZTSetAuthClosedCallbackFunc,
+    CZTCustomNotifyFunc>;
 
 using CallFactory = WireFactory<CZTFunc, CallCode, AllCalls>;
 

@@ -220,6 +220,22 @@ constexpr struct {
     {0xF012, u"CZTGameLogWriteStageLogFunc"},
     {0xF013, u"CZTGameLogWriteErrorLogFunc"},
     {0xF014, u"CZTGameLogGetSessionIDFunc"},
+    // virtual users, logins, initialize and finalize, custom notification
+    {0x1108, u"CZTChangeMyLevelFunc"},
+    {0x1109, u"CZTRemoveMyVirtualUserFunc"},
+    {0x110A, u"CZTLoginPassportFunc"},
+    {0x110C, u"CZTLoginBrastelPassportFunc"},
+    {0x110D, u"CZTLoginMessengerFunc"},
+    {0x110E, u"CZTLogoutMessengerFunc"},
+    {0x110F, u"CZTLoginAuthFunc"},
+    {0x1110, u"CZTLogoutAuthFunc"},
+    {0x1111, u"CZTInitializeFunc"},
+    {0x1112, u"CZTLoginAuthSecurityCNFunc"},
+    {0x1113, u"CZTGetGameTokenFunc"},
+    {0x1114, u"CZTFinalizeFunc"},
+    {0x1115, u"CZTPCBangLoginFunc"},
+    {0x1118, u"CZTSetAuthClosedCallbackFunc"},
+    {0x9006, u"CZTCustomNotifyFunc"},
 };
 
 TEST(CallFactory, MakesEveryKnownCodeWithItsName) {
@@ -232,7 +248,7 @@ TEST(CallFactory, MakesEveryKnownCodeWithItsName) {
         EXPECT_EQ(call->direction, 0u);
         EXPECT_EQ(call->requestKey, 0u);
         EXPECT_EQ(call->replyResult, 0u);
-        EXPECT_EQ(call->scramble, 0u);
+        EXPECT_EQ(call->scramble, known.code == 0x110A ? 1u : 0u);  // only the passport login starts scrambled
         EXPECT_EQ(call->tag, SectionTag('f', 'o'));
         EXPECT_EQ(call->version, 1u);
         EXPECT_EQ(call->layout, 1u);

@@ -1,5 +1,5 @@
-// Calls of the user area: another user's profile, user searches and their results, extended notes
-// and reports about a user. The service turns each into a server packet.
+// Calls of the user area: another user's profile, user searches and their results, extended notes,
+// reports about a user and custom notifications. The service turns each into a server packet.
 #pragma once
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include "serial/fixed_string.h"
 #include "serial/func.h"
 #include "serial/records/find_user.h"
+#include "serial/records/message_data.h"
 #include "serial/records/note.h"
 #include "serial/records/report.h"
 
@@ -88,5 +89,21 @@ struct CZTSendReportMsgFunc : Call<CZTSendReportMsgFunc, CallCode(0x9005)> {
 
     using S = CZTSendReportMsgFunc;
     static constexpr auto request = wire::fields(&S::report);
+    static constexpr auto reply = wire::fields();
+};
+
+struct CZTCustomNotifyFunc : Call<CZTCustomNotifyFunc, CallCode(0x9006)> {
+    CZTCustomNotifyData notification;
+
+    CZTCustomNotifyFunc() = default;
+    explicit CZTCustomNotifyFunc(const CZTCustomNotifyData& data) : notification(data) {}
+    CZTCustomNotifyFunc(uint32_t notifyType, const char16_t* text, uint32_t finalValue) {
+        notification.notifyType = notifyType;
+        notification.text = text;
+        notification.finalValue = finalValue;
+    }
+
+    using S = CZTCustomNotifyFunc;
+    static constexpr auto request = wire::fields(&S::notification);
     static constexpr auto reply = wire::fields();
 };

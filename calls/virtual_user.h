@@ -7,6 +7,7 @@
 
 #include "serial/fixed_string.h"
 #include "serial/func.h"
+#include "serial/records/friend.h"
 #include "serial/records/user.h"
 
 // Logs a virtual user in; the client library fills in its host's game code.
@@ -78,5 +79,32 @@ struct CZTSendRefreshMessageFunc : Call<CZTSendRefreshMessageFunc, CallCode(0x11
 
     using S = CZTSendRefreshMessageFunc;
     static constexpr auto request = wire::fields(&S::refreshKind);
+    static constexpr auto reply = wire::fields();
+};
+
+// Changes the level of one of the caller's virtual users.
+struct CZTChangeMyLevelFunc : Call<CZTChangeMyLevelFunc, CallCode(0x1108)> {
+    CZTVirtualUserKey virtualUser;
+    uint32_t level = 0;
+    uint32_t secondLevel = 0;
+
+    CZTChangeMyLevelFunc() = default;
+    // The key stays 0: the client library supplies its current virtual user's.
+    CZTChangeMyLevelFunc(uint32_t newLevel, uint32_t newSecondLevel) : level(newLevel), secondLevel(newSecondLevel) {}
+
+    using S = CZTChangeMyLevelFunc;
+    static constexpr auto request = wire::fields(&S::virtualUser, &S::level, &S::secondLevel);
+    static constexpr auto reply = wire::fields();
+};
+
+// Removes one of the caller's virtual users.
+struct CZTRemoveMyVirtualUserFunc : Call<CZTRemoveMyVirtualUserFunc, CallCode(0x1109)> {
+    CZTVirtualUserKey virtualUser;
+
+    CZTRemoveMyVirtualUserFunc() = default;
+    explicit CZTRemoveMyVirtualUserFunc(const CZTVirtualUserKey& key) : virtualUser(key) {}
+
+    using S = CZTRemoveMyVirtualUserFunc;
+    static constexpr auto request = wire::fields(&S::virtualUser);
     static constexpr auto reply = wire::fields();
 };

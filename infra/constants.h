@@ -206,4 +206,13 @@ inline constexpr char16_t kDefaultPortalHomeUrl[] = u"http://www.brastel.example
 
 // ---- end game information ----
 
+
+// ---- call scramble ----
+
+// Addend of the scramble of a call frame in the shared call area: byte i is XOR-ed with the low 8
+// bits of i + this value. The client library and the service must hold the same value.
+inline constexpr uint8_t kCallScrambleAddend = 0x5B;
+
+// ---- end call scramble ----
+
 }  // namespace quor::constants

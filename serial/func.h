@@ -59,4 +59,8 @@ public:
     Call() : WireClass<D, CZTFunc>(uint32_t(kCallCode)) {}
 
     const char16_t* GetClassName() const override { return TypeName<D>(); }
+
+protected:
+    // For a class whose new objects are scrambled on the shared-memory transfer.
+    explicit Call(uint32_t scrambleFlag) : WireClass<D, CZTFunc>(uint32_t(kCallCode), 0, scrambleFlag) {}
 };
