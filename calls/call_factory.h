@@ -15,10 +15,13 @@
 #include "calls/virtual_user.h"
 #include "calls/block_list.h"
 #include "calls/categories.h"
+#include "calls/chat_room.h"
 #include "calls/friends.h"
+#include "calls/general_session.h"
 #include "calls/guild.h"
 #include "calls/notes.h"
 #include "calls/rooms.h"
+#include "calls/session_kinds.h"
 #include "calls/session_requests.h"
 #include "calls/user_info.h"
 #include "serial/func.h"
@@ -134,7 +137,36 @@ using AllCalls = WireList<
     CZTFindUserFunc,
     CZTGetFindUserResultFunc,
     CZTSendNoteExMsgFunc,
-    CZTSendReportMsgFunc>;
+    CZTSendReportMsgFunc,
+    // chat rooms, general sessions, chat, file-transfer and whiteboard sessions
+    CZTCRRegisterCallbackFunc,
+    CZTCRCloseFunc,
+    CZTCRGetRoomInfoFunc,
+    CZTCRChangeRoomInfoFunc,
+    CZTCRChangeMyInfoFunc,
+    CZTCRGetMemberListFunc,
+    CZTCRInviteUserFunc,
+    CZTCRBanUserFunc,
+    CZTCRSendChatMessageFunc,
+    CZTCRGetMemberInfoFunc,
+    CZTCRGetRoomInfoExFunc,
+    CZTGSRegisterCallbackFunc,
+    CZTGSWantCloseFunc,
+    CZTGSGetSessionInfoFunc,
+    CZTGSSetServingProcessIDFunc,
+    CZTGSGetMemberListFunc,
+    CZTGSInviteUserFunc,
+    CZTGSGetInviteCandidateListFunc,
+    CZTGSInviteUserExFunc,
+    CZTCSSendChatMessageFunc,
+    CZTFUDSGetFileEventFunc,
+    CZTFUSSendFileFunc,
+    CZTFUSControlFunc,
+    CZTFDSControlFunc,
+    CZTFDSGetDownloadDirFunc,
+    CZTFDSSetDownloadDirFunc,
+    CZTWSSendWBMessageFunc,
+    CZTWSGetAssocSerialKeyFunc>;
 
 using CallFactory = WireFactory<CZTFunc, CallCode, AllCalls>;
 
