@@ -5,20 +5,15 @@
 #include <cstdint>
 #include <cstring>
 
-#include "calls/core.h"
-#include "calls/keyed_list.h"
+#include "calls/keyed_calls.h"
 #include "serial/fixed_string.h"
 #include "serial/func.h"
 #include "serial/records/chat_message.h"
 #include "serial/records/chat_room.h"
 
-// Registers a host window for the room's notifications.
-struct CZTCRRegisterCallbackFunc : CallbackCall<CZTCRRegisterCallbackFunc, CallCode(0xB001)> {
-    CZTCRRegisterCallbackFunc() = default;
-    CZTCRRegisterCallbackFunc(uint32_t roomKey, uint32_t window, uint32_t message) {
-        requestKey = roomKey;
-        Target(window, message);
-    }
+// For the room's notifications.
+struct CZTCRRegisterCallbackFunc : KeyedCallbackCall<CZTCRRegisterCallbackFunc, CallCode(0xB001)> {
+    using KeyedCallbackCall::KeyedCallbackCall;
 };
 
 // Leaves the room.
@@ -113,17 +108,8 @@ struct CZTCRChangeRoomInfoFunc : Call<CZTCRChangeRoomInfoFunc, CallCode(0xB004)>
 };
 
 // Changes the caller's own member record in the room.
-struct CZTCRChangeMyInfoFunc : Call<CZTCRChangeMyInfoFunc, CallCode(0xB005)> {
-    CZTChatRoomMemberInfo member;
-
-    CZTCRChangeMyInfoFunc() = default;
-    CZTCRChangeMyInfoFunc(uint32_t roomKey, const CZTChatRoomMemberInfo& ownMember) : member(ownMember) {
-        requestKey = roomKey;
-    }
-
-    using S = CZTCRChangeMyInfoFunc;
-    static constexpr auto request = wire::fields(&S::member);
-    static constexpr auto reply = wire::fields();
+struct CZTCRChangeMyInfoFunc : KeyedRecordCall<CZTCRChangeMyInfoFunc, CallCode(0xB005), CZTChatRoomMemberInfo> {
+    using KeyedRecordCall::KeyedRecordCall;
 };
 
 struct CZTCRGetMemberListFunc

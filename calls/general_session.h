@@ -7,19 +7,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "calls/core.h"
-#include "calls/keyed_list.h"
+#include "calls/keyed_calls.h"
 #include "serial/func.h"
 #include "serial/records/friend.h"
 #include "serial/records/session.h"
 
-// Registers a host window for the session's notifications.
-struct CZTGSRegisterCallbackFunc : CallbackCall<CZTGSRegisterCallbackFunc, CallCode(0xC001)> {
-    CZTGSRegisterCallbackFunc() = default;
-    CZTGSRegisterCallbackFunc(uint32_t sessionKey, uint32_t window, uint32_t message) {
-        requestKey = sessionKey;
-        Target(window, message);
-    }
+// For the session's notifications.
+struct CZTGSRegisterCallbackFunc : KeyedCallbackCall<CZTGSRegisterCallbackFunc, CallCode(0xC001)> {
+    using KeyedCallbackCall::KeyedCallbackCall;
 };
 
 // Asks to close the session. The close mode travels in the reply as well.

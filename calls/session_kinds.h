@@ -6,24 +6,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "calls/keyed_list.h"
+#include "calls/keyed_calls.h"
 #include "serial/fixed_string.h"
 #include "serial/func.h"
 #include "serial/records/chat_message.h"
 #include "serial/records/file.h"
 
 // Sends a message in a chat session.
-struct CZTCSSendChatMessageFunc : Call<CZTCSSendChatMessageFunc, CallCode(0xC101)> {
-    CZTChatMessage message;
-
-    CZTCSSendChatMessageFunc() = default;
-    CZTCSSendChatMessageFunc(uint32_t sessionKey, const CZTChatMessage& chatMessage) : message(chatMessage) {
-        requestKey = sessionKey;
-    }
-
-    using S = CZTCSSendChatMessageFunc;
-    static constexpr auto request = wire::fields(&S::message);
-    static constexpr auto reply = wire::fields();
+struct CZTCSSendChatMessageFunc : KeyedRecordCall<CZTCSSendChatMessageFunc, CallCode(0xC101), CZTChatMessage> {
+    using KeyedRecordCall::KeyedRecordCall;
 };
 
 // The pending file events of an upload or download session, from the client library's own queue.
