@@ -4,42 +4,63 @@
 
 #include <memory>
 
-#include "calls/configuration.h"
-#include "calls/core.h"
-#include "calls/game.h"
-#include "calls/identity.h"
-#include "calls/login.h"
-#include "calls/process.h"
-#include "calls/profile.h"
-#include "calls/settings.h"
-#include "calls/url.h"
-#include "calls/virtual_user.h"
 #include "calls/block_list.h"
 #include "calls/categories.h"
-#include "calls/friends.h"
-#include "calls/guild.h"
-#include "calls/notes.h"
-#include "calls/rooms.h"
-#include "calls/session_requests.h"
-#include "calls/user_info.h"
 #include "calls/channel.h"
 #include "calls/character_link.h"
+#include "calls/chat_room.h"
+#include "calls/configuration.h"
+#include "calls/core.h"
+#include "calls/friends.h"
+#include "calls/game.h"
 #include "calls/game_log.h"
+#include "calls/general_session.h"
+#include "calls/guild.h"
+#include "calls/identity.h"
+#include "calls/login.h"
+#include "calls/notes.h"
+#include "calls/process.h"
+#include "calls/profile.h"
+#include "calls/rooms.h"
+#include "calls/session_kinds.h"
+#include "calls/session_requests.h"
+#include "calls/settings.h"
+#include "calls/url.h"
+#include "calls/user_info.h"
+#include "calls/virtual_user.h"
 #include "serial/func.h"
 #include "serial/wire_factory.h"
 
 using AllCalls = WireList<
+    // callbacks, attach and detach, stand-alone messenger window
     CZTRegisterCallbackFunc,
     CZTResetCallbackFunc,
     CZTAttachToZTCOServerFunc,
     CZTDetachFromZTCOServerFunc,
     CZTBringForwardStandAloneMsgFunc,
     CZTStartStandAloneMsgFunc,
+    // virtual users (game-character identities)
     CZTLoginVirtualFunc,
     CZTLogoutVirtualFunc,
     CZTGetMyVirtualUserListFunc,
     CZTChangeMyPositionFunc,
     CZTSendRefreshMessageFunc,
+    CZTChangeMyLevelFunc,
+    CZTRemoveMyVirtualUserFunc,
+    // logins, initialize and finalize
+    CZTLoginPassportFunc,
+    CZTLoginBrastelPassportFunc,
+    CZTLoginMessengerFunc,
+    CZTLogoutMessengerFunc,
+    CZTLoginAuthFunc,
+    CZTLogoutAuthFunc,
+    CZTInitializeFunc,
+    CZTLoginAuthSecurityCNFunc,
+    CZTGetGameTokenFunc,
+    CZTFinalizeFunc,
+    CZTPCBangLoginFunc,
+    CZTSetAuthClosedCallbackFunc,
+    // own profile, settings and news
     CZTGetMyInfoFunc,
     CZTGetUserDataListFunc,
     CZTChangeMyInfoFunc,
@@ -53,6 +74,7 @@ using AllCalls = WireList<
     CZTChangeMetaDataFunc,
     CZTRequestNewsFunc,
     CZTCheckNewsFunc,
+    // domain, statistics, locale, passport, machine identifier, code page
     CZTGetDomainFunc,
     CZTSetStatInfoFunc,
     CZTSetLocaleFunc,
@@ -61,6 +83,39 @@ using AllCalls = WireList<
     CZTGetBqHWIDFunc,
     CZTGetSecurityCodeCNFunc,
     CZTSetCodePageFunc,
+    // friends
+    CZTGetFriendListFunc,
+    CZTGetFriendInfoFunc,
+    CZTRequestNewFriendFunc,
+    CZTConfirmNewFriendFunc,
+    CZTBlockFriendFunc,
+    CZTChangeFriendMemoFunc,
+    CZTAddFriendToCategoryFunc,
+    CZTDeleteFriendFromCategoryFunc,
+    CZTMoveFriendCategoryFunc,
+    CZTChangeFriendMemoExFunc,
+    // friend categories
+    CZTAddCategoryFunc,
+    CZTDeleteCategoryFunc,
+    CZTChangeCategoryNameFunc,
+    CZTChangeCategoryPropertyFunc,
+    CZTChangeCategoryAllowTypeFunc,
+    // block list
+    CZTGetRejectedUserListFunc,
+    CZTAppendRejectedUserFunc,
+    CZTRemoveRejectedUserFunc,
+    // notes
+    CZTGetNoteBoxFunc,
+    CZTSendNoteMsgFunc,
+    CZTProcessNoteFunc,
+    CZTSendNoteInfoFunc,
+    CZTGetNoteBox2Func,
+    CZTSendAccuseNoteMsgFunc,
+    // guild
+    CZTMonitorGuildOnlineInfoFunc,
+    CZTGetMyGuildListExFunc,
+    CZTMonitorGuildOnlineInfoExFunc,
+    // processes, addresses, paths, downloads, game information, configuration, server information
     CZTExecutePatcherFunc,
     CZTExecuteLauncherFunc,
     CZTExecuteCommonFunc,
@@ -92,54 +147,62 @@ using AllCalls = WireList<
     CZTWriteToWiselogFunc,
     CZTExecuteTPVInstallerFunc,
     CZTOpenGameSummaryFunc,
-    // notes, block list, friends, categories, sessions, rooms and channels, guilds, users
-    CZTGetNoteBoxFunc,
-    CZTSendNoteMsgFunc,
-    CZTProcessNoteFunc,
-    CZTSendNoteInfoFunc,
-    CZTGetNoteBox2Func,
-    CZTSendAccuseNoteMsgFunc,
-    CZTGetRejectedUserListFunc,
-    CZTAppendRejectedUserFunc,
-    CZTRemoveRejectedUserFunc,
-    CZTGetFriendListFunc,
-    CZTGetFriendInfoFunc,
-    CZTRequestNewFriendFunc,
-    CZTConfirmNewFriendFunc,
-    CZTBlockFriendFunc,
-    CZTChangeFriendMemoFunc,
-    CZTAddFriendToCategoryFunc,
-    CZTDeleteFriendFromCategoryFunc,
-    CZTMoveFriendCategoryFunc,
-    CZTChangeFriendMemoExFunc,
-    CZTAddCategoryFunc,
-    CZTDeleteCategoryFunc,
-    CZTChangeCategoryNameFunc,
-    CZTChangeCategoryPropertyFunc,
-    CZTChangeCategoryAllowTypeFunc,
-    CZTRequestChatSessionFunc,
-    CZTRequestMultiChatSessionFunc,
-    CZTRequestFileUploadSessionFunc,
-    CZTRequestWBSessionFunc,
-    CZTReplySessionRequestFunc,
-    CZTRequestSessionToOtherFunc,
-    CZTRequestChatSessionExFunc,
-    CZTRequestFileUploadSessionExFunc,
-    CZTCreateChatRoomFunc,
-    CZTJoinToChatRoomFunc,
-    CZTCreateChatRoomExFunc,
-    CZTJoinToChatRoomExFunc,
-    CZTCreateChannelFunc,
-    CZTJoinChannelFunc,
-    CZTMonitorGuildOnlineInfoFunc,
-    CZTGetMyGuildListExFunc,
-    CZTMonitorGuildOnlineInfoExFunc,
+    // user information, search, reports, custom notification
     CZTGetUserInfoFunc,
     CZTFindUserFunc,
     CZTGetFindUserResultFunc,
     CZTSendNoteExMsgFunc,
     CZTSendReportMsgFunc,
-    // channel, character link, game log
+    CZTCustomNotifyFunc,
+    // session requests, chat-room and channel creation and joining
+    CZTRequestChatSessionFunc,
+    CZTRequestMultiChatSessionFunc,
+    CZTRequestFileUploadSessionFunc,
+    CZTRequestWBSessionFunc,
+    CZTReplySessionRequestFunc,
+    CZTCreateChatRoomFunc,
+    CZTJoinToChatRoomFunc,
+    CZTRequestSessionToOtherFunc,
+    CZTCreateChatRoomExFunc,
+    CZTJoinToChatRoomExFunc,
+    CZTRequestChatSessionExFunc,
+    CZTRequestFileUploadSessionExFunc,
+    CZTCreateChannelFunc,
+    CZTJoinChannelFunc,
+    // chat room
+    CZTCRRegisterCallbackFunc,
+    CZTCRCloseFunc,
+    CZTCRGetRoomInfoFunc,
+    CZTCRChangeRoomInfoFunc,
+    CZTCRChangeMyInfoFunc,
+    CZTCRGetMemberListFunc,
+    CZTCRInviteUserFunc,
+    CZTCRBanUserFunc,
+    CZTCRSendChatMessageFunc,
+    CZTCRGetMemberInfoFunc,
+    CZTCRGetRoomInfoExFunc,
+    // general session
+    CZTGSRegisterCallbackFunc,
+    CZTGSWantCloseFunc,
+    CZTGSGetSessionInfoFunc,
+    CZTGSSetServingProcessIDFunc,
+    CZTGSGetMemberListFunc,
+    CZTGSInviteUserFunc,
+    CZTGSGetInviteCandidateListFunc,
+    CZTGSInviteUserExFunc,
+    // chat session
+    CZTCSSendChatMessageFunc,
+    // file upload and download sessions
+    CZTFUDSGetFileEventFunc,
+    CZTFUSSendFileFunc,
+    CZTFUSControlFunc,
+    CZTFDSControlFunc,
+    CZTFDSGetDownloadDirFunc,
+    CZTFDSSetDownloadDirFunc,
+    // whiteboard session
+    CZTWSSendWBMessageFunc,
+    CZTWSGetAssocSerialKeyFunc,
+    // channel
     CZTCHCloseFunc,
     CZTCHGetChannelInfoFunc,
     CZTCHChangeChannelInfoFunc,
@@ -148,6 +211,7 @@ using AllCalls = WireList<
     CZTCHInviteUserFunc,
     CZTCHBanUserFunc,
     CZTCHSendChannelMessageFunc,
+    // character link
     CZTCharacterLoginFunc,
     CZTCharacterLogoutFunc,
     CZTCharacterRemoveFunc,
@@ -158,27 +222,12 @@ using AllCalls = WireList<
     CZTCharacterChangeName64Func,
     CZTCharacterSyncFunc,
     CZTCharacterSync64Func,
+    // game log
     CZTGameLogInitializeFunc,
     CZTGameLogFinalizeFunc,
     CZTGameLogWriteStageLogFunc,
     CZTGameLogWriteErrorLogFunc,
-    CZTGameLogGetSessionIDFunc,
-    // virtual users, logins, initialize and finalize, custom notification
-    CZTChangeMyLevelFunc,
-    CZTRemoveMyVirtualUserFunc,
-    CZTLoginPassportFunc,
-    CZTLoginBrastelPassportFunc,
-    CZTLoginMessengerFunc,
-    CZTLogoutMessengerFunc,
-    CZTLoginAuthFunc,
-    CZTLogoutAuthFunc,
-    CZTInitializeFunc,
-    CZTLoginAuthSecurityCNFunc,
-    CZTGetGameTokenFunc,
-    CZTFinalizeFunc,
-    CZTPCBangLoginFunc,
-    CZTSetAuthClosedCallbackFunc,
-    CZTCustomNotifyFunc>;
+    CZTGameLogGetSessionIDFunc>;
 
 using CallFactory = WireFactory<CZTFunc, CallCode, AllCalls>;
 

@@ -7,17 +7,28 @@
 #include "serial/fixed_string.h"
 #include "serial/func.h"
 
-// Adds a (window, message) pair to the windows that receive notifications.
-struct CZTRegisterCallbackFunc : Call<CZTRegisterCallbackFunc, CallCode(0x1002)> {
+// A host window and the window message under which notifications are posted to it; the same pair
+// registers for the service's notifications and for those of one room or session.
+template <class D, CallCode kCallCode>
+struct CallbackCall : Call<D, kCallCode> {
     uint32_t windowHandle = 0;
     uint32_t messageId = 0;
 
-    CZTRegisterCallbackFunc() = default;
-    CZTRegisterCallbackFunc(uint32_t window, uint32_t message) : windowHandle(window), messageId(message) {}
-
-    using S = CZTRegisterCallbackFunc;
+    using S = CallbackCall;
     static constexpr auto request = wire::fields(&S::windowHandle, &S::messageId);
     static constexpr auto reply = wire::fields();
+
+protected:
+    void Target(uint32_t window, uint32_t message) {
+        windowHandle = window;
+        messageId = message;
+    }
+};
+
+// Adds a (window, message) pair to the windows that receive notifications.
+struct CZTRegisterCallbackFunc : CallbackCall<CZTRegisterCallbackFunc, CallCode(0x1002)> {
+    CZTRegisterCallbackFunc() = default;
+    CZTRegisterCallbackFunc(uint32_t window, uint32_t message) { Target(window, message); }
 };
 
 // Removes a window from those that receive notifications.
