@@ -1,7 +1,5 @@
-// Call frames from outside: any call code with arbitrary frame bytes, through the factory, decoded as a
-// request and as a reply. The first byte picks the code (a class of the factory, or the four bytes
-// after it as a raw code) and whether the rest is a whole frame as it stands or the payload of an
-// identity frame. An accepted call must be a fixed point: encoded again and decoded into a fresh
+// Call frames from outside: any call code with arbitrary frame bytes (split as TakeCodeAndFrame says),
+// through the factory, decoded as a request and as a reply. An accepted call must be a fixed point: encoded again and decoded into a fresh
 // object of the factory it comes back equal. While a call decodes, what it allocates is counted: a
 // forged count or length must not make it allocate more than the bytes it was given can justify.
 #include <sanitizer/allocator_interface.h>
@@ -31,8 +29,9 @@ void OnMalloc(const volatile void*, size_t size) {
 }
 void OnFree(const volatile void*) {}
 
-// A decoded object may hold text buffers of their full capacity (up to 4096 units) for every element
-// a wire byte or a few can carry, so the bound is per input byte, plus the object's own buffers.
+// A list element takes a few wire bytes at least, and in memory it may hold text buffers of some KiB;
+// so the bound is per input byte, plus the object's own buffers. A count or length taken on trust
+// overshoots it by orders of magnitude.
 constexpr size_t kBytesPerInputByte = 4096;
 constexpr size_t kFixedAllowance = size_t(1) << 20;
 
@@ -80,30 +79,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0) return 0;
-    const uint8_t selector = data[0];
-    ++data;
-    --size;
-
     CallCode code;
-    if (selector < 0xF0) {
-        code = CallFactory::Table()[selector % CallFactory::Table().size()].code;
-    } else {
-        if (size < 4) return 0;
-        uint32_t raw;
-        std::memcpy(&raw, data, 4);
-        code = CallCode(raw);
-        data += 4;
-        size -= 4;
-    }
-
     std::vector<uint8_t> frame;
-    if (selector & 1) {
-        frame.assign(data, data + size);  // exactly its size, so that a read past it is seen
-    } else {
-        CZTSimpleStream scratch;
-        Check(AttachFuzzPayload(scratch, frame, data, size) == 1);
-    }
+    if (!TakeCodeAndFrame<CallFactory>(data, size, code, frame)) return 0;
     DecodeAs(code, frame, 1);
     DecodeAs(code, frame, 0);
     return 0;

@@ -1,8 +1,6 @@
-// Notification frames from outside: any event code with arbitrary frame bytes, through the factory,
-// the frame decoder and the delivery. The first byte picks the code (a class of the factory, or the
-// four bytes after it as a raw code) and whether the rest is a whole frame as it stands or the
-// payload of an identity frame. An accepted event must be a fixed point: encoded again and decoded
-// into a fresh event it comes back equal.
+// Notification frames from outside: any event code with arbitrary frame bytes (split as
+// TakeCodeAndFrame says), through the factory, the frame decoder and the delivery. An accepted event
+// must be a fixed point: encoded again and decoded into a fresh event it comes back equal.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -39,30 +37,9 @@ void CheckFixedPoint(const CZTEvent& decoded) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0) return 0;
-    const uint8_t selector = data[0];
-    ++data;
-    --size;
-
     EventCode code;
-    if (selector < 0xF0) {
-        code = EventFactory::Table()[selector % EventFactory::Table().size()].code;
-    } else {
-        if (size < 4) return 0;
-        uint32_t raw;
-        std::memcpy(&raw, data, 4);
-        code = EventCode(raw);
-        data += 4;
-        size -= 4;
-    }
-
     std::vector<uint8_t> frame;
-    if (selector & 1) {
-        frame.assign(data, data + size);  // exactly its size, so that a read past it is seen
-    } else {
-        CZTSimpleStream scratch;
-        Check(AttachFuzzPayload(scratch, frame, data, size) == 1);
-    }
+    if (!TakeCodeAndFrame<EventFactory>(data, size, code, frame)) return 0;
 
     const DecodedEvent decoded = DecodeEventFrame(code, frame.data(), frame.size());
     Check(decoded.event != nullptr || EventFactory::Create(code) == nullptr);
