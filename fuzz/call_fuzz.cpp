@@ -1,7 +1,8 @@
 // Call frames from outside: any call code with arbitrary frame bytes (split as TakeCodeAndFrame says),
-// through the factory, decoded as a request and as a reply. An accepted call must be a fixed point: encoded again and decoded into a fresh
-// object of the factory it comes back equal. While a call decodes, what it allocates is counted: a
-// forged count or length must not make it allocate more than the bytes it was given can justify.
+// through the factory, decoded as a request and as a reply. An accepted call must be a fixed point:
+// encoded again and decoded into a fresh object of the factory it comes back equal. While a call
+// decodes, what it allocates is counted: a forged count or length must not make it allocate more
+// than the bytes it was given can justify.
 #include <sanitizer/allocator_interface.h>
 
 #include <cstddef>
