@@ -6,65 +6,54 @@
 #include <cstdint>
 #include <vector>
 
+#include "calls/keyed_calls.h"
 #include "serial/fixed_string.h"
 #include "serial/func.h"
 #include "serial/records/channel.h"
 
-// A call whose request key is the channel it addresses.
-template <class D, CallCode kCallCode>
-struct ChannelCall : Call<D, kCallCode> {
-    ChannelCall() = default;
-    explicit ChannelCall(uint32_t channelKey) { this->requestKey = channelKey; }
-};
-
 // Leaves the channel.
-struct CZTCHCloseFunc : ChannelCall<CZTCHCloseFunc, CallCode(0xD001)> {
-    using ChannelCall::ChannelCall;
+struct CZTCHCloseFunc : KeyedCall<CZTCHCloseFunc, CallCode(0xD001)> {
+    using KeyedCall::KeyedCall;
 
     static constexpr auto request = wire::fields();
     static constexpr auto reply = wire::fields();
 };
 
-struct CZTCHGetChannelInfoFunc : ChannelCall<CZTCHGetChannelInfoFunc, CallCode(0xD002)> {
+struct CZTCHGetChannelInfoFunc : KeyedCall<CZTCHGetChannelInfoFunc, CallCode(0xD002)> {
     CZTClientChannelInfo channelInfo;
 
-    using ChannelCall::ChannelCall;
+    using KeyedCall::KeyedCall;
 
     using S = CZTCHGetChannelInfoFunc;
     static constexpr auto request = wire::fields();
     static constexpr auto reply = wire::fields(&S::channelInfo);
 };
 
-struct CZTCHChangeChannelInfoFunc : ChannelCall<CZTCHChangeChannelInfoFunc, CallCode(0xD003)> {
+struct CZTCHChangeChannelInfoFunc : KeyedCall<CZTCHChangeChannelInfoFunc, CallCode(0xD003)> {
     CZTClientChannelInfo channelInfo;
 
     CZTCHChangeChannelInfoFunc() = default;
     // The whole description travels, status and owner process included.
     CZTCHChangeChannelInfoFunc(uint32_t channelKey, const CZTClientChannelInfo& channel)
-        : ChannelCall(channelKey), channelInfo(channel) {}
+        : KeyedCall(channelKey), channelInfo(channel) {}
 
     using S = CZTCHChangeChannelInfoFunc;
     static constexpr auto request = wire::fields(&S::channelInfo);
     static constexpr auto reply = wire::fields();
 };
 
-struct CZTCHGetMemberInfoListFunc : ChannelCall<CZTCHGetMemberInfoListFunc, CallCode(0xD004)> {
-    std::vector<CZTChannelMemberInfo> members;
-
-    using ChannelCall::ChannelCall;
-
-    using S = CZTCHGetMemberInfoListFunc;
-    static constexpr auto request = wire::fields();
-    static constexpr auto reply = wire::fields(&S::members);
+struct CZTCHGetMemberInfoListFunc
+    : KeyedListCall<CZTCHGetMemberInfoListFunc, CallCode(0xD004), CZTChannelMemberInfo> {
+    using KeyedListCall::KeyedListCall;
 };
 
 // Changes the caller's own member record in the channel.
-struct CZTCHChangeMyInfoFunc : ChannelCall<CZTCHChangeMyInfoFunc, CallCode(0xD005)> {
+struct CZTCHChangeMyInfoFunc : KeyedCall<CZTCHChangeMyInfoFunc, CallCode(0xD005)> {
     CZTChannelMemberInfo member;
 
     CZTCHChangeMyInfoFunc() = default;
-    using ChannelCall::ChannelCall;  // a default member record
-    CZTCHChangeMyInfoFunc(uint32_t channelKey, const CZTChannelMemberInfo& own) : ChannelCall(channelKey), member(own) {}
+    using KeyedCall::KeyedCall;  // a default member record
+    CZTCHChangeMyInfoFunc(uint32_t channelKey, const CZTChannelMemberInfo& own) : KeyedCall(channelKey), member(own) {}
 
     using S = CZTCHChangeMyInfoFunc;
     static constexpr auto request = wire::fields(&S::member);
@@ -72,37 +61,37 @@ struct CZTCHChangeMyInfoFunc : ChannelCall<CZTCHChangeMyInfoFunc, CallCode(0xD00
 };
 
 // The service answers it with result 0 and sends no invitation.
-struct CZTCHInviteUserFunc : ChannelCall<CZTCHInviteUserFunc, CallCode(0xD006)> {
+struct CZTCHInviteUserFunc : KeyedCall<CZTCHInviteUserFunc, CallCode(0xD006)> {
     CZTFixedString<1024> invitees;
     CZTFixedString<2048> invitationText;
 
     CZTCHInviteUserFunc() = default;
     CZTCHInviteUserFunc(uint32_t channelKey, const char16_t* inviteeText, const char16_t* text)
-        : ChannelCall(channelKey), invitees(inviteeText), invitationText(text) {}
+        : KeyedCall(channelKey), invitees(inviteeText), invitationText(text) {}
 
     using S = CZTCHInviteUserFunc;
     static constexpr auto request = wire::fields(&S::invitees, &S::invitationText);
     static constexpr auto reply = wire::fields();
 };
 
-struct CZTCHBanUserFunc : ChannelCall<CZTCHBanUserFunc, CallCode(0xD007)> {
+struct CZTCHBanUserFunc : KeyedCall<CZTCHBanUserFunc, CallCode(0xD007)> {
     uint32_t memberId = 0;  // the member's channel user number
 
     CZTCHBanUserFunc() = default;
-    CZTCHBanUserFunc(uint32_t channelKey, uint32_t member) : ChannelCall(channelKey), memberId(member) {}
+    CZTCHBanUserFunc(uint32_t channelKey, uint32_t member) : KeyedCall(channelKey), memberId(member) {}
 
     using S = CZTCHBanUserFunc;
     static constexpr auto request = wire::fields(&S::memberId);
     static constexpr auto reply = wire::fields();
 };
 
-struct CZTCHSendChannelMessageFunc : ChannelCall<CZTCHSendChannelMessageFunc, CallCode(0xD008)> {
+struct CZTCHSendChannelMessageFunc : KeyedCall<CZTCHSendChannelMessageFunc, CallCode(0xD008)> {
     CZTChannelMessage message;
 
     CZTCHSendChannelMessageFunc() = default;
-    using ChannelCall::ChannelCall;  // a default message
+    using KeyedCall::KeyedCall;  // a default message
     CZTCHSendChannelMessageFunc(uint32_t channelKey, const CZTChannelMessage& channelMessage)
-        : ChannelCall(channelKey), message(channelMessage) {}
+        : KeyedCall(channelKey), message(channelMessage) {}
 
     using S = CZTCHSendChannelMessageFunc;
     static constexpr auto request = wire::fields(&S::message);

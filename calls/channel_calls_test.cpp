@@ -63,8 +63,8 @@ TEST(ChannelCallBytes, Replies) {
     newChannel = Cat({newChannel, Bytes(20, 0), Hex("00 00"), Bytes(20, 0), Hex("00"), Hex("04 00 00 00"), kZero});
 
     CZTCHGetMemberInfoListFunc list(kChannel);
-    list.members = {member, Filled<CZTChannelMemberInfo>(24)};
-    const Bytes listBody = Cat({kZero, Hex("02 00 00 00"), SectionOf(list.members[0]), SectionOf(list.members[1])});
+    list.items = {member, Filled<CZTChannelMemberInfo>(24)};
+    const Bytes listBody = Cat({kZero, Hex("02 00 00 00"), SectionOf(list.items[0]), SectionOf(list.items[1])});
 
     CZTCHGetChannelInfoFunc info(kChannel);
     info.channelInfo = channel;

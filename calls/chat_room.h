@@ -17,9 +17,8 @@ struct CZTCRRegisterCallbackFunc : KeyedCallbackCall<CZTCRRegisterCallbackFunc, 
 };
 
 // Leaves the room.
-struct CZTCRCloseFunc : Call<CZTCRCloseFunc, CallCode(0xB002)> {
-    CZTCRCloseFunc() = default;
-    explicit CZTCRCloseFunc(uint32_t roomKey) { requestKey = roomKey; }
+struct CZTCRCloseFunc : KeyedCall<CZTCRCloseFunc, CallCode(0xB002)> {
+    using KeyedCall::KeyedCall;
 
     static constexpr auto request = wire::fields();
     static constexpr auto reply = wire::fields();
@@ -27,11 +26,10 @@ struct CZTCRCloseFunc : Call<CZTCRCloseFunc, CallCode(0xB002)> {
 
 // The room description, in the form Room.
 template <class D, CallCode kCallCode, class Room>
-struct RoomInfoCall : Call<D, kCallCode> {
+struct RoomInfoCall : KeyedCall<D, kCallCode> {
     Room room;
 
-    RoomInfoCall() = default;
-    explicit RoomInfoCall(uint32_t roomKey) { this->requestKey = roomKey; }
+    using KeyedCall<D, kCallCode>::KeyedCall;
 
     using S = RoomInfoCall;
     static constexpr auto request = wire::fields();
@@ -57,7 +55,7 @@ enum : uint32_t {
 
 // Changes the room description. The service's room applies it only for the owner, and only when a
 // selected field differs from the current description.
-struct CZTCRChangeRoomInfoFunc : Call<CZTCRChangeRoomInfoFunc, CallCode(0xB004)> {
+struct CZTCRChangeRoomInfoFunc : KeyedCall<CZTCRChangeRoomInfoFunc, CallCode(0xB004)> {
     uint32_t mask = 0;
     CZTFixedString<1024> roomName;
     // The three room settings, as CZTChatRoomInfo holds them.
@@ -71,8 +69,8 @@ struct CZTCRChangeRoomInfoFunc : Call<CZTCRChangeRoomInfoFunc, CallCode(0xB004)>
     // Selects each field that is given (not null).
     CZTCRChangeRoomInfoFunc(uint32_t roomKey, const char16_t* newRoomName, const uint32_t* newLevelLimit,
                             const uint32_t* newCapacity, const uint32_t* newRoomFlags, const char16_t* newPassword,
-                            const uint64_t* newOwner) {
-        requestKey = roomKey;
+                            const uint64_t* newOwner)
+        : KeyedCall(roomKey) {
         if (newRoomName) {
             mask |= kRoomChangeName;
             roomName = newRoomName;
@@ -118,15 +116,13 @@ struct CZTCRGetMemberListFunc
 };
 
 // Invites users into the room; the service's room sends the invitation as a note to them.
-struct CZTCRInviteUserFunc : Call<CZTCRInviteUserFunc, CallCode(0xB007)> {
+struct CZTCRInviteUserFunc : KeyedCall<CZTCRInviteUserFunc, CallCode(0xB007)> {
     CZTFixedString<1024> invitees;        // the note's recipients
     CZTFixedString<1024> invitationText;  // added to the invitation message
 
     CZTCRInviteUserFunc() = default;
     CZTCRInviteUserFunc(uint32_t roomKey, const char16_t* recipients, const char16_t* text)
-        : invitees(recipients), invitationText(text) {
-        requestKey = roomKey;
-    }
+        : KeyedCall(roomKey), invitees(recipients), invitationText(text) {}
 
     using S = CZTCRInviteUserFunc;
     static constexpr auto request = wire::fields(&S::invitees, &S::invitationText);
@@ -134,11 +130,11 @@ struct CZTCRInviteUserFunc : Call<CZTCRInviteUserFunc, CallCode(0xB007)> {
 };
 
 // Bans a current member; the service's room acts only for the owner.
-struct CZTCRBanUserFunc : Call<CZTCRBanUserFunc, CallCode(0xB008)> {
+struct CZTCRBanUserFunc : KeyedCall<CZTCRBanUserFunc, CallCode(0xB008)> {
     uint64_t memberKey = 0;
 
     CZTCRBanUserFunc() = default;
-    CZTCRBanUserFunc(uint32_t roomKey, uint64_t member) : memberKey(member) { requestKey = roomKey; }
+    CZTCRBanUserFunc(uint32_t roomKey, uint64_t member) : KeyedCall(roomKey), memberKey(member) {}
 
     using S = CZTCRBanUserFunc;
     static constexpr auto request = wire::fields(&S::memberKey);
@@ -147,7 +143,7 @@ struct CZTCRBanUserFunc : Call<CZTCRBanUserFunc, CallCode(0xB008)> {
 
 // Sends a message to the room. The recipient keys always travel as ten; the service passes them on
 // in order and ends the list at the first 0.
-struct CZTCRSendChatMessageFunc : Call<CZTCRSendChatMessageFunc, CallCode(0xB009)> {
+struct CZTCRSendChatMessageFunc : KeyedCall<CZTCRSendChatMessageFunc, CallCode(0xB009)> {
     static constexpr size_t kRecipientCount = 10;
 
     uint64_t recipients[kRecipientCount] = {};
@@ -157,8 +153,7 @@ struct CZTCRSendChatMessageFunc : Call<CZTCRSendChatMessageFunc, CallCode(0xB009
     // Null recipients leave all ten keys 0.
     CZTCRSendChatMessageFunc(uint32_t roomKey, const uint64_t (*recipientKeys)[kRecipientCount],
                              const CZTChatMessage& chatMessage)
-        : message(chatMessage) {
-        requestKey = roomKey;
+        : KeyedCall(roomKey), message(chatMessage) {
         if (recipientKeys) std::memcpy(recipients, *recipientKeys, sizeof recipients);
     }
 
@@ -172,14 +167,13 @@ inline constexpr uint32_t kRoomMemberSelf = 2;
 
 // One member record; the client library's room answers any other selector than kRoomMemberSelf with
 // result 0.
-struct CZTCRGetMemberInfoFunc : Call<CZTCRGetMemberInfoFunc, CallCode(0xB00A)> {
+struct CZTCRGetMemberInfoFunc : KeyedCall<CZTCRGetMemberInfoFunc, CallCode(0xB00A)> {
     uint32_t selector = 0;
     CZTChatRoomMemberInfo member;
 
     CZTCRGetMemberInfoFunc() = default;
-    CZTCRGetMemberInfoFunc(uint32_t roomKey, uint32_t memberSelector) : selector(memberSelector) {
-        requestKey = roomKey;
-    }
+    CZTCRGetMemberInfoFunc(uint32_t roomKey, uint32_t memberSelector)
+        : KeyedCall(roomKey), selector(memberSelector) {}
 
     using S = CZTCRGetMemberInfoFunc;
     static constexpr auto request = wire::fields(&S::selector);

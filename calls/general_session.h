@@ -18,11 +18,11 @@ struct CZTGSRegisterCallbackFunc : KeyedCallbackCall<CZTGSRegisterCallbackFunc, 
 };
 
 // Asks to close the session. The close mode travels in the reply as well.
-struct CZTGSWantCloseFunc : Call<CZTGSWantCloseFunc, CallCode(0xC002)> {
+struct CZTGSWantCloseFunc : KeyedCall<CZTGSWantCloseFunc, CallCode(0xC002)> {
     uint8_t closeMode = 0;  // 1 for file-transfer and whiteboard sessions, 0 for the others
 
     CZTGSWantCloseFunc() = default;
-    CZTGSWantCloseFunc(uint32_t sessionKey, uint8_t mode) : closeMode(mode) { requestKey = sessionKey; }
+    CZTGSWantCloseFunc(uint32_t sessionKey, uint8_t mode) : KeyedCall(sessionKey), closeMode(mode) {}
 
     using S = CZTGSWantCloseFunc;
     static constexpr auto request = wire::fields(&S::closeMode);
@@ -31,12 +31,11 @@ struct CZTGSWantCloseFunc : Call<CZTGSWantCloseFunc, CallCode(0xC002)> {
 
 // The session description and its members. A session record of another tag is stepped over, so the
 // member list still reads from its own bytes.
-struct CZTGSGetSessionInfoFunc : Call<CZTGSGetSessionInfoFunc, CallCode(0xC003)> {
+struct CZTGSGetSessionInfoFunc : KeyedCall<CZTGSGetSessionInfoFunc, CallCode(0xC003)> {
     CZTSessionInfo session;
     std::vector<CZTSessionMemberInfo> members;
 
-    CZTGSGetSessionInfoFunc() = default;
-    explicit CZTGSGetSessionInfoFunc(uint32_t sessionKey) { requestKey = sessionKey; }
+    using KeyedCall::KeyedCall;
 
     using S = CZTGSGetSessionInfoFunc;
     static constexpr auto request = wire::fields();
@@ -45,13 +44,11 @@ struct CZTGSGetSessionInfoFunc : Call<CZTGSGetSessionInfoFunc, CallCode(0xC003)>
 
 // Names the client process that serves the session; process id 0 withdraws the caller before it
 // closes a session it serves.
-struct CZTGSSetServingProcessIDFunc : Call<CZTGSSetServingProcessIDFunc, CallCode(0xC004)> {
+struct CZTGSSetServingProcessIDFunc : KeyedCall<CZTGSSetServingProcessIDFunc, CallCode(0xC004)> {
     uint32_t processId = 0;
 
     CZTGSSetServingProcessIDFunc() = default;
-    CZTGSSetServingProcessIDFunc(uint32_t sessionKey, uint32_t process) : processId(process) {
-        requestKey = sessionKey;
-    }
+    CZTGSSetServingProcessIDFunc(uint32_t sessionKey, uint32_t process) : KeyedCall(sessionKey), processId(process) {}
 
     using S = CZTGSSetServingProcessIDFunc;
     static constexpr auto request = wire::fields(&S::processId);
@@ -63,16 +60,14 @@ struct CZTGSGetMemberListFunc : KeyedListCall<CZTGSGetMemberListFunc, CallCode(0
 };
 
 // Invites a friend, named by user id and the virtual-user key of his game identity.
-struct CZTGSInviteUserFunc : Call<CZTGSInviteUserFunc, CallCode(0xC006)> {
+struct CZTGSInviteUserFunc : KeyedCall<CZTGSInviteUserFunc, CallCode(0xC006)> {
     uint64_t userId = 0;
     uint32_t uGameCode = 0;
     uint32_t uVirtualIDcode = 0;
 
     CZTGSInviteUserFunc() = default;
     CZTGSInviteUserFunc(uint32_t sessionKey, uint64_t user, uint32_t gameCode, uint32_t virtualIdCode)
-        : userId(user), uGameCode(gameCode), uVirtualIDcode(virtualIdCode) {
-        requestKey = sessionKey;
-    }
+        : KeyedCall(sessionKey), userId(user), uGameCode(gameCode), uVirtualIDcode(virtualIdCode) {}
 
     using S = CZTGSInviteUserFunc;
     static constexpr auto request = wire::fields(&S::userId, &S::uGameCode, &S::uVirtualIDcode);
@@ -87,7 +82,7 @@ struct CZTGSGetInviteCandidateListFunc
 
 // Invites a friend with a further key pair; the service addresses the invitee by the user id and the
 // virtual-user key.
-struct CZTGSInviteUserExFunc : Call<CZTGSInviteUserExFunc, CallCode(0xC008)> {
+struct CZTGSInviteUserExFunc : KeyedCall<CZTGSInviteUserExFunc, CallCode(0xC008)> {
     uint64_t userId = 0;
     uint32_t keyPair[2] = {};
     uint32_t uGameCode = 0;
@@ -96,9 +91,8 @@ struct CZTGSInviteUserExFunc : Call<CZTGSInviteUserExFunc, CallCode(0xC008)> {
     CZTGSInviteUserExFunc() = default;
     CZTGSInviteUserExFunc(uint32_t sessionKey, uint64_t user, uint32_t firstKey, uint32_t secondKey,
                           uint32_t gameCode, uint32_t virtualIdCode)
-        : userId(user), keyPair{firstKey, secondKey}, uGameCode(gameCode), uVirtualIDcode(virtualIdCode) {
-        requestKey = sessionKey;
-    }
+        : KeyedCall(sessionKey), userId(user), keyPair{firstKey, secondKey}, uGameCode(gameCode),
+          uVirtualIDcode(virtualIdCode) {}
 
     using S = CZTGSInviteUserExFunc;
     static constexpr auto request = wire::fields(&S::userId, &S::keyPair, &S::uGameCode, &S::uVirtualIDcode);

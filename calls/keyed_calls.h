@@ -1,4 +1,4 @@
-// Shapes shared by the calls addressed to one chat room or session. The request key is the room's or
+// Shapes shared by the calls addressed to one chat room, session or channel. The request key is the room's or
 // the session's key, and every value constructor takes it first.
 #pragma once
 
@@ -7,6 +7,13 @@
 
 #include "calls/core.h"
 #include "serial/func.h"
+
+// A call addressed to one chat room, session or channel: the request key is its key.
+template <class D, CallCode kCallCode>
+struct KeyedCall : Call<D, kCallCode> {
+    KeyedCall() = default;
+    explicit KeyedCall(uint32_t key) { this->requestKey = key; }
+};
 
 // Registers a host window for the notifications of the room or session.
 template <class D, CallCode kCallCode>
@@ -20,11 +27,11 @@ struct KeyedCallbackCall : CallbackCall<D, kCallCode> {
 
 // A request that carries one record, copied in.
 template <class D, CallCode kCallCode, class T>
-struct KeyedRecordCall : Call<D, kCallCode> {
+struct KeyedRecordCall : KeyedCall<D, kCallCode> {
     T record;
 
     KeyedRecordCall() = default;
-    KeyedRecordCall(uint32_t key, const T& value) : record(value) { this->requestKey = key; }
+    KeyedRecordCall(uint32_t key, const T& value) : KeyedCall<D, kCallCode>(key), record(value) {}
 
     using S = KeyedRecordCall;
     static constexpr auto request = wire::fields(&S::record);
@@ -33,11 +40,10 @@ struct KeyedRecordCall : Call<D, kCallCode> {
 
 // A request of the key alone whose reply is a list.
 template <class D, CallCode kCallCode, class T>
-struct KeyedListCall : Call<D, kCallCode> {
+struct KeyedListCall : KeyedCall<D, kCallCode> {
     std::vector<T> items;
 
-    KeyedListCall() = default;
-    explicit KeyedListCall(uint32_t key) { this->requestKey = key; }
+    using KeyedCall<D, kCallCode>::KeyedCall;
 
     using S = KeyedListCall;
     static constexpr auto request = wire::fields();

@@ -24,11 +24,12 @@ struct CZTFUDSGetFileEventFunc : KeyedListCall<CZTFUDSGetFileEventFunc, CallCode
 
 // A request that carries one path: a file to send, or the download folder to use.
 template <class D, CallCode kCallCode>
-struct PathRequestCall : Call<D, kCallCode> {
+struct PathRequestCall : KeyedCall<D, kCallCode> {
     CZTFixedString<260> path;
 
     PathRequestCall() = default;
-    PathRequestCall(uint32_t sessionKey, const char16_t* newPath) : path(newPath) { this->requestKey = sessionKey; }
+    PathRequestCall(uint32_t sessionKey, const char16_t* newPath)
+        : KeyedCall<D, kCallCode>(sessionKey), path(newPath) {}
 
     using S = PathRequestCall;
     static constexpr auto request = wire::fields(&S::path);
@@ -43,14 +44,13 @@ struct CZTFUSSendFileFunc : PathRequestCall<CZTFUSSendFileFunc, CallCode(0xC202)
 // A control of one file of a transfer. The sessions act on control kinds 1 to 3 and answer any
 // other with result 0.
 template <class D, CallCode kCallCode>
-struct TransferControlCall : Call<D, kCallCode> {
+struct TransferControlCall : KeyedCall<D, kCallCode> {
     uint32_t controlKind = 0;
     uint32_t fileId = 0;
 
     TransferControlCall() = default;
-    TransferControlCall(uint32_t sessionKey, uint32_t kind, uint32_t file) : controlKind(kind), fileId(file) {
-        this->requestKey = sessionKey;
-    }
+    TransferControlCall(uint32_t sessionKey, uint32_t kind, uint32_t file)
+        : KeyedCall<D, kCallCode>(sessionKey), controlKind(kind), fileId(file) {}
 
     using S = TransferControlCall;
     static constexpr auto request = wire::fields(&S::controlKind, &S::fileId);
@@ -65,11 +65,10 @@ struct CZTFDSControlFunc : TransferControlCall<CZTFDSControlFunc, CallCode(0xC30
 };
 
 // The folder the download session writes received files into.
-struct CZTFDSGetDownloadDirFunc : Call<CZTFDSGetDownloadDirFunc, CallCode(0xC302)> {
+struct CZTFDSGetDownloadDirFunc : KeyedCall<CZTFDSGetDownloadDirFunc, CallCode(0xC302)> {
     CZTFixedString<260> downloadDir;
 
-    CZTFDSGetDownloadDirFunc() = default;
-    explicit CZTFDSGetDownloadDirFunc(uint32_t sessionKey) { requestKey = sessionKey; }
+    using KeyedCall::KeyedCall;
 
     using S = CZTFDSGetDownloadDirFunc;
     static constexpr auto request = wire::fields();
@@ -81,7 +80,7 @@ struct CZTFDSSetDownloadDirFunc : PathRequestCall<CZTFDSSetDownloadDirFunc, Call
 };
 
 // Whiteboard data; the service's whiteboard session passes the value and the bytes on unchanged.
-struct CZTWSSendWBMessageFunc : Call<CZTWSSendWBMessageFunc, CallCode(0xC401)> {
+struct CZTWSSendWBMessageFunc : KeyedCall<CZTWSSendWBMessageFunc, CallCode(0xC401)> {
     static constexpr uint32_t kMaxData = 0x8000;
 
     uint32_t value = 0;
@@ -90,8 +89,7 @@ struct CZTWSSendWBMessageFunc : Call<CZTWSSendWBMessageFunc, CallCode(0xC401)> {
     CZTWSSendWBMessageFunc() = default;
     // Copies at most kMaxData bytes; null data stands for none.
     CZTWSSendWBMessageFunc(uint32_t sessionKey, uint32_t whiteboardValue, const void* bytes, uint32_t length)
-        : value(whiteboardValue) {
-        requestKey = sessionKey;
+        : KeyedCall(sessionKey), value(whiteboardValue) {
         if (bytes) {
             const auto* first = static_cast<const uint8_t*>(bytes);
             data.assign(first, first + std::min(length, kMaxData));
@@ -104,11 +102,10 @@ struct CZTWSSendWBMessageFunc : Call<CZTWSSendWBMessageFunc, CallCode(0xC401)> {
 };
 
 // The serial key of the session the whiteboard belongs to; 0 once that session no longer exists.
-struct CZTWSGetAssocSerialKeyFunc : Call<CZTWSGetAssocSerialKeyFunc, CallCode(0xC402)> {
+struct CZTWSGetAssocSerialKeyFunc : KeyedCall<CZTWSGetAssocSerialKeyFunc, CallCode(0xC402)> {
     uint32_t assocSerialKey = 0;
 
-    CZTWSGetAssocSerialKeyFunc() = default;
-    explicit CZTWSGetAssocSerialKeyFunc(uint32_t sessionKey) { requestKey = sessionKey; }
+    using KeyedCall::KeyedCall;
 
     using S = CZTWSGetAssocSerialKeyFunc;
     static constexpr auto request = wire::fields();
