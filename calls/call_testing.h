@@ -34,6 +34,14 @@ inline Bytes WireText(const std::u16string& text) {
     return out;
 }
 
+// Bytes as a blob travels: compact length, then the bytes.
+inline Bytes WireBlob(const Bytes& bytes) {
+    uint8_t length[kMaxCompactLengthSize];
+    Bytes out(length, length + EncodeCompactLength(uint32_t(bytes.size()), length));
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    return out;
+}
+
 inline Bytes TaggedSection(uint16_t tag, const Bytes& body) {
     Bytes out;
     PutU32(out, SectionHeader{tag, 1, 1}.Pack());

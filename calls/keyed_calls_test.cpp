@@ -43,11 +43,6 @@ std::function<std::unique_ptr<CZTFunc>()> RoomChange(uint32_t mask) {
     return [mask] { return std::unique_ptr<CZTFunc>(new CZTCRChangeRoomInfoFunc(EveryRoomField(mask))); };
 }
 
-Bytes WireBlob(const Bytes& bytes) {
-    uint8_t length[kMaxCompactLengthSize];
-    return Cat({Bytes(length, length + EncodeCompactLength(uint32_t(bytes.size()), length)), bytes});
-}
-
 Bytes Pattern(size_t n) {
     Bytes bytes(n);
     for (size_t i = 0; i < n; ++i) bytes[i] = uint8_t(i * 7 + i / 256);

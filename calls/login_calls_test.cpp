@@ -12,14 +12,6 @@ namespace {
 
 using namespace qtest;
 
-// Bytes as a blob travels: compact length, then the bytes.
-Bytes WireBlob(const Bytes& bytes) {
-    uint8_t length[kMaxCompactLengthSize];
-    Bytes out(length, length + EncodeCompactLength(uint32_t(bytes.size()), length));
-    out.insert(out.end(), bytes.begin(), bytes.end());
-    return out;
-}
-
 const Bytes kDefaultFlags = Hex("00 00 00 80");
 const Bytes kDefaultOptions = Hex("00 00 01 00");
 const Bytes kNotAnswered = Hex("20 4E 00 00");  // 20000
