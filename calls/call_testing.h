@@ -42,9 +42,9 @@ inline Bytes WireBlob(const Bytes& bytes) {
     return out;
 }
 
-inline Bytes TaggedSection(uint16_t tag, const Bytes& body) {
+inline Bytes TaggedSection(uint16_t tag, const Bytes& body, uint8_t version = 1) {
     Bytes out;
-    PutU32(out, SectionHeader{tag, 1, 1}.Pack());
+    PutU32(out, SectionHeader{tag, version, 1}.Pack());
     PutU32(out, uint32_t(body.size()));
     out.insert(out.end(), body.begin(), body.end());
     return out;

@@ -57,10 +57,8 @@ TEST(ChannelCallBytes, Replies) {
 
     // A new description is "not connected" (4) with no owner process: a version-2 section whose
     // channel part is all zero, then 4 and 0.
-    Bytes newChannel;
-    PutU32(newChannel, SectionHeader{SectionTag('h', 'i'), 2, 1}.Pack());
-    PutU32(newChannel, 51);
-    newChannel = Cat({newChannel, Bytes(20, 0), Hex("00 00"), Bytes(20, 0), Hex("00"), Hex("04 00 00 00"), kZero});
+    const Bytes newChannel = TaggedSection(
+        SectionTag('h', 'i'), Cat({Bytes(20, 0), Hex("00 00"), Bytes(20, 0), Hex("00"), Hex("04 00 00 00"), kZero}), 2);
 
     CZTCHGetMemberInfoListFunc list(kChannel);
     list.items = {member, Filled<CZTChannelMemberInfo>(24)};

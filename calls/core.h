@@ -19,16 +19,14 @@ struct CallbackCall : Call<D, kCallCode> {
     static constexpr auto reply = wire::fields();
 
 protected:
-    void Target(uint32_t window, uint32_t message) {
-        windowHandle = window;
-        messageId = message;
-    }
+    CallbackCall() = default;
+    CallbackCall(uint32_t window, uint32_t message) : windowHandle(window), messageId(message) {}
 };
 
 // Adds a (window, message) pair to the windows that receive notifications.
 struct CZTRegisterCallbackFunc : CallbackCall<CZTRegisterCallbackFunc, CallCode(0x1002)> {
     CZTRegisterCallbackFunc() = default;
-    CZTRegisterCallbackFunc(uint32_t window, uint32_t message) { Target(window, message); }
+    CZTRegisterCallbackFunc(uint32_t window, uint32_t message) : CallbackCall(window, message) {}
 };
 
 // Removes a window from those that receive notifications.

@@ -19,9 +19,9 @@ struct KeyedCall : Call<D, kCallCode> {
 template <class D, CallCode kCallCode>
 struct KeyedCallbackCall : CallbackCall<D, kCallCode> {
     KeyedCallbackCall() = default;
-    KeyedCallbackCall(uint32_t key, uint32_t window, uint32_t message) {
+    KeyedCallbackCall(uint32_t key, uint32_t window, uint32_t message)
+        : CallbackCall<D, kCallCode>(window, message) {
         this->requestKey = key;
-        this->Target(window, message);
     }
 };
 
