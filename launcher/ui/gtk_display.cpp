@@ -32,6 +32,6 @@ void DrainLauncherEvents() {
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
            "leak:libfontconfig.so\nleak:libpango\nleak:libcairo.so\nleak:libgdk_pixbuf\nleak:libharfbuzz\n"
-           "leak:libgio-2.0.so\nleak:libX11.so\nleak:libatk\nleak:libepoxy\n";
+           "leak:libgio-2.0.so\nleak:libX11.so\nleak:libatk\nleak:libepoxy\nleak:libdbus-1.so\n";
 }
 #endif
