@@ -4,9 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <memory>
-#include <thread>
 
 #include "platform/file_io.h"
 #include "platform/find_files.h"
@@ -15,6 +13,7 @@
 #include "platform/testing/helper_process.h"
 #include "platform/testing/isolated.h"
 #include "platform/testing/temp_root.h"
+#include "platform/testing/wait_until.h"
 #include "platform/text.h"
 #include "testpeers/fake_program.h"
 
@@ -129,12 +128,8 @@ protected:
 
     // Waits (bounded) for the detached game's record.
     qpeer::FakeProgramRecord WaitForRecord(const std::string& name) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        for (;;) {
-            qpeer::FakeProgramRecord r = qpeer::ReadFakeProgramRecord(records, name);
-            if (r.found || std::chrono::steady_clock::now() >= until) return r;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        qtest::WaitUntil([&] { return qpeer::ReadFakeProgramRecord(records, name).found; }, 20000);
+        return qpeer::ReadFakeProgramRecord(records, name);
     }
 
     std::string install, records, elsewhere;

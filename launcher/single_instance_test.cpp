@@ -3,29 +3,21 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <chrono>
-#include <thread>
-
 #include "launcher/startup.h"
 #include "platform/find_files.h"
 #include "platform/named.h"
 #include "platform/testing/helper_process.h"
 #include "platform/testing/isolated.h"
 #include "platform/testing/temp_root.h"
+#include "platform/testing/wait_until.h"
 #include "platform/text.h"
 
 namespace {
 
 using qtest::HelperProcess;
 
-// Waits (bounded) until the helper has printed `text`.
-bool WaitForOutput(const HelperProcess& p, const std::string& text, int timeoutMs = 20000) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (p.Output().find(text) == std::string::npos) {
-        if (std::chrono::steady_clock::now() >= until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+bool WaitForOutput(const HelperProcess& p, const std::string& text) {
+    return qtest::WaitUntil([&] { return p.Output().find(text) != std::string::npos; }, 20000);
 }
 
 class SingleInstance : public qtest::IsolatedTest {

@@ -4,23 +4,14 @@
 
 #include <chrono>
 #include <optional>
-#include <thread>
 
 #include "platform/file_io.h"
 #include "platform/testing/helper_process.h"
 #include "platform/testing/isolated.h"
+#include "platform/testing/wait_until.h"
 #include "testpeers/version_service.h"
 
 namespace {
-
-bool WaitForFile(const std::string& path, int timeoutMs) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!plat::FileExists(path)) {
-        if (std::chrono::steady_clock::now() >= until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 // A virtual display of its own, on a free display number, gone with the test.
 class SplashSmoke : public qtest::IsolatedTest {
@@ -30,9 +21,7 @@ protected:
         if (!plat::FileExists(kXvfb)) GTEST_SKIP() << "Xvfb is not installed";
         server_.emplace(qtest::HelperProcess::StartProgram(
             kXvfb, {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}));
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (server_->Output().find('\n') == std::string::npos && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        qtest::WaitUntil([&] { return server_->Output().find('\n') != std::string::npos; }, 30000);
         const std::string number = server_->Output().substr(0, server_->Output().find('\n'));
         ASSERT_FALSE(number.empty()) << "Xvfb did not start";
         ::setenv("DISPLAY", (":" + number).c_str(), 1);
@@ -58,7 +47,7 @@ TEST_F(SplashSmoke, AppearsAndEndsOnTheServicesReply) {
     ASSERT_TRUE(splash.started());
     // The check is under way (its request is held) and the splash has been photographed.
     ASSERT_TRUE(service.WaitForStalled(1, std::chrono::seconds(60))) << splash.Output();
-    ASSERT_TRUE(WaitForFile(shot, 60000)) << splash.Output();
+    ASSERT_TRUE(qtest::WaitUntil([&] { return plat::FileExists(shot); }, 60000)) << splash.Output();
     EXPECT_EQ(splash.Wait(0), std::nullopt);  // still up while the reply is held
     service.ReleaseStalls();
 
