@@ -228,7 +228,9 @@ TEST_F(PlatformStartup, ConnectConfigSwitchesTheMutexCheck) {
     for (const auto& c : cases) {
         const std::string path = root() + "/Connect.cfg";
         plat::RemoveFile(path);
-        if (c.file) ASSERT_TRUE(qtest::WriteFile(path, c.file));
+        if (c.file) {
+            ASSERT_TRUE(qtest::WriteFile(path, c.file));
+        }
         EXPECT_EQ(IsMutexCheckEnabled(profiles, root()), c.enabled) << (c.file ? c.file : "(no file)");
     }
 }

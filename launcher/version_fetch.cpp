@@ -24,6 +24,7 @@ bool VersionFetch::Start(const std::string& url, const std::string& body, uint32
     request.body = body;
     request.timeoutMs = timeoutMs;
     request.sendStoredCookies = false;
+    request.followRedirects = false;  // the reply is the service's own, whatever it is
     const bool started = worker_.Start([this, request](const plat::StopToken& stop) mutable {
         request.stop = &stop;
         const plat::HttpResponse response = plat::HttpFetch(request, kMaxVersionReplyBytes);

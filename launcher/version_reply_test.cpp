@@ -63,8 +63,7 @@ TEST(VersionReply, ReadsTheFourMembersAsTheirTypes) {
         const VersionReply reply = ReadVersionReply(r.body);
         EXPECT_EQ(reply.verdict, r.verdict);
         EXPECT_EQ(reply.maintenance, r.maintenance);
-        if (r.verdict == V::PatchRequired) EXPECT_EQ(reply.patchUrl, r.patchUrl);
-        else EXPECT_EQ(reply.patchUrl, "");
+        EXPECT_EQ(reply.patchUrl, r.verdict == V::PatchRequired ? r.patchUrl : "");
     }
 }
 
