@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "infra/six_bit_text.h"
 #include "platform/text.h"
 
 namespace {
@@ -135,14 +136,9 @@ std::u16string BrowserNameFromCommand(std::u16string_view command) {
     return std::u16string(text);
 }
 
+// 6 bytes are 8 whole groups, so standard Base64 has no padding to leave out.
 std::u16string MacAddressBase64(const std::array<uint8_t, 6>& mac) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::u16string text;
-    for (std::size_t i = 0; i < mac.size(); i += 3) {  // 6 bytes are two whole groups: never padded
-        const uint32_t group = uint32_t(mac[i]) << 16 | uint32_t(mac[i + 1]) << 8 | mac[i + 2];
-        for (int shift = 18; shift >= 0; shift -= 6) text += static_cast<char16_t>(kAlphabet[(group >> shift) & 63]);
-    }
-    return text;
+    return EncodeSixBitText(mac.data(), mac.size(), kBase64Alphabet);
 }
 
 uint32_t ScreenSizeValue(const plat::ScreenFacts& screens) {
