@@ -141,6 +141,29 @@ std::u16string MacAddressBase64(const std::array<uint8_t, 6>& mac) {
     return EncodeSixBitText(mac.data(), mac.size(), kBase64Alphabet);
 }
 
+std::u16string FormatGpuDescription(const std::optional<plat::DisplayAdapterFacts>& adapter, bool withDriver) {
+    if (!adapter) return {};
+    char ids[40];
+    std::string text;
+    if (!adapter->vendorName.empty() && !adapter->deviceName.empty()) {
+        text = adapter->vendorName + " " + adapter->deviceName;
+    } else if (!adapter->vendorName.empty()) {
+        std::snprintf(ids, sizeof ids, " device %04x", adapter->deviceId);
+        text = adapter->vendorName + ids;
+    } else {
+        std::snprintf(ids, sizeof ids, "PCI device %04x:%04x", adapter->vendorId, adapter->deviceId);
+        text = ids;
+    }
+    std::u16string description = plat::Widen(text);
+    if (withDriver && !adapter->driver.empty()) {
+        char version[24];
+        std::snprintf(version, sizeof version, "(%llX)",
+                      static_cast<unsigned long long>(ParseVersionNumber(plat::Widen(adapter->driverVersion))));
+        description += u", " + plat::Widen(adapter->driver) + Ascii(version);
+    }
+    return description;
+}
+
 uint32_t ScreenSizeValue(const plat::ScreenFacts& screens) {
     return (static_cast<uint32_t>(screens.primaryWidth) << 16) | (static_cast<uint32_t>(screens.primaryHeight) & 0xFFFF);
 }
@@ -219,12 +242,12 @@ std::u16string GetLanguageName() { return plat::Widen(Sources().Locale().languag
 int32_t GetCountryCode() { return CountryCodeFromText(Sources().Locale().countryCode); }
 uint16_t GetLanguageId() { return LanguageIdFromText(Sources().Locale().languageId); }
 
-// No DirectX, browser version or Direct3D here: the "absent" values.
+// No DirectX or browser version here: the "absent" values.
 std::u16string GetDirectXVersionName() { return {}; }
 uint64_t GetDirectXVersion() { return 0; }
 std::u16string GetIEVersion() { return {}; }
 uint64_t GetIEVersionNumber() { return 0; }
-std::u16string GetGpuDescription(bool /*withDriver*/) { return {}; }
+std::u16string GetGpuDescription(bool withDriver) { return FormatGpuDescription(Sources().DisplayAdapter(), withDriver); }
 int IsRunningUnderWow64() { return 0; }
 
 std::u16string GetDefaultBrowserName() {
