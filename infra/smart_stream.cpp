@@ -13,6 +13,7 @@
 #include <new>
 #include <vector>
 
+#include "infra/adler32.h"
 #include "infra/six_bit_text.h"
 #include "platform/clock.h"
 #include "platform/file_io.h"
@@ -56,18 +57,6 @@ void StoreBe24(uint8_t* p, uint32_t v) {
 void StoreBe32(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v >> 24);
     StoreBe24(p + 1, v);
-}
-
-uint32_t Adler32Seed0(const uint8_t* data, std::size_t size) {
-    // zlib's adler32 takes uInt lengths; containers stay far below that, but do not rely on it.
-    uLong sum = 0;
-    while (size > 0) {
-        const auto chunk = static_cast<uInt>(std::min<std::size_t>(size, 1u << 30));
-        sum = adler32(sum, data, chunk);
-        data += chunk;
-        size -= chunk;
-    }
-    return static_cast<uint32_t>(sum);
 }
 
 // The scramble works on whole little-endian words; trailing bytes stay as they are. Both directions
