@@ -50,6 +50,7 @@ struct DisplayAdapterFacts {
     std::string vendorName, deviceName;   // from the PCI id list; empty where it has none
     std::string driver;                   // the kernel driver bound to it; empty when none is
     std::string driverVersion;            // the driver's version text; empty without a driver
+    bool operator==(const DisplayAdapterFacts&) const = default;
 };
 
 struct NetworkAdapter {

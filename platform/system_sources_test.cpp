@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "platform/testing/isolated.h"
 #include "platform/testing/temp_root.h"
@@ -160,7 +161,7 @@ TEST_F(SysfsTree, ScreensAreTheConnectedOutputsSideBySide) {
 
 TEST_F(SysfsTree, DisplayAdapterIsTheBootControllerWithItsNames) {
     EXPECT_FALSE(plat::DisplayAdapterFromSysfs(root(), "6.1.0"));
-    Pci("0000:00:00.0", "0x060000", "0x8086", "0x3e30", "", "");                 // a bridge
+    Pci("0000:00:00.0", "0x060000", "0x8086", "0x3e30", "", "");  // a bridge
     EXPECT_FALSE(plat::DisplayAdapterFromSysfs(root(), "6.1.0")) << "no display controller";
     Pci("0000:00:02.0", "0x030000", "0x8086", "0x3e92", "0", "i915");
     Pci("0000:01:00.0", "0x030000", "0x10de", "0x1c82", "1", "nouveau");
@@ -169,38 +170,33 @@ TEST_F(SysfsTree, DisplayAdapterIsTheBootControllerWithItsNames) {
           "# comment\n10de  NVIDIA Corporation\n\t1c81  GP107 [GeForce GTX 1050 3GB]\n"
           "\t1c82  GP107 [GeForce GTX 1050 Ti]\n\t\t1043 8613  Phoenix\n"
           "8086  Intel Corporation\n\t3e92  CoffeeLake-S GT2 [UHD Graphics 630]\nC 00  Unclassified device\n");
-    auto adapter = plat::DisplayAdapterFromSysfs(root(), "6.1.0");
-    ASSERT_TRUE(adapter);
-    EXPECT_EQ(adapter->vendorId, 0x10de);
-    EXPECT_EQ(adapter->deviceId, 0x1c82);
-    EXPECT_EQ(adapter->vendorName, "NVIDIA Corporation");
-    EXPECT_EQ(adapter->deviceName, "GP107 [GeForce GTX 1050 Ti]");
-    EXPECT_EQ(adapter->driver, "nouveau");
-    EXPECT_EQ(adapter->driverVersion, "1.3.1");
-
-    // Without a boot controller the first by name; a built-in driver carries the kernel's version.
-    Write("sys/bus/pci/devices/0000:01:00.0/boot_vga", "0\n");
-    adapter = plat::DisplayAdapterFromSysfs(root(), "6.1.0-13-amd64");
-    ASSERT_TRUE(adapter);
-    EXPECT_EQ(adapter->deviceId, 0x3e92);
-    EXPECT_EQ(adapter->deviceName, "CoffeeLake-S GT2 [UHD Graphics 630]");
-    EXPECT_EQ(adapter->driver, "i915");
-    EXPECT_EQ(adapter->driverVersion, "6.1.0-13-amd64");
-
-    // A vendor the list does not know, no driver bound; then a device it does not name.
-    Write("sys/bus/pci/devices/0000:00:02.0/device", "0x9999\n");
-    Pci("0000:02:00.0", "0x038000", "0x1af4", "0x1050", "1", "");
-    adapter = plat::DisplayAdapterFromSysfs(root(), "6.1.0");
-    ASSERT_TRUE(adapter);
-    EXPECT_EQ(adapter->vendorId, 0x1af4);
-    EXPECT_EQ(adapter->vendorName, "");
-    EXPECT_EQ(adapter->driver, "");
-    EXPECT_EQ(adapter->driverVersion, "");
-    Write("sys/bus/pci/devices/0000:02:00.0/boot_vga", "0\n");
-    adapter = plat::DisplayAdapterFromSysfs(root(), "6.1.0");
-    ASSERT_TRUE(adapter);
-    EXPECT_EQ(adapter->vendorName, "Intel Corporation");
-    EXPECT_EQ(adapter->deviceName, "") << "a device the list does not name";
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        plat::DisplayAdapterFacts expected;
+    };
+    const Step steps[] = {
+        {"the boot controller, its module's version", [] {},
+         {0x10de, 0x1c82, "NVIDIA Corporation", "GP107 [GeForce GTX 1050 Ti]", "nouveau", "1.3.1"}},
+        {"no boot controller: the first by name, a built-in driver has the kernel's version",
+         [&] { Write("sys/bus/pci/devices/0000:01:00.0/boot_vga", "0\n"); },
+         {0x8086, 0x3e92, "Intel Corporation", "CoffeeLake-S GT2 [UHD Graphics 630]", "i915", "6.1.0-13-amd64"}},
+        {"a vendor the list does not know, no driver bound",
+         [&] { Pci("0000:02:00.0", "0x038000", "0x1af4", "0x1050", "1", ""); }, {0x1af4, 0x1050, "", "", "", ""}},
+        {"a device the list does not name",
+         [&] {
+             Write("sys/bus/pci/devices/0000:02:00.0/boot_vga", "0\n");
+             Write("sys/bus/pci/devices/0000:00:02.0/device", "0x9999\n");
+         },
+         {0x8086, 0x9999, "Intel Corporation", "", "i915", "6.1.0-13-amd64"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        const auto adapter = plat::DisplayAdapterFromSysfs(root(), "6.1.0-13-amd64");
+        ASSERT_TRUE(adapter);
+        EXPECT_EQ(*adapter, step.expected);
+    }
 }
 
 // This machine's sources: nothing leaves it, the route toward loopback is looked up only.
