@@ -681,7 +681,9 @@ TEST(SealedContainer, OpenLimitZeroMeansTheWholeBuffer) {
         uint32_t consumed = 99;
         EXPECT_EQ(in.Open(std::span<const uint8_t>(bytes.get(), c.bufferSize), &consumed, 0, c.limit), c.opens);
         EXPECT_EQ(consumed, c.opens ? 20u : 0u);
-        if (c.opens) EXPECT_EQ(in.ReadDWord(), 0x600du);
+        if (c.opens) {
+            EXPECT_EQ(in.ReadDWord(), 0x600du);
+        }
     }
     // The pointer form's size is the buffer: 0 gives nothing to open.
     CISmartStream in;
@@ -868,7 +870,9 @@ TEST_F(SealedFile, ReadFromAFileHandleTakesOneContainerAtATime) {
         CISmartStream in;
         uint32_t consumed = 0;
         ASSERT_TRUE(in.ReadFrom(handle, &consumed)) << i;
-        if (i == 1) EXPECT_EQ(consumed, firstLength);
+        if (i == 1) {
+            EXPECT_EQ(consumed, firstLength);
+        }
         EXPECT_EQ(in.ReadDWord(), i);
         uint32_t length = 0xffffffff;
         const uint8_t* blob = in.ReadBlob(nullptr, length);
