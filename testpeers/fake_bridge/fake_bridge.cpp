@@ -21,6 +21,7 @@ struct State {
     std::vector<uint8_t> rawReply;
     bool hasRawReply = false;
     bool alwaysOwnBlock = false;
+    bool withoutReply = false;
     std::chrono::microseconds delay{0};
     std::vector<Request> requests;
     std::set<void*> blocks;
@@ -85,6 +86,7 @@ void Reset() {
     s.rawReply.clear();
     s.hasRawReply = false;
     s.alwaysOwnBlock = false;
+    s.withoutReply = false;
     s.delay = std::chrono::microseconds(0);
     s.requests.clear();
     for (void* block : s.blocks) std::free(block);
@@ -114,6 +116,12 @@ void SetAlwaysOwnBlock(bool ownBlock) {
     State& s = TheState();
     const std::lock_guard<std::mutex> hold(s.lock);
     s.alwaysOwnBlock = ownBlock;
+}
+
+void SetAnswerWithoutReply(bool withoutReply) {
+    State& s = TheState();
+    const std::lock_guard<std::mutex> hold(s.lock);
+    s.withoutReply = withoutReply;
 }
 
 void SetCallDelay(std::chrono::microseconds delay) {
@@ -202,6 +210,7 @@ extern "C" FAKE_BRIDGE_API int ZTCO_CallZTFunction(uint32_t code, const void* fr
     std::vector<uint8_t> rawReply;
     bool hasRawReply = false;
     bool ownBlock = false;
+    bool withoutReply = false;
     std::chrono::microseconds delay{0};
     {
         const std::lock_guard<std::mutex> hold(s.lock);
@@ -209,6 +218,7 @@ extern "C" FAKE_BRIDGE_API int ZTCO_CallZTFunction(uint32_t code, const void* fr
         rawReply = s.rawReply;
         hasRawReply = s.hasRawReply;
         ownBlock = s.alwaysOwnBlock;
+        withoutReply = s.withoutReply;
         delay = s.delay;
     }
     // The caller's frame is well formed: its length is read from its own header.
@@ -234,6 +244,10 @@ extern "C" FAKE_BRIDGE_API int ZTCO_CallZTFunction(uint32_t code, const void* fr
     }
     if (delay.count() > 0) std::this_thread::sleep_for(delay);  // a slow bridge, not a wait for anything
 
+    if (withoutReply) {
+        *reply = nullptr;
+        return 1;
+    }
     if (hasRawReply) return Answer(rawReply.data(), uint32_t(rawReply.size()), reply, replySize, ownBlock);
     CZTFunc* answered = request.call.get();
     const int result = handler ? handler(code, answered) : 1;

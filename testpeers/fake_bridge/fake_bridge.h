@@ -42,6 +42,8 @@ FAKE_BRIDGE_API void Reset();
 FAKE_BRIDGE_API void SetHandler(Handler handler);
 FAKE_BRIDGE_API void SetRawReply(std::vector<uint8_t> frame);  // answered with result 1
 FAKE_BRIDGE_API void SetAlwaysOwnBlock(bool ownBlock);
+// Answers 1 with a null reply pointer: a broken bridge.
+FAKE_BRIDGE_API void SetAnswerWithoutReply(bool withoutReply);
 // Each call stays in the bridge this long, so that overlapping callers would meet there.
 FAKE_BRIDGE_API void SetCallDelay(std::chrono::microseconds delay);
 
