@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "calls/call_factory.h"
 #include "gameapi/manager.h"
 #include "platform/codepage.h"
 #include "serial/simple_stream.h"
@@ -73,7 +72,7 @@ inline constexpr int kAnswer = 7;
 
 template <class F>
 std::unique_ptr<CZTFunc> NewCall() {
-    return CreateFuncByCode(F::kCode);
+    return fake_bridge::NewCall(uint32_t(F::kCode));
 }
 
 template <class F>

@@ -168,6 +168,8 @@ size_t ForeignFrees() {
     return s.foreign;
 }
 
+std::unique_ptr<CZTFunc> NewCall(uint32_t code) { return CreateFuncByCode(CallCode(code)); }
+
 void* NewEventFrame(const CZTEvent& event) {
     CZTSimpleStream stream;
     if (event.Encode(stream) != 1) return nullptr;

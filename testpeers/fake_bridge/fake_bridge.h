@@ -55,6 +55,10 @@ FAKE_BRIDGE_API size_t BlocksOutstanding();
 FAKE_BRIDGE_API size_t FreedBlocks();   // ZTCO_MemoryFree of a recorded block
 FAKE_BRIDGE_API size_t ForeignFrees();  // ZTCO_MemoryFree of anything else (null included)
 
+// A new call of the code as the bridge's factory makes it (null for a code it does not know), so a
+// test can fill one without compiling the whole call list.
+FAKE_BRIDGE_API std::unique_ptr<CZTFunc> NewCall(uint32_t code);
+
 // An encoded event in a recorded block, as a notification reaches a game's window.
 FAKE_BRIDGE_API void* NewEventFrame(const CZTEvent& event);
 // The bytes in a recorded block.
