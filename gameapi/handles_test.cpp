@@ -157,8 +157,11 @@ TEST_F(SessionHandle, VirtualUserNameIsLookedUpOnce) {
     EXPECT_STREQ(session.GetMyDisplayName(true), "hero@Game");
     EXPECT_EQ(CallsOf(0x1105), 1u);
     const auto requests = fake_bridge::Requests();
-    for (const auto& r : requests)
-        if (r.code == 0x1105) EXPECT_EQ(static_cast<CZTGetMyVirtualUserListFunc&>(*r.call).gameCodeFilter, 0x10005u);
+    for (const auto& r : requests) {
+        if (r.code == 0x1105) {
+            EXPECT_EQ(static_cast<CZTGetMyVirtualUserListFunc&>(*r.call).gameCodeFilter, 0x10005u);
+        }
+    }
 }
 
 }  // namespace
