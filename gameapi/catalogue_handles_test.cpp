@@ -186,7 +186,7 @@ std::vector<CatalogueRow> HandleRows() {
                 EXPECT_EQ(out.size(), 2u);
             }),
         Keyed<CZTGSInviteUserFunc>("SessionInviteUser", kSession,
-                                   [&](auto& c) {
+                                   [=](auto& c) {
                                        c.userId = peer.oidFriend;
                                        c.uGameCode = peer.uGameCode;
                                        c.uVirtualIDcode = peer.uVirtualIDcode;
