@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/testing/golden.h"
@@ -162,6 +163,90 @@ TEST(EventTable, RandomValuesRoundTrip) {
             qtest::ExpectRoundTrip(*event);
         }
     });
+}
+
+// One visitor type for every class, so the test adds one jump table, not one per class.
+struct TypeSeen {
+    const std::type_info* type = nullptr;
+    int visits = 0;
+    template <class T>
+    void operator()() {
+        type = &typeid(T);
+        ++visits;
+    }
+};
+
+TEST(EventVisit, EveryFactoryCodeReachesItsOwnClassAndNoOtherCodeAny) {
+    ForEachWireClass(AllEvents(), [&]<class T>() {
+        SCOPED_TRACE(std::string(wire_detail::RawTypeName<T>()));
+        TypeSeen seen;
+        const bool fromCode = RowOf(uint32_t(T::kCode))->fromCode;
+        EXPECT_EQ(EventFactory::Visit(T::kCode, seen), fromCode);
+        EXPECT_EQ(seen.visits, fromCode ? 1 : 0);
+        if (fromCode) { EXPECT_TRUE(seen.type && *seen.type == typeid(T)); }
+    });
+    for (uint32_t code : {0x0u, 0x1000u, 0x1019u, 0xA00Bu, 0xD002u, 0x00011001u, 0xFFFFFFFFu}) {
+        TypeSeen seen;
+        EXPECT_FALSE(EventFactory::Visit(EventCode(code), seen)) << std::hex << code;
+        EXPECT_EQ(seen.visits, 0);
+    }
+}
+
+// Routes the messenger group to itself and leaves the rest to others.
+class MessengerGroupSide {
+public:
+    template <class T>
+        requires(uint32_t(T::kCode) >> 12 == 1)
+    void On(T& event) {
+        type = &typeid(T);
+        object = &event;
+    }
+    void On(CZTMessengerReplyEvent& event) { object = &event; }
+
+    using NotServed = WireList<
+        CZTCRChatRoomCreatedEvent, CZTCRChatRoomEstablishedEvent, CZTCRChatRoomErrorEvent, CZTCRChatRoomMemberEvent,
+        CZTCRChatRoomInfoEvent, CZTCRChatRoomMessageReceivedEvent, CZTCRChatRoomCreatedExEvent,
+        CZTCRChatRoomEstablishedExEvent, CZTCRChatRoomInfoExEvent, CZTGSSessionCreatedEvent,
+        CZTGSSessionEstablishedEvent, CZTGSSessionFailedEvent, CZTGSSessionClosedEvent, CZTGSSessionInfoChangedEvent,
+        CZTGSNewMemberJoinedEvent, CZTGSMemberLeavedEvent, CZTGSMemberInfoChangedEvent, CZTGSSessionInfoEvent,
+        CZTGSInviteRejectedEvent, CZTCSChatMessageReceivedEvent, CZTCSMultiChatCreatedEvent,
+        CZTFUSFileUploadEventReceivedEvent, CZTFDSFileDownloadEventReceivedEvent, CZTWSWhiteBoardMsgReceivedEvent,
+        CZTWSWhiteBoardAckReceivedEvent, CZTWSAssocSerialKeyEvent, CZTAttendanceEventEvent, CZTChannelErrorEvent,
+        CZTChannelCreatedEvent, CZTChannelEstablishedEvent, CZTChannelInfoEvent, CZTChannelMemberInfoEvent,
+        CZTChannelMemberInfoListEvent, CZTChannelMessageEvent, CZTLogReportSyncEvent>;
+
+    const std::type_info* type = nullptr;
+    const CZTEvent* object = nullptr;
+};
+
+TEST(EventDispatch, HandsEachEventToTheOverloadOfItsClass) {
+    ForEachWireClass(AllEvents(), []<class T>() {
+        SCOPED_TRACE(std::string(wire_detail::RawTypeName<T>()));
+        auto event = std::make_unique<T>();
+        MessengerGroupSide side;
+        const DispatchFate fate = DispatchEvent(side, *event);
+        if (!RowOf(uint32_t(T::kCode))->fromCode) {
+            EXPECT_EQ(fate, DispatchFate::kUnknownCode);  // raised in process, never routed from a frame
+        } else if (kInWireList<T, MessengerGroupSide::NotServed>) {
+            EXPECT_EQ(fate, DispatchFate::kNotServed);
+        } else {
+            EXPECT_EQ(fate, DispatchFate::kHandled);
+            EXPECT_EQ(side.object, event.get());
+            if (std::is_same_v<T, CZTMessengerReplyEvent>) {
+                EXPECT_EQ(side.type, nullptr);  // its own overload, not the template
+            } else {
+                EXPECT_TRUE(side.type && *side.type == typeid(T));
+            }
+            return;
+        }
+        EXPECT_EQ(side.object, nullptr);
+    });
+
+    CZTRefreshEvent relabelled;
+    relabelled.code = 0x1002;  // the code of another class
+    MessengerGroupSide side;
+    EXPECT_EQ(DispatchEvent(side, relabelled), DispatchFate::kMismatchedClass);
+    EXPECT_EQ(side.object, nullptr);
 }
 
 // Hands back a value of its own and records what it saw.
