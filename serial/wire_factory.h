@@ -56,14 +56,16 @@ public:
     struct Entry {
         Code code;
         const char16_t* name;
-        Base* (*create)();
         size_t index;  // the class's position in the list
     };
 
     // A new object of the class registered for the code; null for a code without one (or no memory).
+    // Constructing the classes makes their whole codec, so this is the one member that does: code
+    // that only visits or dispatches compiles none of it.
     static std::unique_ptr<Base> Create(Code code) {
-        const Entry* entry = Find(code);
-        return entry ? std::unique_ptr<Base>(entry->create()) : nullptr;
+        Base* made = nullptr;
+        Visit(code, [&]<class T>() { made = new (std::nothrow) T(); });
+        return std::unique_ptr<Base>(made);
     }
 
     // Calls f.template operator()<T>() for the class T registered for the code: a binary search of
@@ -89,14 +91,9 @@ private:
         return at == kTable.end() || at->code != code ? nullptr : &*at;
     }
 
-    template <class T>
-    static Base* New() {
-        return new (std::nothrow) T();
-    }
-
     static constexpr std::array<Entry, sizeof...(Ts)> Sorted() {
         std::array<Entry, sizeof...(Ts)> table = []<size_t... I>(std::index_sequence<I...>) {
-            return std::array<Entry, sizeof...(Ts)>{Entry{Ts::kCode, TypeName<Ts>(), &New<Ts>, I}...};
+            return std::array<Entry, sizeof...(Ts)>{Entry{Ts::kCode, TypeName<Ts>(), I}...};
         }(std::index_sequence_for<Ts...>());
         std::sort(table.begin(), table.end(), [](const Entry& a, const Entry& b) { return a.code < b.code; });
         return table;
