@@ -8,34 +8,25 @@
 
 #include "calls/call_factory.h"
 #include "serial/events/friend_events.h"
+#include "serial/wire_testing.h"
 
 namespace {
 
-// One visitor type for every class, so the test adds one jump table, not one per class.
-struct TypeSeen {
-    const std::type_info* type = nullptr;
-    int visits = 0;
-    template <class T>
-    void operator()() {
-        type = &typeid(T);
-        ++visits;
-    }
-};
 
 TEST(CallVisit, EveryCodeAndPositionReachesItsOwnClass) {
     size_t index = 0;
     CallFactory::ForEachClass([&]<class T>() {
         SCOPED_TRACE(std::string(wire_detail::RawTypeName<T>()));
-        TypeSeen byCode;
+        qtest::TypeSeen byCode;
         EXPECT_TRUE(CallFactory::Visit(T::kCode, byCode));
         EXPECT_EQ(byCode.visits, 1);
         EXPECT_TRUE(byCode.type && *byCode.type == typeid(T));
 
-        TypeSeen byPosition;
+        qtest::TypeSeen byPosition;
         EXPECT_TRUE(VisitWireClassAt(AllCalls(), index++, byPosition));
         EXPECT_TRUE(byPosition.type && *byPosition.type == typeid(T));
     });
-    TypeSeen past;
+    qtest::TypeSeen past;
     EXPECT_FALSE(VisitWireClassAt(AllCalls(), index, past));
     EXPECT_EQ(past.visits, 0);
 }
@@ -43,30 +34,24 @@ TEST(CallVisit, EveryCodeAndPositionReachesItsOwnClass) {
 TEST(CallVisit, CodesWithoutAClassVisitNothing) {
     for (uint32_t code : {0u, 0x1001u, 0x1116u, 0xA00Cu, 0xF00Fu, 0x11005u, 0xFFFF1105u, 0xFFFFFFFFu}) {
         SCOPED_TRACE(code);
-        TypeSeen seen;
+        qtest::TypeSeen seen;
         EXPECT_FALSE(CallFactory::Visit(CallCode(code), seen));
         EXPECT_EQ(seen.visits, 0);
     }
 }
 
-std::vector<uint8_t> FrameOf(const CZTSerializable& object) {
-    CZTSimpleStream stream;
-    EXPECT_EQ(object.Encode(stream), 1);
-    const uint8_t* frame = stream.GetFrame();
-    return frame ? std::vector<uint8_t>(frame, frame + stream.GetFrameSize()) : std::vector<uint8_t>();
-}
 
 TEST(DecodeCallFrame, GivesTheCallOfTheCodeAndWhetherTheFrameWasRead) {
     CZTDetachFromZTCOServerFunc detach(0x1234);
     detach.direction = 1;
     detach.requestKey = 7;
-    const std::vector<uint8_t> request = FrameOf(detach);
+    const std::vector<uint8_t> request = qtest::FrameOf(detach);
     std::vector<uint8_t> wrongTail = request;
     wrongTail.back() ^= 0xFF;
     CZTSetCodePageFunc codePage(932);
     codePage.direction = 1;
-    const std::vector<uint8_t> otherCall = FrameOf(codePage);
-    const std::vector<uint8_t> sameNumberEvent = FrameOf(CZTRequestNewFriendEvent());  // event 0x1005
+    const std::vector<uint8_t> otherCall = qtest::FrameOf(codePage);
+    const std::vector<uint8_t> sameNumberEvent = qtest::FrameOf(CZTRequestNewFriendEvent());  // 0x1005
 
     const auto detachCode = CZTDetachFromZTCOServerFunc::kCode;
     struct Row {

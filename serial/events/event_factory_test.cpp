@@ -165,55 +165,37 @@ TEST(EventTable, RandomValuesRoundTrip) {
     });
 }
 
-// One visitor type for every class, so the test adds one jump table, not one per class.
-struct TypeSeen {
-    const std::type_info* type = nullptr;
-    int visits = 0;
-    template <class T>
-    void operator()() {
-        type = &typeid(T);
-        ++visits;
-    }
-};
 
 TEST(EventVisit, EveryFactoryCodeReachesItsOwnClassAndNoOtherCodeAny) {
     ForEachWireClass(AllEvents(), [&]<class T>() {
         SCOPED_TRACE(std::string(wire_detail::RawTypeName<T>()));
-        TypeSeen seen;
+        qtest::TypeSeen seen;
         const bool fromCode = RowOf(uint32_t(T::kCode))->fromCode;
         EXPECT_EQ(EventFactory::Visit(T::kCode, seen), fromCode);
         EXPECT_EQ(seen.visits, fromCode ? 1 : 0);
         if (fromCode) { EXPECT_TRUE(seen.type && *seen.type == typeid(T)); }
     });
     for (uint32_t code : {0x0u, 0x1000u, 0x1019u, 0xA00Bu, 0xD002u, 0x00011001u, 0xFFFFFFFFu}) {
-        TypeSeen seen;
+        qtest::TypeSeen seen;
         EXPECT_FALSE(EventFactory::Visit(EventCode(code), seen)) << std::hex << code;
         EXPECT_EQ(seen.visits, 0);
     }
 }
 
-// Routes the messenger group to itself and leaves the rest to others.
-class MessengerGroupSide {
+// Leaves the chat-room group to others; one class has an overload of its own, the rest share a template.
+class ChatRoomlessSide {
 public:
+    using NotServed = WireList<CZTCRChatRoomCreatedEvent, CZTCRChatRoomEstablishedEvent, CZTCRChatRoomErrorEvent,
+                               CZTCRChatRoomMemberEvent, CZTCRChatRoomInfoEvent, CZTCRChatRoomMessageReceivedEvent,
+                               CZTCRChatRoomCreatedExEvent, CZTCRChatRoomEstablishedExEvent, CZTCRChatRoomInfoExEvent>;
+
     template <class T>
-        requires(uint32_t(T::kCode) >> 12 == 1)
+        requires(uint32_t(T::kCode) >> 12 != 9)
     void On(T& event) {
         type = &typeid(T);
         object = &event;
     }
     void On(CZTMessengerReplyEvent& event) { object = &event; }
-
-    using NotServed = WireList<
-        CZTCRChatRoomCreatedEvent, CZTCRChatRoomEstablishedEvent, CZTCRChatRoomErrorEvent, CZTCRChatRoomMemberEvent,
-        CZTCRChatRoomInfoEvent, CZTCRChatRoomMessageReceivedEvent, CZTCRChatRoomCreatedExEvent,
-        CZTCRChatRoomEstablishedExEvent, CZTCRChatRoomInfoExEvent, CZTGSSessionCreatedEvent,
-        CZTGSSessionEstablishedEvent, CZTGSSessionFailedEvent, CZTGSSessionClosedEvent, CZTGSSessionInfoChangedEvent,
-        CZTGSNewMemberJoinedEvent, CZTGSMemberLeavedEvent, CZTGSMemberInfoChangedEvent, CZTGSSessionInfoEvent,
-        CZTGSInviteRejectedEvent, CZTCSChatMessageReceivedEvent, CZTCSMultiChatCreatedEvent,
-        CZTFUSFileUploadEventReceivedEvent, CZTFDSFileDownloadEventReceivedEvent, CZTWSWhiteBoardMsgReceivedEvent,
-        CZTWSWhiteBoardAckReceivedEvent, CZTWSAssocSerialKeyEvent, CZTAttendanceEventEvent, CZTChannelErrorEvent,
-        CZTChannelCreatedEvent, CZTChannelEstablishedEvent, CZTChannelInfoEvent, CZTChannelMemberInfoEvent,
-        CZTChannelMemberInfoListEvent, CZTChannelMessageEvent, CZTLogReportSyncEvent>;
 
     const std::type_info* type = nullptr;
     const CZTEvent* object = nullptr;
@@ -223,11 +205,11 @@ TEST(EventDispatch, HandsEachEventToTheOverloadOfItsClass) {
     ForEachWireClass(AllEvents(), []<class T>() {
         SCOPED_TRACE(std::string(wire_detail::RawTypeName<T>()));
         auto event = std::make_unique<T>();
-        MessengerGroupSide side;
+        ChatRoomlessSide side;
         const DispatchFate fate = DispatchEvent(side, *event);
         if (!RowOf(uint32_t(T::kCode))->fromCode) {
             EXPECT_EQ(fate, DispatchFate::kUnknownCode);  // raised in process, never routed from a frame
-        } else if (kInWireList<T, MessengerGroupSide::NotServed>) {
+        } else if (kInWireList<T, ChatRoomlessSide::NotServed>) {
             EXPECT_EQ(fate, DispatchFate::kNotServed);
         } else {
             EXPECT_EQ(fate, DispatchFate::kHandled);
@@ -244,7 +226,7 @@ TEST(EventDispatch, HandsEachEventToTheOverloadOfItsClass) {
 
     CZTRefreshEvent relabelled;
     relabelled.code = 0x1002;  // the code of another class
-    MessengerGroupSide side;
+    ChatRoomlessSide side;
     EXPECT_EQ(DispatchEvent(side, relabelled), DispatchFate::kMismatchedClass);
     EXPECT_EQ(side.object, nullptr);
 }
@@ -269,18 +251,12 @@ public:
     bool clearPassOn = false;
 };
 
-std::vector<uint8_t> FrameOf(const CZTSerializable& event) {
-    CZTSimpleStream stream;
-    EXPECT_EQ(event.Encode(stream), 1);
-    const uint8_t* frame = stream.GetFrame();
-    return frame ? std::vector<uint8_t>(frame, frame + stream.GetFrameSize()) : std::vector<uint8_t>();
-}
 
 TEST(EventDispatch, TheValuePassesInAndOutOnlyForTheValueClasses) {
     ForEachWireClass(FactoryEvents(), [&]<class T>() {
         SCOPED_TRACE(std::string(wire_detail::RawTypeName<T>()));
         const bool hasValue = RowOf(uint32_t(T::kCode))->value;
-        const std::vector<uint8_t> frame = FrameOf(*std::make_unique<T>());
+        const std::vector<uint8_t> frame = qtest::FrameOf(*std::make_unique<T>());
         RecordingReceiver receiver;
         int value = 0x33;
         EventFrameFate fate = EventFrameFate::kRejected;
@@ -295,7 +271,7 @@ TEST(EventDispatch, TheValuePassesInAndOutOnlyForTheValueClasses) {
 }
 
 TEST(EventDispatch, AReceiverThatClearsThePassOnFlagStopsTheNotification) {
-    const std::vector<uint8_t> frame = FrameOf(CZTCRChatRoomMessageReceivedEvent());
+    const std::vector<uint8_t> frame = qtest::FrameOf(CZTCRChatRoomMessageReceivedEvent());
     RecordingReceiver receiver;
     receiver.clearPassOn = true;
     receiver.valueToSet = 0x101;  // the value comes back whole: it is not re-read from the wire
@@ -308,10 +284,10 @@ TEST(EventDispatch, AReceiverThatClearsThePassOnFlagStopsTheNotification) {
 // A damaged frame is dropped, not delivered as a notification with default values (a damaged login
 // reply would otherwise read as a successful login).
 TEST(EventDispatch, RejectedFramesAreNotDelivered) {
-    std::vector<uint8_t> good = FrameOf(CZTMessengerReplyEvent(-99));
+    std::vector<uint8_t> good = qtest::FrameOf(CZTMessengerReplyEvent(-99));
     std::vector<uint8_t> wrongTail = good;
     wrongTail.back() ^= 0xFF;
-    std::vector<uint8_t> otherTag = FrameOf(CZTChatMessage());
+    std::vector<uint8_t> otherTag = qtest::FrameOf(CZTChatMessage());
     struct Case {
         const char* what;
         const uint8_t* frame;
@@ -343,7 +319,7 @@ TEST(EventDispatch, RejectedFramesAreNotDelivered) {
 }
 
 TEST(EventDispatch, NoReceiverOrNoClassDeliversNothing) {
-    const std::vector<uint8_t> frame = FrameOf(CZTRejectedUserListChangedEvent());
+    const std::vector<uint8_t> frame = qtest::FrameOf(CZTRejectedUserListChangedEvent());
     RecordingReceiver receiver;
     int value = 5;
     EventFrameFate fate = EventFrameFate::kDelivered;
