@@ -9,6 +9,7 @@
 
 #include "calls/settings.h"
 #include "link/client_link.h"
+#include "link/link_testing.h"
 #include "link/service_link.h"
 #include "platform/process.h"
 #include "platform/testing/helper_process.h"
@@ -20,22 +21,9 @@ namespace {
 
 constexpr char16_t kDomain[] = u"link-test-domain";
 constexpr char kDomainArg[] = "link-test-domain";
-using Clock = std::chrono::steady_clock;
 
-// Waits until `done` holds, for at most ten seconds.
-template <class Done>
-bool Eventually(Done done) {
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-bool Says(const qtest::HelperProcess& peer, const std::string& line) {
-    return Eventually([&] { return peer.Output().find(line) != std::string::npos; });
-}
+using qtest::Eventually;
+using qtest::Says;
 
 std::vector<uint8_t> Encode(CZTFunc& call, uint32_t direction) {
     CZTSimpleStream stream;

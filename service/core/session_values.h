@@ -13,7 +13,7 @@
 
 class SessionValueStore {
 public:
-    static constexpr std::size_t kMaxEntries = 4096;
+    static constexpr std::size_t kMaxEntries = 1024;
     static constexpr std::size_t kKeyUnits = 31;
     static constexpr std::size_t kValueUnits = 255;
 
