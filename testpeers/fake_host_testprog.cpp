@@ -5,7 +5,7 @@
 //   fake_host DOMAIN STEP...
 //   open[=ms]            open the domain's objects, retrying up to ms (10000) while no service runs
 //   attach[=game]        0x1004 with this process's id (game code 1 unless given)
-//   detach               0x1005 with this process's id
+//   detach[=pid]         0x1005 with this process's id (or another)
 //   kv-set=KEY=VALUE     0x8006 (owner: this process)      kv-get=KEY   0x8007
 //   server-set=KIND:HOST:PORT[,...]   0x801C               server-get=KIND=LAYER   0x801E
 //   login=ID=PASSWORD    0x110A, scrambled; then tells whether the password is left in the call area
@@ -36,6 +36,7 @@
 #include "platform/process.h"
 #include "platform/text.h"
 #include "serial/events/event_factory.h"
+#include "serial/events/message_events.h"
 #include "serial/simple_stream.h"
 
 namespace {
@@ -64,6 +65,13 @@ std::string Hex(uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%04X", value);
     return text;
+}
+
+// The fields a test looks for in the events it expects.
+std::string Describe(uint32_t code, const DecodedEvent& decoded) {
+    if (code != 0x1011 || !decoded.accepted) return {};
+    const auto& notice = static_cast<const CZTNotifyEvent&>(*decoded.event);
+    return " kind=" + std::to_string(notice.kind) + " game=" + std::to_string(notice.uGameCode);
 }
 
 class FakeHost {
@@ -99,7 +107,7 @@ public:
             return Send(call);
         }
         if (verb == "detach") {
-            CZTDetachFromZTCOServerFunc call(plat::CurrentProcessId());
+            CZTDetachFromZTCOServerFunc call(arg.size() > 1 ? Number(arg[1]) : plat::CurrentProcessId());
             return Send(call);
         }
         if (verb == "kv-set" && arg.size() == 3) {
@@ -224,7 +232,7 @@ private:
             const DecodedEvent decoded = DecodeEventFrame(EventCode(code), frame, available);
             Say("event serial=" + std::to_string(Word(link_->block().eventSerial).load()) + " code=" + Hex(code) +
                 " value=" + std::to_string(value) + " left=" + std::to_string(left) +
-                " accepted=" + (decoded.accepted ? "1" : "0"));
+                " accepted=" + (decoded.accepted ? "1" : "0") + Describe(code, decoded));
             if (hangInEvent_) std::this_thread::sleep_for(std::chrono::seconds(60));
             ++read;
             return propagate_;
