@@ -3,7 +3,6 @@
 #include <thread>
 #include <vector>
 
-#include "calls/call_scramble.h"
 #include "config/error_report_manager.h"
 #include "config/locale_manager.h"
 #include "config/server_info_manager.h"
@@ -14,6 +13,7 @@
 #include "serial/events/message_events.h"
 #include "serial/events/report_events.h"
 #include "serial/simple_stream.h"
+#include "service/core/call_request.h"
 #include "service/core/data_folder.h"
 
 namespace {
@@ -133,24 +133,16 @@ void CZTClient::OnNetworkEvent() {
 void CZTClient::OnFuncCall() {
     const auto pending = link_->TakeCall();
     if (!pending) return;
-    std::unique_ptr<CZTFunc> call = CreateFuncByCode(CallCode(pending->code));
-    if (!call || pending->length == 0) return link_->ReplyNothing(*pending);
-    const uint8_t* frame = pending->frame;
-    std::vector<uint8_t> unscrambled;
-    if (call->scramble) {
-        unscrambled.assign(frame, frame + pending->length);
-        ScrambleCallBuffer(unscrambled.data(), pending->length);
-        frame = unscrambled.data();
-    }
-    CZTSimpleStream in;
-    call->direction = 1;
-    // A request that does not decode is answered with no reply rather than run with default fields.
-    if (in.SetFrame(frame, pending->length, true) != 1 || call->Decode(in) != 1) return link_->ReplyNothing(*pending);
-    call->callerValue = pending->callerPid;
-    OnFunc(*call);
-    call->direction = 0;
+    // An unknown code, a length word past the call area or a request that does not decode: the
+    // client is released with no reply, never with its own request taken for one.
+    ServiceRequest request = ReadServiceRequest(pending->code, pending->frame, pending->length);
+    if (request.fate != ServiceRequest::Fate::Decoded) return link_->ReplyNothing(*pending);
+    CZTFunc& call = *request.call;
+    call.callerValue = pending->callerPid;
+    OnFunc(call);
+    call.direction = 0;
     CZTSimpleStream out;
-    if (call->Encode(out) != 1 || !out.GetFrame()) return link_->ReplyNothing(*pending);
+    if (call.Encode(out) != 1 || !out.GetFrame()) return link_->ReplyNothing(*pending);
     link_->Reply(*pending, out.GetFrame(), out.GetFrameSize());
 }
 
