@@ -77,6 +77,7 @@ ClientLink::Opened ClientLink::Open(std::u16string_view domain) {
         Word(info.servicePid).load() != pid)
         return fail(OpenStep::OpenProcess);
     link->servicePid_ = pid;
+    link->ownPid_ = plat::CurrentProcessId();
     r.link = std::move(link);
     r.step = OpenStep::Done;
     return r;
@@ -135,12 +136,13 @@ ClientLink::CallOutcome ClientLink::RawCall(const RawRequest& request, const Cal
     if (request.size > kCallAreaSize || (request.size && !request.frame)) return CallOutcome::TooLarge;
     if (!LockWithin(*globalLock_, options.lockWaitMs)) return CallOutcome::LockFailed;
     MutexRelease release(*globalLock_);
-    if (ServiceEnded(0)) return CallOutcome::ServiceEnded;
+    // The flag only: the process is looked at when a wait slice passes without a reply.
+    if (serviceEnded_.load()) return CallOutcome::ServiceEnded;
 
     CZTSharedInfo& info = *info_;
     Word(info.callInProgress).store(1);
     Word(info.callCode).store(request.code);
-    Word(info.callerPid).store(plat::CurrentProcessId());
+    Word(info.callerPid).store(ownPid_);
     if (request.size) std::memcpy(info.callArea, request.frame, request.size);
     Word(info.callLength).store(request.lengthWord);
     const uint32_t sequence = ++nextSequence_;

@@ -118,6 +118,7 @@ private:
     CZTSharedInfo* info_ = nullptr;
     plat::Process service_;
     uint32_t servicePid_ = 0;
+    uint32_t ownPid_ = 0;
     std::atomic<bool> serviceEnded_{false};
     uint32_t nextSequence_ = 0;
     std::optional<uint32_t> lastSerial_;
