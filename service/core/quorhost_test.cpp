@@ -52,7 +52,7 @@ TEST_F(QuorhostTest, CallsRoundTripAndCallsItDoesNotServeAreNeverMadeSuccesses) 
     auto service = Start("-domain:qh-calls-domain ignored", "qh-calls-domain");
     auto client = Client("qh-calls-domain",
                          {"open", "attach", "kv-set=colour=blue", "kv-get=colour", "kv-get=size", "code=0x2001",
-                          "code=0x1103", "code=0x9001", "code=0xA010", "code=0x1FFF", "raw=0x8007=40=0x200000",
+                          "code=0x7003", "code=0x801A", "code=0x1103", "code=0x9001", "code=0xA010", "code=0x1FFF", "raw=0x8007=40=0x200000",
                           "raw=0x8007=40=5", "login=someone=pa55word", "server-set=1:login.example:4000",
                           "server-get=1=5", "server-get=1=6", "detach"});
     ASSERT_EQ(client.Wait(20000), 0) << client.Output();
@@ -63,6 +63,8 @@ TEST_F(QuorhostTest, CallsRoundTripAndCallsItDoesNotServeAreNeverMadeSuccesses) 
              "call 0x8007 replied result=1 value=blue",
              "call 0x8007 replied result=0 value=\n",  // an unknown key
              "call 0x2001 replied result=1",
+             "call 0x7003 replied result=1",
+             "call 0x801A replied result=1",
              "call 0x1103 replied result=0",  // served by later parts: the request comes back as it was
              "call 0x9001 replied result=0",
              "call 0xA010 replied result=0",

@@ -194,6 +194,17 @@ TEST_F(ServiceLifecycleTest, AnEventReachesEveryReaderOnceThePlugHostLast) {
     EXPECT_EQ(CountOf(plug, "left=1 "), 1) << plug.Output();
 }
 
+TEST_F(ServiceLifecycleTest, ALogReportSyncBecomesAnEventForTheClients) {
+    Start();
+    auto& reader = Client({"open", "attach=50", "read=1"});
+    ASSERT_TRUE(Says(reader, "call 0x1004 replied result=1"));
+    CLogReportHandler* handler = CLogReportManager::GetInstance()->GetHandler();
+    ASSERT_EQ(handler, service_.get());
+    handler->OnLogReportSync(4);
+    ASSERT_TRUE(Says(reader, "read 1"));
+    EXPECT_EQ(CountOf(reader, "code=0xD001"), 1) << reader.Output();
+}
+
 TEST_F(ServiceLifecycleTest, EventsWithoutAnAttachedClientAreDroppedForGood) {
     Start();
     auto& alone = Client({"open", "attach=30", "detach"});  // its own notice finds nobody attached
