@@ -37,7 +37,7 @@ protected:
     void SetUp() override {
         IsolatedTest::SetUp();
         ServiceLink::CreateResult result;
-        service_ = ServiceLink::Create(kDomain, result, {300, 4000});
+        service_ = ServiceLink::Create(kDomain, result);
         ASSERT_EQ(result, ServiceLink::CreateResult::Created);
     }
     void TearDown() override {
@@ -69,15 +69,25 @@ protected:
         const auto reply = Encode(request, 0);
         EXPECT_TRUE(service_->Reply(*call, reply.data(), uint32_t(reply.size())));
     }
-    ServiceLink::OfferResult Offer(uint32_t receivers, uint32_t serial, int waits = 1) {
+    // Offers a notice to `receivers` readers, who get the real time to answer unless a test expects
+    // them not to.
+    ServiceLink::OfferResult Offer(uint32_t receivers, uint32_t serial, int waitMs = 5000) {
         CZTNotifyEvent event;
         event.kind = 2;
         CZTSimpleStream stream;
         event.Encode(stream);
+        ServiceLink::EventOffer offer;
+        offer.receivers = receivers;
+        offer.serial = serial;
+        offer.code = 0x1011;
+        offer.value = 7;
+        offer.frame = stream.GetFrame();
+        offer.size = stream.GetFrameSize();
+        offer.waitMs = waitMs;
         ServiceLink::OfferResult result = ServiceLink::OfferResult::ReadersBusy;
         for (int round = 0; round < 100 && result == ServiceLink::OfferResult::ReadersBusy; ++round) {
             if (!service_->TryLockCalls()) continue;
-            result = service_->OfferEvent(receivers, serial, 0x1011, 7, stream.GetFrame(), stream.GetFrameSize(), waits);
+            result = service_->OfferEvent(offer);
             service_->UnlockCalls();
         }
         return result;
@@ -213,7 +223,7 @@ TEST_F(LinkTest, AReaderKilledInAnEventCostsOneTimeOutAndTheNextEventReachesTheO
     auto other = Client({"open", "read=2=20000"});
     for (auto* peer : {&hung, &other}) ASSERT_TRUE(Says(*peer, "open ok"));
     // `other` may get in first; either way the hung reader keeps the event from completing.
-    EXPECT_EQ(Offer(2, 1), ServiceLink::OfferResult::NotConsumed);
+    EXPECT_EQ(Offer(2, 1, 300), ServiceLink::OfferResult::NotConsumed);
     EXPECT_EQ(service_->block().eventPending, 0u);
     ASSERT_TRUE(Says(hung, "event serial=1"));
     hung.Kill();
@@ -230,7 +240,7 @@ TEST_F(LinkTest, AStaleAcknowledgementDoesNotCompleteAnEvent) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         replyEvent->Set();
     });
-    EXPECT_EQ(Offer(1, 5), ServiceLink::OfferResult::NotConsumed);
+    EXPECT_EQ(Offer(1, 5, 300), ServiceLink::OfferResult::NotConsumed);
     late.join();
 }
 

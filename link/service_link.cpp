@@ -107,25 +107,24 @@ bool ServiceLink::WaitConsumed(int timeoutMs) {
     }
 }
 
-ServiceLink::OfferResult ServiceLink::OfferEvent(uint32_t receivers, uint32_t serial, uint32_t code, uint32_t value,
-                                                 const uint8_t* frame, uint32_t size, int waits) {
+ServiceLink::OfferResult ServiceLink::OfferEvent(const EventOffer& offer) {
     CZTSharedInfo& info = *info_;
-    if (size >= kEventAreaSize || receivers == 0) return OfferResult::NotConsumed;
+    if (!offer.frame || offer.size >= kEventAreaSize || offer.receivers == 0) return OfferResult::NotConsumed;
     if (!TryLockYielding(*eventNotifyLock_, timeouts_.tryLockTries)) return OfferResult::ReadersBusy;
     {
         MutexRelease release(*eventNotifyLock_);
         replyEvent_->Reset();
-        Word(info.receiversLeft).store(receivers);
-        Word(info.eventSerial).store(serial);
-        Word(info.eventCode).store(code);
-        Word(info.eventValue).store(value);
-        std::memcpy(info.eventArea, frame, size);
+        Word(info.receiversLeft).store(offer.receivers);
+        Word(info.eventSerial).store(offer.serial);
+        Word(info.eventCode).store(offer.code);
+        Word(info.eventValue).store(offer.value);
+        std::memcpy(info.eventArea, offer.frame, offer.size);
         Word(info.eventPending).store(1);
     }
     bool consumed = false;
-    for (int round = 0; round < waits && !consumed; ++round) {
+    for (int round = 0; round < offer.waits && !consumed; ++round) {
         eventNotifyEvent_->Set();
-        consumed = WaitConsumed(timeouts_.eventReplyWaitMs);
+        consumed = WaitConsumed(offer.waitMs);
     }
     Word(info.eventPending).store(0);
     eventNotifyEvent_->Reset();

@@ -28,8 +28,7 @@
 #include "platform/sync.h"
 
 struct ServiceLinkTimeouts {
-    int eventReplyWaitMs = 5000;  // one wait for the readers of an event
-    int tryLockTries = 4000;
+    int tryLockTries = 4000;  // of the non-waiting lock attempts
 };
 
 class ServiceLink {
@@ -70,11 +69,19 @@ public:
     bool TryLockCalls();
     void UnlockCalls();
     enum class OfferResult { Consumed, NotConsumed, ReadersBusy };
-    // With the global lock held: offers one event of `size` bytes (below kEventAreaSize) to
-    // `receivers` readers, waiting up to `waits` times eventReplyWaitMs (signalling again before
-    // each further wait). ReadersBusy: a reader held the event-notify lock; nothing was written.
-    OfferResult OfferEvent(uint32_t receivers, uint32_t serial, uint32_t code, uint32_t value, const uint8_t* frame,
-                           uint32_t size, int waits);
+    struct EventOffer {
+        uint32_t receivers = 0;
+        uint32_t serial = 0;
+        uint32_t code = 0;
+        uint32_t value = 0;
+        const uint8_t* frame = nullptr;
+        uint32_t size = 0;  // below kEventAreaSize
+        int waits = 1;      // how often the readers are signalled and waited for
+        int waitMs = 5000;  // each time
+    };
+    // With the global lock held: offers one event to its readers. ReadersBusy: a reader held the
+    // event-notify lock; nothing was written.
+    OfferResult OfferEvent(const EventOffer& offer);
 
     // ---- header ----
     uint32_t AttachedCount() const;

@@ -45,15 +45,17 @@ protected:
         IsolatedTest::TearDown();
     }
 
-    static ServiceOptions Fast() {
+    // A short loop wait; readers get the real time to answer an event unless a test expects one
+    // not to answer.
+    static ServiceOptions Fast(int eventReplyWaitMs = 5000) {
         ServiceOptions options;
         options.loopWaitMs = 20;
-        options.link.eventReplyWaitMs = 300;
+        options.eventReplyWaitMs = eventReplyWaitMs;
         return options;
     }
     // Starts the service and keeps a view of its block, which outlives the service.
-    void Start() {
-        service_ = std::make_unique<CZTClient>(Fast());
+    void Start(int eventReplyWaitMs = 5000) {
+        service_ = std::make_unique<CZTClient>(Fast(eventReplyWaitMs));
         ASSERT_EQ(service_->Init(kDomain), 1u);
         ASSERT_TRUE(Eventually([] { return ClientLink::ServiceRuns(kDomain); }));
         block_ = plat::SharedBlock::Open(LinkNames(kDomain).sharedInfo, kSharedInfoSize).object;
@@ -219,7 +221,7 @@ TEST_F(ServiceLifecycleTest, EventsWithoutAnAttachedClientAreDroppedForGood) {
 }
 
 TEST_F(ServiceLifecycleTest, AReaderKilledInAnEventStallsOneTimeOutAndIsThenRemoved) {
-    Start();
+    Start(1000);
     auto& hung = Client({"open", "attach=40", "hang-in-event", "read=1"});
     auto& plug = Client({"open", "attach=65537", "read-plug=1=30000"});
     for (auto* peer : {&hung, &plug}) ASSERT_TRUE(Says(*peer, "call 0x1004 replied result=1"));

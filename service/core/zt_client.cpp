@@ -164,9 +164,16 @@ void CZTClient::FlushEvents() {
         CZTEvent& event = *events.front();
         CZTSimpleStream stream;
         if (event.Encode(stream) == 1 && stream.GetFrame() && stream.GetFrameSize() < kEventAreaSize) {
-            const auto offered = link_->OfferEvent(clients_.ReceiverCount(), eventSerial_, event.code,
-                                                   uint32_t(event.GetReturnValue()), stream.GetFrame(),
-                                                   stream.GetFrameSize(), event.code == kMessengerReplyEvent ? 2 : 1);
+            ServiceLink::EventOffer offer;
+            offer.receivers = clients_.ReceiverCount();
+            offer.serial = eventSerial_;
+            offer.code = event.code;
+            offer.value = uint32_t(event.GetReturnValue());
+            offer.frame = stream.GetFrame();
+            offer.size = stream.GetFrameSize();
+            offer.waits = event.code == kMessengerReplyEvent ? 2 : 1;
+            offer.waitMs = options_.eventReplyWaitMs;
+            const auto offered = link_->OfferEvent(offer);
             if (offered == ServiceLink::OfferResult::ReadersBusy) break;  // a reader is still inside: later
             ++eventSerial_;
             if (offered == ServiceLink::OfferResult::NotConsumed) unanswered = true;

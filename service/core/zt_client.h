@@ -39,6 +39,7 @@ struct ServiceOptions {
     int loopWaitMs = 500;
     uint32_t tickIntervalMs = 1000;
     uint32_t firstAttachLimitMs = 30000;
+    int eventReplyWaitMs = 5000;  // for the readers of one event (twice for the messenger reply)
     ServiceLinkTimeouts link;
 };
 
