@@ -159,8 +159,9 @@ TEST_F(LinkTest, ReplySizeLimitAndLengthWordChecks) {
         const bool written = service_->Reply(*call, frame.data(), c.replySize);
         EXPECT_EQ(written, c.replySize < 0x100000);
         ASSERT_TRUE(Says(client, c.expect)) << client.Output();
-        if (!written)  // the call area keeps the request
+        if (!written) {  // the call area keeps the request
             EXPECT_EQ(0, std::memcmp(service_->block().callArea, request.data(), request.size()));
+        }
     }
     // A length word outside the call area, or shorter than a frame, is not believed.
     for (const char* length : {"0x100001", "0xFFFFFFFF", "11", "0"}) {

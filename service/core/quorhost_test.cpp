@@ -28,7 +28,9 @@ protected:
     plat::Process Start(const std::string& arguments, const std::string& domain, bool serves = true) {
         auto started = plat::StartProcess(u"\"" + plat::Widen(QUORHOST_PATH) + u"\" " + plat::Widen(arguments), false);
         EXPECT_EQ(started.error, 0);
-        if (serves) EXPECT_TRUE(Eventually([&] { return ClientLink::ServiceRuns(plat::Widen(domain)); }));
+        if (serves) {
+            EXPECT_TRUE(Eventually([&] { return ClientLink::ServiceRuns(plat::Widen(domain)); }));
+        }
         return std::move(started.process);
     }
     static qtest::HelperProcess Client(const std::string& domain, std::vector<std::string> steps) {
