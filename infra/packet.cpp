@@ -25,6 +25,8 @@ void* CPacketCore::operator new(std::size_t size) {
     throw std::bad_alloc();
 }
 
+void* CPacketCore::operator new(std::size_t size, const std::nothrow_t&) noexcept { return std::calloc(1, size); }
+
 void CPacketCore::operator delete(void* p) noexcept { std::free(p); }
 
 bool CPacketCore::BeginFraming() {

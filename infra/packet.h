@@ -14,11 +14,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 #include "infra/frame_assembler.h"
 #include "infra/smart_stream.h"
 
 class CRTCIObject;
+
+// Packet codes of the two protocols, kept apart as call and event codes are: the auth protocol's
+// codes overlap the server protocol's.
+enum class ServerPacketCode : uint32_t {};
+enum class AuthPacketCode : uint32_t {};
 
 // One static record per class: how to create an object of the class (none for an abstract class) and
 // the record of its base class (none for the root). Records are constant-initialized, so they exist
@@ -61,9 +67,12 @@ public:
     CPacketCore(const CPacketCore&) = delete;
     CPacketCore& operator=(const CPacketCore&) = delete;
 
-    // Packets live on the C runtime heap, zero-filled.
+    // Packets live on the C runtime heap, zero-filled. The nothrow form gives null when there is no
+    // memory (what a factory's create function returns then).
     static void* operator new(std::size_t size);
+    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
     static void operator delete(void* p) noexcept;
+    static void operator delete(void* p, const std::nothrow_t&) noexcept { operator delete(p); }
 
     // 1: a receive queue that hands the packet out releases it when it is popped (the keep flag).
     uint32_t releaseOnPop = 1;
@@ -170,7 +179,7 @@ public:
 template <class T, uint32_t Code>
 class CBodilessPacket : public RtciClass<T, CSPacket> {
 public:
-    static constexpr uint32_t kCode = Code;
+    static constexpr ServerPacketCode kCode = ServerPacketCode(Code);
     CBodilessPacket() : RtciClass<T, CSPacket>(Code) {}
     void Serialize(COSmartStream&) override {}
     bool Deserialize(CISmartStream& in) override { return in.IsSignatureValid(); }

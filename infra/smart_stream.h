@@ -117,6 +117,9 @@ public:
     uint32_t GetChecksum() const { return sealed_ ? checksum_ : 0; }
     bool IsSealed() const { return sealed_; }
     bool HasFailed() const { return failed_; }
+    // For a writer above the stream whose value could not be made (a record without memory to encode
+    // it in): the stream fails as for a write it could not carry.
+    void SetFailed() { failed_ = true; }
     // The sealed container as sealed text; empty while not sealed.
     std::u16string GetSealedText() const;
 
@@ -213,6 +216,8 @@ public:
 
     bool IsSignatureValid() const { return signature_ == expectedSignature_; }
     bool IsAtEnd() const { return position_ == plainLength_; }
+    // Plain bytes between the read position and the end.
+    std::size_t GetRemaining() const { return plainLength_ - position_; }
     uint32_t GetChecksum() const { return checksum_; }
 
 private:

@@ -7,6 +7,7 @@
 //
 //     uint8_t / uint16_t / uint32_t / uint64_t   the integer, little-endian (int32_t travels as u32)
 //     CZTFixedString<N>                          text(N): compact length, units; read cut to N - 1
+//     std::u16string                             a whole text (smart-stream bodies only)
 //     a CZTSerializable record                   a complete nested section (its Encode / Decode)
 //     a plain struct with its own `fields`       its fields inline, no section around them
 //     std::vector<T> of either of the two above  u32 count, then the elements
@@ -19,6 +20,7 @@
 // wire::zeros<T, n> (n zero values of T's width kept as a placeholder: written as zeros, read and
 // discarded), wire::empty_text (a text with no member behind it: written empty, any text there read
 // past), wire::within (fields of a member struct, such as the parts of a date that travel),
+// wire::list<Count, max> (a list whose count travels as Count and that holds at most max elements),
 // wire::masked (a mask, then the fields whose bits it sets), wire::select (a kind, then the one field
 // of that kind), wire::when_version / wire::when (fields written and read only while the object's own
 // version byte, or a member it already holds, has one value), wire::when_nonzero (fields that
@@ -38,8 +40,9 @@
 //
 // A kind is a small value with
 //     Write(object, writer)  Read(object, reader)  Equal(a, b)  Fill(object, random)  MinSize()
-// where the writer is a CZTStreamWriter and the reader a section-core decoder (any types with the
-// same operations will do), and `random` is a callable giving uint64_t values. A new kind is one
+// where the writer is a CZTStreamWriter and the reader a section-core decoder, or their smart-stream
+// counterparts of serial/packet_codec.h (any types with the same operations will do), and `random`
+// is a callable giving uint64_t values. A new kind is one
 // such struct and, when a type can pick it, one line in AutoKind.
 #pragma once
 
@@ -48,6 +51,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -130,6 +134,30 @@ struct Text {
         std::u16string text(size_t(random() % N), u'a');
         for (char16_t& unit : text) unit = char16_t(1 + random() % 0xFFFF);  // never the terminator
         (o.*member).Assign(std::u16string_view(text));
+    }
+    static constexpr uint32_t MinSize() { return 1; }
+};
+
+// An unbounded text, written and read whole. Only readers that can hand a whole text over (the
+// smart-stream reader) read it.
+template <class S>
+struct WideText {
+    using IsWireKind = void;
+    std::u16string S::*member;
+
+    template <class W>
+    void Write(const S& o, W& out) const { out.EncodeStringW(std::u16string_view(o.*member)); }
+    template <class R>
+    void Read(S& o, R& in) const {
+        static_assert(requires { in.DecodeStringW(o.*member); }, "this reader has no unbounded texts");
+        in.DecodeStringW(o.*member);
+    }
+    bool Equal(const S& a, const S& b) const { return a.*member == b.*member; }
+    template <class G>
+    void Fill(S& o, G& random) const {
+        std::u16string& text = o.*member;
+        text.assign(size_t(random() % 48), u'a');
+        for (char16_t& unit : text) unit = char16_t(random());
     }
     static constexpr uint32_t MinSize() { return 1; }
 };
@@ -280,16 +308,53 @@ constexpr auto Kinds();  // the field list of a wire class or inline struct (bel
 
 // ---- records, inline structs and lists ----
 
+// A nested record travels as its writer carries records: a section in a section's body, a framed
+// blob in a smart-stream body (serial/packet_codec.h).
 template <class T, class O, class W>
 void WriteOne(const T& value, O&, W& out) {
-    if constexpr (RecordClass<T>) value.Encode(out.Stream());
-    else Kinds<T>().Write(value, out);
+    if constexpr (RecordClass<T>) {
+        if constexpr (requires { out.EncodeRecords(value); }) out.EncodeRecords(value);
+        else value.Encode(out.Stream());
+    } else {
+        Kinds<T>().Write(value, out);
+    }
 }
 
 template <class T, class R>
 void ReadOne(T& value, R& in) {
-    if constexpr (RecordClass<T>) value.Decode(in.Stream());
-    else Kinds<T>().Read(value, in);
+    if constexpr (RecordClass<T>) {
+        if constexpr (requires { in.DecodeRecords(value); }) in.DecodeRecords(value);
+        else value.Decode(in.Stream());
+    } else {
+        Kinds<T>().Read(value, in);
+    }
+}
+
+// Readers that refuse a whole body at its first fault (the smart-stream reader) say so; the section
+// readers read on and are never refused.
+template <class R>
+bool IsRefused(const R& in) {
+    if constexpr (requires { in.IsRefused(); }) return in.IsRefused();
+    else return false;
+}
+// Refuses the body where the reader can refuse one; true when it did.
+template <class R>
+bool RefuseIf(R& in, bool fault) {
+    if constexpr (requires { in.Refuse(); }) {
+        if (fault) in.Refuse();
+        return fault;
+    } else {
+        return false;
+    }
+}
+
+// How many elements of a counted run to read: no more than the bytes left could hold, counting a
+// last partial one. A count above that cannot be all there, which refuses a refusing reader's body.
+template <class R>
+uint32_t CountToRead(R& in, uint32_t count, uint32_t elementMinSize) {
+    const uint32_t room = in.Remaining();
+    const uint32_t fits = room / elementMinSize + (room % elementMinSize ? 1 : 0);
+    return RefuseIf(in, count > fits) ? 0 : std::min(count, fits);
 }
 
 template <class T>
@@ -372,37 +437,45 @@ struct Elements {
 
 // Replacing lists are emptied before they are read; appending ones keep what they hold in front.
 // A fresh list reads each record element into a new default object instead of one shared temporary.
-template <class S, class T, class Form = OwnForm, bool kAppend = false, bool kFresh = false>
+// The count travels as Count; a list holds at most kMax elements: the writer sends no more, and a
+// larger count refuses the body where the reader can refuse one (else no more are read).
+template <class S, class T, class Form = OwnForm, bool kAppend = false, bool kFresh = false, class Count = uint32_t,
+          uint32_t kMax = UINT32_MAX>
 struct List {
+    static_assert(std::is_unsigned_v<Count> && sizeof(Count) <= 4);
     using IsWireKind = void;
+    static constexpr uint32_t kMost = std::min<uint64_t>(kMax, std::numeric_limits<Count>::max());
     std::vector<T> S::*member;
     Elements<T, Form> elements{};
 
     template <class W>
     void Write(const S& o, W& out) const {
         const std::vector<T>& items = o.*member;
-        out.EncodeU32(uint32_t(items.size()));
-        for (const T& item : items) elements.Write(item, o, out);
+        const uint32_t n = uint32_t(std::min<size_t>(items.size(), kMost));
+        Put<Count>(out, Count(n));
+        for (uint32_t i = 0; i < n; ++i) elements.Write(items[i], o, out);
     }
     template <class R>
     void Read(S& o, R& in) const {
         std::vector<T>& items = o.*member;
         if constexpr (!kAppend) items.clear();
-        const uint32_t count = in.DecodeU32();
-        const uint32_t room = in.Remaining();
-        const uint32_t size = elements.MinSize();
-        const uint32_t fits = room / size + (room % size ? 1 : 0);
-        const uint32_t n = std::min(count, fits);
+        const uint32_t count = Get<Count>(in);
+        if (RefuseIf(in, count > kMost)) return;
+        const uint32_t n = std::min(CountToRead(in, count, elements.MinSize()), kMost);
         // No reserve from the count: elements can be far larger in memory than their smallest wire
-        // form, so the vector grows only with what was actually read.
+        // form, so the vector grows only with what was actually read. A refused body ends the list.
         if constexpr (RecordClass<T> && !kFresh) {
             T temporary;  // one for the whole list: a refused section repeats the element before it
             for (uint32_t i = 0; i < n; ++i) {
                 elements.Read(temporary, in);
+                if (IsRefused(in)) return;
                 items.push_back(temporary);
             }
         } else {
-            for (uint32_t i = 0; i < n; ++i) elements.Read(items.emplace_back(), in);
+            for (uint32_t i = 0; i < n; ++i) {
+                elements.Read(items.emplace_back(), in);
+                if (IsRefused(in)) return items.pop_back();
+            }
         }
     }
     bool Equal(const S& a, const S& b) const {
@@ -417,10 +490,10 @@ struct List {
     template <class G>
     void Fill(S& o, G& random) const {
         std::vector<T>& items = o.*member;
-        items.assign(size_t(1 + random() % 3), T());
+        items.assign(std::min<size_t>(1 + random() % 3, kMost), T());
         for (T& item : items) elements.Fill(item, random);
     }
-    static constexpr uint32_t MinSize() { return 4; }
+    static constexpr uint32_t MinSize() { return sizeof(Count); }
 };
 
 // ---- groups ----
@@ -563,6 +636,7 @@ constexpr auto AutoKind(T S::*member) {
     else if constexpr (std::is_same_v<T, int64_t>) return Int<S, T, uint64_t>{member};
     else if constexpr (std::is_unsigned_v<T> && !std::is_same_v<T, bool>) return Int<S, T, T>{member};
     else if constexpr (IsFixedString<T>::value) return Text<S, IsFixedString<T>::capacity>{member};
+    else if constexpr (std::is_same_v<T, std::u16string>) return WideText<S>{member};
     else if constexpr (std::is_array_v<T> && std::rank_v<T> == 1) {
         return IntArray<S, std::remove_extent_t<T>, std::extent_v<T>>{member};
     }
@@ -628,6 +702,12 @@ template <class S, class T>
 constexpr auto fresh_list(std::vector<T> S::*member) {
     static_assert(RecordClass<T>, "elements of other kinds are always read into new ones");
     return List<S, T, OwnForm, false, true>{member, {}};
+}
+// A list whose count travels as Count (u8, u16 or u32) and that holds at most kMax elements.
+template <class Count, uint32_t kMax = UINT32_MAX, class S, class T>
+constexpr auto list(std::vector<T> S::*member) {
+    static_assert(RecordClass<T> || InlineStruct<T>, "a list holds records or inline structs");
+    return List<S, T, OwnForm, false, false, Count, kMax>{member, {}};
 }
 template <class S, class T>
 constexpr auto skip_refused(T S::*member) {

@@ -75,7 +75,7 @@ TEST(PacketSocketLoopback, SendThenPeekTheReply) {
     ASSERT_TRUE(s.peer.Finish()) << s.peer.Failure();
     const auto frames = s.peer.Frames();
     ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0].code, TestTextPacket::kCode);
+    EXPECT_EQ(frames[0].code, uint32_t(TestTextPacket::kCode));
     CISmartStream in;
     ASSERT_TRUE(in.Open(frames[0].body.data(), frames[0].body.size()));
     TestTextPacket seen;
@@ -86,7 +86,7 @@ TEST(PacketSocketLoopback, SendThenPeekTheReply) {
 
 TEST(PacketSocketLoopback, FramesAreReassembledHoweverTheyArrive) {
     // A text frame, then a frame that is a header alone.
-    const auto both = Join({TextFrame(1, u"first"), qpeer::FrameBytes(TestEmptyPacket::kCode)});
+    const auto both = Join({TextFrame(1, u"first"), qpeer::FrameBytes(uint32_t(TestEmptyPacket::kCode))});
     struct Case {
         const char* name;
         std::size_t chunk;
@@ -118,7 +118,7 @@ TEST(PacketSocketLoopback, FailureTable) {
         uint32_t endState;
     };
     auto oversizeOf = [&](uint32_t length) {
-        PutFrameHeader(oversize.data(), length, TestTextPacket::kCode);
+        PutFrameHeader(oversize.data(), length, uint32_t(TestTextPacket::kCode));
         return FrameScript().Send(oversize).AwaitClose();
     };
     Case cases[] = {

@@ -5,40 +5,45 @@
 #include <string>
 #include <vector>
 
-#include "infra/packet.h"
+#include "serial/packet.h"
+#include "serial/wire_factory.h"
 
 namespace qpeer {
 
 // A dword and a text.
-class TestTextPacket : public CUPacket {
+class TestTextPacket : public Packet<TestTextPacket, AuthPacketCode(18)> {
 public:
-    static constexpr uint32_t kCode = 18;
-    TestTextPacket() : CUPacket(kCode) {}
-    void Serialize(COSmartStream& out) override;
-    bool Deserialize(CISmartStream& in) override;
     uint32_t number = 0;
     std::u16string text;
+
+    using S = TestTextPacket;
+    static constexpr auto fields = wire::fields(&S::number, &S::text);
 };
 
 // No fields.
-class TestEmptyPacket : public CUPacket {
+class TestEmptyPacket : public Packet<TestEmptyPacket, AuthPacketCode(19)> {
 public:
-    static constexpr uint32_t kCode = 19;
-    TestEmptyPacket() : CUPacket(kCode) {}
-    void Serialize(COSmartStream&) override {}
-    bool Deserialize(CISmartStream& in) override;
-    int deserialized = 0;  // how often Deserialize ran
+    static constexpr auto fields = wire::fields();
+
+    // Counts the runs for the transport tests (a body-less frame is never deserialized); the body
+    // itself is the declared one.
+    bool Deserialize(CISmartStream& in) override {
+        ++deserialized;
+        return Packet::Deserialize(in);
+    }
+    int deserialized = 0;
 };
 
 // One blob, for bulk transfer.
-class TestBlobPacket : public CUPacket {
+class TestBlobPacket : public Packet<TestBlobPacket, AuthPacketCode(20)> {
 public:
-    static constexpr uint32_t kCode = 20;
-    TestBlobPacket() : CUPacket(kCode) {}
-    void Serialize(COSmartStream& out) override;
-    bool Deserialize(CISmartStream& in) override;
     std::vector<uint8_t> data;
+
+    using S = TestBlobPacket;
+    static constexpr auto fields = wire::fields(wire::blob<0xFFFF>(&S::data));
 };
+
+using TestPacketFactory = WireFactory<CUPacket, AuthPacketCode, WireList<TestTextPacket, TestEmptyPacket, TestBlobPacket>>;
 
 // The three codes above; null for any other.
 CUPacket* CreateTestPacket(uint32_t code);
