@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "serial/fixed_string.h"
 #include "serial/packet.h"
+#include "serial/records/category.h"
+#include "serial/wire_conditions.h"
 #include "serial/wire_factory.h"
 
 namespace qpeer {
@@ -43,9 +46,37 @@ public:
     static constexpr auto fields = wire::fields(wire::blob<0xFFFF>(&S::data));
 };
 
-using TestPacketFactory = WireFactory<CUPacket, AuthPacketCode, WireList<TestTextPacket, TestEmptyPacket, TestBlobPacket>>;
+// One member of a session, inline in the list below.
+struct TestMember {
+    uint32_t gameCode = 0;
+    uint8_t state = 0;
+    using S = TestMember;
+    static constexpr auto fields = wire::fields(&S::gameCode, &S::state);
+};
 
-// The three codes above; null for any other.
+// The shapes of a typical server packet: integers, a bounded and a whole text, a counted list, a
+// record, a blob and a tail from version 2 on.
+class TestMixedPacket : public Packet<TestMixedPacket, AuthPacketCode(21)> {
+public:
+    uint32_t sessionId = 0;
+    CZTFixedString<32> sender;
+    std::u16string message;
+    std::vector<TestMember> members;
+    CZTCategoryInfo category;
+    std::vector<uint8_t> extra;
+    uint16_t version = 0;
+    uint64_t stamp = 0;
+
+    using S = TestMixedPacket;
+    static constexpr auto fields =
+        wire::fields(&S::sessionId, &S::sender, &S::message, wire::list<uint16_t, 64>(&S::members), &S::category,
+                     wire::blob<256>(&S::extra), &S::version, wire::when(&S::version, wire::at_least(2), &S::stamp));
+};
+
+using TestPacketFactory = WireFactory<CUPacket, AuthPacketCode,
+                                      WireList<TestTextPacket, TestEmptyPacket, TestBlobPacket, TestMixedPacket>>;
+
+// The codes above; null for any other.
 CUPacket* CreateTestPacket(uint32_t code);
 
 }  // namespace qpeer
