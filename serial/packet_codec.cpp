@@ -1,7 +1,5 @@
 #include "serial/packet_codec.h"
 
-#include <new>
-
 namespace wire {
 
 SmartBodyWriter::~SmartBodyWriter() = default;
@@ -10,9 +8,9 @@ void SmartBodyWriter::EncodeFrame(const CZTSerializable* const* records, size_t 
     if (frame_) {
         frame_->Rewind(true);
     } else {
-        frame_.reset(new (std::nothrow) CZTSimpleStream);
+        frame_.emplace();
     }
-    bool encoded = frame_ != nullptr;
+    bool encoded = true;
     for (size_t i = 0; encoded && i < count; ++i) encoded = records[i]->Encode(*frame_) == 1;
     // A fresh stream that found no memory for its first page holds no buffer and gives no frame.
     const uint8_t* frame = encoded ? frame_->GetFrame() : nullptr;
@@ -56,9 +54,9 @@ void SmartBodyReader::DecodeFrame(CZTSerializable* const* records, size_t count)
     if (refused_) return;
     uint32_t length = UINT32_MAX;
     const uint8_t* bytes = in_.ReadBlob(nullptr, length);
-    if (!frame_) frame_.reset(new (std::nothrow) CZTSimpleStream);
+    if (!frame_) frame_.emplace();
     // The frame is read where it lies in the stream, which outlives this reader's use of it.
-    if (!bytes || !frame_ || frame_->SetFrame(bytes, length, true) != 1) {
+    if (!bytes || frame_->SetFrame(bytes, length, true) != 1) {
         refused_ = true;
         return;
     }

@@ -18,7 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,7 +55,7 @@ private:
     void EncodeFrame(const CZTSerializable* const* records, size_t count);
 
     COSmartStream& out_;
-    std::unique_ptr<CZTSimpleStream> frame_;  // made at the first record, then reused
+    std::optional<CZTSimpleStream> frame_;  // made at the first record, then reused
 };
 
 class SmartBodyReader {
@@ -98,7 +98,7 @@ private:
     void DecodeFrame(CZTSerializable* const* records, size_t count);
 
     CISmartStream& in_;
-    std::unique_ptr<CZTSimpleStream> frame_;
+    std::optional<CZTSimpleStream> frame_;  // made at the first record
     bool refused_ = false;
 };
 
