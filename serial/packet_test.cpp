@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,39 @@ public:
                      wire::when(&S::version, wire::at_least(2), &S::tail));
 };
 
+// The shapes of the catalogues that no member type tells: tests of a member's value, a frame without
+// sections, a value read and dropped, a zero-ended array, a keyed list, a blob sent whole or not at all.
+class ShapesPacket : public Packet<ShapesPacket, ServerPacketCode(76)> {
+public:
+    uint32_t kind = 0;
+    CZTFixedString<8> nickname;
+    CZTFixedString<8> text;
+    uint32_t a = 0;
+    std::vector<uint8_t> data;
+    uint16_t stamp = 0;
+    uint32_t keys[4] = {};
+    std::map<uint16_t, Item> entries;
+
+    using S = ShapesPacket;
+    static constexpr auto fields = wire::fields(
+        &S::kind, wire::when(&S::kind, wire::is(1, 9) || wire::between(20, 22), &S::nickname),
+        wire::either(&S::kind, wire::is(10), wire::fields(&S::text), wire::fields(&S::a, wire::blob_or_empty<8>(&S::data))),
+        wire::empty_frame, wire::dropped(&S::stamp), wire::zero_ended(&S::keys), wire::keyed_list(&S::entries));
+};
+
+// A list of fixed-size elements last in its body, so that a forged count can leave nothing unread.
+struct Pair {
+    uint32_t a = 0;
+    using S = Pair;
+    static constexpr auto fields = wire::fields(&S::a);
+};
+class CountedPacket : public Packet<CountedPacket, ServerPacketCode(75)> {
+public:
+    std::vector<Pair> pairs;
+    using S = CountedPacket;
+    static constexpr auto fields = wire::fields(&S::pairs);
+};
+
 class PlainPacket : public Packet<PlainPacket, ServerPacketCode(78), kPlainPacket> {
 public:
     uint32_t n = 0;
@@ -93,7 +127,7 @@ inline void MakeVersion2(VersionedPacket& p) { p.version = 2; }
 using VersionedPacketV2 = PacketAlias<VersionedPacket, AuthPacketCode(31), &MakeVersion2>;
 
 using AuthList = WireFactory<CUPacket, AuthPacketCode, WireList<VersionedPacket, VersionedPacketV2>>;
-using ServerList = WireFactory<CSPacket, ServerPacketCode, WireList<AllKindsPacket, PlainPacket, ZlibPacket>>;
+using ServerList = WireFactory<CSPacket, ServerPacketCode, WireList<AllKindsPacket, ShapesPacket, PlainPacket, ZlibPacket>>;
 
 // ---- helpers ----
 
@@ -281,6 +315,97 @@ TEST(PacketBody, MalformedBodiesAreRefused) {
     }
 }
 
+void SetShapes(ShapesPacket& p, uint32_t kind) {
+    p.kind = kind;
+    p.nickname.Assign(std::u16string_view(u"nick"));
+    p.text.Assign(std::u16string_view(u"text"));
+    p.a = 0xA0A0;
+    p.data = {4, 5, 6};
+    p.stamp = 0x1234;
+    p.keys[0] = 5;
+    p.keys[1] = 6;
+    p.keys[3] = 7;  // after the zero: not sent
+    p.entries[2].id = 22;
+    p.entries[1].id = 11;
+    p.entries[1].tag.Assign(std::u16string_view(u"one"));
+}
+
+std::vector<uint8_t> HandShapes(const ShapesPacket& p, uint32_t entryCount) {
+    COSmartStream o;
+    o.WriteDWord(p.kind);
+    if (p.kind == 1 || p.kind == 9 || (p.kind >= 20 && p.kind <= 22)) o.WriteString(p.nickname.view());
+    if (p.kind == 10) {
+        o.WriteString(p.text.view());
+    } else {
+        o.WriteDWord(p.a);
+        if (p.data.size() <= 8) o.WriteBlob(p.data.data(), uint32_t(p.data.size()));
+        else o.WriteBlob(nullptr, 0);
+    }
+    CZTSimpleStream empty;
+    o.WriteBlob(empty.GetFrame(), empty.GetFrameSize());
+    o.WriteWord(p.stamp);
+    for (uint32_t key : p.keys) {
+        o.WriteDWord(key);
+        if (key == 0) break;
+    }
+    o.WriteDWord(entryCount);
+    for (const auto& [key, item] : p.entries) {
+        o.WriteWord(key);
+        o.WriteWord(item.id);
+        o.WriteString(item.tag.view());
+    }
+    return SealedBytes(o);
+}
+
+TEST(PacketBody, CatalogueShapesAreTheirHandWrittenStreams) {
+    for (uint32_t kind : {9u, 10u, 21u, 30u}) {
+        SCOPED_TRACE(kind);
+        ShapesPacket p;
+        SetShapes(p, kind);
+        EXPECT_EQ(BodyOf(p), HandShapes(p, 2));
+
+        ShapesPacket back;
+        ASSERT_TRUE(ReadInto(back, HandShapes(p, 2)));
+        EXPECT_TRUE(back == p);
+        EXPECT_EQ(back.stamp, 0u);  // read and dropped
+        EXPECT_EQ(back.keys[3], 0u);
+        EXPECT_EQ(back.entries.at(1).tag.view(), u"one");
+        EXPECT_EQ(back.nickname.view().empty(), kind == 10 || kind == 30);
+    }
+    ShapesPacket large;
+    SetShapes(large, 9);
+    large.data.assign(9, 1);  // more than the blob's 8: sent empty
+    EXPECT_EQ(BodyOf(large), HandShapes(large, 2));
+
+    ShapesPacket forged;
+    EXPECT_FALSE(ReadInto(forged, HandShapes(large, 0x10000000)));  // a count beyond its bytes
+    EXPECT_LE(forged.entries.size(), 2u);
+}
+
+TEST(PacketBody, RandomShapesSurviveTheRoundTrip) {
+    for (uint64_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        ShapesPacket source;
+        qtest::FillRandomly(source, seed);
+        ShapesPacket target;
+        ASSERT_TRUE(ReadInto(target, BodyOf(source)));
+        EXPECT_TRUE(target == source);
+    }
+}
+
+TEST(PacketBody, ACountAboveTheElementsBehindItIsRefused) {
+    for (uint32_t count : {2u, 3u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(count);
+        COSmartStream o;
+        o.WriteDWord(count);
+        o.WriteDWord(1);
+        o.WriteDWord(2);
+        CountedPacket back;
+        EXPECT_EQ(ReadInto(back, SealedBytes(o)), count == 2);
+        EXPECT_LE(back.pairs.size(), 2u);
+    }
+}
+
 // ---- the classes ----
 
 TEST(PacketClass, SealingOptionsAreSetBySerialize) {
@@ -350,7 +475,7 @@ TEST(PacketClass, VersionsPickTheirCodeAndFields) {
 // ---- the lists ----
 
 struct ServerSide {
-    using NotServed = WireList<ZlibPacket>;
+    using NotServed = WireList<ZlibPacket, ShapesPacket>;
     int plain = 0, all = 0;
     void On(PlainPacket&) { ++plain; }
     void On(AllKindsPacket&) { ++all; }
