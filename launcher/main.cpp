@@ -5,9 +5,11 @@
 
 #include "launcher/platform_services.h"
 #include "launcher/startup.h"
+#ifndef QUOR_LAUNCHER_NO_GUI
 #include "launcher/ui/gtk_display.h"
 #include "launcher/ui/gtk_windows.h"
 #include "launcher/ui/message_dialog.h"
+#endif
 
 namespace {
 
@@ -22,18 +24,33 @@ public:
     int ExecuteTPVPatcher(const TPVPatchRequest&) override { return 0; }
 };
 
+#ifdef QUOR_LAUNCHER_NO_GUI
+// Built without the toolkit: no dialog can be shown, so the splash counts as not created and the
+// main window as closed at once.
+class NoWindows final : public LauncherWindows {
+public:
+    int RunSplash(CUpgradeApp&) override { return kDialogNotCreated; }
+    void RunMainWindow(CUpgradeApp&) override {}
+};
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);  // as given, before the toolkit takes its options
-    const bool display = OpenLauncherDisplay(&argc, &argv);
-
     PlatformServiceSet machine;
     UnboundGameApiBridge bridge;
-    GtkMessages dialogMessages;
     StderrMessages consoleMessages;
+#ifdef QUOR_LAUNCHER_NO_GUI
+    (void)argc, (void)argv;
+    MessagePresenter& messages = consoleMessages;
+    NoWindows windows;
+#else
+    const bool display = OpenLauncherDisplay(&argc, &argv);
+    GtkMessages dialogMessages;
     MessagePresenter& messages = display ? static_cast<MessagePresenter&>(dialogMessages) : consoleMessages;
-    GtkLauncherWindows windows(machine.profiles, machine.files, bridge);
+    GtkLauncherWindows windows(machine.profiles, machine.files, bridge, machine.shell);
+#endif
 
     CUpgradeApp app;
     const StartupEnd end = RunStartup(app, std::move(args),
