@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/game_api_bridge.h"
 #include "launcher/platform_services.h"
 #include "launcher/startup.h"
 #ifndef QUOR_LAUNCHER_NO_GUI
@@ -11,20 +12,9 @@
 #include "launcher/ui/message_dialog.h"
 #endif
 
+#ifdef QUOR_LAUNCHER_NO_GUI
 namespace {
 
-// SEAM: the game-side client API (gameapi/) has not landed yet. Until it does, every call answers
-// as a bridge that cannot be reached, so the start-up ends at its first API step with
-// "Error to Initialize TPV". Bind CZTCOClientObject here once gameapi/ is on main.
-class UnboundGameApiBridge final : public LauncherBridge {
-public:
-    int SetPatchOption(uint32_t) override { return 0; }
-    int SetLocaleAndRegion(uint32_t, uint32_t) override { return 0; }
-    int IsTPVInstalled() override { return 0; }
-    int ExecuteTPVPatcher(const TPVPatchRequest&) override { return 0; }
-};
-
-#ifdef QUOR_LAUNCHER_NO_GUI
 // Built without the toolkit: no dialog can be shown, so the splash counts as not created and the
 // main window as closed at once.
 class NoWindows final : public LauncherWindows {
@@ -32,14 +22,14 @@ public:
     int RunSplash(CUpgradeApp&) override { return kDialogNotCreated; }
     void RunMainWindow(CUpgradeApp&) override {}
 };
-#endif
 
 }  // namespace
+#endif
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);  // as given, before the toolkit takes its options
     PlatformServiceSet machine;
-    UnboundGameApiBridge bridge;
+    GameApiBridge bridge;
     StderrMessages consoleMessages;
 #ifdef QUOR_LAUNCHER_NO_GUI
     (void)argc, (void)argv;
