@@ -43,7 +43,8 @@ std::size_t HttpLoggedRequest::HeaderCount(const std::string& name) const {
 }
 
 struct HttpPeer::State {
-    httplib::Server server;
+    std::unique_ptr<httplib::Server> server;
+    bool tls = false;
     std::thread thread;
     int port = 0;
 
@@ -127,6 +128,31 @@ struct HttpPeer::State {
 };
 
 HttpPeer::HttpPeer() : state_(std::make_shared<State>()) {
+    state_->server = std::make_unique<httplib::Server>();
+    Start();
+}
+
+HttpPeer::HttpPeer(const TlsIdentity& identity) : state_(std::make_shared<State>()) {
+    BIO* certBio = BIO_new_mem_buf(identity.certificatePem.data(), static_cast<int>(identity.certificatePem.size()));
+    BIO* keyBio = BIO_new_mem_buf(identity.privateKeyPem.data(), static_cast<int>(identity.privateKeyPem.size()));
+    X509* cert = certBio ? PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr) : nullptr;
+    EVP_PKEY* key = keyBio ? PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(certBio);
+    BIO_free(keyBio);
+    if (!cert || !key) {
+        X509_free(cert);
+        EVP_PKEY_free(key);
+        throw std::runtime_error("http peer: unusable TLS identity");
+    }
+    state_->server = std::make_unique<httplib::SSLServer>(cert, key);  // takes its own references
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    if (!state_->server->is_valid()) throw std::runtime_error("http peer: TLS server not usable");
+    state_->tls = true;
+    Start();
+}
+
+void HttpPeer::Start() {
     State* s = state_.get();
     auto handler = [s](const httplib::Request& req, httplib::Response& res) { s->Handle(req, res, req.body, {}); };
     // Bodies are taken raw, so a multipart form is logged as sent rather than parsed.
@@ -152,25 +178,27 @@ HttpPeer::HttpPeer() : state_(std::make_shared<State>()) {
         s->Handle(req, res, std::move(body), std::move(parts));
     };
     const std::string any = R"(/.*)";
-    s->server.Get(any, handler);
-    s->server.Delete(any, handler);
-    s->server.Options(any, handler);
-    s->server.Post(any, withBody);
-    s->server.Put(any, withBody);
-    s->server.Patch(any, withBody);
-    s->port = s->server.bind_to_any_port("127.0.0.1");
+    s->server->Get(any, handler);
+    s->server->Delete(any, handler);
+    s->server->Options(any, handler);
+    s->server->Post(any, withBody);
+    s->server->Put(any, withBody);
+    s->server->Patch(any, withBody);
+    s->port = s->server->bind_to_any_port("127.0.0.1");
     if (s->port <= 0) throw std::runtime_error("http peer: cannot bind 127.0.0.1");
-    s->thread = std::thread([s] { s->server.listen_after_bind(); });
+    s->thread = std::thread([s] { s->server->listen_after_bind(); });
     // Stop must not run before the loop is up, or it would find nothing to stop.
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!s->server.is_running() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    while (!s->server->is_running() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
 }
 
 HttpPeer::~HttpPeer() { Stop(); }
 
 uint16_t HttpPeer::Port() const { return static_cast<uint16_t>(state_->port); }
 std::string HttpPeer::HostPort() const { return "127.0.0.1:" + std::to_string(state_->port); }
-std::string HttpPeer::Url(const std::string& path) const { return "http://" + HostPort() + path; }
+std::string HttpPeer::Url(const std::string& path) const {
+    return (state_->tls ? "https://" : "http://") + HostPort() + path;
+}
 
 void HttpPeer::Script(const std::string& path, HttpReply reply) {
     std::lock_guard lock(state_->mutex);
@@ -215,7 +243,7 @@ void HttpPeer::Stop() {
         state_->stopping = true;
         state_->changed.notify_all();
     }
-    state_->server.stop();
+    state_->server->stop();
     if (state_->thread.joinable()) state_->thread.join();
 }
 

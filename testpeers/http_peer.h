@@ -1,6 +1,7 @@
 // A scriptable HTTP/1.1 server on 127.0.0.1 for tests and the demo: each path answers with a scripted
 // status, headers and body (optionally delayed, or stalled part-way through the body), and every
-// request received is logged with its method, target, headers and body.
+// request received is logged with its method, target, headers and body. It speaks plain HTTP, or
+// TLS with a certificate it is given.
 //
 // Range requests on a sized body are answered by the server library itself: 206 with Content-Range
 // and the requested slice. A chunked reply carries no length and ignores ranges.
@@ -12,6 +13,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "testpeers/tls_identity.h"
 
 namespace qpeer {
 
@@ -59,13 +62,15 @@ class HttpPeer {
 public:
     // Binds 127.0.0.1 on a free port and starts serving; unscripted paths answer 404.
     HttpPeer();
+    // The same over TLS with `identity`'s certificate (https addresses).
+    explicit HttpPeer(const TlsIdentity& identity);
     ~HttpPeer();
     HttpPeer(const HttpPeer&) = delete;
     HttpPeer& operator=(const HttpPeer&) = delete;
 
     uint16_t Port() const;
     std::string HostPort() const;                 // "127.0.0.1:<port>"
-    std::string Url(const std::string& path) const;  // "http://127.0.0.1:<port>" + path
+    std::string Url(const std::string& path) const;  // "http(s)://127.0.0.1:<port>" + path
 
     // The reply for every request of `path` (without query), until scripted again.
     void Script(const std::string& path, HttpReply reply);
@@ -82,6 +87,8 @@ public:
     void Stop();
 
 private:
+    void Start();
+
     struct State;
     std::shared_ptr<State> state_;
 };

@@ -40,12 +40,13 @@ public:
         area_ = gtk_drawing_area_new();
         gtk_widget_set_size_request(area_, kEmptyWidth, kEmptyHeight);
         gtk_widget_add_events(area_, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
-                                         GDK_LEAVE_NOTIFY_MASK);
+                                         GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
         gtk_fixed_put(GTK_FIXED(fixed_), area_, 0, 0);
         g_signal_connect(area_, "draw", G_CALLBACK(OnDraw), this);
         g_signal_connect(area_, "motion-notify-event", G_CALLBACK(OnMotion), this);
         g_signal_connect(area_, "button-press-event", G_CALLBACK(OnPress), this);
         g_signal_connect(area_, "button-release-event", G_CALLBACK(OnRelease), this);
+        g_signal_connect(area_, "enter-notify-event", G_CALLBACK(OnEnter), this);
         g_signal_connect(area_, "leave-notify-event", G_CALLBACK(OnLeave), this);
         g_signal_connect(window_, "key-press-event", G_CALLBACK(OnKey), this);
         g_signal_connect(window_, "delete-event", G_CALLBACK(OnDelete), this);
@@ -126,11 +127,11 @@ public:
         const WindowRect list = dlg_.languageBox().ListRect();
         int x = 0, y = 0;
         gdk_window_get_origin(gtk_widget_get_window(window_), &x, &y);
-        gtk_widget_set_size_request(popupArea_, list.width, list.height);
+        gtk_widget_set_size_request(popup_, list.width, list.height);
         gtk_window_resize(GTK_WINDOW(popup_), list.width, list.height);
         gtk_window_move(GTK_WINDOW(popup_), x + list.x, y + list.y);
         gtk_widget_show_all(popup_);
-        gtk_widget_queue_draw(popupArea_);
+        gtk_widget_queue_draw(popup_);
         // Every press goes to the list while it is open, so a press anywhere else closes it.
         GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
         grabbed_ = gdk_seat_grab(seat, gtk_widget_get_window(popup_), GDK_SEAT_CAPABILITY_ALL, FALSE, nullptr, nullptr,
@@ -138,7 +139,7 @@ public:
     }
 
     void RedrawLanguageList() override {
-        if (popupArea_) gtk_widget_queue_draw(popupArea_);
+        if (popup_) gtk_widget_queue_draw(popup_);
     }
 
     void BringToFront() override {
@@ -155,16 +156,17 @@ public:
     }
 
 private:
+    // The list paints itself on the popup window, which also takes every event of its grab.
     void MakePopup() {
         popup_ = gtk_window_new(GTK_WINDOW_POPUP);
         gtk_window_set_transient_for(GTK_WINDOW(popup_), GTK_WINDOW(window_));
         gtk_window_set_type_hint(GTK_WINDOW(popup_), GDK_WINDOW_TYPE_HINT_COMBO);
-        popupArea_ = gtk_drawing_area_new();
-        gtk_widget_add_events(popupArea_, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK);
-        gtk_container_add(GTK_CONTAINER(popup_), popupArea_);
-        g_signal_connect(popupArea_, "draw", G_CALLBACK(OnListDraw), this);
-        g_signal_connect(popupArea_, "motion-notify-event", G_CALLBACK(OnListMotion), this);
-        g_signal_connect(popupArea_, "button-press-event", G_CALLBACK(OnListPress), this);
+        gtk_widget_set_app_paintable(popup_, TRUE);
+        gtk_widget_add_events(popup_, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_ENTER_NOTIFY_MASK);
+        g_signal_connect(popup_, "draw", G_CALLBACK(OnListDraw), this);
+        g_signal_connect(popup_, "motion-notify-event", G_CALLBACK(OnListMotion), this);
+        g_signal_connect(popup_, "enter-notify-event", G_CALLBACK(OnListEnter), this);
+        g_signal_connect(popup_, "button-press-event", G_CALLBACK(OnListPress), this);
         g_signal_connect(popup_, "key-press-event", G_CALLBACK(OnKey), this);
         g_signal_connect(popup_, "grab-broken-event", G_CALLBACK(OnListGrabBroken), this);
     }
@@ -210,6 +212,13 @@ private:
         return TRUE;
     }
 
+    // A pointer that jumps into the window brings no motion of its own, only its arrival.
+    static gboolean OnEnter(GtkWidget*, GdkEventCrossing* e, gpointer data) {
+        static_cast<GtkMainWindow*>(data)->dlg_.OnMouseMove(static_cast<int>(e->x), static_cast<int>(e->y),
+                                                            (e->state & GDK_BUTTON1_MASK) != 0);
+        return FALSE;
+    }
+
     static gboolean OnLeave(GtkWidget*, GdkEventCrossing* e, gpointer data) {
         // A leave into a grab of our own (the pointer held on a button) is no leave.
         if (e->mode == GDK_CROSSING_NORMAL) static_cast<GtkMainWindow*>(data)->dlg_.OnMouseLeave();
@@ -235,6 +244,11 @@ private:
         return TRUE;
     }
 
+    static gboolean OnListEnter(GtkWidget*, GdkEventCrossing* e, gpointer data) {
+        static_cast<GtkMainWindow*>(data)->dlg_.OnListMouseMove(static_cast<int>(e->x), static_cast<int>(e->y));
+        return FALSE;
+    }
+
     static gboolean OnListPress(GtkWidget*, GdkEventButton* e, gpointer data) {
         auto* self = static_cast<GtkMainWindow*>(data);
         if (e->type != GDK_BUTTON_PRESS) return TRUE;
@@ -256,7 +270,6 @@ private:
     GtkWidget* area_ = nullptr;
     GtkWidget* banner_ = nullptr;
     GtkWidget* popup_ = nullptr;
-    GtkWidget* popupArea_ = nullptr;
     std::optional<GtkMessages> messages_;
     GMainLoop* loop_ = nullptr;
     std::vector<std::string> pending_;
