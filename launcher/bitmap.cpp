@@ -48,9 +48,10 @@ std::optional<Bitmap> ReadBmp(const uint8_t* data, std::size_t size) {
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return std::nullopt;
     if (compression != 0 && !(compression == 3 && (bits == 16 || bits == 32))) return std::nullopt;
 
-    Bitmap b = MakeBitmap(width, height, bits);
-    const std::size_t needed = b.pixels.size();
+    // The pixels must all be there before anything is made for them.
+    const std::size_t needed = RowBytes(width, bits) * static_cast<std::size_t>(height);
     if (offset < kFileHeader + infoSize || offset > size || size - offset < needed) return std::nullopt;
+    Bitmap b = MakeBitmap(width, height, bits);
     for (int y = 0; y < height; ++y) {
         const int from = topDown ? y : height - 1 - y;
         std::memcpy(b.Row(y), data + offset + static_cast<std::size_t>(from) * b.bytesPerRow, b.bytesPerRow);
