@@ -22,7 +22,7 @@ uint32_t Left(std::chrono::steady_clock::time_point start, uint32_t bound) {
 }
 
 // Waits for one of `bits` on `event`; false on time-out, a failed wait or enumeration.
-bool WaitForNotice(plat::TcpSocket& socket, plat::NetEvent& event, uint32_t bits, uint32_t timeoutMs,
+bool WaitForNotice(plat::NetSocket& socket, plat::NetEvent& event, uint32_t bits, uint32_t timeoutMs,
                    plat::NetworkEvents& out) {
     const auto start = std::chrono::steady_clock::now();
     for (;;) {

@@ -94,7 +94,7 @@ private:
     bool SelectConnected();
     void DropQueues();
 
-    plat::TcpSocket socket_;
+    plat::NetSocket socket_;
     plat::Ipv4Endpoint peer_;
     bool hasPeer_ = false;
     plat::NetEvent event_;

@@ -104,7 +104,7 @@ TEST(PacketSocket, NameLookUpPicksAmongTheFirstHundredAndConnects) {
 
 TEST(PacketSocket, ConnectFailuresLeaveItClosed) {
     // A bound socket that does not listen refuses connections and holds its port.
-    plat::TcpSocket closedPort;
+    plat::NetSocket closedPort;
     ASSERT_TRUE(closedPort.Open());
     ASSERT_TRUE(closedPort.Bind({plat::LoopbackIpv4(), 0}));
     plat::Ipv4Endpoint ep;
