@@ -31,7 +31,7 @@ CFrameAssembler::Status CFrameAssembler::Peek(FrameView& out) const {
     if (have < kFrameHeaderSize) return Status::NeedMore;
     const uint8_t* p = buffer_.get() + begin_;
     const uint32_t bodyLength = uint32_t(p[0]) << 8 | p[1];
-    if (bodyLength > kMaxReceivedBody) return Status::Oversize;
+    if (bodyLength > kMaxFrameBody) return Status::Oversize;
     if (have < kFrameHeaderSize + bodyLength) return Status::NeedMore;
     out.code = uint16_t(uint32_t(p[2]) << 8 | p[3]);
     out.body = {p + kFrameHeaderSize, bodyLength};

@@ -2,7 +2,7 @@
 //   [u16 big-endian body length][u16 big-endian packet code][body]
 // and must fit, header included, in one fixed 65535-byte buffer, so a body is at most 65531 bytes; a
 // header that announces more is refused (the connection is then closed), and nothing is ever written
-// past the buffer. Bytes are read straight into the buffer's free space, several frames at a time.
+// past the buffer. Senders hold to the same limit: a packet whose body is longer is never framed. Bytes are read straight into the buffer's free space, several frames at a time.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +12,8 @@
 
 inline constexpr uint32_t kFrameHeaderSize = 4;
 inline constexpr uint32_t kFrameBufferSize = 65535;
-inline constexpr uint32_t kMaxReceivedBody = kFrameBufferSize - kFrameHeaderSize;
+// The longest body a frame may carry, sent or received.
+inline constexpr uint32_t kMaxFrameBody = kFrameBufferSize - kFrameHeaderSize;
 
 // Writes a frame header for `bodyLength` and `code` (both as their low 16 bits) into `out`.
 void PutFrameHeader(uint8_t* out, uint32_t bodyLength, uint32_t code);

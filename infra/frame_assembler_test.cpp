@@ -52,10 +52,10 @@ std::vector<Got> Feed(const std::vector<uint8_t>& stream, std::size_t chunk, boo
 
 TEST(FrameAssembler, SplitAndCoalescedFrames) {
     std::vector<uint8_t> stream;
-    for (const auto& f : {FrameOf(0x0102, 5, 1), FrameOf(7, 0, 0), FrameOf(0xFFFF, kMaxReceivedBody, 2),
+    for (const auto& f : {FrameOf(0x0102, 5, 1), FrameOf(7, 0, 0), FrameOf(0xFFFF, kMaxFrameBody, 2),
                           FrameOf(3, 300, 3)})
         stream.insert(stream.end(), f.begin(), f.end());
-    const std::vector<Got> expected{{0x0102, 5}, {7, 0}, {0xFFFF, kMaxReceivedBody}, {3, 300}};
+    const std::vector<Got> expected{{0x0102, 5}, {7, 0}, {0xFFFF, kMaxFrameBody}, {3, 300}};
     for (std::size_t chunk : {std::size_t(1), std::size_t(3), std::size_t(4097), std::size_t(0)}) {
         SCOPED_TRACE(chunk);
         bool oversize = true;
@@ -65,7 +65,7 @@ TEST(FrameAssembler, SplitAndCoalescedFrames) {
 }
 
 TEST(FrameAssembler, BodyLongerThanTheBufferCanHoldIsRefused) {
-    for (uint32_t length : {kMaxReceivedBody + 1, 65533u, 65534u, 65535u}) {
+    for (uint32_t length : {kMaxFrameBody + 1, 65533u, 65534u, 65535u}) {
         SCOPED_TRACE(length);
         std::vector<uint8_t> stream = FrameOf(9, 2, 0);
         std::vector<uint8_t> header(kFrameHeaderSize);
