@@ -97,13 +97,12 @@ bool PacketTransport<Packet>::WaitForConnect() {
 
 template <class Packet>
 bool PacketTransport<Packet>::SelectConnected() {
-    if (!socket_.Select(&event_, kConnectedNotices)) {
-        socket_.Close();
-        SetState(kIdle);
-        return false;
-    }
+    // The state first: a servicing thread may read as soon as the reads are selected.
     SetState(kConnected);
-    return true;
+    if (socket_.Select(&event_, kConnectedNotices)) return true;
+    socket_.Close();
+    SetState(kIdle);
+    return false;
 }
 
 template <class Packet>

@@ -160,16 +160,23 @@ int WaitForNetEvents(std::span<NetEvent* const> events, uint32_t timeoutMs) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     pollfd fds[2 * kMaxWaitEvents];
+    bool polled = false;
     for (;;) {
-        // A signalled event needs no poll; the lowest index wins.
-        for (std::size_t i = 0; i < n; ++i)
-            if (events[i]->signalled_.load(std::memory_order_acquire)) return int(i);
+        // The lowest signalled index wins. A lone event that is signalled needs no poll; with several,
+        // one look at every socket comes first, so that a busy one cannot hide the others' notices.
+        int first = -1;
+        for (std::size_t i = 0; i < n && first < 0; ++i)
+            if (events[i]->signalled_.load(std::memory_order_acquire)) first = int(i);
+        if (first >= 0 && (n == 1 || polled)) return first;
         int timeout = -1;
-        if (timeoutMs != kInfiniteWait) {
+        if (first >= 0) {
+            timeout = 0;
+        } else if (timeoutMs != kInfiniteWait) {
             const auto spent =
                 std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
             timeout = spent >= int64_t(timeoutMs) ? 0 : int(int64_t(timeoutMs) - spent);
         }
+        polled = true;
         for (std::size_t i = 0; i < n; ++i) {
             fds[2 * i] = pollfd{events[i]->fd_, POLLIN, 0};
             fds[2 * i + 1] = pollfd{-1, 0, 0};
@@ -237,7 +244,7 @@ void NetSocket::Close() {
     DetachEventLocked();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    datagram_ = connecting_ = listening_ = stale_ = false;
+    datagram_ = connecting_ = listening_ = established_ = stale_ = false;
 }
 
 void NetSocket::Abort() {
@@ -284,6 +291,8 @@ bool NetSocket::Select(NetEvent* event, uint32_t mask) {
 
 short NetSocket::PollInterestLocked() const {
     if (fd_ < 0 || stale_ || !event_) return 0;
+    // A stream socket that has not connected yet polls as hung up: nothing to report until it does.
+    if (!datagram_ && !connecting_ && !listening_ && !established_) return 0;
     if (connecting_) return (enabled_ & kNetConnect) ? POLLOUT : 0;
     if (listening_) return (enabled_ & kNetAccept) ? POLLIN : 0;
     short interest = 0;
@@ -312,6 +321,7 @@ bool NetSocket::RecordLocked(short revents) {
         if (revents & (POLLOUT | POLLERR | POLLHUP)) {
             const int err = SocketError(fd_);
             connecting_ = false;
+            established_ = err == 0;
             RecordNoticeLocked(kNetConnect, err, false);
             // A connected socket is reported writable once; a failed one reports nothing more.
             enabled_ = err == 0 ? (mask_ & ~kNetConnect) : 0;
@@ -372,6 +382,7 @@ ConnectStatus NetSocket::Connect(const Ipv4Endpoint& peer) {
     stale_ = false;
     if (rc == 0) {
         connecting_ = false;
+        established_ = true;
         enabled_ = mask_;
         RecordNoticeLocked(kNetConnect, 0, true);
         enabled_ = mask_ & ~kNetConnect;
@@ -380,6 +391,8 @@ ConnectStatus NetSocket::Connect(const Ipv4Endpoint& peer) {
     if (errno == EINPROGRESS || errno == EINTR) {
         connecting_ = true;
         enabled_ = mask_ & (kNetConnect | kNetClose);
+        // A thread already waiting polls for what the socket was before: make it look again.
+        if (event_) event_->Wake();
         return ConnectStatus::Pending;
     }
     Fail(errno);
@@ -565,6 +578,7 @@ bool NetSocket::Accept(NetSocket& into, Ipv4Endpoint* peer) {
     }
     into.Close();
     into.fd_ = fd;
+    into.established_ = true;
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     if (peer) *peer = FromSockaddr(sa);

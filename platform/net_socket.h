@@ -102,7 +102,8 @@ private:
 };
 
 // Waits until one of the events is signalled, or a notice is recorded for a socket selected onto one.
-// Returns the lowest signalled index, kWaitTimeout, or kWaitFailed (no events, more than kMaxWaitEvents,
+// With several events, every socket is looked at before the wait returns, even when an event was
+// signalled already, so that IsSignalled then tells each event's news. Returns the lowest signalled index, kWaitTimeout, or kWaitFailed (no events, more than kMaxWaitEvents,
 // an invalid event, or a failing poll); it never retries a failure.
 int WaitForNetEvents(std::span<NetEvent* const> events, uint32_t timeoutMs);
 
@@ -191,6 +192,7 @@ private:
     bool datagram_ = false;
     bool connecting_ = false;
     bool listening_ = false;
+    bool established_ = false;  // a stream that has connected (or was accepted)
     // Readiness was seen that could not become a notice (say, data behind a peer's close while reads
     // wait for Recv): the socket is left out of polls until the next call that changes that.
     bool stale_ = false;

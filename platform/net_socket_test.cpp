@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -228,6 +229,12 @@ TEST(NetSocket, ExplicitSetResetAndWaitingOnMany) {
     EXPECT_EQ(plat::WaitForNetEvents(none, kBound), plat::kWaitFailed);
 }
 
+// True once `s` has data waiting, looked at without touching its notices.
+bool WaitUntilReadable(NetSocket& s) {
+    pollfd p{s.Handle(), POLLIN, 0};
+    return ::poll(&p, 1, int(kBound)) == 1;
+}
+
 TEST(NetSocket, OneWaitCoversSocketsAndTheWakeUpEvent) {
     // The shape a pool worker uses: its control event first, then a socket per slot.
     Pair a, b;
@@ -241,6 +248,13 @@ TEST(NetSocket, OneWaitCoversSocketsAndTheWakeUpEvent) {
     EXPECT_EQ(ne.events, plat::kNetRead);
     control.Set();
     EXPECT_EQ(plat::WaitForNetEvents(list, kBound), 0);
+
+    // A signalled event in front does not hide a socket's news behind it: the same wait records it.
+    ASSERT_EQ(a.server.Send("?", 1), 1);
+    ASSERT_TRUE(WaitUntilReadable(a.client));
+    EXPECT_FALSE(a.clientEvent.IsSignalled());
+    EXPECT_EQ(plat::WaitForNetEvents(list, kBound), 0);
+    EXPECT_TRUE(a.clientEvent.IsSignalled());
 }
 
 TEST(NetSocket, GatheredSendArrivesInOrder) {
