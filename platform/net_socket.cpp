@@ -101,7 +101,7 @@ const int kNetErrorConnectionRefused = ECONNREFUSED;
 const int kNetErrorConnectionReset = ECONNRESET;
 const int kNetErrorNoResources = EMFILE;
 
-void FailNextAccepts(int count) { g_failingAccepts.store(count > 0 ? count : 0, std::memory_order_relaxed); }
+int FailNextAccepts(int count) { return g_failingAccepts.exchange(count > 0 ? count : 0, std::memory_order_relaxed); }
 
 int NetworkEvents::Error(uint32_t bit) const {
     const int slot = SlotOf(bit);

@@ -200,7 +200,8 @@ private:
 
 // Tests: the next `count` Accept calls of the process fail with kNetErrorNoResources and leave the
 // connection waiting, as a shortage of descriptors does.
-void FailNextAccepts(int count);
+// Returns how many of an earlier request were still unused.
+int FailNextAccepts(int count);
 
 // Name resolution, replaceable in tests so that no test queries a real resolver.
 enum class ResolveStatus { Ok, NotFound, Transient, Failed };
