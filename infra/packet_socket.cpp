@@ -78,6 +78,7 @@ int CPacketSocket::PopPacket() { return transport_.Pop() ? 1 : 0; }
 
 void CPacketSocket::Close() {
     transport_.DropQueues();
+    transport_.DropInFlight();
     transport_.CloseSocket();
 }
 

@@ -28,6 +28,7 @@ PacketTransport<Packet>::PacketTransport(uint32_t flags, CreatePacketFn<Packet> 
 template <class Packet>
 PacketTransport<Packet>::~PacketTransport() {
     DropQueues();
+    DropInFlight();
     for (Packet* p : arrived_) p->Release();
 }
 
@@ -63,7 +64,7 @@ bool PacketTransport<Packet>::OpenAndSelect(uint32_t notices) {
         return false;
     }
     shutDown_ = false;
-    peerClosed_ = false;
+    peerClosed_ = moreMayWait_ = false;
     return true;
 }
 
@@ -152,98 +153,75 @@ bool PacketTransport<Packet>::Enqueue(Packet* packet) {
     return true;
 }
 
-// The next packet to send becomes the one in flight: the normal queue first; the deadline queue only
-// when it is empty, dropping what is overdue. False when nothing is left.
+// Moves what is to be written next into the flight list: the normal queue first; the deadline queue
+// only when it is empty, dropping what is overdue, one packet at a time. Behind the first, whole
+// images of the normal queue, so that one write carries many small frames.
 template <class Packet>
-bool PacketTransport<Packet>::TakeNextLocked() {
-    if (!normal_.empty()) {
-        sending_ = normal_.front();
-        normal_.pop_front();
-    } else {
+void PacketTransport<Packet>::RefillLocked() {
+    std::size_t bytes = 0;
+    for (const Packet* p : flight_) bytes += p->GetFrameLength();
+    if (flight_.empty() && normal_.empty()) {
         const uint32_t now = plat::GetTickCount();
         while (!deadline_.empty() && int32_t(now - deadline_.front()->sendDeadlineTick) > 0) {
             deadline_.front()->Release();
             deadline_.pop_front();
         }
-        if (deadline_.empty()) return false;
-        sending_ = deadline_.front();
+        if (deadline_.empty()) return;
+        flight_.push_back(deadline_.front());
         deadline_.pop_front();
+        sent_ = 0;
+        return;
     }
-    sent_ = 0;
-    return true;
+    if (flight_.empty()) sent_ = 0;
+    const std::size_t pieces = Has(kFlagDatagram) ? 1 : plat::kMaxSendPieces;
+    while (!normal_.empty() && flight_.size() < pieces && bytes < kMaxGatherBytes) {
+        bytes += normal_.front()->GetFrameLength();
+        flight_.push_back(normal_.front());
+        normal_.pop_front();
+    }
 }
 
 template <class Packet>
 typename PacketTransport<Packet>::Pass PacketTransport<Packet>::SendPass() {
-    CSLockGuard guard(lock_);
-    return Has(kFlagDatagram) ? SendDatagramsLocked() : SendStreamLocked();
-}
-
-template <class Packet>
-typename PacketTransport<Packet>::Pass PacketTransport<Packet>::SendStreamLocked() {
+    // The lock only while packets move between the queues and the flight list: writing runs without
+    // it, so an owner queueing more never waits for the socket.
     for (;;) {
-        if (!sending_ && !TakeNextLocked()) {
-            if (GetState() == kClosing) {
+        {
+            CSLockGuard guard(lock_);
+            RefillLocked();
+        }
+        if (flight_.empty()) {
+            if (GetState() == kClosing && !Has(kFlagDatagram)) {
                 if (Has(kFlagFailWhenDrained)) return Pass::Failed;
                 if (!shutDown_) socket_.ShutdownSend();
                 shutDown_ = true;
             }
             return Pass::Drained;
         }
-        // The rest of the image in flight, then whole images of the normal queue behind it, in one write.
-        plat::SendPiece pieces[plat::kMaxSendPieces];
-        std::size_t count = 0, bytes = 0;
-        pieces[count++] = {sending_->GetFrameBuffer() + sent_, sending_->GetFrameLength() - sent_};
-        bytes += pieces[0].size;
-        for (auto it = normal_.begin(); it != normal_.end() && count < plat::kMaxSendPieces && bytes < kMaxGatherBytes;
-             ++it) {
-            pieces[count++] = {(*it)->GetFrameBuffer(), (*it)->GetFrameLength()};
-            bytes += (*it)->GetFrameLength();
+        ssize_t n;
+        if (Has(kFlagDatagram)) {
+            n = socket_.SendTo(flight_.front()->GetFrameBuffer(), flight_.front()->GetFrameLength(), peer_);
+        } else {
+            plat::SendPiece pieces[plat::kMaxSendPieces];
+            std::size_t count = 0;
+            for (const Packet* p : flight_) pieces[count++] = {p->GetFrameBuffer(), p->GetFrameLength()};
+            pieces[0] = {flight_.front()->GetFrameBuffer() + sent_, flight_.front()->GetFrameLength() - sent_};
+            n = count == 1 ? socket_.Send(pieces[0].data, pieces[0].size) : socket_.SendGather({pieces, count});
         }
-        const ssize_t n = count == 1 ? socket_.Send(pieces[0].data, pieces[0].size)
-                                     : socket_.SendGather({pieces, count});
         if (n == plat::kIoWouldBlock) return Pass::WouldBlock;
         if (n < 0) {
             SetState(kClosing);
             return Pass::Failed;
         }
-        // Release every image written whole; a partly written one stays in flight. The images behind
-        // the first are the front of the normal queue, which cannot change under the lock.
-        std::size_t left = std::size_t(n);
-        const uint32_t rest = sending_->GetFrameLength() - sent_;
-        if (left < rest) {
-            sent_ += uint32_t(left);
-            continue;
+        // Release every image written whole; a partly written one stays at the front.
+        std::size_t left = std::size_t(n) + sent_;
+        sent_ = 0;
+        while (!flight_.empty() && left >= flight_.front()->GetFrameLength()) {
+            left -= flight_.front()->GetFrameLength();
+            flight_.front()->Release();
+            flight_.pop_front();
         }
-        left -= rest;
-        sending_->Release();
-        sending_ = nullptr;
-        while (left > 0) {
-            Packet* next = normal_.front();
-            normal_.pop_front();
-            if (left < next->GetFrameLength()) {
-                sending_ = next;
-                sent_ = uint32_t(left);
-                break;
-            }
-            left -= next->GetFrameLength();
-            next->Release();
-        }
-    }
-}
-
-template <class Packet>
-typename PacketTransport<Packet>::Pass PacketTransport<Packet>::SendDatagramsLocked() {
-    for (;;) {
-        if (!sending_ && !TakeNextLocked()) return Pass::Drained;
-        const ssize_t n = socket_.SendTo(sending_->GetFrameBuffer(), sending_->GetFrameLength(), peer_);
-        if (n == plat::kIoWouldBlock) return Pass::WouldBlock;
-        if (n < 0) {
-            SetState(kClosing);
-            return Pass::Failed;
-        }
-        sending_->Release();
-        sending_ = nullptr;
+        if (!flight_.empty()) sent_ = uint32_t(left);
     }
 }
 
@@ -298,7 +276,10 @@ int PacketTransport<Packet>::ReceiveStream() {
             }
             frames_.Pop();
         }
-        if (delivered > 0) return delivered;
+        if (delivered > 0) {
+            moreMayWait_ = true;  // the read stopped at a frame, not because the socket ran dry
+            return delivered;
+        }
         // Longer than the buffer can hold: the connection cannot go on without losing its framing.
         if (st == CFrameAssembler::Status::Oversize) {
             SetState(kClosing);
@@ -311,10 +292,14 @@ int PacketTransport<Packet>::ReceiveStream() {
             continue;
         }
         if (n == 0) {
+            moreMayWait_ = false;
             peerClosed_ = true;  // the platform has recorded the close notice as well
             return 0;
         }
-        if (n == plat::kIoWouldBlock) return 0;
+        if (n == plat::kIoWouldBlock) {
+            moreMayWait_ = false;
+            return 0;
+        }
         SetState(kClosing);
         return kReceiveFailed;
     }
@@ -385,7 +370,7 @@ void PacketTransport<Packet>::CloseSocket() {
     event_.Reset();
     frames_.Clear();
     localAddress_ = peerAddress_ = 0;
-    peerClosed_ = false;
+    peerClosed_ = moreMayWait_ = false;
     deferred_ = 0;
     SetState(kIdle);
 }
@@ -396,6 +381,16 @@ int PacketTransport<Packet>::WaitAndService() {
         if (peerClosed_) {
             CloseOnError();
             return kServiceClosed;
+        }
+        // While frames keep coming, read on without asking the system whether there is more.
+        if (moreMayWait_ && GetState() == kConnected) {
+            const int r = Receive();
+            if (r > 0) return kServicePacket;
+            if (r < 0) {
+                MarkClosing();
+                return kServiceClosed;
+            }
+            continue;
         }
         const int w = event_.Wait(waitTimeout_);
         if (w == plat::kWaitTimeout) return kServiceTimeout;
@@ -474,11 +469,15 @@ void PacketTransport<Packet>::DropQueues() {
             drop.insert(drop.end(), q->begin(), q->end());
             q->clear();
         }
-        if (sending_) drop.push_back(sending_);
-        sending_ = nullptr;
-        sent_ = 0;
     }
     for (Packet* p : drop) p->Release();
+}
+
+template <class Packet>
+void PacketTransport<Packet>::DropInFlight() {
+    for (Packet* p : flight_) p->Release();
+    flight_.clear();
+    sent_ = 0;
 }
 
 template <class Packet>

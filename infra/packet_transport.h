@@ -10,9 +10,10 @@
 // connection, where it changes nothing); 4 idle thread (never started: the thread would end at once);
 // 8 a closing connection whose queues ran empty reports failure instead of half-closing; 16 synchronous.
 //
-// Threads: the queues and the image in flight are guarded by the lock, so any thread may queue and take
-// packets. The socket, the frame buffer and the servicing (SendPass, Receive, WaitAndService) belong to
-// one thread at a time: the connection manager's worker, or the caller in synchronous mode.
+// Threads: the queues are guarded by the lock, so any thread may queue and take packets; the lock is
+// never held across a system call. The socket, the frame buffer, the packets in flight and the
+// servicing (SendPass, Receive, WaitAndService) belong to one thread at a time: the connection
+// manager's worker, or the caller in synchronous mode.
 #pragma once
 
 #include <atomic>
@@ -110,8 +111,10 @@ public:
     // Removes the oldest received packet, releasing it when its release-on-pop flag is set.
     bool Pop();
     bool IsSendQueueEmpty();
-    // Releases every queued packet and the one in flight.
+    // Releases every queued packet; DropInFlight those a send pass has taken but not written whole,
+    // which only the servicing thread may do (or anyone while nothing services the transport).
     void DropQueues();
+    void DropInFlight();
     void ClearReceiveBuffer() { frames_.Clear(); }
 
     // An error while servicing: state 3 with the event set, so the owner notices; a transport already
@@ -128,9 +131,7 @@ public:
     uint16_t GetLocalPort() const;
 
 private:
-    bool TakeNextLocked();
-    Pass SendStreamLocked();
-    Pass SendDatagramsLocked();
+    void RefillLocked();
     int ReceiveStream();
     int ReceiveDatagrams();
     // Makes and decodes the packet of a complete frame into arrived_; false when it is refused.
@@ -150,11 +151,13 @@ private:
     uint32_t localAddress_ = 0;
     uint32_t peerAddress_ = 0;
 
-    CSLock lock_{4000};  // the three queues and the image in flight
+    CSLock lock_{4000};  // the three queues
     std::deque<Packet*> normal_;
     std::deque<Packet*> deadline_;
     std::deque<Packet*> received_;
-    Packet* sending_ = nullptr;  // the packet in flight and how much of its image is out
+    // The servicing thread's: packets taken from the queues for the current writes, and how much of
+    // the first one's image is out.
+    std::deque<Packet*> flight_;
     uint32_t sent_ = 0;
     bool shutDown_ = false;
 
@@ -163,6 +166,7 @@ private:
     std::vector<Packet*> arrived_;    // made by the current Receive, queued at its end under one lock
     int deferred_ = 0;                // a datagram end seen behind packets, reported by the next Receive
     bool peerClosed_ = false;
+    bool moreMayWait_ = false;  // the last read stopped at a frame, not at an empty socket
 };
 
 extern template class PacketTransport<CUPacket>;

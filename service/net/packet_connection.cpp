@@ -144,5 +144,7 @@ int CPacketConnection::Close() {
 
 void CPacketConnection::Clear() {
     transport_.DropQueues();
-    if (!IsRegistered()) transport_.ClearReceiveBuffer();
+    if (IsRegistered()) return;  // the packets in flight and the frame buffer are the worker's
+    transport_.DropInFlight();
+    transport_.ClearReceiveBuffer();
 }

@@ -98,8 +98,8 @@ public:
     uint32_t GetLocalAddress() { return transport_.GetLocalAddress(); }
     uint16_t GetLocalPort() const { return transport_.GetLocalPort(); }
     bool IsSendQueueEmpty() { return transport_.IsSendQueueEmpty(); }
-    // Releases every queued packet and the one in flight; the frame buffer too once unregistered
-    // (while registered it is the worker's).
+    // Releases every queued packet; once unregistered also the packets in flight and the partial
+    // frame (while registered they are the worker's).
     void Clear();
 
     int32_t GetState() const { return transport_.GetState(); }
