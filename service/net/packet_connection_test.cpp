@@ -122,6 +122,17 @@ TEST_F(PacketConnection, CloseDrainsTheQueueThenHalfCloses) {
     EXPECT_EQ(s.conn->GetLocalAddress(), 0u);
 }
 
+TEST_F(PacketConnection, AFrameThatCompletesWhileClosingIsDiscarded) {
+    // The peer answers the request only after the connection has begun to close.
+    PeerSession s(*this, FrameScript().Expect().Send(WireOf(Text(2, u"too late"))).AwaitClose());
+    SendAndRelease(*s.conn, Text(1, u"request"));
+    EXPECT_EQ(s.conn->Close(), 0);
+    ASSERT_TRUE(s.peer.Finish()) << s.peer.Failure();  // it saw our end of stream after its answer
+    s.peer.Stop();
+    Expect(s.conn.get(), kEventOnClose);  // the close, and no receive before it
+    EXPECT_EQ(s.conn->PeekReceived(), nullptr);
+}
+
 TEST_F(PacketConnection, CloseWhenDrainedReportsItselfClosed) {
     PeerSession s(*this, FrameScript().Expect(2).AwaitClose(),
                   CPacketConnection::kFlagOutgoing | CPacketConnection::kFlagCloseWhenDrained);
