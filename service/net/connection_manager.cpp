@@ -126,14 +126,19 @@ void CConnectionManager::AddAcceptedConnection(CPacketConnection* connection) {
     Worker* w = ReserveWorker(created);
     connection->worker_ = w;
     connection->registered_.store(true, std::memory_order_release);
+    // The accept notice is filed before any worker may serve the connection, so that its owner hears
+    // of it before any notice of its own.
     if (created || w == t_currentWorker) {
         // Not running yet, or this thread between its waits: the list is ours to change.
         w->connections.push_back(connection);
+        PostNotice(connection, kEventOnAccept, 0);
         if (created) Start(*w);
         return;
     }
     {
+        // Under the inbox lock, so the worker cannot take it in, nor an owner remove it, before it is there.
         CSLockGuard inbox(w->inboxLock);
+        PostNotice(connection, kEventOnAccept, 0);
         w->inbox.push_back(connection);
     }
     w->control.Set();
@@ -261,9 +266,10 @@ void CConnectionManager::Service(CPacketConnection& c) {
         PostNotice(&c, kEventOnClose, ne.Error(plat::kNetWrite));
     }
     if (ne.Has(plat::kNetAccept)) {
+        // Each connection accepted files its own accept notice as it is registered.
         const int error = ne.Error(plat::kNetAccept);
-        while (CPacketConnection* accepted = c.Accept(error, c.GetNotifyEvent()))
-            PostNotice(accepted, kEventOnAccept, error);
+        while (c.Accept(error, c.GetNotifyEvent())) {
+        }
     }
     // The state is the owner's to move, with CompleteConnect.
     if (ne.Has(plat::kNetConnect)) PostNotice(&c, kEventOnConnection, ne.Error(plat::kNetConnect));

@@ -64,7 +64,7 @@ public:
     // notices. Both ignore synchronous connections.
     void AddConnection(CPacketConnection* connection);
     void RemoveConnection(CPacketConnection* connection);
-    // Workers: register a connection they accepted.
+    // Workers: register a connection they accepted, filing its accept notice first.
     void AddAcceptedConnection(CPacketConnection* connection);
 
     // The oldest notice filed for `notifyEvent`, or an empty one.
