@@ -96,6 +96,7 @@ void ConnectionBench(benchmark::State& state, std::size_t body, int batch, Kind 
     BlobPacket* prebuilt = qbench::MakeBlobPacket<CSPacket>(body, kind != Kind::Plain);
     prebuilt->AddRef();
     const uint32_t frameLength = prebuilt->GetFrameLength();
+    const qbench::ProcessCpu cpu;
     for (auto _ : state) {
         pair.Batch(batch, [&](CPacketConnection& c) {
             if (kind == Kind::Fresh) {
@@ -107,6 +108,7 @@ void ConnectionBench(benchmark::State& state, std::size_t body, int batch, Kind 
             }
         });
     }
+    cpu.Report(state, int64_t(state.iterations()) * batch);
     prebuilt->Release();
     prebuilt->Release();
     state.SetItemsProcessed(int64_t(state.iterations()) * batch);

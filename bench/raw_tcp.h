@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/process_cpu.h"
+
 namespace qbench {
 
 // Raw blocking TCP between two plain sockets: one send() per frame, the receiver reading all it can.
@@ -88,7 +90,9 @@ inline void RawTcpBench(benchmark::State& state, const std::vector<uint8_t>& fra
         return;
     }
     pair.StartReceiver();
+    const ProcessCpu cpu;
     for (auto _ : state) pair.Batch(frame, batch);
+    cpu.Report(state, int64_t(state.iterations()) * batch);
     state.SetItemsProcessed(int64_t(state.iterations()) * batch);
     state.SetBytesProcessed(int64_t(state.iterations()) * batch * int64_t(frame.size()));
 }

@@ -80,6 +80,7 @@ void PacketBench(benchmark::State& state, std::size_t body, bool fresh, bool scr
     BlobPacket* prebuilt = MakePacket(body, scrambled);
     prebuilt->AddRef();
     const uint32_t frameLength = prebuilt->GetFrameLength();
+    const qbench::ProcessCpu cpu;
     for (auto _ : state) {
         pair.Batch(kBatch, [&] {
             if (fresh) {
@@ -91,6 +92,7 @@ void PacketBench(benchmark::State& state, std::size_t body, bool fresh, bool scr
             }
         });
     }
+    cpu.Report(state, int64_t(state.iterations()) * kBatch);
     prebuilt->Release();
     prebuilt->Release();
     state.SetItemsProcessed(int64_t(state.iterations()) * kBatch);

@@ -9,20 +9,20 @@ void PutFrameHeader(uint8_t* out, uint32_t bodyLength, uint32_t code) {
     out[3] = uint8_t(code);
 }
 
-CFrameAssembler::CFrameAssembler() : buffer_(new uint8_t[kFrameBufferSize]) {}
+CFrameAssembler::CFrameAssembler() : buffer_(new uint8_t[kFrameReadCapacity]) {}
 
 std::span<uint8_t> CFrameAssembler::FreeSpace() {
-    if (begin_ > 0) {
+    if (begin_ > 0 && kFrameReadCapacity - begin_ < kFrameBufferSize) {
         // Move the partial frame to the front, so a whole frame of any allowed size fits behind it.
         std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
         end_ -= begin_;
         begin_ = 0;
     }
-    return {buffer_.get() + end_, kFrameBufferSize - end_};
+    return {buffer_.get() + end_, kFrameReadCapacity - end_};
 }
 
 void CFrameAssembler::Commit(std::size_t n) {
-    const std::size_t room = kFrameBufferSize - end_;
+    const std::size_t room = kFrameReadCapacity - end_;
     end_ += n < room ? n : room;
 }
 
