@@ -17,6 +17,8 @@ class HelperProcess {
 public:
     // Starts testprogs/<name> with `args`; its stdout and stderr go to a file read by Output().
     static HelperProcess Start(const std::string& name, const std::vector<std::string>& args = {});
+    // The same for any program, by its path (or its name, searched in PATH).
+    static HelperProcess StartProgram(const std::string& program, const std::vector<std::string>& args = {});
 
     HelperProcess(HelperProcess&& other) noexcept;
     HelperProcess& operator=(HelperProcess&&) = delete;
