@@ -9,7 +9,7 @@
 #include <set>
 #include <thread>
 
-#include "service/net/connection_test_support.h"
+#include "service/net/connection_testing.h"
 #include "testpeers/frame_peer.h"
 
 namespace qnet {

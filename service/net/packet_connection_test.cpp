@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "service/net/connection_test_support.h"
+#include "service/net/connection_testing.h"
 #include "testpeers/frame_peer.h"
 
 namespace qnet {
