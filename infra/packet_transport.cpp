@@ -200,6 +200,7 @@ typename PacketTransport<Packet>::Pass PacketTransport<Packet>::SendPass() {
         }
         ssize_t n;
         if (Has(kFlagDatagram)) {
+            // One datagram per packet, whole or not at all.
             n = socket_.SendTo(flight_.front()->GetFrameBuffer(), flight_.front()->GetFrameLength(), peer_);
         } else {
             plat::SendPiece pieces[plat::kMaxSendPieces];
@@ -212,6 +213,11 @@ typename PacketTransport<Packet>::Pass PacketTransport<Packet>::SendPass() {
         if (n < 0) {
             SetState(kClosing);
             return Pass::Failed;
+        }
+        if (Has(kFlagDatagram)) {
+            flight_.front()->Release();
+            flight_.pop_front();
+            continue;
         }
         // Release every image written whole; a partly written one stays at the front.
         std::size_t left = std::size_t(n) + sent_;
