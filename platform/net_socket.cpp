@@ -399,16 +399,14 @@ ConnectStatus NetSocket::Connect(const Ipv4Endpoint& peer) {
     return ConnectStatus::Failed;
 }
 
-ssize_t NetSocket::Send(const void* data, std::size_t size) {
-    if (fd_ < 0) {
-        Fail(EBADF);
-        return kIoFailed;
-    }
+template <class Call>
+ssize_t NetSocket::Write(Call&& call) {
     for (;;) {
-        const ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL);
+        const ssize_t n = call();
         if (n >= 0) return n;
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            // Full: the write notice comes once there is room again.
             std::lock_guard<std::mutex> lock(mu_);
             enabled_ |= mask_ & kNetWrite;
             stale_ = false;
@@ -417,6 +415,14 @@ ssize_t NetSocket::Send(const void* data, std::size_t size) {
         Fail(errno);
         return kIoFailed;
     }
+}
+
+ssize_t NetSocket::Send(const void* data, std::size_t size) {
+    if (fd_ < 0) {
+        Fail(EBADF);
+        return kIoFailed;
+    }
+    return Write([&] { return ::send(fd_, data, size, MSG_NOSIGNAL); });
 }
 
 ssize_t NetSocket::SendGather(std::span<const SendPiece> pieces) {
@@ -430,19 +436,7 @@ ssize_t NetSocket::SendGather(std::span<const SendPiece> pieces) {
     msghdr msg{};
     msg.msg_iov = iov;
     msg.msg_iovlen = pieces.size();
-    for (;;) {
-        const ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL);
-        if (n >= 0) return n;
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            std::lock_guard<std::mutex> lock(mu_);
-            enabled_ |= mask_ & kNetWrite;
-            stale_ = false;
-            return kIoWouldBlock;
-        }
-        Fail(errno);
-        return kIoFailed;
-    }
+    return Write([&] { return ::sendmsg(fd_, &msg, MSG_NOSIGNAL); });
 }
 
 ssize_t NetSocket::SendTo(const void* data, std::size_t size, const Ipv4Endpoint& to) {
@@ -451,20 +445,9 @@ ssize_t NetSocket::SendTo(const void* data, std::size_t size, const Ipv4Endpoint
         return kIoFailed;
     }
     const sockaddr_in sa = ToSockaddr(to);
-    for (;;) {
-        const ssize_t n =
-            ::sendto(fd_, data, size, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&sa), sizeof(sa));
-        if (n >= 0) return n;
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            std::lock_guard<std::mutex> lock(mu_);
-            enabled_ |= mask_ & kNetWrite;
-            stale_ = false;
-            return kIoWouldBlock;
-        }
-        Fail(errno);
-        return kIoFailed;
-    }
+    return Write([&] {
+        return ::sendto(fd_, data, size, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&sa), sizeof(sa));
+    });
 }
 
 ssize_t NetSocket::RecvFrom(void* data, std::size_t size, Ipv4Endpoint* from) {

@@ -179,6 +179,10 @@ private:
     // `wake`: recorded outside a wait, so a thread blocked in one must be woken.
     void RecordNoticeLocked(uint32_t bit, int error, bool wake);
     void Fail(int error) { lastError_ = error; }
+    // Runs a send call (retried when interrupted): bytes, kIoWouldBlock with the write notice armed,
+    // or kIoFailed.
+    template <class Call>
+    ssize_t Write(Call&& call);
     void DetachEventLocked();
 
     int fd_ = -1;
