@@ -197,7 +197,14 @@ StartResult StartProcess(std::u16string_view commandLine, bool detached) {
         return result;
     }
     std::vector<std::string> args;
-    for (const auto& a : wide) args.push_back(Utf16ToUtf8(a));
+    for (const auto& a : wide) {
+        // The program would see the argument cut at the NUL: start nothing rather than something else.
+        if (a.find(u'\0') != std::u16string::npos) {
+            result.error = EINVAL;
+            return result;
+        }
+        args.push_back(Utf16ToUtf8(a));
+    }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
