@@ -84,13 +84,13 @@ FileResult ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std
     return FileResult::Ok;
 }
 
-bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size) {
+bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size, unsigned mode) {
     const std::string folder = ParentFolder(path);
     if (folder != path && !MakeFolders(folder)) return false;
     std::string tmp = path + ".XXXXXX";
     const int fd = ::mkstemp(tmp.data());
     if (fd < 0) return false;
-    const bool ok = ::fchmod(fd, kOwnerFileMode) == 0 &&
+    const bool ok = ::fchmod(fd, mode & 07777) == 0 &&
                     WriteAll(fd, static_cast<const uint8_t*>(data), size) && ::fsync(fd) == 0;
     if (::close(fd) != 0 || !ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
         ::unlink(tmp.c_str());

@@ -22,11 +22,12 @@ int OpenRegularFile(const std::string& path, FileResult* why = nullptr);
 // Reads the whole file into `out`; refuses (TooLarge) a file above `maxBytes` without reading it.
 FileResult ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::size_t maxBytes);
 
-// Writes `size` bytes to a temporary file beside `path` (mode 0600), flushes it and renames it over
+// Writes `size` bytes to a temporary file beside `path` (mode `mode`), flushes it and renames it over
 // `path`, so readers see the old or the new contents, never a mix. Creates missing parent folders (0700).
-bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size);
-inline bool WriteFileAtomic(const std::string& path, const std::vector<uint8_t>& bytes) {
-    return WriteFileAtomic(path, bytes.data(), bytes.size());
+bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size, unsigned mode = kOwnerFileMode);
+inline bool WriteFileAtomic(const std::string& path, const std::vector<uint8_t>& bytes,
+                            unsigned mode = kOwnerFileMode) {
+    return WriteFileAtomic(path, bytes.data(), bytes.size(), mode);
 }
 
 // Windows file times: 100 ns units since 1601-01-01 UTC.
