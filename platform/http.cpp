@@ -141,10 +141,17 @@ bool ParseUrl(std::string_view url, UrlParts& out) {
 namespace {
 
 struct StoredCookie {
+    std::string scheme;  // the origin it was set for: scheme, host and port
     std::string host;
+    uint16_t port = 0;
     std::string folder;  // ends with "/"
     std::string name;
     std::string value;
+    bool secure = false;
+
+    bool SameSlot(const StoredCookie& o) const {
+        return scheme == o.scheme && EqualNoCase(host, o.host) && port == o.port && folder == o.folder && name == o.name;
+    }
 };
 
 struct CookieStore {
@@ -166,19 +173,21 @@ std::string FolderOf(const std::string& pathAndQuery) {
 
 }  // namespace
 
-bool SetUrlCookie(std::string_view url, std::string_view name, std::string_view value) {
+bool SetUrlCookie(std::string_view url, std::string_view name, std::string_view value, bool secure) {
     UrlParts parts;
     if (!ParseUrl(url, parts) || name.empty()) return false;
     for (char c : name)
         if (IsControl(c) || c == '=' || c == ';' || c == ' ') return false;
     for (char c : value)
         if (IsControl(c) || c == ';') return false;
-    StoredCookie cookie{parts.host, FolderOf(parts.path), std::string(name), std::string(value)};
+    StoredCookie cookie{parts.scheme, parts.host, parts.port, FolderOf(parts.path), std::string(name),
+                        std::string(value), secure};
     CookieStore& store = Cookies();
     std::lock_guard lock(store.mutex);
     for (auto& c : store.cookies) {
-        if (EqualNoCase(c.host, cookie.host) && c.folder == cookie.folder && c.name == cookie.name) {
+        if (c.SameSlot(cookie)) {
             c.value = std::move(cookie.value);
+            c.secure = secure;
             return true;
         }
     }
@@ -194,7 +203,9 @@ std::string UrlCookieHeader(std::string_view url) {
     CookieStore& store = Cookies();
     std::lock_guard lock(store.mutex);
     for (const auto& c : store.cookies) {
-        if (!EqualNoCase(c.host, parts.host) || path.compare(0, c.folder.size(), c.folder) != 0) continue;
+        // A cookie of https never travels over plain http, nor to another port of the host.
+        if (c.scheme != parts.scheme || !EqualNoCase(c.host, parts.host) || c.port != parts.port) continue;
+        if ((c.secure && parts.scheme != "https") || path.compare(0, c.folder.size(), c.folder) != 0) continue;
         if (!header.empty()) header += "; ";
         header += c.name + "=" + c.value;
     }
@@ -216,6 +227,7 @@ struct HttpTransfer::Impl {
     std::string postBody;
     bool followRedirects = true;
     SteadyClock::duration timeout{};
+    SteadyClock::time_point deadline;  // of the whole transfer
     const StopToken* stop = nullptr;
 
     std::vector<HttpHeader> replyHeaders;  // of the reply being received
@@ -280,9 +292,10 @@ struct HttpTransfer::Impl {
         return n;
     }
 
-    // Runs the transfer until `ready` holds, the transfer ends, or the peer stays silent for the
-    // time-out. The silence is measured from the start of this call: time the caller spends between
-    // reads is not the peer's.
+    // Runs the transfer until `ready` holds, the transfer ends, the peer stays silent for the
+    // time-out, or the transfer's deadline passes (a peer that trickles a byte now and then is not
+    // silent, but cannot hold the caller longer than that). The silence is measured from the start
+    // of this call: time the caller spends between reads is not the peer's.
     template <typename Ready>
     void Drive(Ready ready) {
         lastProgress = SteadyClock::now();
@@ -306,7 +319,8 @@ struct HttpTransfer::Impl {
                 error = MakeError(kHttpErrOperationCancelled);
                 break;
             }
-            auto left = timeout - (SteadyClock::now() - lastProgress);
+            const auto now = SteadyClock::now();
+            auto left = std::min(timeout - (now - lastProgress), deadline - now);
             if (left <= SteadyClock::duration::zero()) {
                 finished = true;
                 error = MakeError(kHttpErrTimeout);
@@ -373,6 +387,8 @@ std::unique_ptr<HttpTransfer> HttpTransfer::Open(const HttpRequest& request, Htt
 
     uint32_t timeoutMs = request.timeoutMs ? request.timeoutMs : kHttpDefaultTimeoutMs;
     impl->timeout = std::chrono::milliseconds(timeoutMs);
+    const uint64_t deadlineMs = request.deadlineMs ? request.deadlineMs : uint64_t{timeoutMs} * kHttpDeadlineFactor;
+    impl->deadline = SteadyClock::now() + std::chrono::milliseconds(deadlineMs);
     impl->followRedirects = request.followRedirects;
     impl->stop = request.stop;
     CURL* e = impl->easy;

@@ -2,7 +2,8 @@
 // status and headers available as soon as they arrive and the body pulled by the caller in pieces
 // of its choosing. Also the process-wide store of per-URL session cookies and a URL splitter.
 //
-// Limits: a request waits at most its time-out for the next byte (connecting included); at most
+// Limits: a request waits at most its time-out for the next byte (connecting included), and the
+// whole transfer, from opening to the last byte, ends at its deadline; at most
 // kHttpBufferedBytes of body are held ahead of the reader, the rest waits in the socket. No reply is
 // cached. Statuses are not interpreted here: a 404 is a successful transfer whose status is 404.
 // Header names and values that could break the request's framing (CR, LF, NUL, and for names also
@@ -59,6 +60,7 @@ struct HttpHeader {
 inline constexpr uint32_t kHttpDefaultTimeoutMs = 30000;
 inline constexpr std::size_t kHttpBufferedBytes = 256 * 1024;
 inline constexpr int kHttpMaxRedirects = 10;
+inline constexpr uint32_t kHttpDeadlineFactor = 10;  // the default deadline, in time-outs
 
 struct HttpRequest {
     std::string method = "GET";  // "GET" or "POST"
@@ -67,6 +69,9 @@ struct HttpRequest {
     std::string body;            // sent with POST
     std::string userAgent;       // no User-Agent header when empty
     uint32_t timeoutMs = 0;      // longest silence of the peer; 0 means kHttpDefaultTimeoutMs
+    // Longest time from Open to the end of the body, whatever the peer sends; 0 means
+    // kHttpDeadlineFactor time-outs. Reaching it fails the transfer with kHttpErrTimeout.
+    uint64_t deadlineMs = 0;
     bool http10 = false;
     bool followRedirects = true;
     bool systemProxy = false;    // false: always connect directly, whatever the environment says
@@ -124,11 +129,12 @@ inline constexpr std::size_t kHttpDefaultMaxBody = 16 * 1024 * 1024;
 HttpResponse HttpFetch(const HttpRequest& request, std::size_t maxBodyBytes = kHttpDefaultMaxBody);
 
 // Session cookies, kept for the life of the process and shared by every request that has
-// sendStoredCookies set. A cookie belongs to the URL's host and to the folder of its path (up to and
-// including the last "/"); it goes with every request to that host whose path lies in that folder.
-// Setting a name again for the same host and folder replaces the value. Names must be non-empty and
-// free of "=", ";", blanks and control characters; values free of ";" and control characters.
-bool SetUrlCookie(std::string_view url, std::string_view name, std::string_view value);
+// sendStoredCookies set. A cookie belongs to the URL's origin (scheme, host and port) and to the folder
+// of its path (up to and including the last "/"); it goes with every request to that origin whose path
+// lies in that folder, and a `secure` one only over https. Setting a name again for the same origin
+// and folder replaces the value. Names must be non-empty and free of "=", ";", blanks and control
+// characters; values free of ";" and control characters.
+bool SetUrlCookie(std::string_view url, std::string_view name, std::string_view value, bool secure = false);
 // The "Cookie" header value for `url` ("a=1; b=2", in the order set), "" when none applies.
 std::string UrlCookieHeader(std::string_view url);
 void ClearUrlCookies();

@@ -67,6 +67,11 @@ struct HttpPeer::State {
         return !stopping;
     }
 
+    bool IsRunning() {
+        std::lock_guard lock(mutex);
+        return !stopping;
+    }
+
     void Delay(std::chrono::milliseconds delay) {
         std::unique_lock lock(mutex);
         changed.wait_for(lock, delay, [&] { return stopping; });
@@ -97,7 +102,14 @@ struct HttpPeer::State {
 
         auto body = std::make_shared<std::string>(std::move(reply.body));
         long long stallAt = reply.stallAfterBytes;
-        if (reply.chunked) {
+        if (reply.trickle.count() > 0) {
+            const auto pause = reply.trickle;
+            res.set_content_provider(body->size(), reply.contentType,
+                                     [this, body, pause](size_t offset, size_t, httplib::DataSink& sink) {
+                                         Delay(pause);
+                                         return IsRunning() && offset < body->size() && sink.write(body->data() + offset, 1);
+                                     });
+        } else if (reply.chunked) {
             res.set_chunked_content_provider(reply.contentType, [this, body, stallAt](size_t offset, httplib::DataSink& sink) {
                 return Provide(*body, offset, body->size() - std::min(offset, body->size()), stallAt, sink, true);
             });

@@ -1,5 +1,5 @@
 // A scriptable HTTP/1.1 server on 127.0.0.1 for tests and the demo: each path answers with a scripted
-// status, headers and body (optionally delayed, or stalled part-way through the body), and every
+// status, headers and body (optionally delayed, trickled, or stalled part-way through the body), and every
 // request received is logged with its method, target, headers and body.
 //
 // Range requests on a sized body are answered by the server library itself: 206 with Content-Range
@@ -27,6 +27,9 @@ struct HttpReply {
     std::chrono::milliseconds delay{0};
     // Sends this many body bytes, then holds the connection until ReleaseStalls or Stop.
     long long stallAfterBytes = -1;
+    // Sends the body one byte at a time, pausing this long before each (a peer that is never silent
+    // for long and never done).
+    std::chrono::milliseconds trickle{0};
 };
 
 // One part of a multipart/form-data body, as the server library splits it.
