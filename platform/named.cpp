@@ -202,6 +202,11 @@ bool NoInit(void*) { return true; }
 
 struct MutexBlock {
     pthread_mutex_t mutex;
+    // The owning thread and its depth, written only by the owner while it holds the mutex: a thread
+    // that does not own it is refused without touching the mutex (the race detector would take an
+    // unlock of a mutex held in another process for a fault of ours).
+    std::atomic<uint32_t> owner;
+    uint32_t depth;
 };
 
 struct EventBlock {
@@ -273,7 +278,7 @@ Opened<T> Wrap(SegmentPtr segment, OpenResult how, T* (*make)(SegmentPtr)) {
 
 Opened<NamedMutex> NamedMutex::CreateOrOpen(std::u16string_view name, unsigned mode) {
     const auto init = [](void* base) {
-        auto* block = new (base) MutexBlock;
+        auto* block = new (base) MutexBlock{};
         pthread_mutexattr_t attr;
         if (pthread_mutexattr_init(&attr) != 0) return false;
         const bool ok = pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) == 0 &&
@@ -287,6 +292,23 @@ Opened<NamedMutex> NamedMutex::CreateOrOpen(std::u16string_view name, unsigned m
     auto segment = Acquire(ObjectName("mutex", name), sizeof(MutexBlock), Mode::CreateOrOpen, mode, init, how);
     return Wrap<NamedMutex>(std::move(segment), how, [](SegmentPtr s) { return new NamedMutex(std::move(s)); });
 }
+
+namespace {
+
+NamedMutex::LockResult Taken(MutexBlock* block, NamedMutex::LockResult r) {
+    if (r == NamedMutex::LockResult::Acquired || r == NamedMutex::LockResult::Abandoned) {
+        const uint32_t me = CurrentThreadId();
+        // An abandoned mutex is handed over at any depth its dead owner left.
+        if (r == NamedMutex::LockResult::Abandoned || block->owner.load(std::memory_order_relaxed) != me) {
+            block->owner.store(me, std::memory_order_relaxed);
+            block->depth = 0;
+        }
+        ++block->depth;
+    }
+    return r;
+}
+
+}  // namespace
 
 NamedMutex::LockResult NamedMutex::Lock(int timeoutMs) {
     const long long ms = timeoutMs < 0 ? 0 : timeoutMs;
@@ -311,19 +333,24 @@ NamedMutex::LockResult NamedMutex::Lock(int timeoutMs) {
         slice.tv_sec += static_cast<time_t>(ns / 1000000000);
         slice.tv_nsec = static_cast<long>(ns % 1000000000);
         const int rc = pthread_mutex_timedlock(m, &slice);
-        if (rc != ETIMEDOUT || left == 0) return FromLockError(rc, m);
+        if (rc != ETIMEDOUT || left == 0) return Taken(static_cast<MutexBlock*>(base()), FromLockError(rc, m));
     }
 #else
-    return FromLockError(pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &until), m);
+    return Taken(static_cast<MutexBlock*>(base()), FromLockError(pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &until), m));
 #endif
 }
 
 NamedMutex::LockResult NamedMutex::TryLock() {
     auto* m = &static_cast<MutexBlock*>(base())->mutex;
-    return FromLockError(pthread_mutex_trylock(m), m);
+    return Taken(static_cast<MutexBlock*>(base()), FromLockError(pthread_mutex_trylock(m), m));
 }
 
-bool NamedMutex::Unlock() { return pthread_mutex_unlock(&static_cast<MutexBlock*>(base())->mutex) == 0; }
+bool NamedMutex::Unlock() {
+    auto* block = static_cast<MutexBlock*>(base());
+    if (block->owner.load(std::memory_order_relaxed) != CurrentThreadId() || block->depth == 0) return false;
+    if (--block->depth == 0) block->owner.store(0, std::memory_order_relaxed);
+    return pthread_mutex_unlock(&block->mutex) == 0;
+}
 
 // ---- NamedEvent ----
 
