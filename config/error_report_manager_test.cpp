@@ -14,6 +14,7 @@
 #include "platform/text.h"
 #include "platform/wide_format.h"
 #include "testpeers/http_peer.h"
+#include "testpeers/test_certificate.h"
 
 namespace {
 
@@ -183,6 +184,23 @@ TEST_F(ErrorReportTest, ServiceTypeSendsItsAgentAndLongUrlsAreCut) {
     EXPECT_LE(url.size(), 2047u);
     EXPECT_GT(url.size(), 2044u);
     EXPECT_EQ(url.substr(url.size() - 3), "%26");
+}
+
+// An https configuration address used to be fetched as plain HTTP on port 80.
+TEST_F(ErrorReportTest, AnHttpsConfigurationAddressIsFetchedOverTls) {
+    qtest::ScopedIsolation iso;
+    const qpeer::TestCertificate cert = qpeer::MakeTestCertificate(iso.root());
+    qpeer::HttpPeer tls(cert.certificatePath, cert.keyPath);
+    tls.Script("/common/ReportConfig.xml",
+               {200, {}, R"(<root><config version="0"><msg enable="true"/></config></root>)", "text/xml"});
+    CZTLocaleInfo_KR::Instance().reportConfigUrl = plat::Widen(tls.Url("/common/ReportConfig.xml"));
+
+    EXPECT_EQ(reports_.Start(u"md"), 0) << "a certificate nobody trusts turns reports off";
+    plat::SetHttpTrustedCertificates(cert.certificatePath);
+    EXPECT_EQ(reports_.Start(u"md"), 1);
+    plat::SetHttpTrustedCertificates("");
+    ASSERT_EQ(tls.Requests().size(), 1u);  // the untrusted handshake never got as far as a request
+    EXPECT_EQ(tls.Requests()[0].path, "/common/ReportConfig.xml");
 }
 
 TEST_F(ErrorReportTest, ReportsStayOffWithoutAConfigurationThatAllowsThem) {

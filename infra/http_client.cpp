@@ -77,7 +77,7 @@ std::string CInetClient::Origin() const {
     std::string_view name = host;
     uint16_t named = 0;
     SplitHostPort(host, name, named);
-    return "http://" + std::string(name) + ":" + std::to_string(port_);
+    return (secure_ ? "https://" : "http://") + std::string(name) + ":" + std::to_string(port_);
 }
 
 int CInetClient::Read(void* buffer, uint32_t size) {
@@ -129,7 +129,9 @@ int CInetClient::StartRequest(plat::HttpRequest request) {
     return 1;
 }
 
-CHTTPClient::CHTTPClient() : CInetClient(u"BrastelHttpClient", 80, kInetServiceHttp) {}
+CHTTPClient::CHTTPClient(bool secure) : CInetClient(u"BrastelHttpClient", secure ? 443 : 80, kInetServiceHttp) {
+    secure_ = secure;
+}
 
 std::u16string CHTTPClient::ObjectPath(std::u16string_view path) const {
     return basePath().empty() ? u"/" + std::u16string(path) : u"/" + basePath() + u"/" + std::u16string(path);

@@ -55,8 +55,9 @@ protected:
     bool IsConnected() const { return sessionOpen_ && connected_; }
     // Opens `request` (agent and time-out added) as the current request; 1 or 0 with the error kept.
     int StartRequest(plat::HttpRequest request);
-    // "http://host:port" of the connection.
+    // "http://host:port" of the connection ("https://" for a secure client).
     std::string Origin() const;
+    bool secure_ = false;
     void RecordError(uint32_t code);
 
     plat::HttpTransfer* request() const { return request_.get(); }
@@ -81,7 +82,8 @@ private:
 
 class CHTTPClient : public CInetClient {
 public:
-    CHTTPClient();
+    // A `secure` client speaks HTTPS (default port 443), as a request with the secure flag does.
+    explicit CHTTPClient(bool secure = false);
 
     // GET of "/<base path>/<path>" (or "/<path>" without a base path).
     int OpenRequest(std::u16string_view path, int64_t offset, const char16_t* referrer, int noCache) override;

@@ -46,6 +46,8 @@ uint32_t MapCurlCode(CURLcode code) {
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_BAD_CONTENT_ENCODING: return kHttpErrInvalidServerResponse;
     case CURLE_TOO_MANY_REDIRECTS: return kHttpErrRedirectFailed;
+    case CURLE_PEER_FAILED_VERIFICATION: return kHttpErrInvalidCa;
+    case CURLE_SSL_CONNECT_ERROR: return kHttpErrSecureFailure;
     default: return kHttpErrInternal;
     }
 }
@@ -71,6 +73,8 @@ std::string HttpErrorText(uint32_t code) {
     case kHttpErrInvalidServerResponse: return "The server response could not be parsed.";
     case kHttpErrRedirectFailed: return "The redirection failed.";
     case kHttpErrOperationCancelled: return "The operation was cancelled.";
+    case kHttpErrInvalidCa: return "The server's certificate is not trusted.";
+    case kHttpErrSecureFailure: return "A secure connection with the server could not be established.";
     default: return "An internal error occurred.";
     }
 }
@@ -212,6 +216,25 @@ std::string UrlCookieHeader(std::string_view url) {
     return header;
 }
 
+namespace {
+
+struct TrustSetting {
+    std::mutex mutex;
+    std::string pemPath;
+};
+
+TrustSetting& Trust() {
+    static TrustSetting trust;
+    return trust;
+}
+
+}  // namespace
+
+void SetHttpTrustedCertificates(std::string pemPath) {
+    std::lock_guard lock(Trust().mutex);
+    Trust().pemPath = std::move(pemPath);
+}
+
 void ClearUrlCookies() {
     CookieStore& store = Cookies();
     std::lock_guard lock(store.mutex);
@@ -225,6 +248,7 @@ struct HttpTransfer::Impl {
     CURLM* multi = nullptr;
     curl_slist* headerList = nullptr;
     std::string postBody;
+    std::string trustedCertificates;
     bool followRedirects = true;
     SteadyClock::duration timeout{};
     SteadyClock::time_point deadline;  // of the whole transfer
@@ -400,6 +424,11 @@ std::unique_ptr<HttpTransfer> HttpTransfer::Open(const HttpRequest& request, Htt
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(kHttpMaxRedirects));
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeoutMs));
     if (!request.systemProxy) curl_easy_setopt(e, CURLOPT_PROXY, "");
+    {
+        std::lock_guard lock(Trust().mutex);
+        impl->trustedCertificates = Trust().pemPath;
+    }
+    if (!impl->trustedCertificates.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, impl->trustedCertificates.c_str());
     if (!request.userAgent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, request.userAgent.c_str());
     if (request.http10) curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, impl->headerList);

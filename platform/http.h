@@ -42,6 +42,8 @@ enum HttpErrorCode : uint32_t {
     kHttpErrInvalidServerResponse = 12152,
     kHttpErrOperationCancelled = 12017,
     kHttpErrRedirectFailed = 12156,
+    kHttpErrInvalidCa = 12045,
+    kHttpErrSecureFailure = 12175,
 };
 
 // A short English description of an error code ("" for kHttpErrNone).
@@ -138,6 +140,10 @@ bool SetUrlCookie(std::string_view url, std::string_view name, std::string_view 
 // The "Cookie" header value for `url` ("a=1; b=2", in the order set), "" when none applies.
 std::string UrlCookieHeader(std::string_view url);
 void ClearUrlCookies();
+
+// A PEM file of certificate authorities that HTTPS peers are checked against in place of the
+// system's bundle; "" restores the system's. Process-wide: tests trust their own loopback peer here.
+void SetHttpTrustedCertificates(std::string pemPath);
 
 struct UrlParts {
     std::string scheme;  // lower case

@@ -8,7 +8,9 @@
 #include <string>
 #include <tuple>
 
+#include "platform/testing/temp_root.h"
 #include "testpeers/http_peer.h"
+#include "testpeers/test_certificate.h"
 
 namespace {
 
@@ -367,6 +369,28 @@ TEST_F(HttpTest, APeerThatTricklesIsCutOffAtTheDeadline) {
     EXPECT_EQ(response.error.code, plat::kHttpErrTimeout);
     EXPECT_GE(std::chrono::steady_clock::now() - again, 1s);
     EXPECT_LT(std::chrono::steady_clock::now() - again, 10s);
+}
+
+// HTTPS against a loopback TLS peer whose certificate, made here, only this test trusts.
+TEST(HttpsTest, FetchesFromATrustedPeerAndRefusesAnUntrustedOne) {
+    qtest::ScopedIsolation iso;
+    const qpeer::TestCertificate cert = qpeer::MakeTestCertificate(iso.root());
+    HttpPeer tls(cert.certificatePath, cert.keyPath);
+    tls.Script("/secret.xml", {200, {{"Last-Modified", "Fri, 09 Mar 2012 14:03:07 GMT"}}, "<ok/>"});
+    HttpRequest r = Get(tls.Url("/secret.xml"));
+
+    plat::HttpResponse refused = plat::HttpFetch(r);
+    EXPECT_FALSE(refused.completed);
+    EXPECT_EQ(refused.error.code, plat::kHttpErrInvalidCa) << refused.error.text;
+
+    plat::SetHttpTrustedCertificates(cert.certificatePath);
+    plat::HttpResponse fetched = plat::HttpFetch(r);
+    plat::SetHttpTrustedCertificates("");
+    EXPECT_TRUE(fetched.completed) << fetched.error.text;
+    EXPECT_EQ(fetched.status, 200);
+    EXPECT_EQ(fetched.body, "<ok/>");
+    ASSERT_EQ(tls.Requests().size(), 1u);
+    EXPECT_EQ(tls.Requests()[0].target, "/secret.xml");
 }
 
 TEST(HttpUrl, SplitsSchemeHostPortAndPath) {

@@ -60,15 +60,17 @@ std::string PatternBody(std::size_t size);
 
 class HttpPeer {
 public:
-    // Binds 127.0.0.1 on a free port and starts serving; unscripted paths answer 404.
+    // Binds 127.0.0.1 on a free port and starts serving; unscripted paths answer 404. With a
+    // certificate and key (PEM files, see test_certificate.h) it speaks HTTPS only.
     HttpPeer();
+    HttpPeer(const std::string& certificatePath, const std::string& keyPath);
     ~HttpPeer();
     HttpPeer(const HttpPeer&) = delete;
     HttpPeer& operator=(const HttpPeer&) = delete;
 
     uint16_t Port() const;
     std::string HostPort() const;                 // "127.0.0.1:<port>"
-    std::string Url(const std::string& path) const;  // "http://127.0.0.1:<port>" + path
+    std::string Url(const std::string& path) const;  // "http(s)://127.0.0.1:<port>" + path
 
     // The reply for every request of `path` (without query), until scripted again.
     void Script(const std::string& path, HttpReply reply);
