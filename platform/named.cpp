@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -319,21 +320,18 @@ NamedMutex::LockResult NamedMutex::Lock(int timeoutMs) {
     until.tv_nsec = static_cast<long>(ns % 1000000000);
     auto* m = &static_cast<MutexBlock*>(base())->mutex;
 #if QUOR_TSAN
-    // The race detector does not see pthread_mutex_clocklock (it would then report our unlock as one
-    // of an unlocked mutex); the timed lock it does see waits on the wall clock, so it waits in
-    // slices and judges the deadline on the monotonic clock.
+    // The race detector sees neither pthread_mutex_clocklock nor an owner's death reported by the
+    // timed lock (it would then take our unlock for one of an unlocked mutex); try-lock it sees
+    // whole, so this build polls it until the deadline.
+    auto pause = std::chrono::microseconds(50);
     for (;;) {
-        timespec now, slice;
+        const int rc = pthread_mutex_trylock(m);
+        timespec now;
         ::clock_gettime(CLOCK_MONOTONIC, &now);
-        long long left = (until.tv_sec - now.tv_sec) * 1000000000LL + (until.tv_nsec - now.tv_nsec);
-        if (left < 0) left = 0;
-        if (left > 100000000LL) left = 100000000LL;
-        ::clock_gettime(CLOCK_REALTIME, &slice);
-        const long long ns = slice.tv_nsec + left;
-        slice.tv_sec += static_cast<time_t>(ns / 1000000000);
-        slice.tv_nsec = static_cast<long>(ns % 1000000000);
-        const int rc = pthread_mutex_timedlock(m, &slice);
-        if (rc != ETIMEDOUT || left == 0) return Taken(static_cast<MutexBlock*>(base()), FromLockError(rc, m));
+        const bool late = now.tv_sec > until.tv_sec || (now.tv_sec == until.tv_sec && now.tv_nsec >= until.tv_nsec);
+        if (rc != EBUSY || late) return Taken(static_cast<MutexBlock*>(base()), FromLockError(rc, m));
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(2000));
     }
 #else
     return Taken(static_cast<MutexBlock*>(base()), FromLockError(pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &until), m));
