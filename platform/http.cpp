@@ -48,6 +48,14 @@ uint32_t MapCurlCode(CURLcode code) {
     case CURLE_TOO_MANY_REDIRECTS: return kHttpErrRedirectFailed;
     case CURLE_PEER_FAILED_VERIFICATION: return kHttpErrInvalidCa;
     case CURLE_SSL_CONNECT_ERROR: return kHttpErrSecureFailure;
+    case CURLE_LOGIN_DENIED: return kHttpErrLoginFailure;
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+    case CURLE_FTP_COULDNT_RETR_FILE: return kHttpErrExtendedError;
+    case CURLE_FTP_ACCEPT_FAILED:
+    case CURLE_FTP_ACCEPT_TIMEOUT:
+    case CURLE_FTP_PORT_FAILED:
+    case CURLE_FTP_WEIRD_PASV_REPLY:
+    case CURLE_FTP_CANT_GET_HOST: return kHttpErrCannotConnect;
     default: return kHttpErrInternal;
     }
 }
@@ -74,6 +82,8 @@ std::string HttpErrorText(uint32_t code) {
     case kHttpErrRedirectFailed: return "The redirection failed.";
     case kHttpErrOperationCancelled: return "The operation was cancelled.";
     case kHttpErrInvalidCa: return "The server's certificate is not trusted.";
+    case kHttpErrLoginFailure: return "The login request was denied.";
+    case kHttpErrExtendedError: return "The server refused the request.";
     case kHttpErrSecureFailure: return "A secure connection with the server could not be established.";
     default: return "An internal error occurred.";
     }
@@ -108,7 +118,7 @@ bool ParseHeaderBlock(std::string_view block, std::vector<HttpHeader>& out) {
 
 // ---- URLs and cookies ----
 
-bool ParseUrl(std::string_view url, UrlParts& out) {
+bool ParseUrl(std::string_view url, UrlParts& out, bool allowFtp) {
     InitCurlOnce();
     for (char c : url)
         if (IsControl(c) || c == ' ') return false;
@@ -132,7 +142,8 @@ bool ParseUrl(std::string_view url, UrlParts& out) {
     curl_url_cleanup(u);
     std::transform(parts.scheme.begin(), parts.scheme.end(), parts.scheme.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (!ok || (parts.scheme != "http" && parts.scheme != "https") || parts.host.empty()) return false;
+    const bool known = parts.scheme == "http" || parts.scheme == "https" || (allowFtp && parts.scheme == "ftp");
+    if (!ok || !known || parts.host.empty()) return false;
     unsigned long portNumber = std::strtoul(port.c_str(), nullptr, 10);
     if (portNumber == 0 || portNumber > 65535) return false;
     parts.port = static_cast<uint16_t>(portNumber);
@@ -249,6 +260,9 @@ struct HttpTransfer::Impl {
     curl_slist* headerList = nullptr;
     std::string postBody;
     std::string trustedCertificates;
+    std::string userName, password;
+    bool ftp = false;  // an FTP server's replies are no headers
+    bool challenged = false;
     bool followRedirects = true;
     SteadyClock::duration timeout{};
     SteadyClock::time_point deadline;  // of the whole transfer
@@ -276,7 +290,8 @@ struct HttpTransfer::Impl {
         auto* self = static_cast<Impl*>(user);
         std::string_view line(data, size * count);
         self->lastProgress = SteadyClock::now();
-        if (line.starts_with("HTTP/")) {
+        if (self->ftp) {
+        } else if (line.starts_with("HTTP/")) {
             self->replyHeaders.clear();
         } else if (line == "\r\n" || line == "\n") {
             self->headersFinal = self->IsFinalReply();
@@ -288,10 +303,15 @@ struct HttpTransfer::Impl {
         return size * count;
     }
 
-    bool IsFinalReply() const {
+    bool IsFinalReply() {
         long status = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
         if (status >= 100 && status < 200) return false;
+        // A first challenge is answered with the credentials in a request of its own.
+        if (status == 401 && !userName.empty() && !challenged) {
+            for (const auto& h : replyHeaders)
+                if (EqualNoCase(h.name, "WWW-Authenticate")) return !(challenged = true);
+        }
         if (followRedirects && status >= 300 && status < 400) {
             for (const auto& h : replyHeaders)
                 if (EqualNoCase(h.name, "Location")) return false;
@@ -363,12 +383,13 @@ std::unique_ptr<HttpTransfer> HttpTransfer::Open(const HttpRequest& request, Htt
     InitCurlOnce();
     error = {};
     UrlParts parts;
-    if (!ParseUrl(request.url, parts)) {
+    const bool ftp = request.ftp;
+    if (!ParseUrl(request.url, parts, ftp) || ftp != (parts.scheme == "ftp")) {
         error = MakeError(kHttpErrInvalidUrl);
         return nullptr;
     }
     bool post = request.method == "POST";
-    if (!post && request.method != "GET") {
+    if ((!post && request.method != "GET") || (ftp && post)) {
         error = MakeError(kHttpErrInvalidParameter);
         return nullptr;
     }
@@ -414,11 +435,12 @@ std::unique_ptr<HttpTransfer> HttpTransfer::Open(const HttpRequest& request, Htt
     const uint64_t deadlineMs = request.deadlineMs ? request.deadlineMs : uint64_t{timeoutMs} * kHttpDeadlineFactor;
     impl->deadline = SteadyClock::now() + std::chrono::milliseconds(deadlineMs);
     impl->followRedirects = request.followRedirects;
+    impl->ftp = ftp;
     impl->stop = request.stop;
     CURL* e = impl->easy;
     curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, ftp ? "ftp" : "http,https");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(kHttpMaxRedirects));
@@ -430,6 +452,18 @@ std::unique_ptr<HttpTransfer> HttpTransfer::Open(const HttpRequest& request, Htt
     }
     if (!impl->trustedCertificates.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, impl->trustedCertificates.c_str());
     if (!request.userAgent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, request.userAgent.c_str());
+    if (!request.userName.empty() || !request.password.empty()) {
+        impl->userName = request.userName;
+        impl->password = request.password;
+        curl_easy_setopt(e, CURLOPT_USERNAME, impl->userName.c_str());
+        curl_easy_setopt(e, CURLOPT_PASSWORD, impl->password.c_str());
+        // Only once the server asks, as the original client does; never to where a redirect leads.
+        if (!ftp) curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
+    }
+    if (ftp) {
+        curl_easy_setopt(e, CURLOPT_FTPPORT, request.ftpActive ? "-" : nullptr);
+        curl_easy_setopt(e, CURLOPT_FTP_USE_EPSV, 1L);
+    }
     if (request.http10) curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, impl->headerList);
     if (post) {
@@ -449,7 +483,8 @@ std::unique_ptr<HttpTransfer> HttpTransfer::Open(const HttpRequest& request, Htt
 
     Impl* raw = impl.get();
     impl->Drive([raw] { return raw->headersFinal; });
-    if (!impl->headersFinal) {
+    // An FTP download has no headers: its first byte, or its end, is the answer.
+    if (!impl->headersFinal && !(ftp && impl->finished && !impl->error.code)) {
         error = impl->error.code ? impl->error : MakeError(kHttpErrInvalidServerResponse);
         return nullptr;
     }

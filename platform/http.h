@@ -43,6 +43,8 @@ enum HttpErrorCode : uint32_t {
     kHttpErrOperationCancelled = 12017,
     kHttpErrRedirectFailed = 12156,
     kHttpErrInvalidCa = 12045,
+    kHttpErrExtendedError = 12003,
+    kHttpErrLoginFailure = 12015,
     kHttpErrSecureFailure = 12175,
 };
 
@@ -66,7 +68,7 @@ inline constexpr uint32_t kHttpDeadlineFactor = 10;  // the default deadline, in
 
 struct HttpRequest {
     std::string method = "GET";  // "GET" or "POST"
-    std::string url;             // absolute: http:// or https://
+    std::string url;             // absolute: http:// or https://, or ftp:// (a download) with `ftp` set
     std::vector<HttpHeader> headers;
     std::string body;            // sent with POST
     std::string userAgent;       // no User-Agent header when empty
@@ -78,6 +80,10 @@ struct HttpRequest {
     bool followRedirects = true;
     bool systemProxy = false;    // false: always connect directly, whatever the environment says
     bool sendStoredCookies = true;
+    // Sent when an HTTP server asks for them, or to log in to an FTP server (anonymous without).
+    std::string userName, password;
+    bool ftp = false;            // the URL is an ftp:// download; nothing else is spoken then
+    bool ftpActive = false;      // ftp only: the server connects back (PORT) rather than passive
     // When given, a stop requested on it ends the transfer within about 100 ms
     // (kHttpErrOperationCancelled), so a thread that waits on a stalled peer still stops on time.
     const StopToken* stop = nullptr;
@@ -151,7 +157,7 @@ struct UrlParts {
     uint16_t port = 0;   // the scheme's default when the URL names none
     std::string path;    // from the first "/" after the host, query included; "/" when empty
 };
-// Splits an absolute http or https URL; false for anything else.
-bool ParseUrl(std::string_view url, UrlParts& out);
+// Splits an absolute http or https URL (also ftp with `allowFtp`); false for anything else.
+bool ParseUrl(std::string_view url, UrlParts& out, bool allowFtp = false);
 
 }  // namespace plat
