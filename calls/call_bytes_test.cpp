@@ -48,6 +48,12 @@ std::function<std::unique_ptr<CZTFunc>()> Set(F set) {
     };
 }
 
+// The connection settings as their own section, fields in the order of the record: login host and
+// port, stat host and port, the flag as one byte (0x101 gives 01), the auth host and port.
+const Bytes kConnConfigSection = qtest::TaggedSection(
+    SectionTag('c', 'c'),
+    Cat({WireText(u"l"), Hex("34 12"), WireText(u"s"), Hex("78 56  01"), WireText(u"a"), Hex("BC 9A")}));
+
 // Default objects as the factory makes them: the defaults that are not 0 show on the wire.
 TEST(CallBytes, DefaultRequestsCarryThePresets) {
     ExpectBodies({
@@ -90,6 +96,43 @@ TEST(CallBytes, ValueConstructorsAndFieldOrder) {
         {"upload: flag as a byte", Make<CZTUploadFileFunc>(u"h", u"f", u"n", 1u), 1,
          Cat({kZero, WireText(u"h"), WireText(u"f"), WireText(u"n"), Hex("01")})},
         {"start stand-alone: null text is empty", Make<CZTStartStandAloneMsgFunc>(nullptr), 1, Cat({kZero, Hex("00")})},
+        {"reset callback: the window", Make<CZTResetCallbackFunc>(0x11223344u), 1, Cat({kZero, Hex("44 33 22 11")})},
+        {"bring forward: base only", Make<CZTBringForwardStandAloneMsgFunc>(), 1, kZero},
+        {"logout virtual: game code, virtual id", Make<CZTLogoutVirtualFunc>(0x10002u, 5u), 1,
+         Cat({kZero, Hex("02 00 01 00  05 00 00 00")})},
+        {"virtual user list: the filter", Make<CZTGetMyVirtualUserListFunc>(0x10002u), 1, Cat({kZero, Hex("02 00 01 00")})},
+        {"refresh message: the kind", Make<CZTSendRefreshMessageFunc>(7u), 1, Cat({kZero, Hex("07 00 00 00")})},
+        {"change nickname: codes, then the text", Make<CZTChangeNicknameFunc>(0x10002u, 5u, u"nick"), 1,
+         Cat({kZero, Hex("02 00 01 00  05 00 00 00"), WireText(u"nick")})},
+        {"change meta data: codes, then the text", Make<CZTChangeMetaDataFunc>(0x10002u, 5u, u"meta"), 1,
+         Cat({kZero, Hex("02 00 01 00  05 00 00 00"), WireText(u"meta")})},
+        {"local config: the key", Make<CZTGetLocalConfigFunc>(9u), 1, Cat({kZero, Hex("09 00 00 00")})},
+        {"change local config: key, value", Make<CZTChangeLocalConfigFunc>(9u, u"v"), 1,
+         Cat({kZero, Hex("09 00 00 00"), WireText(u"v")})},
+        {"get count: the kind", Make<CZTGetCountFunc>(4u), 1, Cat({kZero, Hex("04 00 00 00")})},
+        {"check news: three values in order", Make<CZTCheckNewsFunc>(1u, 2u, 3u), 1,
+         Cat({kZero, Hex("01 00 00 00  02 00 00 00  03 00 00 00")})},
+        {"passport: the session", Make<CZTGetBrastelPassportFunc>(1u), 1, Cat({kZero, kOne})},
+        {"domain: base only", Make<CZTGetDomainFunc>(), 1, kZero},
+        {"security question: base only", Make<CZTGetSecurityQuestionFunc>(), 1, kZero},
+        {"machine identifier: base only", Make<CZTGetBqHWIDFunc>(), 1, kZero},
+        {"security code: base only", Make<CZTGetSecurityCodeCNFunc>(), 1, kZero},
+        {"code page: the number", Make<CZTSetCodePageFunc>(949u), 1, Cat({kZero, Hex("B5 03 00 00")})},
+        {"execute common: number, text", Make<CZTExecuteCommonFunc>(3u, u"cmd"), 1,
+         Cat({kZero, Hex("03 00 00 00"), WireText(u"cmd")})},
+        {"download: address, then the local path", Make<CZTDownloadFileFunc>(u"http://h/f", u"/tmp/f"), 1,
+         Cat({kZero, WireText(u"http://h/f"), WireText(u"/tmp/f")})},
+        {"game list: base only", Make<CZTGetGameListFunc>(), 1, kZero},
+        {"game short name: the game code", Make<CZTGetGameShortNameFunc>(0x10002u), 1, Cat({kZero, Hex("02 00 01 00")})},
+        {"game friend title: the game code", Make<CZTGetGameFriendTitleFunc>(0x10002u), 1,
+         Cat({kZero, Hex("02 00 01 00")})},
+        {"game server name: game code, server code", Make<CZTGetGameServerNameFunc>(0x10002u, 7u), 1,
+         Cat({kZero, Hex("02 00 01 00  07 00 00 00")})},
+        {"connection settings: base only", Make<CZTGetConnConfigFunc>(), 1, kZero},
+        {"set connection settings: the record inline as its section",
+         Make<CZTSetConnConfigFunc>(CZTConnConfig(u"l", 0x1234, u"s", 0x5678, 0x101, u"a", 0x9ABC)), 1,
+         Cat({kZero, kConnConfigSection})},
+        {"statistics hit: the address", Make<CZTWriteToWiselogFunc>(u"http://w/"), 1, Cat({kZero, WireText(u"http://w/")})},
     });
 }
 
@@ -122,6 +165,40 @@ TEST(CallBytes, RepliesCarryOnlyTheirOwnFields) {
          Set<CZTRestrictedWordsFunc>([](auto& c) { c.kind = 2, c.text = u"*", c.found = 1; }), 0,
          Cat({kZero, kOne, WireText(u"*")})},
         {"support game list: empty reply has count 0", Make<CZTGetSupportGameListFunc>(), 0, Cat({kZero, kZero})},
+        {"reset callback: base only", Make<CZTResetCallbackFunc>(1u), 0, kZero},
+        {"change nickname: base only", Make<CZTChangeNicknameFunc>(1u, 2u, u"n"), 0, kZero},
+        {"set code page: base only", Make<CZTSetCodePageFunc>(949u), 0, kZero},
+        {"local config: the value", Set<CZTGetLocalConfigFunc>([](auto& c) { c.key = 9, c.value = u"v"; }), 0,
+         Cat({kZero, WireText(u"v")})},
+        {"get count: the count", Set<CZTGetCountFunc>([](auto& c) { c.kind = 4, c.count = 5; }), 0,
+         Cat({kZero, Hex("05 00 00 00")})},
+        {"domain: the text", Set<CZTGetDomainFunc>([](auto& c) { c.domain = u"d"; }), 0, Cat({kZero, WireText(u"d")})},
+        {"passport: the text", Set<CZTGetBrastelPassportFunc>([](auto& c) { c.session = 1, c.passport = u"pp"; }), 0,
+         Cat({kZero, WireText(u"pp")})},
+        {"security question: the text", Set<CZTGetSecurityQuestionFunc>([](auto& c) { c.question = u"q"; }), 0,
+         Cat({kZero, WireText(u"q")})},
+        {"machine identifier: the text", Set<CZTGetBqHWIDFunc>([](auto& c) { c.machineId = u"id"; }), 0,
+         Cat({kZero, WireText(u"id")})},
+        {"security code: a u32", Set<CZTGetSecurityCodeCNFunc>([](auto& c) { c.securityCode = 0x01020304; }), 0,
+         Cat({kZero, Hex("04 03 02 01")})},
+        {"game short name: the name", Set<CZTGetGameShortNameFunc>([](auto& c) { c.uGameCode = 2, c.name = u"g"; }), 0,
+         Cat({kZero, WireText(u"g")})},
+        {"game friend title: the name", Set<CZTGetGameFriendTitleFunc>([](auto& c) { c.uGameCode = 2, c.name = u"t"; }),
+         0, Cat({kZero, WireText(u"t")})},
+        {"game server name: the name", Set<CZTGetGameServerNameFunc>([](auto& c) { c.uServerCode = 7, c.serverName = u"s"; }),
+         0, Cat({kZero, WireText(u"s")})},
+        {"game list: the list record holding one default game", Set<CZTGetGameListFunc>([](auto& c) { c.gameList.games.resize(1); }),
+         0,
+         Cat({kZero, qtest::TaggedSection(SectionTag('g', 'd'),
+                                          Cat({kOne, qtest::TaggedSection(SectionTag('g', 'f'),
+                                                                          Hex("00000000 00000000 00 00 00 00 00 00"
+                                                                              "00 00000000 00 00 00000000"))}))})},
+        {"connection settings: the record", Set<CZTGetConnConfigFunc>([](auto& c) {
+             c.settings = CZTConnConfig(u"l", 0x1234, u"s", 0x5678, 0x101, u"a", 0x9ABC);
+         }),
+         0, Cat({kZero, kConnConfigSection})},
+        {"set connection settings: base only", Make<CZTSetConnConfigFunc>(CZTConnConfig()), 0, kZero},
+        {"download: base only", Make<CZTDownloadFileFunc>(u"a", u"b"), 0, kZero},
     });
 }
 

@@ -26,18 +26,35 @@ inline Bytes Cat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
+// A compact length as the format states it, written out here rather than taken from the encoder
+// under test: below 0x40 one byte v << 2; below 0x4000 a u16 v << 2 | 1; below 0x40000000 a u32
+// v << 2 | 2; otherwise the byte 3 and a u32 v. Every expected text and blob of the byte tables is
+// built on it.
+inline Bytes WireLength(uint32_t v) {
+    Bytes out;
+    if (v < 0x40) {
+        PutU8(out, uint8_t(v << 2));
+    } else if (v < 0x4000) {
+        PutU16(out, uint16_t(v << 2 | 1));
+    } else if (v < 0x40000000) {
+        PutU32(out, v << 2 | 2);
+    } else {
+        PutU8(out, 3);
+        PutU32(out, v);
+    }
+    return out;
+}
+
 // A wide text as it travels: compact length in units, then the units.
 inline Bytes WireText(const std::u16string& text) {
-    uint8_t length[kMaxCompactLengthSize];
-    Bytes out(length, length + EncodeCompactLength(uint32_t(text.size()), length));
+    Bytes out = WireLength(uint32_t(text.size()));
     for (char16_t unit : text) PutU16(out, unit);
     return out;
 }
 
 // Bytes as a blob travels: compact length, then the bytes.
 inline Bytes WireBlob(const Bytes& bytes) {
-    uint8_t length[kMaxCompactLengthSize];
-    Bytes out(length, length + EncodeCompactLength(uint32_t(bytes.size()), length));
+    Bytes out = WireLength(uint32_t(bytes.size()));
     out.insert(out.end(), bytes.begin(), bytes.end());
     return out;
 }

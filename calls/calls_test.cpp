@@ -311,7 +311,10 @@ TEST(CallFactory, GivesNullForCodesWithoutAClass) {
     }
 }
 
-// Random non-default values catch read and write order slips that mostly-zero defaults hide.
+// Random non-default values show what mostly-zero defaults hide: a field missing from a direction's
+// list, a writer and reader of a field kind that disagree, a gate or mask read differently from how it
+// was written. Both directions come from one declaration, so a field declared in the wrong order
+// writes and reads back alike and passes here: only the golden bytes of the byte tables pin the order.
 TEST(CallFactory, EveryClassRoundTripsBothDirections) {
     CallFactory::ForEachClass([]<class T>() {
         for (uint32_t direction : {1u, 0u}) {

@@ -19,7 +19,12 @@ const CZTVirtualFriendKey kFriend{0x0000000300000004ull, {0x10002, 1}, {0x10002,
 const Bytes kFriendBytes = Hex("04 00 00 00 03 00 00 00  02 00 01 00 01 00 00 00  02 00 01 00 05 00 00 00");
 
 TEST(SessionCallBytes, Requests) {
+    CZTFilePath path;
+    path.path = u"c:/f";
     ExpectBodies({
+        {"file upload: peer key, pid, the paths as their sections",
+         Make<CZTRequestFileUploadSessionFunc>(kPeer, 9u, std::vector<CZTFilePath>{path}), 1,
+         Cat({kZero, kPeerBytes, Hex("09 00 00 00  01 00 00 00"), TaggedSection(SectionTag('f', 'p'), WireText(u"c:/f"))})},
         {"chat session: peer key, pid", Make<CZTRequestChatSessionFunc>(kPeer, 9u), 1,
          Cat({kZero, kPeerBytes, Hex("09 00 00 00")})},
         {"chat session ex: friend key, pid", Make<CZTRequestChatSessionExFunc>(kFriend, 9u), 1,

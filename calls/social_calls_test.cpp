@@ -22,6 +22,16 @@ CZTVirtualFriendKey FriendKey() {
 }
 const Bytes kFriendKeyBytes = Hex("02 00 00 00 01 00 00 00  05 00 01 00 01 00 00 00  05 00 01 00 07 00 00 00");
 
+// Every field of the friend request record distinct, so its wire order shows.
+CZTRequestNewFriendData NewFriendRequest() {
+    CZTRequestNewFriendData data;
+    data.firstValue = 1, data.requesteeLoginID = u"id", data.requesteeGameCode = 2;
+    data.requesterGameCode = 3, data.requesterVirtualIDcode = 4, data.secondText = u"two";
+    data.identityGameCode = 5, data.identityVirtualIDcode = 6, data.thirdText = u"three";
+    data.lastValue = 7, data.message = u"hi", data.flag = 8;
+    return data;
+}
+
 TEST(SocialCallBytes, Requests) {
     ExpectBodies({
         {"note box: default box 2, whole box", Make<CZTGetNoteBoxFunc>(), 1, Cat({kZero, Hex("02 FF FF FF FF"), kZero})},
@@ -41,6 +51,17 @@ TEST(SocialCallBytes, Requests) {
          Cat({kZero, kFriendKeyBytes, Hex("03 00 00 00  04 00 00 00  05")})},
         {"friend to category: key, code, flag", Make<CZTAddFriendToCategoryFunc>(FriendKey(), 6u, 1u), 1,
          Cat({kZero, kFriendKeyBytes, Hex("06 00 00 00  01")})},
+        {"friend from category: key, code, flag 0x101 is 01", Make<CZTDeleteFriendFromCategoryFunc>(FriendKey(), 6u, 0x101u), 1,
+         Cat({kZero, kFriendKeyBytes, Hex("06 00 00 00  01")})},
+        {"change memo ex: key inline, memo", Make<CZTChangeFriendMemoExFunc>(FriendKey(), u"m"), 1,
+         Cat({kZero, kFriendKeyBytes, WireText(u"m")})},
+        {"new friend: the request record, identity words before the texts ahead of them",
+         Make<CZTRequestNewFriendFunc>(NewFriendRequest()), 1,
+         Cat({kZero, TaggedSection(SectionTag('r', 'f'),
+                                   Cat({Hex("01 00 00 00"), WireText(u"id"),
+                                        Hex("02 00 00 00  03 00 00 00  04 00 00 00  05 00 00 00  06 00 00 00"),
+                                        WireText(u"two"), WireText(u"three"), Hex("07 00 00 00"), WireText(u"hi"),
+                                        Hex("08")}))})},
         {"friend list: owner pair", Make<CZTGetFriendListFunc>(0xFFFFFFFFu, 0u), 1, Cat({kZero, Hex("FF FF FF FF"), kZero})},
         {"add category: allow type 1", Make<CZTAddCategoryFunc>(), 1, Cat({kZero, kZero, kZero, Hex("00"), kZero, kOne})},
         {"add category: values in order", Make<CZTAddCategoryFunc>(2u, 3u, u"c", 4u, 5u), 1,

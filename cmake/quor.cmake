@@ -24,7 +24,9 @@ if(QUOR_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "QUOR_FUZZ needs clang")
   endif()
-  add_compile_options(-fsanitize=fuzzer-no-link)
+  # Coverage for the fuzzers goes only into the folder libraries and the fuzz targets: the tests'
+  # own sources need none of it, and it costs them about a quarter of their compile time.
+  set(QUOR_FUZZ_COVERAGE -fsanitize=fuzzer-no-link)
 endif()
 
 function(quor_folder target)
@@ -60,7 +62,7 @@ function(quor_folder target)
     QUOR_VERSION_MINOR=${PROJECT_VERSION_MINOR} QUOR_VERSION_PATCH=${PROJECT_VERSION_PATCH}
     QUOR_VERSION_TWEAK=${PROJECT_VERSION_TWEAK})
   if(lib_srcs)
-    target_compile_options(${target} PRIVATE ${QUOR_WARNINGS})
+    target_compile_options(${target} PRIVATE ${QUOR_WARNINGS} ${QUOR_FUZZ_COVERAGE})
   endif()
   target_link_libraries(${target} ${scope} ${Q_DEPS})
 

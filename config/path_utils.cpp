@@ -1,15 +1,20 @@
 #include "config/path_utils.h"
 
 #include <atomic>
+#include <climits>
+#include <memory>
 #include <mutex>
 
 #include "config/locale_manager.h"
 #include "config/text_parse.h"
+#include "infra/adler32.h"
 #include "infra/constants.h"
 #include "infra/xml_connector.h"
 #include "platform/file_io.h"
+#include "platform/input_file.h"
 #include "platform/known_folders.h"
 #include "platform/path.h"
+#include "platform/system_error.h"
 #include "platform/system_sources.h"
 #include "platform/text.h"
 
@@ -235,3 +240,25 @@ uint32_t GetFileSize32(std::u16string_view path) {
     const auto info = plat::GetFileInfo(plat::Narrow(path));
     return info ? static_cast<uint32_t>(info->size) : 0;
 }
+
+uint32_t GetFileAdler32(std::u16string_view path) {
+    plat::InputFile file;
+    if (!file.Open(plat::Narrow(path))) return 0;
+    constexpr std::size_t kPiece = 64 * 1024;
+    const auto piece = std::make_unique<uint8_t[]>(kPiece);
+    uint32_t sum = 0;
+    std::size_t read = 0;
+    do {
+        if (!file.Read(piece.get(), kPiece, read)) return 0;
+        sum = Adler32Seed0(piece.get(), read, sum);
+    } while (read == kPiece);
+    return sum;  // an empty file sums to 0
+}
+
+std::u16string GetErrorText(uint32_t code) {
+    return code <= INT32_MAX ? plat::SystemErrorText(static_cast<int>(code)) : std::u16string();
+}
+
+std::u16string GetLastErrorText() { return GetErrorText(static_cast<uint32_t>(plat::LastSystemError())); }
+
+bool IsWindows2000OrLater() { return true; }

@@ -87,3 +87,14 @@ std::u16string GetServiceProgramName();
 std::u16string GetClientLibraryName();
 // The low 32 bits of the file's size; 0 when it does not exist.
 uint32_t GetFileSize32(std::u16string_view path);
+// adler32 started with 0 (as the program's other adler32 users) over the whole file, read in pieces
+// of 64 KiB; 0 when the file cannot be opened or read, or is empty.
+uint32_t GetFileAdler32(std::u16string_view path);
+
+// The system's message for an error code (an errno value here) in the environment's language; empty
+// when there is none. The Windows network-message range 2100 to 2999 has no counterpart here.
+std::u16string GetErrorText(uint32_t code);
+// GetErrorText of the calling thread's last error.
+std::u16string GetLastErrorText();
+// Always true: every system this runs on is past the one the check was made for.
+bool IsWindows2000OrLater();

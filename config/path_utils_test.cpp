@@ -1,10 +1,16 @@
 #include "config/path_utils.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "config/config_testing.h"
+#include "config/locale_info.h"
+#include "config/tpv_module_info.h"
 #include "platform/known_folders.h"
 #include "platform/path.h"
 #include "platform/process.h"
@@ -220,6 +226,105 @@ TEST(SystemCountry, FromTheLocaleSources) {
 TEST(Names, ProgramAndLibrary) {
     EXPECT_EQ(GetServiceProgramName(), u"Quorhost");
     EXPECT_EQ(GetClientLibraryName(), u"libQuorlink.so");
+    EXPECT_TRUE(IsWindows2000OrLater());
+}
+
+TEST_F(PathUtilsTest, FileAdler32StartsAtZeroAndSpansPieces) {
+    std::string bytes(200000, '\0');  // three whole pieces of 64 KiB and part of a fourth
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 2654435761u >> 13);
+    Put("data/big.bin", bytes);
+    const auto expected = static_cast<uint32_t>(
+        adler32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+    EXPECT_EQ(GetFileAdler32(WidePath("data/big.bin")), expected);
+    Put("data/abc.bin", "\x01\x02\x03");
+    EXPECT_EQ(GetFileAdler32(WidePath("data/abc.bin")), 0x000a0006u) << "zlib's start value 1 would give 0x000d0007";
+    Put("data/empty.bin", "");
+    EXPECT_EQ(GetFileAdler32(WidePath("data/empty.bin")), 0u);
+    EXPECT_EQ(GetFileAdler32(WidePath("data/missing.bin")), 0u);
+    EXPECT_EQ(GetFileAdler32(WidePath("data")), 0u) << "a folder";
+}
+
+TEST(ErrorText, SystemMessagesOfErrorCodes) {
+    const char* old = std::getenv("LC_ALL");
+    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("LC_ALL", "C", 1);
+    const std::u16string notFound = GetErrorText(ENOENT);
+    errno = EACCES;
+    const std::u16string last = GetLastErrorText();
+    const std::u16string denied = GetErrorText(EACCES);
+    if (saved) ::setenv("LC_ALL", saved->c_str(), 1);
+    else ::unsetenv("LC_ALL");
+    EXPECT_EQ(notFound, u"No such file or directory");
+    EXPECT_EQ(last, denied);
+    EXPECT_EQ(denied, u"Permission denied");
+    for (const uint32_t none : {0x7fffu, 2100u, 2999u, 0x80000000u, 0xffffffffu})
+        EXPECT_EQ(GetErrorText(none), u"") << none;
+}
+
+// The module document of the current locale's platform site, served on loopback.
+class TpvModuleInfoTest : public qtest::ConfigTest {
+protected:
+    void SetUp() override {
+        qtest::ConfigTest::SetUp();
+        saved_ = Record().platformUrl;
+        Record().platformUrl = plat::Widen(peer_.Url(""));
+    }
+    void TearDown() override {
+        Record().platformUrl = saved_;
+        qtest::ConfigTest::TearDown();
+    }
+    static CZTLocaleInfo& Record() { return CZTLocaleInfo_KR::Instance(); }
+    void Serve(int status, const std::string& body) {
+        qpeer::HttpReply reply;
+        reply.status = status;
+        reply.body = body;
+        reply.contentType = "application/javascript";
+        peer_.Script("/TPV/JS/TPVModuleInfo.js", reply);
+    }
+
+    qpeer::HttpPeer peer_;
+    std::u16string saved_;
+};
+
+TEST_F(TpvModuleInfoTest, ReadsTheModuleAndTheGameChecksum) {
+    const std::string document =
+        "var info = '<TPVModuleInfo><TPVDll host=\"tpvcore_v2\" crc=\"4000000000\"/>"
+        "<GameData><Game gamecode=\"65539\" crc=\"11\"/><Other gamecode=\"65540\" crc=\"22\"/>"
+        "<Game gamecode=\"65539\" crc=\"33\"/></GameData></TPVModuleInfo>';";
+    struct Case {
+        const char* name;
+        int status;
+        std::string body;
+        uint32_t gameCode;
+        int result;
+        std::u16string module;
+        uint32_t moduleChecksum, gameChecksum;
+    };
+    const Case cases[] = {
+        {"the later match wins, a checksum above 2^31 kept", 200, document, 65539, 1, u"tpvcore_v2", 4000000000u, 33},
+        {"any child counts", 200, document, 65540, 1, u"tpvcore_v2", 4000000000u, 22},
+        {"game code 0 reads no game", 200, document, 0, 1, u"tpvcore_v2", 4000000000u, 7},
+        {"no such game", 200, document, 5, 1, u"tpvcore_v2", 4000000000u, 7},
+        {"no elements: outputs kept", 200, "'<TPVModuleInfo/>'", 65539, 1, u"old", 9, 7},
+        {"not found", 404, document, 65539, 0, u"old", 9, 7},
+        {"not a document", 200, "'<<<'", 65539, 0, u"old", 9, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Serve(c.status, c.body);
+        std::u16string module = u"old";
+        uint32_t moduleChecksum = 9, gameChecksum = 7;
+        EXPECT_EQ(GetTPVModuleInfo(c.gameCode, module, moduleChecksum, gameChecksum), c.result);
+        EXPECT_EQ(module, c.module);
+        EXPECT_EQ(moduleChecksum, c.moduleChecksum);
+        EXPECT_EQ(gameChecksum, c.gameChecksum);
+    }
+    ASSERT_FALSE(peer_.Requests().empty());
+    EXPECT_EQ(peer_.Requests().back().target, "/TPV/JS/TPVModuleInfo.js");
+    peer_.Stop();
+    std::u16string module;
+    uint32_t a = 0, b = 0;
+    EXPECT_EQ(GetTPVModuleInfo(65539, module, a, b), 0) << "unreachable";
 }
 
 class PlugInVersionTest : public ::testing::Test {

@@ -32,6 +32,9 @@ inline constexpr std::array<uint32_t, 16> kSealScrambleTable = {
     0x5A2ED5E8u, 0x295DB790u, 0x6EC28424u, 0xA8EF002Au, 0xC77F083Cu, 0x091D6040u, 0xB5315A1Du, 0x35B412E8u};
 inline constexpr uint32_t kSealDefaultKeyMask = 0x5CB6DD68u;
 
+// Alphabet of a sealed container written as text: one character per 6-bit group.
+inline constexpr char kSealedTextAlphabet[65] = "sRikjJVw32yM5uoLPqG-SXpeavE9TcD_YhUW6ZBIrblHgmOQnd071xfFtzN8AK4C";
+
 // ---- end typed smart streams and the sealed container ----
 
 
@@ -154,14 +157,6 @@ inline constexpr std::array<uint64_t, 256> kMachineIdPositions = {
     0xFF384BCAD7095612ULL, 0xFF8C914637A0B25DULL, 0xFF36CD57291084ABULL, 0xFF206D74AC9183B5ULL,
     0xFF3A698250C4BD71ULL, 0xFFC24BD8905A7163ULL, 0xFF92C40B35617D8AULL, 0xFF49785C0BA2D316ULL,
 };
-
-// Inverse of the alphabet: character code to its 6-bit value, 0xFF for a character outside it.
-inline constexpr std::array<uint8_t, 256> kMachineIdAlphabetInverse = [] {
-    std::array<uint8_t, 256> inverse{};
-    inverse.fill(0xFF);
-    for (uint8_t i = 0; i < 64; ++i) inverse[static_cast<uint8_t>(kMachineIdAlphabet[i])] = i;
-    return inverse;
-}();
 
 // Default of the library setting that names the address GetDefaultHWID routes toward. Only the route
 // is looked up (nothing is sent); a documentation address follows the default route.

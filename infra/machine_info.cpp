@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "infra/constants.h"
+#include "infra/six_bit_text.h"
 #include "infra/system_info.h"
 #include "platform/clock.h"
 #include "platform/file_io.h"
@@ -28,18 +29,13 @@ constexpr bool PositionsArePermutations() {
     return true;
 }
 
-constexpr bool AlphabetIsDistinctAscii() {
-    for (int i = 0; i < 64; ++i) {
-        const auto c = static_cast<uint8_t>(k::kMachineIdAlphabet[i]);
-        if (c <= 0x20 || c >= 0x7F || k::kMachineIdAlphabetInverse[c] != i) return false;
-    }
-    return k::kMachineIdAlphabet[64] == '\0';
-}
+constexpr SixBitAlphabet kTextAlphabet{k::kMachineIdAlphabet};
 
 static_assert(PositionsArePermutations(), "every position entry must permute 0..13 in its first 14 nibbles");
-static_assert(AlphabetIsDistinctAscii(), "the alphabet must be 64 distinct printable characters");
+static_assert(kTextAlphabet.valid, "the alphabet must be 64 distinct printable characters");
 
 constexpr std::size_t kBlockSize = 17;
+static_assert(SixBitTextLength(kBlockSize) == kHwidTextLength, "the text is the block in 6-bit groups");
 constexpr uint16_t kKeyFileMagic = 0x4D4B;
 constexpr uint16_t kKeyFileVersion = 1;
 constexpr std::size_t kHeaderSize = 10;
@@ -79,16 +75,7 @@ void PutLe16(uint8_t* p, uint16_t v) {
 bool DecodeText(std::u16string_view text, HwidRecord& record) {
     if (text.size() != kHwidTextLength) return false;
     std::array<uint8_t, kBlockSize> block{};
-    std::size_t bit = 0;
-    for (char16_t c : text) {
-        if (c > 0x7F) return false;
-        const uint8_t value = k::kMachineIdAlphabetInverse[c];
-        if (value > 63) return false;
-        for (int b = 5; b >= 0; --b, ++bit) {
-            if (bit >= kBlockSize * 8) break;  // the two padding bits of the last group
-            if ((value >> b) & 1) block[bit / 8] |= static_cast<uint8_t>(0x80 >> (bit % 8));
-        }
-    }
+    if (!DecodeSixBit(text, kTextAlphabet, block.data())) return false;
     const uint8_t selector = std::rotr(block[0], 3);
     const uint8_t mask = std::rotr(block[1], 2);
     for (std::size_t i = 0; i < kHwidRecordSize; ++i) {
@@ -209,14 +196,7 @@ int CBqMachineInfo::EncodeHWID(const HwidRecord& record, char16_t* out, std::siz
         if (p > 13) return 0;
         block[3 + p] = record[i] ^ mask;
     }
-    for (std::size_t g = 0; g < kHwidTextLength; ++g) {
-        unsigned value = 0;
-        for (std::size_t bit = g * 6; bit < g * 6 + 6; ++bit) {
-            const unsigned b = bit < kBlockSize * 8 ? (block[bit / 8] >> (7 - bit % 8)) & 1 : 0;
-            value = value << 1 | b;
-        }
-        out[g] = static_cast<char16_t>(k::kMachineIdAlphabet[value]);
-    }
+    EncodeSixBit(block.data(), block.size(), kTextAlphabet, out);
     out[kHwidTextLength] = 0;
     return 1;
 }

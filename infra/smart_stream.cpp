@@ -11,9 +11,13 @@
 #include <memory>
 #include <cstring>
 #include <new>
+#include <vector>
 
+#include "infra/adler32.h"
+#include "infra/six_bit_text.h"
 #include "platform/clock.h"
 #include "platform/file_io.h"
+#include "platform/input_file.h"
 #include "platform/text.h"
 
 namespace {
@@ -27,6 +31,12 @@ constexpr int kCompressLevel = 5;
 constexpr std::size_t kMaxInflateRatio = 1032;
 constexpr char kFileMagic[4] = {'s', 's', 'i', '3'};
 constexpr std::size_t kFileHeaderSize = 8;
+// A container read from a file handle is taken in pieces of this size, so that what a damaged head
+// declares is only held once the file has delivered it.
+constexpr std::size_t kFilePiece = 64 * 1024;
+
+constexpr SixBitAlphabet kSealedText{quor::constants::kSealedTextAlphabet};
+static_assert(kSealedText.valid, "the sealed-text alphabet must be 64 distinct printable characters");
 
 uint32_t LoadLe32(const uint8_t* p) {
     return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
@@ -47,18 +57,6 @@ void StoreBe24(uint8_t* p, uint32_t v) {
 void StoreBe32(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v >> 24);
     StoreBe24(p + 1, v);
-}
-
-uint32_t Adler32Seed0(const uint8_t* data, std::size_t size) {
-    // zlib's adler32 takes uInt lengths; containers stay far below that, but do not rely on it.
-    uLong sum = 0;
-    while (size > 0) {
-        const auto chunk = static_cast<uInt>(std::min<std::size_t>(size, 1u << 30));
-        sum = adler32(sum, data, chunk);
-        data += chunk;
-        size -= chunk;
-    }
-    return static_cast<uint32_t>(sum);
 }
 
 // The scramble works on whole little-endian words; trailing bytes stay as they are. Both directions
@@ -229,6 +227,28 @@ void COSmartStream::WriteBlob(const void* data, uint32_t length) {
     signature_ = AdvanceSmartSignature(signature_, SmartStreamKind::Blob) + length;
 }
 
+SmartPlaceholder COSmartStream::WritePlaceholder(SmartStreamKind kind, std::size_t width) {
+    const std::size_t offset = length_;
+    uint8_t* p = Append(width, kind);
+    if (!p) return {};
+    std::memset(p, 0, width);
+    return {offset, kind, true};
+}
+
+bool COSmartStream::Patch(const SmartPlaceholder& at, SmartStreamKind kind, uint32_t value) {
+    const std::size_t width = kind == SmartStreamKind::Byte ? 1 : kind == SmartStreamKind::Word ? 2 : 4;
+    if (!at.valid || at.kind != kind || failed_ || at.offset > length_ || length_ - at.offset < width) return false;
+    uint8_t* p = plain_.get() + Room() + at.offset;
+    for (std::size_t i = 0; i < width; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
+    sealed_ = false;
+    return true;
+}
+
+std::u16string COSmartStream::GetSealedText() const {
+    if (!sealed_) return {};
+    return EncodeSixBitText(GetSealedBuffer(), sealedLength_, kSealedText);
+}
+
 uint32_t COSmartStream::BeginSeal(bool checksum, uint32_t key) {
     checksum_ = checksum && length_ > 0 ? Adler32Seed0(Plain(), length_) : 0;
     return key != 0 ? key : plat::GetTickCount() ^ quor::constants::kSealDefaultKeyMask;
@@ -308,9 +328,12 @@ bool COSmartStream::SealAndRelease(bool checksum, bool compress, bool scramble, 
 
 // ---- CISmartStream ----
 
-bool CISmartStream::Open(const uint8_t* bytes, uint32_t* consumed, uint32_t initialSignature,
-                         std::size_t available) {
+bool CISmartStream::Open(std::span<const uint8_t> buffer, uint32_t* consumed, uint32_t initialSignature,
+                         uint32_t limit) {
     if (consumed) *consumed = 0;
+    const uint8_t* bytes = buffer.data();
+    // The caller's limit narrows what the buffer holds; it never widens it.
+    const std::size_t available = limit != 0 ? std::min<std::size_t>(buffer.size(), limit) : buffer.size();
     if (!bytes || available < 4 || bytes[0] != kSealedMark) return false;
     const uint32_t rest = LoadBe24(bytes + 1);
     if (available - 4 < rest) return false;
@@ -383,6 +406,31 @@ bool CISmartStream::Open(const uint8_t* bytes, uint32_t* consumed, uint32_t init
     return true;
 }
 
+bool CISmartStream::OpenText(std::u16string_view text, uint32_t initialSignature) {
+    if (text.size() > SixBitTextLength(kMaxSealedLength)) return false;
+    const std::size_t size = SixBitByteLength(text.size());
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size]);
+    if (!bytes || !DecodeSixBit(text, kSealedText, bytes.get())) return false;
+    // Checked before opening: a container followed by more bytes would otherwise end the contents.
+    if (size < 4 || LoadBe24(bytes.get() + 1) != size - 4) return false;
+    return Open(std::span<const uint8_t>(bytes.get(), size), nullptr, initialSignature, 0);
+}
+
+bool CISmartStream::ReadFrom(plat::InputFile& file, uint32_t* consumed, uint32_t initialSignature) {
+    if (consumed) *consumed = 0;
+    std::vector<uint8_t> container(4);
+    std::size_t got = 0;
+    if (!file.Read(container.data(), 4, got) || got != 4 || container[0] != kSealedMark) return false;
+    const std::size_t total = 4 + std::size_t{LoadBe24(container.data() + 1)};
+    while (container.size() < total) {
+        const std::size_t at = container.size();
+        const std::size_t piece = std::min(kFilePiece, total - at);
+        container.resize(at + piece);
+        if (!file.Read(container.data() + at, piece, got) || got != piece) return false;
+    }
+    return Open(std::span<const uint8_t>(container), consumed, initialSignature, 0);
+}
+
 const uint8_t* CISmartStream::Take(std::size_t count) {
     if (plainLength_ - position_ < count) return nullptr;
     const uint8_t* p = plain_.get() + position_;
@@ -419,14 +467,14 @@ uint64_t CISmartStream::ReadQWord() {
 }
 
 const uint8_t* CISmartStream::TakeString(uint16_t& count) {
+    count = 0;
     if (plainLength_ - position_ < 2) return nullptr;
-    const uint8_t* head = plain_.get() + position_;
-    count = static_cast<uint16_t>(head[0] | head[1] << 8);
-    if (plainLength_ - position_ - 2 < std::size_t{count} * 2) return nullptr;
-    position_ += 2 + std::size_t{count} * 2;
-    signature_ = AdvanceSmartSignature(AdvanceSmartSignature(signature_, SmartStreamKind::Word),
-                                       SmartStreamKind::String) + count;
-    return head + 2;
+    count = ReadWord();  // read as a word: it stays read even when the units are not all there
+    if (plainLength_ - position_ < std::size_t{count} * 2) return nullptr;
+    const uint8_t* units = plain_.get() + position_;
+    position_ += std::size_t{count} * 2;
+    signature_ = AdvanceSmartSignature(signature_, SmartStreamKind::String) + count;
+    return units;
 }
 
 bool CISmartStream::ReadString(char16_t* buffer, uint32_t size) {
@@ -488,5 +536,5 @@ bool ReadSealedFile(const std::string& path, CISmartStream& stream) {
     const uint8_t* sealed = file.data() + kFileHeaderSize;
     const std::size_t sealedLength = file.size() - kFileHeaderSize;
     if (Adler32Seed0(sealed, sealedLength) != LoadLe32(file.data() + 4)) return false;
-    return stream.Open(sealed, nullptr, 0, sealedLength);
+    return stream.Open(std::span<const uint8_t>(sealed, sealedLength), nullptr, 0, 0);
 }

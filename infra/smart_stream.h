@@ -15,15 +15,22 @@
 // The checksum is adler32 seeded with 0 over the plain bytes; it is not carried in the header.
 //
 // "ssi3" file: "ssi3", u32 LE adler32 (seed 0) of the rest, then a sealed container.
+// Sealed text: a container's bytes in 6-bit groups (infra/six_bit_text.h) over the program's own
+// alphabet.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "infra/constants.h"
+
+namespace plat {
+class InputFile;
+}
 
 enum class SmartStreamKind : uint8_t { Byte, Word, Dword, Qword, String, Blob };
 
@@ -46,6 +53,13 @@ inline constexpr uint32_t kMaxSmartPlainLength = 0xFFFFFF - 12;
 inline constexpr std::size_t kMaxSealedLength = 4 + 0xFFFFFF;
 
 class CISmartStream;
+
+// A value written before it is known (a count of what follows) and filled in later with Patch*.
+struct SmartPlaceholder {
+    std::size_t offset = 0;  // into the plain bytes
+    SmartStreamKind kind = SmartStreamKind::Byte;
+    bool valid = false;  // false when the write that made it failed
+};
 
 // Writes values and seals them. A write that cannot be carried (out of memory, or the plain length
 // would pass kMaxSmartPlainLength) marks the stream failed: later writes are dropped and Seal refuses,
@@ -74,6 +88,17 @@ public:
     // A null `data` writes an empty blob.
     void WriteBlob(const void* data, uint32_t length);
 
+    // Write a 0 of their kind (advancing the signature as that kind) to be patched later.
+    SmartPlaceholder WriteBytePlaceholder() { return WritePlaceholder(SmartStreamKind::Byte, 1); }
+    SmartPlaceholder WriteWordPlaceholder() { return WritePlaceholder(SmartStreamKind::Word, 2); }
+    SmartPlaceholder WriteDWordPlaceholder() { return WritePlaceholder(SmartStreamKind::Dword, 4); }
+    // Fill a placeholder of this stream in; the signature stays, the sealed flag clears as after a
+    // write. False, changing nothing, for a placeholder of another kind or one the stream no longer
+    // holds (it failed, or released its bytes).
+    bool PatchByte(const SmartPlaceholder& at, uint8_t value) { return Patch(at, SmartStreamKind::Byte, value); }
+    bool PatchWord(const SmartPlaceholder& at, uint16_t value) { return Patch(at, SmartStreamKind::Word, value); }
+    bool PatchDWord(const SmartPlaceholder& at, uint32_t value) { return Patch(at, SmartStreamKind::Dword, value); }
+
     // Builds the sealed container from the whole plain content; key 0 draws one from the tick count.
     // False (and not sealed) for a failed stream.
     bool Seal(bool checksum, bool compress, bool scramble, uint32_t key);
@@ -92,8 +117,12 @@ public:
     uint32_t GetChecksum() const { return sealed_ ? checksum_ : 0; }
     bool IsSealed() const { return sealed_; }
     bool HasFailed() const { return failed_; }
+    // The sealed container as sealed text; empty while not sealed.
+    std::u16string GetSealedText() const;
 
 private:
+    SmartPlaceholder WritePlaceholder(SmartStreamKind kind, std::size_t width);
+    bool Patch(const SmartPlaceholder& at, SmartStreamKind kind, uint32_t value);
     // Room for `count` more plain bytes, or null once the stream has failed. A count of 0 only after
     // bytes were written: the fast path needs a buffer.
     uint8_t* Reserve(std::size_t count) {
@@ -136,30 +165,46 @@ private:
 };
 
 // Opens a sealed container and reads the values back. A read that finds fewer bytes than it needs
-// gives 0 (an empty text, a zero length), and moves neither the position nor the signature, so that
-// IsSignatureValid then fails for a body that was too short.
+// gives 0 (an empty text, a zero length), and moves neither the position nor the signature (a
+// string's count, once read, stays read), so that IsSignatureValid then fails for a body that was
+// too short.
 class CISmartStream {
 public:
     CISmartStream() = default;
     CISmartStream(const CISmartStream&) = delete;
     CISmartStream& operator=(const CISmartStream&) = delete;
 
-    // Opens the container at `bytes`, reading nothing past `available` bytes. `consumed` (optional)
-    // receives the container's length, 0 on failure. A failed Open keeps the previous contents; one
-    // that succeeds ends them (and the blobs they pointed at) and may reuse their buffer.
-    bool Open(const uint8_t* bytes, uint32_t* consumed, uint32_t initialSignature, std::size_t available);
+    // Opens the container at the start of `buffer`, reading nothing past its end. `available` 0
+    // leaves the container the whole buffer; otherwise the container must also fit in `available`
+    // bytes. `consumed` (optional) receives the container's length, 0 on failure. A failed Open keeps
+    // the previous contents; one that succeeds ends them (and the blobs they pointed at) and may
+    // reuse their buffer.
+    bool Open(std::span<const uint8_t> buffer, uint32_t* consumed, uint32_t initialSignature, uint32_t available);
+    // The same over the `available` bytes at `bytes`, which are all there is to read: 0 gives none.
+    bool Open(const uint8_t* bytes, uint32_t* consumed, uint32_t initialSignature, std::size_t available) {
+        return Open(std::span<const uint8_t>(bytes, bytes ? available : 0), consumed, initialSignature, 0);
+    }
     bool Open(const void* bytes, std::size_t available, uint32_t* consumed = nullptr) {
         return Open(static_cast<const uint8_t*>(bytes), consumed, 0, available);
     }
+    // Opens a container given as sealed text, which must be that container and nothing more. False
+    // for a character outside the alphabet, a length that no byte count gives, or bytes that do not
+    // open as exactly one container.
+    bool OpenText(std::u16string_view text, uint32_t initialSignature = 0);
+    // Reads one container from the file's current position (its 4-byte head, then the rest length it
+    // declares) and opens it; the file is left behind what was read. False when the file ends or fails
+    // first or the container does not open. Memory grows with the bytes the file really holds.
+    bool ReadFrom(plat::InputFile& file, uint32_t* consumed = nullptr, uint32_t initialSignature = 0);
 
     uint8_t ReadByte();
     uint16_t ReadWord();
     uint32_t ReadDWord();
     uint64_t ReadQWord();
     // Keeps at most size - 1 units and a terminator but moves over the whole string. False, with an
-    // empty text and nothing moved, when the string is not all there.
+    // empty text, when the string is not all there: its count stays read (position and signature
+    // moved over it as over a word), its units are not touched.
     bool ReadString(char16_t* buffer, uint32_t size);
-    // The whole string.
+    // The whole string, or false and empty as above.
     bool ReadString(std::u16string& text);
     // Takes n = min(blob length, length) bytes: copies them into `buffer`, or with a null buffer points
     // at them inside the stream (valid while the stream is open). length becomes n and the whole blob
@@ -174,8 +219,8 @@ private:
     friend class COSmartStream;
     // Moves over `count` bytes; null (nothing moved) when they are not all there.
     const uint8_t* Take(std::size_t count);
-    // The units of the next string, position and signature moved over it; null (nothing moved) when
-    // it is not all there.
+    // The units of the next string, position and signature moved over it; null when it is not all
+    // there, with only its count (if there) moved over.
     const uint8_t* TakeString(uint16_t& count);
 
     std::unique_ptr<uint8_t[]> plain_;

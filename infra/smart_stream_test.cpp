@@ -8,7 +8,9 @@
 #include <random>
 
 #include "platform/clock.h"
+#include "infra/six_bit_text.h"
 #include "platform/file_io.h"
+#include "platform/input_file.h"
 #include "platform/testing/golden.h"
 #include "platform/testing/isolated.h"
 
@@ -170,18 +172,12 @@ TEST(SmartStream, BlobCopiesAtMostTheCallersLength) {
 
 TEST(SmartStream, ShortReadsMoveNothing) {
     COSmartStream out;
-    out.WriteWord(0x0007);  // also a string count of 7 with no units, or half a dword
+    out.WriteWord(0x0007);  // also half a dword, or a blob length cut short
     out.WriteByte(0x55);
     CISmartStream in;
     OpenSealed(out, in);
     EXPECT_EQ(in.ReadDWord(), 0u);
     EXPECT_EQ(in.ReadQWord(), 0u);
-    char16_t text[8] = {u'?'};
-    EXPECT_FALSE(in.ReadString(text, 8));
-    EXPECT_EQ(text[0], 0);
-    std::u16string s = u"old";
-    EXPECT_FALSE(in.ReadString(s));
-    EXPECT_TRUE(s.empty());
     uint32_t length = 99;
     EXPECT_EQ(in.ReadBlob(nullptr, length), nullptr);
     EXPECT_EQ(length, 0u);
@@ -191,6 +187,36 @@ TEST(SmartStream, ShortReadsMoveNothing) {
     EXPECT_EQ(in.ReadByte(), 0);
     EXPECT_TRUE(in.IsAtEnd());
     EXPECT_TRUE(in.IsSignatureValid());
+}
+
+// A string whose units are not all there still has its count read: the reader moves over the count
+// as over a word and leaves the units, in both forms.
+TEST(SmartStream, ShortStringKeepsItsCountConsumed) {
+    COSmartStream out;
+    out.WriteWord(0x0007);  // a count of 7 units, with one byte behind it
+    out.WriteByte(0x55);
+    for (const bool fixedBuffer : {true, false}) {
+        SCOPED_TRACE(fixedBuffer ? "buffer" : "string object");
+        CISmartStream in;
+        OpenSealed(out, in);
+        if (fixedBuffer) {
+            char16_t text[8] = {u'?', u'?'};
+            EXPECT_FALSE(in.ReadString(text, 8));
+            EXPECT_EQ(text[0], 0);
+        } else {
+            std::u16string text = u"old";
+            EXPECT_FALSE(in.ReadString(text));
+            EXPECT_TRUE(text.empty());
+        }
+        EXPECT_EQ(in.ReadByte(), 0x55) << "the count was consumed, the byte was not";
+        EXPECT_TRUE(in.IsAtEnd());
+        EXPECT_TRUE(in.IsSignatureValid()) << "the count counted as the word it was written as";
+        // With no count left to read, a string read moves nothing.
+        std::u16string none;
+        EXPECT_FALSE(in.ReadString(none));
+        EXPECT_TRUE(in.IsAtEnd());
+        EXPECT_TRUE(in.IsSignatureValid());
+    }
 }
 
 TEST(SmartStream, SignatureCatchesMissingAndMisreadFields) {
@@ -624,6 +650,121 @@ TEST(SealedContainer, OutputOverAnInputSealsTheSameContentAgain) {
     EXPECT_TRUE(in.IsSignatureValid());
 }
 
+// The caller's limit: 0 leaves the container the whole buffer, any other value narrows the buffer and
+// never widens it.
+TEST(SealedContainer, OpenLimitZeroMeansTheWholeBuffer) {
+    COSmartStream out;
+    out.WriteDWord(0x600d);
+    ASSERT_TRUE(out.Seal(false, false, true, 5));
+    const auto sealed = SealedBytes(out);  // 20 bytes
+    auto withTail = sealed;
+    withTail.insert(withTail.end(), {0xee, 0xee});
+    struct Case {
+        const char* name;
+        std::size_t bufferSize;
+        uint32_t limit;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"not limited", withTail.size(), 0, true},
+        {"limited to the container", withTail.size(), 20, true},
+        {"limited below the container", withTail.size(), 19, false},
+        {"not limited, buffer too short", 19, 0, false},
+        {"a limit above the buffer does not widen it", 19, 1000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // An exact-size heap copy, so a read past the buffer is caught.
+        std::unique_ptr<uint8_t[]> bytes(new uint8_t[c.bufferSize]);
+        std::copy_n(withTail.begin(), c.bufferSize, bytes.get());
+        CISmartStream in;
+        uint32_t consumed = 99;
+        EXPECT_EQ(in.Open(std::span<const uint8_t>(bytes.get(), c.bufferSize), &consumed, 0, c.limit), c.opens);
+        EXPECT_EQ(consumed, c.opens ? 20u : 0u);
+        if (c.opens) {
+            EXPECT_EQ(in.ReadDWord(), 0x600du);
+        }
+    }
+    // The pointer form's size is the buffer: 0 gives nothing to open.
+    CISmartStream in;
+    EXPECT_FALSE(in.Open(sealed.data(), nullptr, 0, 0));
+}
+
+TEST(SealedContainer, SealedTextRoundTripAndRefusals) {
+    COSmartStream out;
+    out.WriteString(u"text form", 64);
+    out.WriteQWord(0x0102030405060708ull);
+    EXPECT_EQ(out.GetSealedText(), u"") << "nothing while not sealed";
+    ASSERT_TRUE(out.Seal(true, false, true, 0x0badcafe));
+    const std::u16string text = out.GetSealedText();
+    ASSERT_EQ(text.size(), (out.GetSealedLength() * 8 + 5) / 6);
+    // The mark 0x18 is 000110 00...: the first group is 6.
+    EXPECT_EQ(text[0], char16_t(quor::constants::kSealedTextAlphabet[6]));
+    for (char16_t c : text) EXPECT_NE(std::string_view(quor::constants::kSealedTextAlphabet).find(char(c)), std::string_view::npos);
+
+    CISmartStream in;
+    ASSERT_TRUE(in.OpenText(text));
+    std::u16string s;
+    EXPECT_TRUE(in.ReadString(s));
+    EXPECT_EQ(s, u"text form");
+    EXPECT_EQ(in.ReadQWord(), 0x0102030405060708ull);
+    EXPECT_TRUE(in.IsAtEnd());
+    EXPECT_TRUE(in.IsSignatureValid());
+    EXPECT_EQ(in.GetChecksum(), out.GetChecksum());
+
+    auto replaced = text;
+    replaced[3] = u'+';  // not in the alphabet
+    COSmartStream longer;
+    longer.WriteDWord(1);
+    ASSERT_TRUE(longer.Seal(false, false, false, 1));
+    auto withExtraByte = SealedBytes(longer);
+    withExtraByte.push_back(0);
+    const std::u16string cases[] = {
+        u"",
+        replaced,
+        text.substr(0, 1),                    // a length that no byte count gives
+        text + text.substr(0, 4),             // the container and three bytes more
+        text.substr(0, text.size() - 3),      // a container cut short
+        EncodeSixBitText(withExtraByte.data(), withExtraByte.size(), SixBitAlphabet{quor::constants::kSealedTextAlphabet}),
+    };
+    for (const auto& bad : cases) {
+        SCOPED_TRACE(std::string(bad.begin(), bad.end()));
+        CISmartStream previous;
+        ASSERT_TRUE(previous.OpenText(text));
+        EXPECT_FALSE(previous.OpenText(bad));
+        EXPECT_TRUE(previous.ReadString(s)) << "the previous contents stay";
+    }
+}
+
+TEST(SmartStream, PlaceholdersArePatchedInPlace) {
+    COSmartStream out;
+    const SmartPlaceholder count = out.WriteDWordPlaceholder();
+    const SmartPlaceholder flag = out.WriteBytePlaceholder();
+    out.WriteString(u"ab", 8);
+    const SmartPlaceholder word = out.WriteWordPlaceholder();
+    ASSERT_TRUE(count.valid && flag.valid && word.valid);
+    ASSERT_TRUE(out.Seal(false, false, false, 1));
+    EXPECT_TRUE(out.PatchDWord(count, 0xa1b2c3d4));
+    EXPECT_FALSE(out.IsSealed()) << "a patch unseals as a write does";
+    EXPECT_TRUE(out.PatchByte(flag, 0x7f));
+    EXPECT_TRUE(out.PatchWord(word, 0xbeef));
+    EXPECT_FALSE(out.PatchWord(count, 1)) << "a placeholder of another kind";
+    EXPECT_FALSE(out.PatchDWord(SmartPlaceholder{}, 1));
+    EXPECT_BYTES(PlainBytes(out), Hex("d4 c3 b2 a1  7f  02 00 61 00 62 00  ef be"));
+
+    // The signature is that of the kinds written, whatever was patched in.
+    COSmartStream same;
+    same.WriteDWord(0xa1b2c3d4), same.WriteByte(0x7f), same.WriteString(u"ab", 8), same.WriteWord(0xbeef);
+    ASSERT_TRUE(same.Seal(false, false, false, 1));
+    EXPECT_BYTES(SealedBytes(out), SealedBytes(same));
+
+    // A stream that gave its bytes away holds no placeholder any more.
+    std::unique_ptr<uint8_t[]> buffer;
+    uint32_t length = 0;
+    ASSERT_TRUE(out.SealAndRelease(false, false, false, 1, buffer, length));
+    EXPECT_FALSE(out.PatchDWord(count, 5));
+}
+
 }  // namespace
 
 namespace {
@@ -707,6 +848,60 @@ TEST_F(SealedFile, MissingOrDamagedFilesReadFalse) {
     }
     CISmartStream in;
     EXPECT_FALSE(ReadSealedFile(root() + "/missing.dat", in));
+}
+
+// Containers stored back to back are read one by one through a file handle.
+TEST_F(SealedFile, ReadFromAFileHandleTakesOneContainerAtATime) {
+    std::vector<uint8_t> file;
+    for (uint32_t i = 1; i <= 2; ++i) {
+        COSmartStream out;
+        out.WriteDWord(i);
+        out.WriteBlob(std::vector<uint8_t>(70000, uint8_t(i)).data(), 70000);  // more than one piece
+        ASSERT_TRUE(out.Seal(true, i == 2, true, i));
+        const auto sealed = SealedBytes(out);
+        file.insert(file.end(), sealed.begin(), sealed.end());
+    }
+    const std::size_t firstLength = 16 + 4 + 4 + 70000;
+    ASSERT_TRUE(plat::WriteFileAtomic(path(), file));
+
+    plat::InputFile handle;
+    ASSERT_TRUE(handle.Open(path()));
+    for (uint32_t i = 1; i <= 2; ++i) {
+        CISmartStream in;
+        uint32_t consumed = 0;
+        ASSERT_TRUE(in.ReadFrom(handle, &consumed)) << i;
+        if (i == 1) {
+            EXPECT_EQ(consumed, firstLength);
+        }
+        EXPECT_EQ(in.ReadDWord(), i);
+        uint32_t length = 0xffffffff;
+        const uint8_t* blob = in.ReadBlob(nullptr, length);
+        ASSERT_EQ(length, 70000u);
+        EXPECT_EQ(blob[69999], i);
+        EXPECT_TRUE(in.IsAtEnd());
+        EXPECT_TRUE(in.IsSignatureValid());
+    }
+    CISmartStream in;
+    EXPECT_FALSE(in.ReadFrom(handle)) << "at the end of the file";
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"cut short in its second piece", std::vector<uint8_t>(file.begin(), file.begin() + 66000)},
+        {"a head declaring far more than the file", Hex("18 ff ff ff 00 00 00 00")},
+        {"a wrong mark", Hex("19 00 00 00")},
+        {"shorter than a head", Hex("18 00")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(plat::WriteFileAtomic(path(), c.bytes));
+        ASSERT_TRUE(handle.Open(path()));
+        uint32_t consumed = 7;
+        EXPECT_FALSE(in.ReadFrom(handle, &consumed));
+        EXPECT_EQ(consumed, 0u);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "infra/six_bit_text.h"
 #include "platform/text.h"
 
 namespace {
@@ -135,14 +136,32 @@ std::u16string BrowserNameFromCommand(std::u16string_view command) {
     return std::u16string(text);
 }
 
+// 6 bytes are 8 whole groups, so standard Base64 has no padding to leave out.
 std::u16string MacAddressBase64(const std::array<uint8_t, 6>& mac) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::u16string text;
-    for (std::size_t i = 0; i < mac.size(); i += 3) {  // 6 bytes are two whole groups: never padded
-        const uint32_t group = uint32_t(mac[i]) << 16 | uint32_t(mac[i + 1]) << 8 | mac[i + 2];
-        for (int shift = 18; shift >= 0; shift -= 6) text += static_cast<char16_t>(kAlphabet[(group >> shift) & 63]);
+    return EncodeSixBitText(mac.data(), mac.size(), kBase64Alphabet);
+}
+
+std::u16string FormatGpuDescription(const std::optional<plat::DisplayAdapterFacts>& adapter, bool withDriver) {
+    if (!adapter) return {};
+    char ids[40];
+    std::string text;
+    if (!adapter->vendorName.empty() && !adapter->deviceName.empty()) {
+        text = adapter->vendorName + " " + adapter->deviceName;
+    } else if (!adapter->vendorName.empty()) {
+        std::snprintf(ids, sizeof ids, " device %04x", adapter->deviceId);
+        text = adapter->vendorName + ids;
+    } else {
+        std::snprintf(ids, sizeof ids, "PCI device %04x:%04x", adapter->vendorId, adapter->deviceId);
+        text = ids;
     }
-    return text;
+    std::u16string description = plat::Widen(text);
+    if (withDriver && !adapter->driver.empty()) {
+        char version[24];
+        std::snprintf(version, sizeof version, "(%llX)",
+                      static_cast<unsigned long long>(ParseVersionNumber(plat::Widen(adapter->driverVersion))));
+        description += u", " + plat::Widen(adapter->driver) + Ascii(version);
+    }
+    return description;
 }
 
 uint32_t ScreenSizeValue(const plat::ScreenFacts& screens) {
@@ -223,12 +242,12 @@ std::u16string GetLanguageName() { return plat::Widen(Sources().Locale().languag
 int32_t GetCountryCode() { return CountryCodeFromText(Sources().Locale().countryCode); }
 uint16_t GetLanguageId() { return LanguageIdFromText(Sources().Locale().languageId); }
 
-// No DirectX, browser version or Direct3D here: the "absent" values.
+// No DirectX or browser version here: the "absent" values.
 std::u16string GetDirectXVersionName() { return {}; }
 uint64_t GetDirectXVersion() { return 0; }
 std::u16string GetIEVersion() { return {}; }
 uint64_t GetIEVersionNumber() { return 0; }
-std::u16string GetGpuDescription(bool /*withDriver*/) { return {}; }
+std::u16string GetGpuDescription(bool withDriver) { return FormatGpuDescription(Sources().DisplayAdapter(), withDriver); }
 int IsRunningUnderWow64() { return 0; }
 
 std::u16string GetDefaultBrowserName() {

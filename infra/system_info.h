@@ -3,8 +3,9 @@
 // asks plat::CurrentSystemSources() anew, keeps no state and never fails loudly: what cannot be read
 // gives the empty text or 0. The pure formatters below them hold the texts and tables.
 //
-// This platform has no DirectX, browser version, Direct3D adapter or 32-bit emulation layer: those
-// collectors give their "absent" value (empty text, 0).
+// This platform has no DirectX, browser version or 32-bit emulation layer: those collectors give
+// their "absent" value (empty text, 0). The display adapter is the kernel's primary display
+// controller, the screens are its connected outputs (plat::SystemSources).
 #pragma once
 
 #include <array>
@@ -70,6 +71,10 @@ std::u16string FormatMemorySize(uint64_t bytes);
 std::u16string DirectXVersionName(std::u16string_view versionText);
 std::u16string BrowserNameFromCommand(std::u16string_view command);
 std::u16string MacAddressBase64(const std::array<uint8_t, 6>& mac);
+// "<vendor> <device>" from the PCI id list, "<vendor> device <id>" or "PCI device <vendor>:<device>"
+// (hexadecimal ids) where it names less; with `withDriver` and a driver bound, ", %s(%I64X)" with
+// the driver and its version as ParseVersionNumber reads it. Empty without an adapter.
+std::u16string FormatGpuDescription(const std::optional<plat::DisplayAdapterFacts>& adapter, bool withDriver);
 uint32_t ScreenSizeValue(const plat::ScreenFacts& screens);
 ScreenRect VirtualScreenRect(const plat::ScreenFacts& screens);
 int32_t CountryCodeFromText(std::string_view text);

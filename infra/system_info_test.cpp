@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/testing/fake_system_sources.h"
 #include "platform/text.h"
 
@@ -213,6 +215,47 @@ TEST_F(SystemInfoSources, VolumeSerialZeroIsReportedAsOne) {
     EXPECT_EQ(GetSystemVolumeSerial(), 0xDEADBEEFu);
     fake.volumeSerial.reset();
     EXPECT_EQ(GetSystemVolumeSerial(), 0u);
+}
+
+TEST_F(SystemInfoSources, GpuDescriptionFromTheDisplayAdapter) {
+    EXPECT_EQ(GetGpuDescription(true), u"") << "no adapter";
+    plat::DisplayAdapterFacts a;
+    a.vendorId = 0x10de, a.deviceId = 0x1c82;
+    a.vendorName = "NVIDIA Corporation", a.deviceName = "GP107 [GeForce GTX 1050 Ti]";
+    a.driver = "nouveau", a.driverVersion = "1.3.1";
+    struct Case {
+        const char* name;
+        std::function<void(plat::DisplayAdapterFacts&)> change;
+        const char16_t* plain;
+        const char16_t* withDriver;
+    };
+    const Case cases[] = {
+        {"named", [](auto&) {}, u"NVIDIA Corporation GP107 [GeForce GTX 1050 Ti]",
+         u"NVIDIA Corporation GP107 [GeForce GTX 1050 Ti], nouveau(1000300010000)"},
+        {"kernel release as the version", [](auto& f) { f.driverVersion = "6.1.0-13-amd64"; },
+         u"NVIDIA Corporation GP107 [GeForce GTX 1050 Ti]",
+         u"NVIDIA Corporation GP107 [GeForce GTX 1050 Ti], nouveau(6000100000000)"},
+        {"device not named", [](auto& f) { f.deviceName.clear(); }, u"NVIDIA Corporation device 1c82",
+         u"NVIDIA Corporation device 1c82, nouveau(1000300010000)"},
+        {"nothing named, no driver", [](auto& f) { f.vendorName.clear(), f.driver.clear(), f.driverVersion.clear(); },
+         u"PCI device 10de:1c82", u"PCI device 10de:1c82"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.displayAdapter = a;
+        c.change(*fake.displayAdapter);
+        EXPECT_EQ(GetGpuDescription(false), c.plain);
+        EXPECT_EQ(GetGpuDescription(true), c.withDriver);
+    }
+}
+
+TEST_F(SystemInfoSources, ScreensFromTheSources) {
+    EXPECT_EQ(GetScreenSize(), 0u);
+    EXPECT_EQ(GetMonitorCount(), 0);
+    fake.screens = {2560, 1440, 0, 0, 4480, 1440, 2};
+    EXPECT_EQ(GetScreenSize(), (2560u << 16) | 1440u);
+    EXPECT_EQ(GetVirtualScreenRect(), (ScreenRect{0, 0, 4480, 1440}));
+    EXPECT_EQ(GetMonitorCount(), 2);
 }
 
 TEST_F(SystemInfoSources, AdapterMacFollowsTheRoute) {

@@ -285,10 +285,31 @@ ScopedAnsiCodePage::~ScopedAnsiCodePage() { gAnsiOverride.store(previous_, std::
 
 std::size_t NarrowCutPoint(uint32_t codePage, std::string_view text, std::size_t limit) {
     if (text.size() <= limit) return text.size();
-    if (ResolveCodePage(codePage) != kCpUtf8) return limit;
-    std::size_t cut = limit;
-    while (cut > 0 && (static_cast<uint8_t>(text[cut]) & 0xC0) == 0x80) --cut;  // text[cut] starts the next one
-    return cut;
+    codePage = ResolveCodePage(codePage);
+    if (codePage == kCpUtf8) {
+        std::size_t cut = limit;
+        while (cut > 0 && (static_cast<uint8_t>(text[cut]) & 0xC0) == 0x80) --cut;  // text[cut] starts the next one
+        return cut;
+    }
+    const iconv_t cd = Cache().Get(codePage, true);
+    if (cd == kNoIconv) return limit;
+    // A character of a multi-byte code page that the limit splits is left out whole: iconv stops at
+    // its first byte and reports the input as cut short there.
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char* src = const_cast<char*>(text.data());
+    std::size_t srcLeft = limit;
+    char16_t scratch[256];
+    while (srcLeft > 0) {
+        char* dst = reinterpret_cast<char*>(scratch);
+        std::size_t room = sizeof(scratch);
+        if (iconv(cd, &src, &srcLeft, &dst, &room) != static_cast<std::size_t>(-1)) break;
+        if (errno == EINVAL) return limit - srcLeft;
+        if (errno == EILSEQ) {  // a byte the code page does not know stands alone
+            ++src;
+            --srcLeft;
+        }
+    }
+    return limit;
 }
 
 }  // namespace plat

@@ -58,7 +58,8 @@ std::optional<std::u16string> CodePageToUtf16(uint32_t codePage, std::string_vie
 std::optional<std::string> Utf16ToCodePage(uint32_t codePage, std::u16string_view in);
 
 // The length of the longest prefix of `text`, at most `limit` bytes, that ends on a character
-// boundary: UTF-8 is never cut inside a character; other code pages are cut at `limit` bytes.
+// boundary: no code page's character is cut in two (a double-byte character of 932, 936, 949 or
+// 950 stays whole, as a UTF-8 sequence does); a code page that is not available is cut at `limit`.
 std::size_t NarrowCutPoint(uint32_t codePage, std::string_view text, std::size_t limit);
 
 // Makes code page 0 stand for `codePage` while it lives; for tests that need a known ANSI code page.

@@ -116,4 +116,27 @@ TEST(CodePage, CutsUtf8OnlyAtCharacterBoundaries) {
     EXPECT_EQ(plat::NarrowCutPoint(1252, "abc", 2), 2u);
 }
 
+TEST(CodePage, CutsDoubleByteCodePagesOnlyAtCharacterBoundaries) {
+    struct Case {
+        uint32_t codePage;
+        std::string text;  // "a", then two double-byte characters
+    };
+    const Case cases[] = {
+        {949, "a\xB0\xA1\xB3\xAA"},  // a, two Hangul syllables
+        {932, "a\x82\xA0\x82\xA2"},  // a, two Hiragana
+        {936, "a\xC4\xE3\xBA\xC3"},  // a, two Han characters
+    };
+    for (const Case& c : cases) {
+        if (!plat::IsCodePageAvailable(c.codePage)) continue;
+        SCOPED_TRACE(c.codePage);
+        EXPECT_EQ(plat::NarrowCutPoint(c.codePage, c.text, 5), 5u);
+        EXPECT_EQ(plat::NarrowCutPoint(c.codePage, c.text, 4), 3u);
+        EXPECT_EQ(plat::NarrowCutPoint(c.codePage, c.text, 3), 3u);
+        EXPECT_EQ(plat::NarrowCutPoint(c.codePage, c.text, 2), 1u);
+        EXPECT_EQ(plat::NarrowCutPoint(c.codePage, c.text, 1), 1u);
+    }
+    // A single-byte ASCII run keeps every byte.
+    EXPECT_EQ(plat::NarrowCutPoint(949, "abcdef", 4), 4u);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <future>
 
+#include "platform/input_file.h"
 #include "platform/testing/isolated.h"
 #include "platform/version_note.h"
 
@@ -45,6 +46,7 @@ TEST_F(FileIo, ReadersRefuseFifosAndDevicesWithoutWaiting) {
         +[](const std::string& p) { std::vector<uint8_t> out; return plat::ReadWholeFile(p, out, 100) == plat::FileResult::Ok; },
         +[](const std::string& p) { return plat::ReadVersionNote(p) != 0; },
         +[](const std::string& p) { return plat::SetFileTimes(p, 0, 0, plat::kFileTimeOfUnixEpoch); },
+        +[](const std::string& p) { return plat::InputFile().Open(p); },
     };
     for (auto read : readers) {
         for (const std::string& path : {fifo, std::string("/dev/zero"), root()}) {
@@ -79,6 +81,29 @@ TEST_F(FileIo, SetsAccessAndWriteTimesFromFileTimes) {
     EXPECT_EQ(st.st_mtim.tv_sec, 2);
     EXPECT_EQ(st.st_atim.tv_sec, -86400);
     EXPECT_FALSE(plat::SetFileTimes(root() + "/missing", 0, 0, 0));
+}
+
+TEST_F(FileIo, InputFileReadsInPiecesToTheEnd) {
+    const std::string path = root() + "/pieces.bin";
+    ASSERT_TRUE(plat::WriteFileAtomic(path, std::vector<uint8_t>{1, 2, 3, 4, 5}));
+    plat::InputFile file;
+    ASSERT_TRUE(file.Open(path));
+    uint8_t buffer[4] = {};
+    std::size_t read = 99;
+    ASSERT_TRUE(file.Read(buffer, 3, read));
+    EXPECT_EQ(read, 3u);
+    EXPECT_EQ(buffer[2], 3);
+    ASSERT_TRUE(file.Read(buffer, 4, read));
+    EXPECT_EQ(read, 2u) << "short only at the end";
+    EXPECT_EQ(buffer[0], 4);
+    ASSERT_TRUE(file.Read(buffer, 4, read));
+    EXPECT_EQ(read, 0u);
+
+    file.Close();
+    EXPECT_FALSE(file.Read(buffer, 1, read));
+    EXPECT_FALSE(file.Open(root() + "/missing"));
+    EXPECT_FALSE(file.Open(root())) << "a folder is not read as a file";
+    EXPECT_FALSE(file.IsOpen());
 }
 
 }  // namespace

@@ -20,25 +20,10 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include "platform/system_text.h"
+
 namespace plat {
 namespace {
-
-// /proc files report a size of 0, so they are read to their end, up to `cap` bytes.
-std::optional<std::string> ReadText(const std::string& path, std::size_t cap) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string text;
-    char buf[4096];
-    while (text.size() < cap) {
-        const ssize_t r = ::read(fd, buf, sizeof buf);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        text.append(buf, static_cast<std::size_t>(r));
-    }
-    ::close(fd);
-    if (text.size() > cap) text.resize(cap);
-    return text;
-}
 
 constexpr std::size_t kProcTextCap = 1 << 20;
 constexpr std::size_t kConfigTextCap = 64 * 1024;
@@ -175,14 +160,14 @@ std::string XdgBrowserCommand() {
     for (const auto& d : applicationDirs) lists.push_back(d + "/mimeapps.list");
 
     for (const auto& list : lists) {
-        const auto text = ReadText(list, kConfigTextCap);
+        const auto text = ReadSystemText(list, kConfigTextCap);
         if (!text) continue;
         const auto handlers = IniValue(*text, "Default Applications", "x-scheme-handler/http");
         if (!handlers) continue;
         for (const auto& id : SplitList(*handlers, ';')) {
             if (id.find('/') != std::string::npos || id.find("..") != std::string::npos) continue;
             for (const auto& dir : applicationDirs) {
-                const auto entry = ReadText(dir + "/" + id, kConfigTextCap);
+                const auto entry = ReadSystemText(dir + "/" + id, kConfigTextCap);
                 if (!entry) continue;
                 const auto exec = IniValue(*entry, "Desktop Entry", "Exec");
                 if (exec) return QuoteProgram(*exec);
@@ -229,14 +214,14 @@ private:
 class LinuxSystemSources final : public SystemSources {
 public:
     std::optional<CpuFacts> Cpu() override {
-        const auto text = ReadText("/proc/cpuinfo", kProcTextCap);
+        const auto text = ReadSystemText("/proc/cpuinfo", kProcTextCap);
         if (!text) return std::nullopt;
         utsname u{};
         const std::string machine = ::uname(&u) == 0 ? u.machine : "";
         CpuFacts facts = ParseCpuInfo(*text, machine);
         if (!facts.mhz) {
             // Processors that do not list their clock (most ARM) still have a frequency table.
-            if (auto khz = ReadText("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq", 64)) {
+            if (auto khz = ReadSystemText("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq", 64)) {
                 if (auto v = ParseUnsigned(Trim(khz->substr(0, khz->find('\n')))); v && *v / 1000 <= UINT32_MAX)
                     facts.mhz = static_cast<uint32_t>(*v / 1000);
             }
@@ -245,7 +230,7 @@ public:
     }
 
     uint64_t PhysicalMemoryBytes() override {
-        if (const auto text = ReadText("/proc/meminfo", kProcTextCap)) {
+        if (const auto text = ReadSystemText("/proc/meminfo", kProcTextCap)) {
             uint64_t bytes = 0;
             ForEachKeyValue(*text, ':', [&](std::string_view k, std::string_view v, bool) {
                 if (k != "MemTotal") return true;
@@ -296,8 +281,12 @@ public:
 
     std::string DefaultBrowserCommand() override { return XdgBrowserCommand(); }
 
-    // The platform layer holds no display connection, so it knows no screens.
-    ScreenFacts Screens() override { return {}; }
+    // No display connection: the kernel's view of the outputs and the display controller.
+    ScreenFacts Screens() override { return ScreensFromSysfs(""); }
+    std::optional<DisplayAdapterFacts> DisplayAdapter() override {
+        utsname u{};
+        return DisplayAdapterFromSysfs("", ::uname(&u) == 0 ? u.release : "");
+    }
 
     std::optional<uint64_t> FreeDiskBytes(const std::string& folder) override {
         struct statvfs st {};

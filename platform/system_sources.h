@@ -1,7 +1,9 @@
 // Raw facts about this machine as the system gives them (processor, memory, kernel, locale, default
-// browser, screens, disks, network route), behind one interface that tests replace. The Linux sources
-// read /proc, uname, the environment's locale, the XDG application lists, statvfs, a UDP socket's
-// route and getifaddrs. Nothing is cached: every call asks again. The formatting lives in infra/.
+// browser, screens, display adapter, disks, network route), behind one interface that tests replace.
+// The Linux sources read /proc, uname, the environment's locale, the XDG application lists, the DRM
+// connectors and PCI devices under /sys (with the PCI id list where it is installed), statvfs, a UDP
+// socket's route and getifaddrs. Nothing is cached: every call asks again. The formatting lives in
+// infra/.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +44,15 @@ struct ScreenFacts {
     int32_t monitorCount = 0;
 };
 
+// The primary display controller.
+struct DisplayAdapterFacts {
+    uint16_t vendorId = 0, deviceId = 0;  // PCI ids
+    std::string vendorName, deviceName;   // from the PCI id list; empty where it has none
+    std::string driver;                   // the kernel driver bound to it; empty when none is
+    std::string driverVersion;            // the driver's version text; empty without a driver
+    bool operator==(const DisplayAdapterFacts&) const = default;
+};
+
 struct NetworkAdapter {
     uint32_t interfaceIndex = 0;
     std::vector<uint8_t> hardwareAddress;  // as long as the link layer says (6 for Ethernet)
@@ -59,6 +70,7 @@ public:
     // empty when there is none.
     virtual std::string DefaultBrowserCommand() = 0;
     virtual ScreenFacts Screens() = 0;
+    virtual std::optional<DisplayAdapterFacts> DisplayAdapter() = 0;  // nullopt when there is none
     // Free bytes of the volume holding `folder` (the system folder when empty).
     virtual std::optional<uint64_t> FreeDiskBytes(const std::string& folder) = 0;
     virtual std::optional<uint32_t> SystemVolumeSerial() = 0;  // as the file system gives it, may be 0
@@ -75,6 +87,17 @@ SystemSources& CurrentSystemSources();
 void SetSystemSources(SystemSources* sources);
 // This machine's sources, whatever is installed.
 SystemSources& MachineSystemSources();
+
+// The screens of the DRM connectors under `root`/sys/class/drm ("" is this machine): every connector
+// that is connected, not disabled and lists a mode, in name order, at its first (preferred) mode. The
+// kernel keeps no desktop layout, so the virtual desktop is the screens side by side from (0, 0) and
+// the first is the primary one. All 0 without such a connector.
+ScreenFacts ScreensFromSysfs(const std::string& root);
+// The display controller (PCI class 0x03) under `root`/sys/bus/pci/devices that the firmware booted
+// with (boot_vga), else the first in name order; its names from the PCI id list under
+// `root`/usr/share; the driver's version from `root`/sys/module/<driver>/version, else
+// `kernelRelease` (a driver built into the kernel carries the kernel's version). nullopt without one.
+std::optional<DisplayAdapterFacts> DisplayAdapterFromSysfs(const std::string& root, const std::string& kernelRelease);
 
 // The processor facts of a /proc/cpuinfo text (its first processor); `machine` is uname's machine.
 CpuFacts ParseCpuInfo(std::string_view cpuinfo, std::string_view machine);

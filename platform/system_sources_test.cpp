@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <functional>
 
 #include "platform/testing/isolated.h"
 #include "platform/testing/temp_root.h"
@@ -105,6 +108,95 @@ TEST_F(DefaultBrowser, EntryNamesCannotLeaveTheApplicationFolders) {
     Write("secret.desktop", "[Desktop Entry]\nExec=/bin/secret\n");
     Write(".config/mimeapps.list", "[Default Applications]\nx-scheme-handler/http=../../secret.desktop\n");
     EXPECT_EQ(Command(), "");
+}
+
+// A /sys tree of our own: DRM connectors and PCI devices as the kernel lays them out.
+class SysfsTree : public qtest::IsolatedTest {
+protected:
+    void Write(const std::string& relative, const std::string& text) {
+        const std::string path = root() + "/" + relative;
+        ASSERT_TRUE(plat::MakeFolders(plat::ParentFolder(path)));
+        ASSERT_TRUE(qtest::WriteFile(path, text));
+    }
+    void Connector(const std::string& name, const std::string& status, const std::string& enabled,
+                   const std::string& modes) {
+        const std::string dir = "sys/class/drm/" + name;
+        Write(dir + "/status", status + "\n");
+        if (!enabled.empty()) Write(dir + "/enabled", enabled + "\n");
+        Write(dir + "/modes", modes);
+    }
+    void Pci(const std::string& slot, const std::string& pciClass, const std::string& vendor,
+             const std::string& device, const std::string& bootVga, const std::string& driver) {
+        const std::string dir = "sys/bus/pci/devices/" + slot;
+        Write(dir + "/class", pciClass + "\n");
+        Write(dir + "/vendor", vendor + "\n");
+        Write(dir + "/device", device + "\n");
+        if (!bootVga.empty()) Write(dir + "/boot_vga", bootVga + "\n");
+        if (!driver.empty()) {
+            ASSERT_TRUE(plat::MakeFolders(root() + "/sys/bus/pci/drivers/" + driver));
+            ASSERT_EQ(::symlink(("../../../bus/pci/drivers/" + driver).c_str(), (root() + "/" + dir + "/driver").c_str()), 0);
+        }
+    }
+};
+
+TEST_F(SysfsTree, ScreensAreTheConnectedOutputsSideBySide) {
+    EXPECT_EQ(plat::ScreensFromSysfs(root()).monitorCount, 0) << "no DRM at all";
+    Write("sys/class/drm/card0/dev", "226:0\n");        // the card itself
+    Write("sys/class/drm/renderD128/dev", "226:128\n");
+    Connector("card0-DP-1", "disconnected", "disabled", "");
+    Connector("card0-HDMI-A-1", "connected", "enabled", "2560x1440\n1920x1080\n");
+    Connector("card0-eDP-1", "connected", "", "1920x1200\n");          // no enabled file: counts
+    Connector("card0-VGA-1", "connected", "disabled", "1024x768\n");   // connected, switched off
+    Connector("card1-DP-2", "connected", "enabled", "");                 // no mode to show
+    Connector("card1-DVI-D-1", "connected", "enabled", "1280x1024i\n");
+    const plat::ScreenFacts s = plat::ScreensFromSysfs(root());
+    EXPECT_EQ(s.monitorCount, 3);
+    EXPECT_EQ(s.primaryWidth, 2560);  // card0-HDMI-A-1 comes first by name
+    EXPECT_EQ(s.primaryHeight, 1440);
+    EXPECT_EQ(s.virtualLeft, 0);
+    EXPECT_EQ(s.virtualTop, 0);
+    EXPECT_EQ(s.virtualWidth, 2560 + 1920 + 1280);
+    EXPECT_EQ(s.virtualHeight, 1440);
+}
+
+TEST_F(SysfsTree, DisplayAdapterIsTheBootControllerWithItsNames) {
+    EXPECT_FALSE(plat::DisplayAdapterFromSysfs(root(), "6.1.0"));
+    Pci("0000:00:00.0", "0x060000", "0x8086", "0x3e30", "", "");  // a bridge
+    EXPECT_FALSE(plat::DisplayAdapterFromSysfs(root(), "6.1.0")) << "no display controller";
+    Pci("0000:00:02.0", "0x030000", "0x8086", "0x3e92", "0", "i915");
+    Pci("0000:01:00.0", "0x030000", "0x10de", "0x1c82", "1", "nouveau");
+    Write("sys/module/nouveau/version", "1.3.1\n");
+    Write("usr/share/misc/pci.ids",
+          "# comment\n10de  NVIDIA Corporation\n\t1c81  GP107 [GeForce GTX 1050 3GB]\n"
+          "\t1c82  GP107 [GeForce GTX 1050 Ti]\n\t\t1043 8613  Phoenix\n"
+          "8086  Intel Corporation\n\t3e92  CoffeeLake-S GT2 [UHD Graphics 630]\nC 00  Unclassified device\n");
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        plat::DisplayAdapterFacts expected;
+    };
+    const Step steps[] = {
+        {"the boot controller, its module's version", [] {},
+         {0x10de, 0x1c82, "NVIDIA Corporation", "GP107 [GeForce GTX 1050 Ti]", "nouveau", "1.3.1"}},
+        {"no boot controller: the first by name, a built-in driver has the kernel's version",
+         [&] { Write("sys/bus/pci/devices/0000:01:00.0/boot_vga", "0\n"); },
+         {0x8086, 0x3e92, "Intel Corporation", "CoffeeLake-S GT2 [UHD Graphics 630]", "i915", "6.1.0-13-amd64"}},
+        {"a vendor the list does not know, no driver bound",
+         [&] { Pci("0000:02:00.0", "0x038000", "0x1af4", "0x1050", "1", ""); }, {0x1af4, 0x1050, "", "", "", ""}},
+        {"a device the list does not name",
+         [&] {
+             Write("sys/bus/pci/devices/0000:02:00.0/boot_vga", "0\n");
+             Write("sys/bus/pci/devices/0000:00:02.0/device", "0x9999\n");
+         },
+         {0x8086, 0x9999, "Intel Corporation", "", "i915", "6.1.0-13-amd64"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        const auto adapter = plat::DisplayAdapterFromSysfs(root(), "6.1.0-13-amd64");
+        ASSERT_TRUE(adapter);
+        EXPECT_EQ(*adapter, step.expected);
+    }
 }
 
 // This machine's sources: nothing leaves it, the route toward loopback is looked up only.

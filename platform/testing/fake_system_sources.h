@@ -16,6 +16,7 @@ public:
     plat::LocaleFacts locale;
     std::string browserCommand;
     plat::ScreenFacts screens;
+    std::optional<plat::DisplayAdapterFacts> displayAdapter;
     std::optional<uint64_t> freeBytes;
     std::string lastDiskFolder;
     std::optional<uint32_t> volumeSerial;
@@ -30,6 +31,7 @@ public:
     plat::LocaleFacts Locale() override { return locale; }
     std::string DefaultBrowserCommand() override { return browserCommand; }
     plat::ScreenFacts Screens() override { return screens; }
+    std::optional<plat::DisplayAdapterFacts> DisplayAdapter() override { return displayAdapter; }
     std::optional<uint64_t> FreeDiskBytes(const std::string& folder) override {
         lastDiskFolder = folder;
         return freeBytes;

@@ -18,13 +18,17 @@ namespace qtest {
 std::string HelperPath(const std::string& name) { return std::string(QUOR_TESTPROG_DIR) + "/" + name; }
 
 HelperProcess HelperProcess::Start(const std::string& name, const std::vector<std::string>& args) {
+    return StartProgram(HelperPath(name), args);
+}
+
+HelperProcess HelperProcess::StartProgram(const std::string& program, const std::vector<std::string>& args) {
     HelperProcess p;
     char pattern[] = "/tmp/quor-helper-out-XXXXXX";
     const int fd = ::mkstemp(pattern);
     if (fd < 0) return p;
     p.outputPath_ = pattern;
 
-    const std::string path = HelperPath(name);
+    const std::string& path = program;
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(path.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -35,7 +39,7 @@ HelperProcess HelperProcess::Start(const std::string& name, const std::vector<st
     posix_spawn_file_actions_adddup2(&actions, fd, 1);
     posix_spawn_file_actions_adddup2(&actions, fd, 2);
     pid_t pid = -1;
-    if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ) == 0) p.pid_ = pid;
+    if (posix_spawnp(&pid, path.c_str(), &actions, nullptr, argv.data(), environ) == 0) p.pid_ = pid;
     posix_spawn_file_actions_destroy(&actions);
     ::close(fd);
     return p;

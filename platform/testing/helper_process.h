@@ -25,6 +25,8 @@ public:
     // value for an unset one) set for it. Root only; the helper exits 126 when it could not switch.
     static HelperProcess StartAs(uid_t uid, const std::vector<std::string>& env, const std::string& name,
                                  const std::vector<std::string>& args = {});
+    // The same for any program, by its path (or its name, searched in PATH).
+    static HelperProcess StartProgram(const std::string& program, const std::vector<std::string>& args = {});
 
     HelperProcess(HelperProcess&& other) noexcept;
     HelperProcess& operator=(HelperProcess&&) = delete;

@@ -1,5 +1,7 @@
-// Every record filled with random non-default values survives encode -> decode -> equal: a read or
-// write order slip that mostly-zero defaults hide shows up here.
+// Every record filled with random non-default values survives encode -> decode -> equal: a field left
+// out of the declaration or a field kind whose writer and reader disagree shows up here, where
+// mostly-zero defaults would hide it. A field declared in the wrong order reads back alike, since both
+// directions follow the one declaration: the golden bytes of the record tests pin the order.
 #include <gtest/gtest.h>
 
 #include <type_traits>

@@ -1,0 +1,15 @@
+// Shared libraries loaded at run time by name: the dynamic loader's search (the caller's run path,
+// LD_LIBRARY_PATH, the system folders) finds a bare soname such as "libQuorplay.so", so tests and
+// installations swap the library without relinking. A library stays loaded until the process ends.
+#pragma once
+
+namespace plat {
+
+// The library's handle, loaded with all its symbols bound now; null when it cannot be found or
+// loaded. A library already in the process (linked, or loaded before) is the one returned.
+void* LoadSharedLibrary(const char* name);
+
+// The address of an exported symbol of the library; null when the library or the symbol is missing.
+void* SharedLibrarySymbol(void* library, const char* symbol);
+
+}  // namespace plat
