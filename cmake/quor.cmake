@@ -92,3 +92,21 @@ function(quor_folder target)
       PROPERTIES TIMEOUT 300)
   endif()
 endfunction()
+
+# quor_compile_check(<test> SOURCE <file> [DEFINE <macro>] [EXPECT_ERROR <regex>...])
+#   A test that compiles the source (for diagnostics only, with this build's compiler): it must
+#   compile, or with EXPECT_ERROR fail with output that matches every regex.
+function(quor_compile_check test)
+  cmake_parse_arguments(Q "" "SOURCE;DEFINE" "EXPECT_ERROR" ${ARGN})
+  if(NOT QUOR_TESTS)
+    return()
+  endif()
+  set(vars -DCOMPILER=${CMAKE_CXX_COMPILER} -DSOURCE=${CMAKE_CURRENT_SOURCE_DIR}/${Q_SOURCE}
+      -DINCLUDE=${PROJECT_SOURCE_DIR} -DDEFINE=${Q_DEFINE})
+  set(i 0)
+  foreach(regex ${Q_EXPECT_ERROR})
+    list(APPEND vars "-DEXPECT_${i}=${regex}")
+    math(EXPR i "${i} + 1")
+  endforeach()
+  add_test(NAME ${test} COMMAND ${CMAKE_COMMAND} ${vars} -P ${PROJECT_SOURCE_DIR}/cmake/compile_check.cmake)
+endfunction()

@@ -52,9 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz_alloc::Decode(frame.size(), [&] { return DecodeEventFrame(code, frame.data(), frame.size()); });
     Check(decoded.event != nullptr || EventFactory::Create(code) == nullptr);
     if (decoded.event && decoded.accepted) {
-        ForEachWireClass(FactoryEvents(), [&]<class T>() {
-            if (T::kCode == code) CheckFixedPoint<T>(*decoded.event);
-        });
+        Check(EventFactory::Visit(code, [&]<class T>() { CheckFixedPoint<T>(*decoded.event); }));
     }
 
     PassingReceiver receiver;

@@ -50,9 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(AttachFuzzPayload(stream, frame, data + 1, size - 1) == 1);
 
     const uint32_t choice = data[0] % uint32_t(WireListSize(AllRecords()));
-    uint32_t index = 0;
-    ForEachWireClass(AllRecords(), [&]<class T>() {
-        if (index++ == choice) DecodeRecord<T>(stream, size);
-    });
+    Check(VisitWireClassAt(AllRecords(), choice, [&]<class T>() { DecodeRecord<T>(stream, size); }));
     return 0;
 }

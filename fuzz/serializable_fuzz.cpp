@@ -87,9 +87,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         DecodeServerEntries(stream, size);
         return 0;
     }
-    uint32_t index = 0;
-    CallFactory::ForEachClass([&]<class T>() {
-        if (index++ == choice / 2) DecodeCall<T>(stream, choice % 2, size);
-    });
+    Check(VisitWireClassAt(AllCalls(), choice / 2, [&]<class T>() { DecodeCall<T>(stream, choice % 2, size); }));
     return 0;
 }
