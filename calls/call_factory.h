@@ -2,6 +2,7 @@
 // factory, the class-name table and the round-trip tests by its line here.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "calls/block_list.h"
@@ -29,6 +30,7 @@
 #include "calls/user_info.h"
 #include "calls/virtual_user.h"
 #include "serial/func.h"
+#include "serial/wire_dispatch.h"
 #include "serial/wire_factory.h"
 
 using AllCalls = WireList<
@@ -234,3 +236,21 @@ using CallFactory = WireFactory<CZTFunc, CallCode, AllCalls>;
 // A new default-constructed call of the code's class, or null for a code without one. Codes compare
 // as whole 32-bit values.
 std::unique_ptr<CZTFunc> CreateFuncByCode(CallCode code);
+
+struct DecodedCall {
+    std::unique_ptr<CZTFunc> call;  // null for a code the factory does not make
+    bool accepted = false;          // the frame attached and the call's section was read
+};
+
+// Decodes the frame of `size` bytes at `frame` (read in place, never beyond `size`, and left the
+// caller's) into a new call of the code's class, reading the fields of `direction`. A refused frame
+// still gives the call, with whatever the partial read left, and accepted false: it must not be run
+// or answered as a call. The code travels beside the frame, which cannot tell it: a section of
+// another call's code reads as this code's class.
+DecodedCall DecodeCallFrame(CallCode code, CallDirection direction, const void* frame, size_t size);
+
+// Hands the call to the side's On overload for its class (serial/wire_dispatch.h).
+template <class Side>
+DispatchFate DispatchCall(Side& side, CZTFunc& call) {
+    return DispatchToSide<CallFactory>(side, call);
+}

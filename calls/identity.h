@@ -103,13 +103,14 @@ struct CZTSetCodePageFunc : Call<CZTSetCodePageFunc, CallCode(0x2109)> {
 };
 
 // Layers of the server-address configuration, as the server-information request counts them.
-enum ServerInfoLayer : uint32_t {
-    ServerInfoLayerDefault = 0,
-    ServerInfoLayerSystem = 1,
-    ServerInfoLayerDLLConfig = 2,
-    ServerInfoLayerEXEConfig = 3,
-    ServerInfoLayerXMLConfig = 4,
-    ServerInfoLayerCustom = 5,
+// (The layer classes themselves, ServerInfoLayer and its kinds, are config/'s.)
+enum ServerLayerIndex : uint32_t {
+    kServerLayerDefault = 0,
+    kServerLayerSystem = 1,
+    kServerLayerDLLConfig = 2,
+    kServerLayerEXEConfig = 3,
+    kServerLayerXMLConfig = 4,
+    kServerLayerCustom = 5,
 };
 
 // The service's server address entries of one kind from one layer. The reply carries the entries
@@ -120,7 +121,7 @@ struct CZTGetServerInfoFunc : Call<CZTGetServerInfoFunc, CallCode(0x801E)> {
     std::vector<ServerInfo> entries;
 
     CZTGetServerInfoFunc() = default;
-    explicit CZTGetServerInfoFunc(uint32_t kind) : serverKind(kind), layer(ServerInfoLayerSystem) {}
+    explicit CZTGetServerInfoFunc(uint32_t kind) : serverKind(kind), layer(kServerLayerSystem) {}
 
     using S = CZTGetServerInfoFunc;
     static constexpr auto request = wire::fields(&S::serverKind, &S::layer);

@@ -1,10 +1,8 @@
 // Call frames from outside: any call code with arbitrary frame bytes (split as TakeCodeAndFrame says),
-// through the factory, decoded as a request and as a reply. An accepted call must be a fixed point:
-// encoded again and decoded into a fresh object of the factory it comes back equal. While a call
-// decodes, what it allocates is counted: a forged count or length must not make it allocate more
-// than the bytes it was given can justify.
-#include <sanitizer/allocator_interface.h>
-
+// through the factory and the frame decoder, as a request and as a reply. An accepted call must be a
+// fixed point: encoded again and decoded into a fresh object of the factory it comes back equal.
+// While a call decodes, what it allocates is counted: a forged count or length must not make it
+// allocate more than the bytes it was given can justify.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "calls/call_factory.h"
+#include "fuzz/alloc_bound.h"
 #include "fuzz/fuzz_frame.h"
 
 namespace {
@@ -21,61 +20,49 @@ void Check(bool ok) {
     if (!ok) std::abort();
 }
 
-// Bytes allocated on this thread while counting is on.
-thread_local bool counting = false;
-thread_local size_t allocated = 0;
-
-void OnMalloc(const volatile void*, size_t size) {
-    if (counting) allocated += size;
-}
-void OnFree(const volatile void*) {}
-
-// A list element takes a few wire bytes at least, and in memory it may hold text buffers of some KiB;
-// so the bound is per input byte, plus the object's own buffers. A count or length taken on trust
-// overshoots it by orders of magnitude.
-constexpr size_t kBytesPerInputByte = 4096;
-constexpr size_t kFixedAllowance = size_t(1) << 20;
-
 template <class T>
-void CheckFixedPoint(const CZTFunc& decoded, uint32_t direction) {
+void CheckFixedPoint(const CZTFunc& decoded, CallDirection direction) {
     const T& first = static_cast<const T&>(decoded);
     CZTSimpleStream again;
     Check(first.Encode(again) == 1);
-    again.Rewind(false);
-    std::unique_ptr<CZTFunc> second = CreateFuncByCode(T::kCode);
-    Check(second != nullptr);
-    second->direction = direction;
-    Check(second->Decode(again) == 1);
-    Check(static_cast<const T&>(*second) == first);
+    const uint8_t* frame = again.GetFrame();
+    Check(frame != nullptr);
+    const DecodedCall second = DecodeCallFrame(T::kCode, direction, frame, again.GetFrameSize());
+    Check(second.accepted && second.call != nullptr);
+    Check(static_cast<const T&>(*second.call) == first);
 }
 
-void DecodeAs(CallCode code, const std::vector<uint8_t>& frame, uint32_t direction) {
-    CZTSimpleStream stream;
-    if (stream.SetFrame(frame.data(), frame.size(), true) != 1) return;
+// The frame read by hand (to count what the decode allocates) and through DecodeCallFrame, which must
+// agree on the class, the verdict and the values.
+void DecodeAs(CallCode code, const std::vector<uint8_t>& frame, CallDirection direction) {
+    const DecodedCall decoded = DecodeCallFrame(code, direction, frame.data(), frame.size());
     std::unique_ptr<CZTFunc> call = CreateFuncByCode(code);
-    if (!call) return;
-    call->direction = direction;
+    Check((decoded.call != nullptr) == (call != nullptr));
+    CZTSimpleStream stream;
+    if (!call || stream.SetFrame(frame.data(), frame.size(), true) != 1) {
+        Check(!decoded.accepted);
+        return;
+    }
+    call->direction = uint32_t(direction);
 
     const uint32_t start = stream.GetPosition();
-    allocated = 0;
-    counting = true;
-    const int accepted = call->Decode(stream);
-    counting = false;
-    Check(allocated <= kFixedAllowance + frame.size() * kBytesPerInputByte);
+    const int accepted = fuzz_alloc::Decode(frame.size(), [&] { return call->Decode(stream); });
+    Check(decoded.accepted == (accepted == 1));
     if (!accepted) {
         Check(stream.GetPosition() == start);
         return;
     }
     Check(stream.GetPosition() <= stream.PayloadEnd());
-    CallFactory::ForEachClass([&]<class T>() {
-        if (T::kCode == code) CheckFixedPoint<T>(*call, direction);
-    });
+    Check(CallFactory::Visit(code, [&]<class T>() {
+        Check(static_cast<const T&>(*decoded.call) == static_cast<const T&>(*call));
+        CheckFixedPoint<T>(*call, direction);
+    }));
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
+    fuzz_alloc::Install();
     return 0;
 }
 
@@ -83,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CallCode code;
     std::vector<uint8_t> frame;
     if (!TakeCodeAndFrame<CallFactory>(data, size, code, frame)) return 0;
-    DecodeAs(code, frame, 1);
-    DecodeAs(code, frame, 0);
+    DecodeAs(code, frame, CallDirection::kRequest);
+    DecodeAs(code, frame, CallDirection::kReply);
     return 0;
 }

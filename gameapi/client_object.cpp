@@ -46,30 +46,30 @@ int CZTCOClientObject::SetCodePage(uint32_t codePage) {
 CZTRealUserInfo CZTCOClientObject::GetMyInfo() {
     CZTGetMyInfoFunc call;
     if (Execute(call) != 0) {
-        const CSLockGuard hold(lock_);
+        const std::lock_guard hold(lock_);
         myInfo_ = call.userInfo;
     }
     return GetCachedMyInfo();
 }
 
 CZTRealUserInfo CZTCOClientObject::GetCachedMyInfo() {
-    const CSLockGuard hold(lock_);
+    const std::lock_guard hold(lock_);
     return myInfo_;
 }
 
 void CZTCOClientObject::ClearGuildOnlineInfoList() {
-    const CSLockGuard hold(lock_);
+    const std::lock_guard hold(lock_);
     guilds_.clear();
 }
 
 void CZTCOClientObject::ResetCache() {
-    const CSLockGuard hold(lock_);
+    const std::lock_guard hold(lock_);
     myInfo_ = CZTRealUserInfo();
     guilds_.clear();
 }
 
 void CZTCOClientObject::UpdateGuildOnlineInfo(const CZTGuildOnlineInfoEx& record) {
-    const CSLockGuard hold(lock_);
+    const std::lock_guard hold(lock_);
     const auto known = std::find_if(guilds_.begin(), guilds_.end(),
                                     [&](const CZTGuildOnlineInfoEx& g) { return g.guildKey == record.guildKey; });
     if (known != guilds_.end()) {
@@ -80,7 +80,7 @@ void CZTCOClientObject::UpdateGuildOnlineInfo(const CZTGuildOnlineInfoEx& record
 }
 
 int CZTCOClientObject::FindGuildOnlineInfo(const CZTGuildOnlineKey& key, CZTGuildOnlineInfoEx& out) {
-    const CSLockGuard hold(lock_);
+    const std::lock_guard hold(lock_);
     for (const CZTGuildOnlineInfoEx& g : guilds_) {
         if (g.trailingValue == key.uGameCode && g.guildKey == key.GuildKey()) {
             out = g;
@@ -91,7 +91,7 @@ int CZTCOClientObject::FindGuildOnlineInfo(const CZTGuildOnlineKey& key, CZTGuil
 }
 
 int CZTCOClientObject::FindGuildOnlineInfoByGuildKey(uint64_t guildKey, CZTGuildOnlineInfoEx& out) {
-    const CSLockGuard hold(lock_);
+    const std::lock_guard hold(lock_);
     for (const CZTGuildOnlineInfoEx& g : guilds_) {
         if (g.guildKey == guildKey) {
             out = g;
@@ -102,21 +102,21 @@ int CZTCOClientObject::FindGuildOnlineInfoByGuildKey(uint64_t guildKey, CZTGuild
 }
 
 size_t CZTCOClientObject::GetGuildOnlineInfoCount() {
-    const CSLockGuard hold(lock_);
+    const std::lock_guard hold(lock_);
     return guilds_.size();
 }
 
 uint64_t CZTCOClientObject::GetMyUserKey() {
-    const CSLockGuard hold(lock_);
+    const std::lock_guard hold(lock_);
     return myInfo_.userKey;
 }
 
 uint32_t CZTCOClientObject::GetMyStatus() {
-    const CSLockGuard hold(lock_);
+    const std::lock_guard hold(lock_);
     return myInfo_.status;
 }
 
 char* CZTCOClientObject::GetMyName(char* out, uint32_t capacity) {
-    const CSLockGuard hold(lock_);
+    const std::lock_guard hold(lock_);
     return CopyOut(myInfo_.Word, out, capacity);
 }

@@ -19,7 +19,7 @@
 
 #include "calls/session_keys.h"
 #include "gameapi/singleton.h"
-#include "infra/locks.h"
+#include <mutex>
 #include "platform/host_callback.h"
 #include "serial/records/category.h"
 #include "serial/records/file.h"
@@ -297,7 +297,7 @@ public:
     static char* GameLogGetSessionID(char* out /*32*/);
 
 private:
-    CSLock lock_{4000, 0, 0};  // the cache only; never held across a call
+    std::recursive_mutex lock_;  // the cache only; never held across a call
     CZTRealUserInfo myInfo_;
     std::vector<CZTGuildOnlineInfoEx> guilds_;
 };

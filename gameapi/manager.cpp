@@ -34,7 +34,7 @@ int CZTManager::CallZTFunc(CZTFunc* call) {
     if (!call) return 0;
     const CZTBridge& bridge = CZTBridge::Get();
     if (!bridge.callZTFunction) return 0;
-    const CSLockGuard hold(lock_);
+    const std::lock_guard hold(lock_);
     try {
         CZTSimpleStream stream;
         stream.SetCodePage(GetCodePage());

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "gameapi/singleton.h"
-#include "infra/locks.h"
+#include <mutex>
 #include "serial/func.h"
 
 class CZTManager : public CZTSingleton<CZTManager> {
@@ -37,7 +37,7 @@ public:
 
 private:
     std::unique_ptr<uint8_t[]> replyBuffer_;
-    CSLock lock_{4000, 0, 0};
+    std::recursive_mutex lock_;  // one call at a time; a wrapper may call again inside a call
     std::atomic<uint32_t> codePage_{0};
 };
 

@@ -22,6 +22,9 @@
 // Call codes and event codes overlap numerically; distinct types keep them apart.
 enum class CallCode : uint32_t {};
 
+// The values of CZTFunc::direction.
+enum class CallDirection : uint32_t { kReply = 0, kRequest = 1 };
+
 class CZTFunc : public WireClass<CZTFunc, CZTSerializable> {
 public:
     using WireBase = void;

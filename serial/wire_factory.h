@@ -1,19 +1,43 @@
 // Factories over one list of wire classes: WireFactory<Base, Code, WireList<T...>> maps each class's
-// code (T::kCode, of type Code) to a new default-constructed T. The table is sorted and checked for
-// repeated codes at compile time, so the list is the only place a class is registered.
+// code (T::kCode, of type Code) to a new default-constructed T, and to T itself for typed code
+// (Visit). The table is sorted and checked for repeated codes at compile time, so the list is the
+// only place a class is registered.
 #pragma once
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 #include "serial/type_name.h"
 
 template <class... Ts>
 struct WireList {};
+
+namespace wire_detail {
+
+template <class T, class F>
+void VisitClass(F& f) {
+    f.template operator()<T>();
+}
+// In list order, so that a position picks its class.
+template <class F, class... Ts>
+inline constexpr std::array<void (*)(F&), sizeof...(Ts)> kVisitors = {&VisitClass<Ts, F>...};
+
+}  // namespace wire_detail
+
+// Calls f.template operator()<T>() for the class T at `index` of the list, by one jump; false,
+// without calling f, past the list's end.
+template <class... Ts, class F>
+bool VisitWireClassAt(WireList<Ts...>, size_t index, F&& f) {
+    if (index >= sizeof...(Ts)) return false;
+    wire_detail::kVisitors<std::remove_reference_t<F>, Ts...>[index](f);
+    return true;
+}
 
 template <class Base, class Code, class List>
 class WireFactory;
@@ -25,18 +49,31 @@ class WireFactory<Base, Code, WireList<Ts...>> {
     static_assert((std::is_base_of_v<Base, Ts> && ...));
 
 public:
+    using BaseType = Base;
+    using CodeType = Code;
+    using Classes = WireList<Ts...>;
+
     struct Entry {
         Code code;
         const char16_t* name;
-        Base* (*create)();
+        size_t index;  // the class's position in the list
     };
 
     // A new object of the class registered for the code; null for a code without one (or no memory).
+    // Constructing the classes makes their whole codec, so this is the one member that does: code
+    // that only visits or dispatches compiles none of it.
     static std::unique_ptr<Base> Create(Code code) {
-        const auto at = std::lower_bound(kTable.begin(), kTable.end(), code,
-                                         [](const Entry& e, Code c) { return e.code < c; });
-        if (at == kTable.end() || at->code != code) return nullptr;
-        return std::unique_ptr<Base>(at->create());
+        Base* made = nullptr;
+        Visit(code, [&]<class T>() { made = new (std::nothrow) T(); });
+        return std::unique_ptr<Base>(made);
+    }
+
+    // Calls f.template operator()<T>() for the class T registered for the code: a binary search of
+    // the table, then one jump. False, without calling f, for a code without a class.
+    template <class F>
+    static bool Visit(Code code, F&& f) {
+        const Entry* entry = Find(code);
+        return entry && VisitWireClassAt(Classes(), entry->index, f);
     }
 
     static constexpr const std::array<Entry, sizeof...(Ts)>& Table() { return kTable; }
@@ -48,13 +85,16 @@ public:
     }
 
 private:
-    template <class T>
-    static Base* New() {
-        return new (std::nothrow) T();
+    static const Entry* Find(Code code) {
+        const auto at = std::lower_bound(kTable.begin(), kTable.end(), code,
+                                         [](const Entry& e, Code c) { return e.code < c; });
+        return at == kTable.end() || at->code != code ? nullptr : &*at;
     }
 
     static constexpr std::array<Entry, sizeof...(Ts)> Sorted() {
-        std::array<Entry, sizeof...(Ts)> table = {Entry{Ts::kCode, TypeName<Ts>(), &New<Ts>}...};
+        std::array<Entry, sizeof...(Ts)> table = []<size_t... I>(std::index_sequence<I...>) {
+            return std::array<Entry, sizeof...(Ts)>{Entry{Ts::kCode, TypeName<Ts>(), I}...};
+        }(std::index_sequence_for<Ts...>());
         std::sort(table.begin(), table.end(), [](const Entry& a, const Entry& b) { return a.code < b.code; });
         return table;
     }

@@ -1,5 +1,6 @@
-// Test helpers for wire classes: random non-default filling from a class's declaration, and the
-// round trip encode -> decode into a fresh object -> equal, which every class must survive.
+// Test helpers for wire classes: random non-default filling from a class's declaration, the round
+// trip encode -> decode into a fresh object -> equal, which every class must survive, an object's
+// frame, and a visitor that records the class it was called for.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,7 +8,10 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <typeinfo>
+#include <vector>
 
+#include "serial/serializable.h"
 #include "serial/simple_stream.h"
 #include "serial/type_name.h"
 #include "serial/wire.h"
@@ -43,5 +47,25 @@ void ExpectRoundTrip(const T& source) {
     EXPECT_EQ(stream.GetPosition(), stream.PayloadEnd());
     EXPECT_TRUE(source == target);
 }
+
+// The whole frame (identity cryptor) the object encodes.
+inline std::vector<uint8_t> FrameOf(const CZTSerializable& object) {
+    CZTSimpleStream stream;
+    EXPECT_EQ(object.Encode(stream), 1);
+    const uint8_t* frame = stream.GetFrame();
+    return frame ? std::vector<uint8_t>(frame, frame + stream.GetFrameSize()) : std::vector<uint8_t>();
+}
+
+// For Visit: one visitor type serves every class, so a test over a list adds one jump table, not
+// one per class.
+struct TypeSeen {
+    const std::type_info* type = nullptr;
+    int visits = 0;
+    template <class T>
+    void operator()() {
+        type = &typeid(T);
+        ++visits;
+    }
+};
 
 }  // namespace qtest

@@ -43,8 +43,10 @@ std::size_t HttpLoggedRequest::HeaderCount(const std::string& name) const {
 }
 
 struct HttpPeer::State {
-    std::unique_ptr<httplib::Server> server;
-    bool tls = false;
+    std::unique_ptr<httplib::Server> owned;
+    httplib::Server& server;
+    bool tls;
+    explicit State(std::unique_ptr<httplib::Server> s, bool secure) : owned(std::move(s)), server(*owned), tls(secure) {}
     std::thread thread;
     int port = 0;
 
@@ -65,6 +67,11 @@ struct HttpPeer::State {
         changed.notify_all();
         changed.wait_for(lock, kMaxHold, [&] { return stopping || releaseGeneration != generation; });
         --stalled;
+        return !stopping;
+    }
+
+    bool IsRunning() {
+        std::lock_guard lock(mutex);
         return !stopping;
     }
 
@@ -98,7 +105,14 @@ struct HttpPeer::State {
 
         auto body = std::make_shared<std::string>(std::move(reply.body));
         long long stallAt = reply.stallAfterBytes;
-        if (reply.chunked) {
+        if (reply.trickle.count() > 0) {
+            const auto pause = reply.trickle;
+            res.set_content_provider(body->size(), reply.contentType,
+                                     [this, body, pause](size_t offset, size_t, httplib::DataSink& sink) {
+                                         Delay(pause);
+                                         return IsRunning() && offset < body->size() && sink.write(body->data() + offset, 1);
+                                     });
+        } else if (reply.chunked) {
             res.set_chunked_content_provider(reply.contentType, [this, body, stallAt](size_t offset, httplib::DataSink& sink) {
                 return Provide(*body, offset, body->size() - std::min(offset, body->size()), stallAt, sink, true);
             });
@@ -127,32 +141,19 @@ struct HttpPeer::State {
     }
 };
 
-HttpPeer::HttpPeer() : state_(std::make_shared<State>()) {
-    state_->server = std::make_unique<httplib::Server>();
-    Start();
-}
+HttpPeer::HttpPeer() : HttpPeer(std::string(), std::string()) {}
 
-HttpPeer::HttpPeer(const TlsIdentity& identity) : state_(std::make_shared<State>()) {
-    BIO* certBio = BIO_new_mem_buf(identity.certificatePem.data(), static_cast<int>(identity.certificatePem.size()));
-    BIO* keyBio = BIO_new_mem_buf(identity.privateKeyPem.data(), static_cast<int>(identity.privateKeyPem.size()));
-    X509* cert = certBio ? PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr) : nullptr;
-    EVP_PKEY* key = keyBio ? PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr) : nullptr;
-    BIO_free(certBio);
-    BIO_free(keyBio);
-    if (!cert || !key) {
-        X509_free(cert);
-        EVP_PKEY_free(key);
-        throw std::runtime_error("http peer: unusable TLS identity");
+HttpPeer::HttpPeer(const std::string& certificatePath, const std::string& keyPath) {
+    const bool tls = !certificatePath.empty();
+    std::unique_ptr<httplib::Server> server;
+    if (tls) {
+        auto secure = std::make_unique<httplib::SSLServer>(certificatePath.c_str(), keyPath.c_str());
+        if (!secure->is_valid()) throw std::runtime_error("http peer: certificate or key not usable");
+        server = std::move(secure);
+    } else {
+        server = std::make_unique<httplib::Server>();
     }
-    state_->server = std::make_unique<httplib::SSLServer>(cert, key);  // takes its own references
-    X509_free(cert);
-    EVP_PKEY_free(key);
-    if (!state_->server->is_valid()) throw std::runtime_error("http peer: TLS server not usable");
-    state_->tls = true;
-    Start();
-}
-
-void HttpPeer::Start() {
+    state_ = std::make_shared<State>(std::move(server), tls);
     State* s = state_.get();
     auto handler = [s](const httplib::Request& req, httplib::Response& res) { s->Handle(req, res, req.body, {}); };
     // Bodies are taken raw, so a multipart form is logged as sent rather than parsed.
@@ -178,18 +179,18 @@ void HttpPeer::Start() {
         s->Handle(req, res, std::move(body), std::move(parts));
     };
     const std::string any = R"(/.*)";
-    s->server->Get(any, handler);
-    s->server->Delete(any, handler);
-    s->server->Options(any, handler);
-    s->server->Post(any, withBody);
-    s->server->Put(any, withBody);
-    s->server->Patch(any, withBody);
-    s->port = s->server->bind_to_any_port("127.0.0.1");
+    s->server.Get(any, handler);
+    s->server.Delete(any, handler);
+    s->server.Options(any, handler);
+    s->server.Post(any, withBody);
+    s->server.Put(any, withBody);
+    s->server.Patch(any, withBody);
+    s->port = s->server.bind_to_any_port("127.0.0.1");
     if (s->port <= 0) throw std::runtime_error("http peer: cannot bind 127.0.0.1");
-    s->thread = std::thread([s] { s->server->listen_after_bind(); });
+    s->thread = std::thread([s] { s->server.listen_after_bind(); });
     // Stop must not run before the loop is up, or it would find nothing to stop.
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!s->server->is_running() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    while (!s->server.is_running() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
 }
 
 HttpPeer::~HttpPeer() { Stop(); }
@@ -243,7 +244,7 @@ void HttpPeer::Stop() {
         state_->stopping = true;
         state_->changed.notify_all();
     }
-    state_->server->stop();
+    state_->server.stop();
     if (state_->thread.joinable()) state_->thread.join();
 }
 

@@ -1,7 +1,6 @@
 // A scriptable HTTP/1.1 server on 127.0.0.1 for tests and the demo: each path answers with a scripted
-// status, headers and body (optionally delayed, or stalled part-way through the body), and every
-// request received is logged with its method, target, headers and body. It speaks plain HTTP, or
-// TLS with a certificate it is given.
+// status, headers and body (optionally delayed, trickled, or stalled part-way through the body), and every
+// request received is logged with its method, target, headers and body.
 //
 // Range requests on a sized body are answered by the server library itself: 206 with Content-Range
 // and the requested slice. A chunked reply carries no length and ignores ranges.
@@ -13,8 +12,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "testpeers/tls_identity.h"
 
 namespace qpeer {
 
@@ -30,6 +27,9 @@ struct HttpReply {
     std::chrono::milliseconds delay{0};
     // Sends this many body bytes, then holds the connection until ReleaseStalls or Stop.
     long long stallAfterBytes = -1;
+    // Sends the body one byte at a time, pausing this long before each (a peer that is never silent
+    // for long and never done).
+    std::chrono::milliseconds trickle{0};
 };
 
 // One part of a multipart/form-data body, as the server library splits it.
@@ -60,10 +60,10 @@ std::string PatternBody(std::size_t size);
 
 class HttpPeer {
 public:
-    // Binds 127.0.0.1 on a free port and starts serving; unscripted paths answer 404.
+    // Binds 127.0.0.1 on a free port and starts serving; unscripted paths answer 404. With a
+    // certificate and key (PEM files, see test_certificate.h) it speaks HTTPS only.
     HttpPeer();
-    // The same over TLS with `identity`'s certificate (https addresses).
-    explicit HttpPeer(const TlsIdentity& identity);
+    HttpPeer(const std::string& certificatePath, const std::string& keyPath);
     ~HttpPeer();
     HttpPeer(const HttpPeer&) = delete;
     HttpPeer& operator=(const HttpPeer&) = delete;
@@ -87,8 +87,6 @@ public:
     void Stop();
 
 private:
-    void Start();
-
     struct State;
     std::shared_ptr<State> state_;
 };

@@ -15,7 +15,7 @@
 #include "platform/testing/temp_root.h"
 #include "testpeers/fake_program.h"
 #include "testpeers/http_peer.h"
-#include "testpeers/tls_identity.h"
+#include "testpeers/test_certificate.h"
 
 namespace {
 
@@ -60,14 +60,12 @@ private:
 };
 
 TEST_F(MainWindowSmoke, ShapedHoverLanguageChangeAndStart) {
-    const qpeer::TlsIdentity identity = qpeer::MakeSelfSignedIdentity();
-    ASSERT_FALSE(identity.certificatePem.empty());
-    qpeer::HttpPeer site(identity);
+    const qpeer::TestCertificate identity = qpeer::MakeTestCertificate(root());
+    qpeer::HttpPeer site(identity.certificatePath, identity.keyPath);
     site.ScriptDefault({200, {}, "<html><body style='background:#203048;color:#e8cf96'><h1>Banner</h1></body></html>",
                         "text/html"});
     Install(site.HostPort());
-    const std::string certificate = root() + "/banner.pem";
-    ASSERT_TRUE(qtest::WriteFile(certificate, identity.certificatePem));
+    const std::string& certificate = identity.certificatePath;
 
     qtest::HelperProcess window =
         qtest::HelperProcess::Start("main_window_smoke", {certificate, QUOR_SPLASH_SHOT_DIR});

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/testing/golden.h"
@@ -164,6 +165,72 @@ TEST(EventTable, RandomValuesRoundTrip) {
     });
 }
 
+
+TEST(EventVisit, EveryFactoryCodeReachesItsOwnClassAndNoOtherCodeAny) {
+    ForEachWireClass(AllEvents(), [&]<class T>() {
+        SCOPED_TRACE(std::string(wire_detail::RawTypeName<T>()));
+        qtest::TypeSeen seen;
+        const bool fromCode = RowOf(uint32_t(T::kCode))->fromCode;
+        EXPECT_EQ(EventFactory::Visit(T::kCode, seen), fromCode);
+        EXPECT_EQ(seen.visits, fromCode ? 1 : 0);
+        if (fromCode) { EXPECT_TRUE(seen.type && *seen.type == typeid(T)); }
+    });
+    for (uint32_t code : {0x0u, 0x1000u, 0x1019u, 0xA00Bu, 0xD002u, 0x00011001u, 0xFFFFFFFFu}) {
+        qtest::TypeSeen seen;
+        EXPECT_FALSE(EventFactory::Visit(EventCode(code), seen)) << std::hex << code;
+        EXPECT_EQ(seen.visits, 0);
+    }
+}
+
+// Leaves the chat-room group to others; one class has an overload of its own, the rest share a template.
+class ChatRoomlessSide {
+public:
+    using NotServed = WireList<CZTCRChatRoomCreatedEvent, CZTCRChatRoomEstablishedEvent, CZTCRChatRoomErrorEvent,
+                               CZTCRChatRoomMemberEvent, CZTCRChatRoomInfoEvent, CZTCRChatRoomMessageReceivedEvent,
+                               CZTCRChatRoomCreatedExEvent, CZTCRChatRoomEstablishedExEvent, CZTCRChatRoomInfoExEvent>;
+
+    template <class T>
+        requires(uint32_t(T::kCode) >> 12 != 9)
+    void On(T& event) {
+        type = &typeid(T);
+        object = &event;
+    }
+    void On(CZTMessengerReplyEvent& event) { object = &event; }
+
+    const std::type_info* type = nullptr;
+    const CZTEvent* object = nullptr;
+};
+
+TEST(EventDispatch, HandsEachEventToTheOverloadOfItsClass) {
+    ForEachWireClass(AllEvents(), []<class T>() {
+        SCOPED_TRACE(std::string(wire_detail::RawTypeName<T>()));
+        auto event = std::make_unique<T>();
+        ChatRoomlessSide side;
+        const DispatchFate fate = DispatchEvent(side, *event);
+        if (!RowOf(uint32_t(T::kCode))->fromCode) {
+            EXPECT_EQ(fate, DispatchFate::kUnknownCode);  // raised in process, never routed from a frame
+        } else if (kInWireList<T, ChatRoomlessSide::NotServed>) {
+            EXPECT_EQ(fate, DispatchFate::kNotServed);
+        } else {
+            EXPECT_EQ(fate, DispatchFate::kHandled);
+            EXPECT_EQ(side.object, event.get());
+            if (std::is_same_v<T, CZTMessengerReplyEvent>) {
+                EXPECT_EQ(side.type, nullptr);  // its own overload, not the template
+            } else {
+                EXPECT_TRUE(side.type && *side.type == typeid(T));
+            }
+            return;
+        }
+        EXPECT_EQ(side.object, nullptr);
+    });
+
+    CZTRefreshEvent relabelled;
+    relabelled.code = 0x1002;  // the code of another class
+    ChatRoomlessSide side;
+    EXPECT_EQ(DispatchEvent(side, relabelled), DispatchFate::kMismatchedClass);
+    EXPECT_EQ(side.object, nullptr);
+}
+
 // Hands back a value of its own and records what it saw.
 class RecordingReceiver : public CZTEventReceiver {
 public:
@@ -184,18 +251,12 @@ public:
     bool clearPassOn = false;
 };
 
-std::vector<uint8_t> FrameOf(const CZTSerializable& event) {
-    CZTSimpleStream stream;
-    EXPECT_EQ(event.Encode(stream), 1);
-    const uint8_t* frame = stream.GetFrame();
-    return frame ? std::vector<uint8_t>(frame, frame + stream.GetFrameSize()) : std::vector<uint8_t>();
-}
 
 TEST(EventDispatch, TheValuePassesInAndOutOnlyForTheValueClasses) {
     ForEachWireClass(FactoryEvents(), [&]<class T>() {
         SCOPED_TRACE(std::string(wire_detail::RawTypeName<T>()));
         const bool hasValue = RowOf(uint32_t(T::kCode))->value;
-        const std::vector<uint8_t> frame = FrameOf(*std::make_unique<T>());
+        const std::vector<uint8_t> frame = qtest::FrameOf(*std::make_unique<T>());
         RecordingReceiver receiver;
         int value = 0x33;
         EventFrameFate fate = EventFrameFate::kRejected;
@@ -210,7 +271,7 @@ TEST(EventDispatch, TheValuePassesInAndOutOnlyForTheValueClasses) {
 }
 
 TEST(EventDispatch, AReceiverThatClearsThePassOnFlagStopsTheNotification) {
-    const std::vector<uint8_t> frame = FrameOf(CZTCRChatRoomMessageReceivedEvent());
+    const std::vector<uint8_t> frame = qtest::FrameOf(CZTCRChatRoomMessageReceivedEvent());
     RecordingReceiver receiver;
     receiver.clearPassOn = true;
     receiver.valueToSet = 0x101;  // the value comes back whole: it is not re-read from the wire
@@ -223,10 +284,10 @@ TEST(EventDispatch, AReceiverThatClearsThePassOnFlagStopsTheNotification) {
 // A damaged frame is dropped, not delivered as a notification with default values (a damaged login
 // reply would otherwise read as a successful login).
 TEST(EventDispatch, RejectedFramesAreNotDelivered) {
-    std::vector<uint8_t> good = FrameOf(CZTMessengerReplyEvent(-99));
+    std::vector<uint8_t> good = qtest::FrameOf(CZTMessengerReplyEvent(-99));
     std::vector<uint8_t> wrongTail = good;
     wrongTail.back() ^= 0xFF;
-    std::vector<uint8_t> otherTag = FrameOf(CZTChatMessage());
+    std::vector<uint8_t> otherTag = qtest::FrameOf(CZTChatMessage());
     struct Case {
         const char* what;
         const uint8_t* frame;
@@ -258,7 +319,7 @@ TEST(EventDispatch, RejectedFramesAreNotDelivered) {
 }
 
 TEST(EventDispatch, NoReceiverOrNoClassDeliversNothing) {
-    const std::vector<uint8_t> frame = FrameOf(CZTRejectedUserListChangedEvent());
+    const std::vector<uint8_t> frame = qtest::FrameOf(CZTRejectedUserListChangedEvent());
     RecordingReceiver receiver;
     int value = 5;
     EventFrameFate fate = EventFrameFate::kDelivered;

@@ -11,6 +11,7 @@
 #include "serial/events/report_events.h"
 #include "serial/events/session_events.h"
 #include "serial/records/record_list.h"  // ForEachWireClass, WireListSize
+#include "serial/wire_dispatch.h"
 #include "serial/wire_factory.h"
 
 using FactoryEvents = WireList<
@@ -41,3 +42,10 @@ struct JoinedWireLists<WireList<A...>, WireList<B...>> {
 using AllEvents = JoinedWireLists<FactoryEvents, RaisedOnlyEvents>::type;
 
 using EventFactory = WireFactory<CZTEvent, EventCode, FactoryEvents>;
+
+// Hands the event to the side's On overload for its class (serial/wire_dispatch.h); the classes of
+// RaisedOnlyEvents never come from a frame, so a side answers for FactoryEvents alone.
+template <class Side>
+DispatchFate DispatchEvent(Side& side, CZTEvent& event) {
+    return DispatchToSide<EventFactory>(side, event);
+}

@@ -1,0 +1,195 @@
+#include "link/client_link.h"
+
+#include <cstring>
+#include <vector>
+
+#include "calls/call_scramble.h"
+#include "link/named_locks.h"
+#include "platform/instance_lock.h"
+#include "serial/func.h"
+#include "serial/simple_stream.h"
+
+const char16_t* ClientLink::OpenStepName(OpenStep step) {
+    switch (step) {
+        case OpenStep::Done: return u"Done";
+        case OpenStep::NoService: return u"OpenEventNotifyEvent";
+        case OpenStep::CreateLocks: return u"Unknown";
+        case OpenStep::OpenFunctionCallEvent: return u"OpenFunctionCallEvent";
+        case OpenStep::OpenReplyEvent: return u"OpenReplyEvent";
+        case OpenStep::OpenFileMapping: return u"OpenFileMapping";
+        case OpenStep::CheckSharedInfoValidity: return u"CheckSharedInfoValidity";
+        case OpenStep::CheckSharedInfoSize: return u"CheckSharedInfoSize";
+        case OpenStep::CheckSharedValueServerProcessId: return u"CheckSharedValue - ServerProcessId";
+        case OpenStep::OpenProcess: return u"OpenProcess";
+    }
+    return u"Unknown";
+}
+
+const char* ClientLink::CallOutcomeText(CallOutcome outcome) {
+    switch (outcome) {
+        case CallOutcome::Replied: return "replied";
+        case CallOutcome::NoReply: return "no reply";
+        case CallOutcome::BadReply: return "bad reply";
+        case CallOutcome::ServiceEnded: return "service ended";
+        case CallOutcome::LockFailed: return "lock failed";
+        case CallOutcome::TooLarge: return "too large";
+        case CallOutcome::EncodeFailed: return "encode failed";
+    }
+    return "unknown";
+}
+
+bool ClientLink::ServiceRuns(std::u16string_view domain) {
+    const LinkNames names(domain);
+    return plat::InstanceLock::IsHeld(names.serviceLock) && plat::NamedEvent::Open(names.eventNotifyEvent) != nullptr;
+}
+
+ClientLink::Opened ClientLink::Open(std::u16string_view domain) {
+    const LinkNames names(domain);
+    Opened r;
+    std::unique_ptr<ClientLink> link(new ClientLink);
+    auto fail = [&](OpenStep step) {
+        r.step = step;
+        return std::move(r);
+    };
+    link->eventNotifyEvent_ = plat::NamedEvent::Open(names.eventNotifyEvent);
+    if (!link->eventNotifyEvent_ || !plat::InstanceLock::IsHeld(names.serviceLock)) return fail(OpenStep::NoService);
+    link->globalLock_ = plat::NamedMutex::CreateOrOpen(names.globalLock).object;
+    link->eventNotifyLock_ = plat::NamedMutex::CreateOrOpen(names.eventNotifyLock).object;
+    if (!link->globalLock_ || !link->eventNotifyLock_) return fail(OpenStep::CreateLocks);
+    link->callEvent_ = plat::NamedEvent::Open(names.funcCallEvent);
+    if (!link->callEvent_) return fail(OpenStep::OpenFunctionCallEvent);
+    link->replyEvent_ = plat::NamedEvent::Open(names.replyEvent);
+    if (!link->replyEvent_) return fail(OpenStep::OpenReplyEvent);
+    auto mapping = plat::SharedBlock::Open(names.sharedInfo, kSharedInfoSize);
+    if (mapping.how == plat::OpenResult::TooSmall) return fail(OpenStep::CheckSharedInfoSize);
+    if (!mapping.object) return fail(OpenStep::OpenFileMapping);
+    link->mapping_ = std::move(mapping.object);
+    link->info_ = reinterpret_cast<CZTSharedInfo*>(link->mapping_->data());
+    CZTSharedInfo& info = *link->info_;
+    if (Word(info.alive).load() == 0) return fail(OpenStep::CheckSharedInfoValidity);
+    if (Word(info.size).load() != kSharedInfoSize) return fail(OpenStep::CheckSharedInfoSize);
+    const uint32_t pid = Word(info.servicePid).load();
+    if (pid == 0) return fail(OpenStep::CheckSharedValueServerProcessId);
+    link->service_ = plat::Process::Open(pid);
+    // The pid may have been reused after the service ended: a live service still holds its lock and
+    // has not been replaced by another since.
+    if (!link->service_.valid() || link->service_.WaitForExit(0) || !plat::InstanceLock::IsHeld(names.serviceLock) ||
+        Word(info.servicePid).load() != pid)
+        return fail(OpenStep::OpenProcess);
+    link->servicePid_ = pid;
+    link->ownPid_ = plat::CurrentProcessId();
+    r.link = std::move(link);
+    r.step = OpenStep::Done;
+    return r;
+}
+
+ClientLink::~ClientLink() = default;
+
+bool ClientLink::ServiceEnded(int timeoutMs) {
+    if (serviceEnded_.load()) return true;
+    if (service_.WaitForExit(timeoutMs)) serviceEnded_.store(true);
+    return serviceEnded_.load();
+}
+
+// ---- calls ----
+
+ClientLink::CallOutcome ClientLink::Call(CZTFunc& call, const CallOptions& options) {
+    CZTSimpleStream stream;
+    call.direction = 1;
+    if (call.Encode(stream) != 1) return CallOutcome::EncodeFailed;
+    const uint8_t* frame = stream.GetFrame();
+    const uint32_t size = stream.GetFrameSize();
+    if (!frame) return CallOutcome::EncodeFailed;
+    if (size > kCallAreaSize) return CallOutcome::TooLarge;
+    std::vector<uint8_t> scrambled;
+    if (call.scramble) {
+        scrambled.assign(frame, frame + size);
+        ScrambleCallBuffer(scrambled.data(), size);
+        frame = scrambled.data();
+    }
+    bool decoded = false;
+    const CallOutcome outcome = RawCall({uint32_t(call.code), frame, size, size}, options,
+                                        [&](const uint8_t* reply, uint32_t replySize) {
+                                            CZTSimpleStream in;
+                                            if (in.SetFrame(reply, replySize, true) != 1) return;
+                                            call.direction = 0;
+                                            decoded = call.Decode(in) == 1;
+                                        });
+    if (outcome == CallOutcome::Replied && !decoded) return CallOutcome::BadReply;
+    return outcome;
+}
+
+bool ClientLink::WaitReply(uint32_t sequence, int sliceMs, CallOutcome& failure) {
+    for (;;) {
+        if (replyEvent_->Wait(sliceMs)) {
+            // Only the service's answer to this request carries the complement of its number.
+            if (Word(info_->callSequence).load() == ~sequence) return true;
+        } else if (ServiceEnded(0)) {
+            failure = CallOutcome::ServiceEnded;
+            return false;
+        }
+    }
+}
+
+ClientLink::CallOutcome ClientLink::RawCall(const RawRequest& request, const CallOptions& options,
+                                            const std::function<void(const uint8_t*, uint32_t)>& onReply) {
+    if (request.size > kCallAreaSize || (request.size && !request.frame)) return CallOutcome::TooLarge;
+    if (!LockWithin(*globalLock_, options.lockWaitMs)) return CallOutcome::LockFailed;
+    MutexRelease release(*globalLock_);
+    // The flag only: the process is looked at when a wait slice passes without a reply.
+    if (serviceEnded_.load()) return CallOutcome::ServiceEnded;
+
+    CZTSharedInfo& info = *info_;
+    Word(info.callInProgress).store(1);
+    Word(info.callCode).store(request.code);
+    Word(info.callerPid).store(ownPid_);
+    if (request.size) std::memcpy(info.callArea, request.frame, request.size);
+    Word(info.callLength).store(request.lengthWord);
+    const uint32_t sequence = ++nextSequence_;
+    Word(info.callSequence).store(sequence);
+    replyEvent_->Reset();  // an acknowledgement that came too late for its event
+    callEvent_->Set();
+
+    CallOutcome outcome = CallOutcome::Replied;
+    if (WaitReply(sequence, options.sliceMs, outcome)) {
+        const uint32_t length = Word(info.callLength).load();
+        if (length == 0) outcome = CallOutcome::NoReply;
+        else if (length < kMinFrame || length > kCallAreaSize) outcome = CallOutcome::BadReply;
+        else if (onReply) onReply(info.callArea, length);
+    }
+    Word(info.callInProgress).store(0);
+    return outcome;
+}
+
+// ---- events ----
+
+bool ClientLink::WaitForEvent(int timeoutMs) { return eventNotifyEvent_->Wait(timeoutMs); }
+
+ClientLink::ReadOutcome ClientLink::ReadEvent(bool plugHost, const EventSink& sink, int lockWaitMs) {
+    if (!LockWithin(*eventNotifyLock_, lockWaitMs)) return ReadOutcome::LockFailed;
+    MutexRelease release(*eventNotifyLock_);
+    CZTSharedInfo& info = *info_;
+    if (Word(info.eventPending).load() == 0) return ReadOutcome::NoEvent;
+    const uint32_t receivers = Word(info.receiversLeft).load();
+    if (plugHost && receivers != 1) return ReadOutcome::NotYourTurn;
+    const uint32_t serial = Word(info.eventSerial).load();
+    if (lastSerial_ == serial) return ReadOutcome::AlreadyRead;
+    lastSerial_ = serial;
+
+    uint32_t value = Word(info.eventValue).load();
+    const int propagate = sink ? sink(Word(info.eventCode).load(), info.eventArea, kEventAreaSize, value, receivers) : 0;
+    Word(info.eventValue).store(value);
+    if (!propagate) {
+        Word(info.eventPending).store(0);
+        Word(info.receiversLeft).store(1);
+    }
+    // Never below 0: a count out of step must not wrap and keep the event open for ever.
+    uint32_t left = Word(info.receiversLeft).load();
+    while (left != 0 && !Word(info.receiversLeft).compare_exchange_weak(left, left - 1)) {
+    }
+    if (left <= 1) {
+        Word(info.eventPending).store(0);
+        replyEvent_->Set();
+    }
+    return ReadOutcome::Delivered;
+}

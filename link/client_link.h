@@ -1,0 +1,125 @@
+// The client library's half of the shared block and its hand-shakes (the service's half and the
+// protocol: link/service_link.h).
+//
+// A service runs for a domain when its event-notify event exists and its service lock is held: the
+// event alone may be kept alive by clients of a service that was killed or has stopped.
+//
+// Call: under the global lock (held for the whole exchange) the client writes the header, the
+// request frame, its length and a fresh sequence number, drops any stale signal of the reply event
+// and signals the call event. It then waits on the reply event in slices for as long as the service
+// process lives, and takes the reply only once the sequence word holds the complement of its number
+// and the length word is a frame length within the call area.
+//
+// Event: the reader holds the event-notify lock while it reads one event, skips a serial it has
+// read already (without acknowledging it again), and the last reader (receivers-left reaching 0)
+// clears event-pending and signals the reply event. A plug host reads only as the last receiver.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "link/link_names.h"
+#include "link/shared_info.h"
+#include "platform/named.h"
+#include "platform/process.h"
+
+class CZTFunc;
+
+class ClientLink {
+public:
+    // The steps of opening, named as the attach error texts name them.
+    enum class OpenStep {
+        Done,
+        NoService,  // no live event-notify event or no service lock: the service must be started
+        CreateLocks,
+        OpenFunctionCallEvent,
+        OpenReplyEvent,
+        OpenFileMapping,
+        CheckSharedInfoValidity,  // alive word 0
+        CheckSharedInfoSize,
+        CheckSharedValueServerProcessId,
+        OpenProcess,
+    };
+    static const char16_t* OpenStepName(OpenStep step);
+
+    struct Opened {
+        std::unique_ptr<ClientLink> link;  // null unless step is Done
+        OpenStep step = OpenStep::NoService;
+    };
+    static Opened Open(std::u16string_view domain);
+    static bool ServiceRuns(std::u16string_view domain);
+
+    ~ClientLink();
+    ClientLink(const ClientLink&) = delete;
+    ClientLink& operator=(const ClientLink&) = delete;
+
+    uint32_t servicePid() const { return servicePid_; }
+    // True once the service process has ended; waits up to `timeoutMs` (0: just look).
+    bool ServiceEnded(int timeoutMs = 0);
+    CZTSharedInfo& block() const { return *info_; }
+
+    // ---- calls ----
+    enum class CallOutcome {
+        Replied,       // the reply was decoded into the call
+        NoReply,       // the service wrote no reply (unknown code, a reply too large, a refused request)
+        BadReply,      // the length word or the frame of the reply was not acceptable
+        ServiceEnded,  // the service process ended while the call waited
+        LockFailed,    // the global lock was not obtained
+        TooLarge,      // the request does not fit the call area; nothing was sent
+        EncodeFailed,
+    };
+    static const char* CallOutcomeText(CallOutcome outcome);
+    struct CallOptions {
+        int sliceMs = 5000;  // 3000 for the two login calls
+        int lockWaitMs = 300000;
+    };
+    // Sends `call` as a request (scrambled when its class asks for it) and decodes the reply into it.
+    CallOutcome Call(CZTFunc& call, const CallOptions& options);
+
+    // The same exchange on bytes: `frame` goes to the call area as it is and `lengthWord` to the
+    // length word (normally `size`). `onReply` sees the reply frame in the call area while the
+    // lock is still held.
+    struct RawRequest {
+        uint32_t code = 0;
+        const uint8_t* frame = nullptr;
+        uint32_t size = 0;
+        uint32_t lengthWord = 0;
+    };
+    CallOutcome RawCall(const RawRequest& request, const CallOptions& options,
+                        const std::function<void(const uint8_t* frame, uint32_t size)>& onReply);
+
+    // ---- events ----
+    // Waits up to `timeoutMs` until an event is offered.
+    bool WaitForEvent(int timeoutMs);
+    enum class ReadOutcome { NoEvent, NotYourTurn, AlreadyRead, Delivered, LockFailed };
+    // Given the event's code, its frame (at most `available` bytes), its value (to change) and the
+    // number of readers left counting this one; returns the pass-on flag (0 keeps the event from
+    // the readers after this one).
+    using EventSink = std::function<int(uint32_t code, const uint8_t* frame, uint32_t available, uint32_t& value,
+                                        uint32_t receiversLeft)>;
+    // Reads the offered event once. A plug host gets NotYourTurn until it is the last receiver; the
+    // caller waits a little and asks again.
+    ReadOutcome ReadEvent(bool plugHost, const EventSink& sink, int lockWaitMs = 300000);
+
+private:
+    ClientLink() = default;
+    bool WaitReply(uint32_t sequence, int sliceMs, CallOutcome& failure);
+
+    std::unique_ptr<plat::NamedEvent> eventNotifyEvent_;
+    std::unique_ptr<plat::NamedMutex> globalLock_;
+    std::unique_ptr<plat::NamedMutex> eventNotifyLock_;
+    std::unique_ptr<plat::NamedEvent> callEvent_;
+    std::unique_ptr<plat::NamedEvent> replyEvent_;
+    std::unique_ptr<plat::SharedBlock> mapping_;
+    CZTSharedInfo* info_ = nullptr;
+    plat::Process service_;
+    uint32_t servicePid_ = 0;
+    uint32_t ownPid_ = 0;
+    std::atomic<bool> serviceEnded_{false};
+    uint32_t nextSequence_ = 0;
+    std::optional<uint32_t> lastSerial_;
+};

@@ -1,0 +1,268 @@
+// The hand-shakes of the shared block between two processes: this test is the service (through
+// ServiceLink) and fake_host processes are the clients.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "calls/settings.h"
+#include "link/client_link.h"
+#include "link/link_testing.h"
+#include "link/service_link.h"
+#include "platform/process.h"
+#include "platform/testing/helper_process.h"
+#include "platform/testing/isolated.h"
+#include "serial/events/message_events.h"
+#include "serial/simple_stream.h"
+
+namespace {
+
+constexpr char16_t kDomain[] = u"link-test-domain";
+constexpr char kDomainArg[] = "link-test-domain";
+
+using qtest::Eventually;
+using qtest::Says;
+
+std::vector<uint8_t> Encode(CZTFunc& call, uint32_t direction) {
+    CZTSimpleStream stream;
+    call.direction = direction;
+    call.Encode(stream);
+    return std::vector<uint8_t>(stream.GetFrame(), stream.GetFrame() + stream.GetFrameSize());
+}
+
+class LinkTest : public qtest::IsolatedTest {
+protected:
+    void SetUp() override {
+        IsolatedTest::SetUp();
+        ServiceLink::CreateResult result;
+        service_ = ServiceLink::Create(kDomain, result);
+        ASSERT_EQ(result, ServiceLink::CreateResult::Created);
+    }
+    void TearDown() override {
+        service_.reset();
+        IsolatedTest::TearDown();
+    }
+
+    qtest::HelperProcess Client(std::vector<std::string> steps) {
+        steps.insert(steps.begin(), kDomainArg);
+        return qtest::HelperProcess::Start("fake_host", steps);
+    }
+    std::optional<ServiceLink::PendingCall> NextCall() {
+        if (plat::WaitAny({service_->callTarget()}, 10000) != 0) return std::nullopt;
+        return service_->TakeCall();
+    }
+    // Answers the next call, which must be a 0x8007, with `value`.
+    void AnswerGetValue(const char16_t* value) {
+        auto call = NextCall();
+        ASSERT_TRUE(call);
+        ASSERT_EQ(call->code, 0x8007u);
+        CZTGetSessionValueFunc request;
+        CZTSimpleStream in;
+        ASSERT_EQ(in.SetFrame(call->frame, call->length, true), 1);
+        request.direction = 1;
+        ASSERT_EQ(request.Decode(in), 1);
+        EXPECT_EQ(std::u16string(request.key.c_str()), u"colour");
+        request.value.Assign(value);
+        request.replyResult = 1;
+        const auto reply = Encode(request, 0);
+        EXPECT_TRUE(service_->Reply(*call, reply.data(), uint32_t(reply.size())));
+    }
+    // Offers a notice to `receivers` readers, who get the real time to answer unless a test expects
+    // them not to.
+    ServiceLink::OfferResult Offer(uint32_t receivers, uint32_t serial, int waitMs = 5000) {
+        CZTNotifyEvent event;
+        event.kind = 2;
+        CZTSimpleStream stream;
+        event.Encode(stream);
+        ServiceLink::EventOffer offer;
+        offer.receivers = receivers;
+        offer.serial = serial;
+        offer.code = 0x1011;
+        offer.value = 7;
+        offer.frame = stream.GetFrame();
+        offer.size = stream.GetFrameSize();
+        offer.waitMs = waitMs;
+        ServiceLink::OfferResult result = ServiceLink::OfferResult::ReadersBusy;
+        for (int round = 0; round < 100 && result == ServiceLink::OfferResult::ReadersBusy; ++round) {
+            if (!service_->TryLockCalls()) continue;
+            result = service_->OfferEvent(offer);
+            service_->UnlockCalls();
+        }
+        return result;
+    }
+
+    std::unique_ptr<ServiceLink> service_;
+};
+
+TEST_F(LinkTest, ASecondServiceOfTheDomainTouchesNothing) {
+    EXPECT_TRUE(ClientLink::ServiceRuns(kDomain));
+    CZTSharedInfo& info = service_->block();
+    EXPECT_EQ(info.size, kSharedInfoSize);
+    EXPECT_EQ(info.servicePid, plat::CurrentProcessId());
+    EXPECT_EQ(info.alive, 1u);
+    Word(info.alive).store(7);
+    Word(info.servicePid).store(12345);
+
+    ServiceLink::CreateResult result;
+    EXPECT_FALSE(ServiceLink::Create(kDomain, result));
+    EXPECT_EQ(result, ServiceLink::CreateResult::OtherInstance);
+    EXPECT_EQ(info.alive, 7u);
+    EXPECT_EQ(info.servicePid, 12345u);
+    EXPECT_FALSE(ClientLink::ServiceRuns(u"another-domain"));
+}
+
+TEST_F(LinkTest, AStoppedServiceIsNotTakenForARunningOne) {
+    // A client still holds the objects; the service lock alone tells that nobody serves them.
+    auto client = Client({"open", "hold"});
+    ASSERT_TRUE(Says(client, "open ok"));
+    service_.reset();
+    EXPECT_FALSE(ClientLink::ServiceRuns(kDomain));
+    auto late = Client({"open=100"});
+    EXPECT_EQ(late.Wait(10000), 2);
+    EXPECT_NE(late.Output().find("open failed OpenEventNotifyEvent"), std::string::npos);
+}
+
+TEST_F(LinkTest, CallRoundTripsAndAStaleReplySignalIsNotTheReply) {
+    auto client = Client({"open", "kv-get=colour", "kv-get=colour"});
+    AnswerGetValue(u"blue");
+    ASSERT_TRUE(Says(client, "call 0x8007 replied result=1 value=blue"));
+
+    // A late acknowledgement wakes the waiting client before the reply stands.
+    auto call = NextCall();
+    ASSERT_TRUE(call);
+    auto replyEvent = plat::NamedEvent::Open(LinkNames(kDomain).replyEvent);
+    replyEvent->Set();
+    ASSERT_TRUE(Eventually([&] { return replyEvent->target().word->load() == 0; }));  // the client took it
+    CZTGetSessionValueFunc answer;
+    answer.value.Assign(u"green");
+    answer.replyResult = 1;
+    const auto bytes = Encode(answer, 0);
+    service_->Reply(*call, bytes.data(), uint32_t(bytes.size()));
+    ASSERT_TRUE(Says(client, "call 0x8007 replied result=1 value=green"));
+    EXPECT_EQ(client.Wait(10000), 0) << client.Output();
+}
+
+TEST_F(LinkTest, ReplySizeLimitAndLengthWordChecks) {
+    struct Case {
+        uint32_t replySize;
+        const char* expect;
+    } cases[] = {{0xFFFFF, "raw 0x8007 replied reply=1048575"}, {0x100000, "raw 0x8007 no reply reply=0"}};
+    for (const Case& c : cases) {
+        auto client = Client({"open", "raw=0x8007=40=40"});
+        auto call = NextCall();
+        ASSERT_TRUE(call);
+        EXPECT_EQ(call->length, 40u);
+        std::vector<uint8_t> request(call->frame, call->frame + call->length);
+        std::vector<uint8_t> frame(c.replySize, 0x3C);
+        const bool written = service_->Reply(*call, frame.data(), c.replySize);
+        EXPECT_EQ(written, c.replySize < 0x100000);
+        ASSERT_TRUE(Says(client, c.expect)) << client.Output();
+        if (!written) {  // the call area keeps the request
+            EXPECT_EQ(0, std::memcmp(service_->block().callArea, request.data(), request.size()));
+        }
+    }
+    // A length word outside the call area, or shorter than a frame, is not believed.
+    for (const char* length : {"0x100001", "0xFFFFFFFF", "11", "0"}) {
+        auto client = Client({"open", std::string("raw=0x8007=40=") + length});
+        auto call = NextCall();
+        ASSERT_TRUE(call);
+        EXPECT_EQ(call->length, 0u) << length;
+        service_->ReplyNothing(*call);
+        ASSERT_TRUE(Says(client, "raw 0x8007 no reply reply=0")) << length;
+    }
+}
+
+TEST_F(LinkTest, AReplyLeavesNothingOfALongerRequestBehindIt) {
+    auto client = Client({"open", "raw=0x8007=4096=4096"});
+    auto call = NextCall();
+    ASSERT_TRUE(call);
+    CZTGetSessionValueFunc answer;
+    const auto bytes = Encode(answer, 0);
+    service_->Reply(*call, bytes.data(), uint32_t(bytes.size()));
+    const uint8_t* area = service_->block().callArea;
+    EXPECT_TRUE(std::all_of(area + bytes.size(), area + 4096, [](uint8_t b) { return b == 0; }));
+    ASSERT_TRUE(Says(client, "raw 0x8007 replied"));
+}
+
+TEST_F(LinkTest, EveryReaderGetsEachEventOnceAndThePlugHostReadsLast) {
+    auto a = Client({"open", "read=2"});
+    auto b = Client({"open", "read=2"});
+    auto plug = Client({"open", "read-plug=2"});
+    for (auto* peer : {&a, &b, &plug}) ASSERT_TRUE(Says(*peer, "open ok"));
+    EXPECT_EQ(Offer(3, 10), ServiceLink::OfferResult::Consumed);
+    EXPECT_EQ(Offer(3, 11), ServiceLink::OfferResult::Consumed);
+    for (auto* peer : {&a, &b, &plug}) {
+        EXPECT_EQ(peer->Wait(10000), 0);
+        const std::string out = peer->Output();
+        for (const char* serial : {"serial=10 ", "serial=11 "}) {
+            const auto first = out.find(serial);
+            ASSERT_NE(first, std::string::npos) << out;
+            EXPECT_EQ(out.find(serial, first + 1), std::string::npos) << out;  // once each
+        }
+        EXPECT_NE(out.find("code=0x1011 value=7"), std::string::npos) << out;
+        EXPECT_NE(out.find("accepted=1"), std::string::npos) << out;
+    }
+    EXPECT_EQ(plug.Output().find("left=2"), std::string::npos);
+    EXPECT_EQ(plug.Output().find("left=3"), std::string::npos);
+    EXPECT_EQ(service_->block().eventPending, 0u);
+}
+
+TEST_F(LinkTest, AReaderThatStopsTheEventEndsItForTheOthers) {
+    auto stopper = Client({"open", "stop-pass", "read=1"});
+    auto plug = Client({"open", "read-plug=1=1500"});
+    for (auto* peer : {&stopper, &plug}) ASSERT_TRUE(Says(*peer, "open ok"));
+    EXPECT_EQ(Offer(2, 1), ServiceLink::OfferResult::Consumed);
+    EXPECT_EQ(stopper.Wait(10000), 0);
+    plug.Wait(10000);
+    EXPECT_NE(plug.Output().find("read 0"), std::string::npos) << plug.Output();
+}
+
+TEST_F(LinkTest, AReaderKilledInAnEventCostsOneTimeOutAndTheNextEventReachesTheOthers) {
+    auto hung = Client({"open", "hang-in-event", "read=1"});
+    auto other = Client({"open", "read=2=20000"});
+    for (auto* peer : {&hung, &other}) ASSERT_TRUE(Says(*peer, "open ok"));
+    // `other` may get in first; either way the hung reader keeps the event from completing.
+    EXPECT_EQ(Offer(2, 1, 300), ServiceLink::OfferResult::NotConsumed);
+    EXPECT_EQ(service_->block().eventPending, 0u);
+    ASSERT_TRUE(Says(hung, "event serial=1"));
+    hung.Kill();
+    ASSERT_TRUE(hung.Wait(10000));
+    EXPECT_EQ(Offer(1, 2), ServiceLink::OfferResult::Consumed);
+    ASSERT_TRUE(Says(other, "serial=2 "));
+}
+
+TEST_F(LinkTest, AStaleAcknowledgementDoesNotCompleteAnEvent) {
+    auto replyEvent = plat::NamedEvent::Open(LinkNames(kDomain).replyEvent);
+    replyEvent->Set();  // left from an earlier event
+    std::thread late([&] {
+        // ... and one more while the service waits, with the reader still to come.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        replyEvent->Set();
+    });
+    EXPECT_EQ(Offer(1, 5, 300), ServiceLink::OfferResult::NotConsumed);
+    late.join();
+}
+
+TEST_F(LinkTest, ClientOpenChecksTheHeader) {
+    CZTSharedInfo& info = service_->block();
+    struct Case {
+        uint32_t CZTSharedInfo::*word;
+        uint32_t value;
+        const char* step;
+    } cases[] = {{&CZTSharedInfo::alive, 0, "CheckSharedInfoValidity"},
+                 {&CZTSharedInfo::size, 0x20003B, "CheckSharedInfoSize"},
+                 {&CZTSharedInfo::servicePid, 0, "CheckSharedValue - ServerProcessId"},
+                 {&CZTSharedInfo::servicePid, 0x7FFFFFF0, "OpenProcess"}};
+    for (const Case& c : cases) {
+        const uint32_t kept = info.*c.word;
+        Word(info.*c.word).store(c.value);
+        auto client = Client({"open=0"});
+        EXPECT_EQ(client.Wait(10000), 2);
+        EXPECT_NE(client.Output().find(std::string("open failed ") + c.step), std::string::npos) << client.Output();
+        Word(info.*c.word).store(kept);
+    }
+}
+
+}  // namespace

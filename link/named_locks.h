@@ -1,0 +1,24 @@
+// Taking the domain's named mutexes: with a bounded wait, or without blocking in a bounded number
+// of attempts with a yield between them (so an attempt spans a few milliseconds, as the original
+// platform's zero-time waits do). A mutex whose owner died while holding it counts as taken.
+#pragma once
+
+#include "platform/named.h"
+
+inline constexpr int kLockWaitMs = 300000;
+inline constexpr int kTryLockTries = 4000;
+
+bool LockWithin(plat::NamedMutex& mutex, int timeoutMs);
+bool TryLockYielding(plat::NamedMutex& mutex, int tries = kTryLockTries);
+
+// Releases a mutex taken by the caller when it goes out of scope.
+class MutexRelease {
+public:
+    explicit MutexRelease(plat::NamedMutex& mutex) : mutex_(&mutex) {}
+    ~MutexRelease() { mutex_->Unlock(); }
+    MutexRelease(const MutexRelease&) = delete;
+    MutexRelease& operator=(const MutexRelease&) = delete;
+
+private:
+    plat::NamedMutex* mutex_;
+};

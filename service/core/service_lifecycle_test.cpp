@@ -1,0 +1,240 @@
+// The service in this process on a clock the test moves, with fake_host processes as its clients:
+// the stop rules, the single-instance rule, the event rules and the client bookkeeping.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "link/client_link.h"
+#include "link/link_testing.h"
+#include "platform/clock.h"
+#include "platform/named.h"
+#include "platform/testing/isolated.h"
+#include "platform/text.h"
+#include "service/core/zt_client.h"
+
+namespace {
+
+using qtest::CountOf;
+using qtest::Eventually;
+using qtest::Says;
+using End = CZTClient::EndReason;
+
+constexpr char16_t kDomain[] = u"lifecycle-domain";
+constexpr char kDomainArg[] = "lifecycle-domain";
+
+class SteppedClock final : public plat::Clock {
+public:
+    std::atomic<uint32_t> ticks{0};
+    uint32_t TickCount() override { return ticks.load(); }
+    plat::SystemTime LocalTime() override { return {}; }
+    int64_t UnixTime() override { return 0; }
+};
+
+class ServiceLifecycleTest : public qtest::IsolatedTest {
+protected:
+    void SetUp() override {
+        IsolatedTest::SetUp();
+        plat::SetClock(&clock_);
+    }
+    void TearDown() override {
+        clients_.clear();
+        second_.reset();
+        service_.reset();
+        block_.reset();
+        plat::SetClock(nullptr);
+        IsolatedTest::TearDown();
+    }
+
+    // A short loop wait; readers get the real time to answer an event unless a test expects one
+    // not to answer.
+    static ServiceOptions Fast(int eventReplyWaitMs = 5000) {
+        ServiceOptions options;
+        options.loopWaitMs = 20;
+        options.eventReplyWaitMs = eventReplyWaitMs;
+        return options;
+    }
+    // Starts the service and keeps a view of its block, which outlives the service.
+    void Start(int eventReplyWaitMs = 5000) {
+        service_ = std::make_unique<CZTClient>(Fast(eventReplyWaitMs));
+        ASSERT_EQ(service_->Init(kDomain), 1u);
+        ASSERT_TRUE(Eventually([] { return ClientLink::ServiceRuns(kDomain); }));
+        block_ = plat::SharedBlock::Open(LinkNames(kDomain).sharedInfo, kSharedInfoSize).object;
+        ASSERT_TRUE(block_);
+    }
+    CZTSharedInfo& info() { return *reinterpret_cast<CZTSharedInfo*>(block_->data()); }
+    uint32_t Read(uint32_t CZTSharedInfo::*word) { return Word(info().*word).load(); }
+    qtest::HelperProcess& Client(std::vector<std::string> steps) {
+        steps.insert(steps.begin(), kDomainArg);
+        clients_.push_back(std::make_unique<qtest::HelperProcess>(qtest::HelperProcess::Start("fake_host", steps)));
+        return *clients_.back();
+    }
+    // Moves the clock past the next tick and waits until the loop has run it.
+    void Tick(uint32_t ms = 1001) { clock_.ticks += ms; }
+    bool AttachedCountBecomes(uint32_t n) {
+        return Eventually([&] { return Read(&CZTSharedInfo::attachedCount) == n; });
+    }
+
+    SteppedClock clock_;
+    std::unique_ptr<CZTClient> service_, second_;
+    std::unique_ptr<plat::SharedBlock> block_;
+    std::vector<std::unique_ptr<qtest::HelperProcess>> clients_;
+};
+
+TEST_F(ServiceLifecycleTest, NoAttachWithin30SecondsStopsAndClearsTheAliveWord) {
+    Start();
+    EXPECT_EQ(Read(&CZTSharedInfo::alive), 1u);
+    EXPECT_EQ(Read(&CZTSharedInfo::servicePid), plat::CurrentProcessId());
+    clock_.ticks = 30000;  // a tick at 30000 ms: not yet more than the limit
+    EXPECT_FALSE(service_->WaitStopped(200));
+    clock_.ticks = 31002;
+    ASSERT_TRUE(service_->WaitStopped(10000));
+    EXPECT_EQ(service_->endReason(), End::NoFirstAttach);
+    EXPECT_EQ(Read(&CZTSharedInfo::alive), 0u);
+    EXPECT_FALSE(ClientLink::ServiceRuns(kDomain));
+}
+
+TEST_F(ServiceLifecycleTest, ThePatchEventStopsAndLeavesTheAliveWord) {
+    Start();
+    auto patch = plat::NamedEvent::Create(kPatchEventName, true, false).object;
+    ASSERT_TRUE(patch);
+    patch->Set();
+    ASSERT_TRUE(service_->WaitStopped(10000));
+    EXPECT_EQ(service_->endReason(), End::Patch);
+    EXPECT_EQ(Read(&CZTSharedInfo::alive), 1u);
+    EXPECT_FALSE(ClientLink::ServiceRuns(kDomain));
+}
+
+TEST_F(ServiceLifecycleTest, ASecondInstanceEndsAndTheFirstGoesOnServing) {
+    Start();
+    Word(info().servicePid).store(4242);  // marks the header: the second must not write it
+    second_ = std::make_unique<CZTClient>(Fast());
+    ASSERT_EQ(second_->Init(kDomain), 1u);
+    ASSERT_TRUE(second_->WaitStopped(10000));
+    EXPECT_EQ(second_->endReason(), End::OtherInstance);
+    EXPECT_EQ(Read(&CZTSharedInfo::servicePid), 4242u);
+    EXPECT_EQ(Read(&CZTSharedInfo::alive), 1u);
+    Word(info().servicePid).store(plat::CurrentProcessId());
+    auto& client = Client({"open", "attach", "kv-set=a=b", "kv-get=a"});
+    EXPECT_TRUE(Says(client, "call 0x8007 replied result=1 value=b")) << client.Output();
+}
+
+TEST_F(ServiceLifecycleTest, ADomainThatCannotBeServedCreatesNothing) {
+    for (const std::u16string& domain : {std::u16string(), std::u16string(1024, u'd')}) {
+        CZTClient service(Fast());
+        ASSERT_EQ(service.Init(domain), 1u);
+        ASSERT_TRUE(service.WaitStopped(10000));
+        EXPECT_EQ(service.endReason(), End::BadDomain);
+        EXPECT_FALSE(ClientLink::ServiceRuns(domain));
+        EXPECT_FALSE(ClientLink::ServiceRuns(domain.substr(0, 1023)));
+    }
+}
+
+TEST_F(ServiceLifecycleTest, TheLastDetachWhileOfflineStops) {
+    Start();
+    auto& client = Client({"open", "attach", "attach", "detach", "hold=60000"});
+    ASSERT_TRUE(Says(client, "call 0x1005 replied result=1"));
+    Tick();
+    EXPECT_FALSE(service_->WaitStopped(100));  // one attach left: still attached
+    EXPECT_EQ(Read(&CZTSharedInfo::attachedCount), 1u);
+    // Another process can neither detach it nor have it counted as attached.
+    auto& other = Client({"open", "detach=" + std::to_string(client.pid()), "detach"});
+    ASSERT_TRUE(Says(other, "call 0x1005 replied result=0"));
+    ASSERT_TRUE(Says(other, "call 0x1005 replied result=1"));
+    Tick();
+    EXPECT_FALSE(service_->WaitStopped(100));
+    client.Kill();
+    ASSERT_TRUE(client.Wait(10000));
+    Tick();
+    ASSERT_TRUE(service_->WaitStopped(10000));
+    EXPECT_EQ(service_->endReason(), End::NoClientLeft);
+    EXPECT_EQ(Read(&CZTSharedInfo::alive), 0u);
+}
+
+TEST_F(ServiceLifecycleTest, RecordsAndCountsFollowAttachDetachExitAndKill) {
+    Start();
+    auto& reader = Client({"open", "attach=10", "read=3=30000"});
+    ASSERT_TRUE(Says(reader, "call 0x1004 replied result=1"));
+    ASSERT_TRUE(AttachedCountBecomes(1));
+
+    auto& twice = Client({"open", "attach=11", "attach=11", "detach", "hold=60000"});
+    ASSERT_TRUE(Says(twice, "call 0x1005 replied"));
+    EXPECT_TRUE(AttachedCountBecomes(2));  // one attach left keeps its record
+    twice.Kill();
+    ASSERT_TRUE(twice.Wait(10000));
+    Tick();
+    EXPECT_TRUE(AttachedCountBecomes(1));
+    ASSERT_TRUE(Says(reader, "game=11")) << reader.Output();
+
+    auto& detaching = Client({"open", "attach=12", "detach"});
+    EXPECT_EQ(detaching.Wait(10000), 0);
+    ASSERT_TRUE(Says(reader, "game=12"));
+    EXPECT_EQ(Read(&CZTSharedInfo::attachedCount), 1u);
+
+    auto& exiting = Client({"open", "attach=13"});  // ends without detaching
+    EXPECT_EQ(exiting.Wait(10000), 0);
+    Tick();
+    ASSERT_TRUE(Says(reader, "game=13"));
+    EXPECT_TRUE(AttachedCountBecomes(1));
+    EXPECT_TRUE(Says(reader, "read 3"));
+    EXPECT_EQ(CountOf(reader, "left=1 "), 3) << reader.Output();  // the reader was the only receiver
+    EXPECT_EQ(CountOf(reader, "game=10"), 0);
+}
+
+TEST_F(ServiceLifecycleTest, AnEventReachesEveryReaderOnceThePlugHostLast) {
+    Start();
+    auto& a = Client({"open", "attach=20", "read=1"});
+    auto& b = Client({"open", "attach=21", "read=1"});
+    auto& plug = Client({"open", "attach=65537", "read-plug=1"});
+    for (auto* peer : {&a, &b, &plug}) ASSERT_TRUE(Says(*peer, "call 0x1004 replied result=1"));
+    EXPECT_EQ(Read(&CZTSharedInfo::hostMode), kHostModePlug);
+    auto& leaving = Client({"open", "attach=22", "detach"});
+    EXPECT_EQ(leaving.Wait(10000), 0);
+    for (auto* peer : {&a, &b, &plug}) {
+        ASSERT_TRUE(Says(*peer, "read 1")) << peer->Output();
+        EXPECT_EQ(CountOf(*peer, "game=22"), 1);
+    }
+    EXPECT_EQ(CountOf(plug, "left=1 "), 1) << plug.Output();
+}
+
+TEST_F(ServiceLifecycleTest, ALogReportSyncBecomesAnEventForTheClients) {
+    Start();
+    auto& reader = Client({"open", "attach=50", "read=1"});
+    ASSERT_TRUE(Says(reader, "call 0x1004 replied result=1"));
+    CLogReportHandler* handler = CLogReportManager::GetInstance()->GetHandler();
+    ASSERT_EQ(handler, service_.get());
+    handler->OnLogReportSync(4);
+    ASSERT_TRUE(Says(reader, "read 1"));
+    EXPECT_EQ(CountOf(reader, "code=0xD001"), 1) << reader.Output();
+}
+
+TEST_F(ServiceLifecycleTest, EventsWithoutAnAttachedClientAreDroppedForGood) {
+    Start();
+    auto& alone = Client({"open", "attach=30", "detach"});  // its own notice finds nobody attached
+    EXPECT_EQ(alone.Wait(10000), 0);
+    auto& reader = Client({"open", "attach=31", "read=1=20000"});
+    ASSERT_TRUE(Says(reader, "call 0x1004 replied result=1"));
+    auto& leaving = Client({"open", "attach=32", "detach"});
+    EXPECT_EQ(leaving.Wait(10000), 0);
+    ASSERT_TRUE(Says(reader, "read 1"));
+    EXPECT_EQ(CountOf(reader, "game=30"), 0) << reader.Output();
+    EXPECT_EQ(CountOf(reader, "game=32"), 1) << reader.Output();
+}
+
+TEST_F(ServiceLifecycleTest, AReaderKilledInAnEventStallsOneTimeOutAndIsThenRemoved) {
+    Start(1000);
+    auto& hung = Client({"open", "attach=40", "hang-in-event", "read=1"});
+    auto& plug = Client({"open", "attach=65537", "read-plug=1=30000"});
+    for (auto* peer : {&hung, &plug}) ASSERT_TRUE(Says(*peer, "call 0x1004 replied result=1"));
+    auto& leaving = Client({"open", "attach=41", "detach"});
+    ASSERT_TRUE(Says(hung, "game=41"));  // and stays inside it
+    EXPECT_EQ(leaving.Wait(10000), 0);  // the service answered calls again after the time-out
+    hung.Kill();
+    ASSERT_TRUE(hung.Wait(10000));
+    Tick();
+    ASSERT_TRUE(Says(plug, "read 1")) << plug.Output();
+    EXPECT_EQ(CountOf(plug, "game=40"), 1);
+    EXPECT_EQ(CountOf(plug, "game=41"), 0);  // never its turn while the hung reader held the event
+    EXPECT_TRUE(AttachedCountBecomes(1));
+}
+
+}  // namespace

@@ -1,0 +1,36 @@
+#include "service/core/tick_schedule.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+// The ticks (1-based) on which the duty ran, over `ticks` ticks with `possible` deciding each one.
+template <class Duty, class Possible>
+std::vector<int> DueTicks(Duty duty, Possible possible, int ticks) {
+    TickSchedule schedule;
+    std::vector<int> due;
+    for (int tick = 1; tick <= ticks; ++tick) {
+        if ((schedule.*duty)(possible(tick))) due.push_back(tick);
+    }
+    return due;
+}
+
+TEST(TickScheduleTest, KeepAliveEvery30thTickWhileOnlineAndAtOnceWhenComingOnline) {
+    using D = bool (TickSchedule::*)(bool);
+    const D keepAlive = &TickSchedule::KeepAliveDue;
+    EXPECT_EQ(DueTicks(keepAlive, [](int) { return true; }, 91), (std::vector<int>{30, 60, 90}));
+    EXPECT_TRUE(DueTicks(keepAlive, [](int) { return false; }, 100).empty());
+    // Offline until tick 45: the first online tick sends at once, then 30 ticks later.
+    EXPECT_EQ(DueTicks(keepAlive, [](int t) { return t >= 45; }, 80), (std::vector<int>{45, 75}));
+}
+
+TEST(TickScheduleTest, StatisticsOnThe601stTickAndGuildsEvery20th) {
+    using D = bool (TickSchedule::*)(bool);
+    EXPECT_EQ(DueTicks(D(&TickSchedule::StatisticsDue), [](int) { return true; }, 1202), (std::vector<int>{601, 1202}));
+    EXPECT_EQ(DueTicks(D(&TickSchedule::GuildRefreshDue), [](int) { return true; }, 60),
+              (std::vector<int>{20, 40, 60}));
+}
+
+}  // namespace

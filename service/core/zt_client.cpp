@@ -1,0 +1,227 @@
+#include "service/core/zt_client.h"
+
+#include <thread>
+#include <vector>
+
+#include "config/error_report_manager.h"
+#include "config/locale_manager.h"
+#include "config/server_info_manager.h"
+#include "infra/file_version.h"
+#include "platform/clock.h"
+#include "platform/wide_format.h"
+#include "platform/working_folder.h"
+#include "serial/events/message_events.h"
+#include "serial/events/report_events.h"
+#include "serial/simple_stream.h"
+#include "service/core/call_request.h"
+#include "service/core/data_folder.h"
+
+namespace {
+
+const int kVersionAnchor = 0;
+
+// The messenger reply may come from a reader that first has to ask the user: it gets a second wait.
+constexpr uint32_t kMessengerReplyEvent = 0x1001;
+constexpr uint32_t kGameCodeNoNotice = 0x10000;
+
+}  // namespace
+
+CZTClient::CZTClient(ServiceOptions options)
+    : options_(options), dataFolder_(kDefaultDataFolder), programVersion_(GetModuleFileVersion(&kVersionAnchor)) {
+    selfInfo_.status = kStatusOffline;
+}
+
+CZTClient::~CZTClient() {
+    thread_.RequestStop();
+    thread_.Join(60000);
+    if (CLogReportManager::GetInstance()->GetHandler() == this) CLogReportManager::GetInstance()->SetHandler(nullptr);
+}
+
+uint32_t CZTClient::Init(std::u16string_view domain) {
+    CLogReportManager::GetInstance()->SetHandler(this);
+    if (initialized_.exchange(1)) return 1;
+    domain_ = domain.substr(0, 1024);
+    startTick_ = plat::GetTickCount();
+    loopRunning_.store(1);
+    if (!thread_.Start([this](const plat::StopToken& stop) { RunServiceLoop(stop); }, kServiceThreadStack)) {
+        plat::ShowFatalMessage(u"Brastel Messenger Error!",
+                               plat::FormatWide(u"Cannot Initilized Brastel Messenger! (Error Code=%d)", errno));
+        initialized_.store(0);
+        return 0;
+    }
+    return 1;
+}
+
+bool CZTClient::WaitStopped(int timeoutMs) { return thread_.Join(timeoutMs); }
+
+void CZTClient::StopLoop(EndReason reason, bool clearAlive) {
+    if (clearAlive && link_) link_->ClearAlive();
+    loopRunning_.store(0);
+    endReason_.store(reason);
+}
+
+void CZTClient::RunServiceLoop(const plat::StopToken& stop) {
+    if (CheckServiceDomain(domain_) != DomainCheck::Ok) {
+        endReason_.store(EndReason::BadDomain);
+        return;
+    }
+    ServiceLink::CreateResult created;
+    link_ = ServiceLink::Create(domain_, created, options_.link);
+    if (!link_) {
+        endReason_.store(created == ServiceLink::CreateResult::OtherInstance ? EndReason::OtherInstance
+                                                                             : EndReason::ObjectsFailed);
+        return;
+    }
+    // In wait order: a call before a connection notice before the patch event; the stop request of
+    // the object's owner last.
+    const plat::WaitTarget targets[] = {link_->callTarget(), connectionNotice_.target(), link_->patchTarget(),
+                                        stop.target()};
+    while (loopRunning_.load()) {
+        const int signalled = plat::WaitAny(targets, 4, options_.loopWaitMs);
+        if (!loopRunning_.load()) break;
+        if (signalled == 3) {
+            StopLoop(EndReason::StopRequested, false);
+            break;
+        }
+        OnTick();
+        if (signalled == 0) OnFuncCall();
+        else if (signalled == 1) OnNetworkEvent();
+        else if (signalled == 2) StopLoop(EndReason::Patch, false);
+        std::this_thread::yield();
+        FlushEvents();
+    }
+    CErrorReportManager::GetInstance()->Stop();
+    link_.reset();
+}
+
+// ---- the tick ----
+
+void CZTClient::OnTick() {
+    const uint32_t now = plat::GetTickCount();
+    if (!ticked_) {
+        ticked_ = true;
+        lastTick_ = now;
+    }
+    if (now - lastTick_ > options_.tickIntervalMs) {
+        // The keep-alive, the statistics and the guild refresh need the main connection, which the
+        // messenger login brings; until then they only count.
+        schedule_.KeepAliveDue(false);
+        schedule_.StatisticsDue(false);
+        schedule_.GuildRefreshDue(false);
+        lastTick_ = now;
+        CheckClientProcesses();
+        if (noAttachYet_) {
+            if (link_->AttachedCount() == 0 && now - startTick_ > options_.firstAttachLimitMs)
+                StopLoop(EndReason::NoFirstAttach, true);
+        } else if (link_->AttachedCount() == 0 && !IsOnline()) {
+            StopLoop(EndReason::NoClientLeft, true);
+        }
+    }
+    ReapDeadObjects();
+}
+
+void CZTClient::ReapDeadObjects() {
+    // Sessions, chat rooms and channels live in maps that come with them; nothing to reap before.
+}
+
+void CZTClient::OnNetworkEvent() {
+    // The connection manager's notices come with the connections.
+}
+
+// ---- calls ----
+
+void CZTClient::OnFuncCall() {
+    const auto pending = link_->TakeCall();
+    if (!pending) return;
+    // An unknown code, a length word past the call area or a request that does not decode: the
+    // client is released with no reply, never with its own request taken for one.
+    ServiceRequest request = ReadServiceRequest(pending->code, pending->frame, pending->length);
+    if (request.fate != ServiceRequest::Fate::Decoded) return link_->ReplyNothing(*pending);
+    CZTFunc& call = *request.call;
+    call.callerValue = pending->callerPid;
+    OnFunc(call);
+    call.direction = 0;
+    CZTSimpleStream out;
+    if (call.Encode(out) != 1 || !out.GetFrame()) return link_->ReplyNothing(*pending);
+    link_->Reply(*pending, out.GetFrame(), out.GetFrameSize());
+}
+
+// ---- events ----
+
+uint32_t CZTClient::PostEvent(std::unique_ptr<CZTEvent> event) { return queue_.Post(std::move(event)); }
+
+void CZTClient::OnLogReportSync(uint16_t logId) { PostEvent(std::make_unique<CZTLogReportSyncEvent>(logId)); }
+
+void CZTClient::FlushEvents() {
+    if (queue_.Empty() || !link_->TryLockCalls()) return;  // a call in progress: the events wait
+    ServiceEventQueue::Events events = queue_.TakeAll();
+    bool unanswered = false;
+    while (!events.empty()) {
+        if (link_->AttachedCount() == 0) {
+            events.clear();  // nobody to read them, now or later
+            break;
+        }
+        CZTEvent& event = *events.front();
+        CZTSimpleStream stream;
+        if (event.Encode(stream) == 1 && stream.GetFrame() && stream.GetFrameSize() < kEventAreaSize) {
+            ServiceLink::EventOffer offer;
+            offer.receivers = clients_.ReceiverCount();
+            offer.serial = eventSerial_;
+            offer.code = event.code;
+            offer.value = uint32_t(event.GetReturnValue());
+            offer.frame = stream.GetFrame();
+            offer.size = stream.GetFrameSize();
+            offer.waits = event.code == kMessengerReplyEvent ? 2 : 1;
+            offer.waitMs = options_.eventReplyWaitMs;
+            const auto offered = link_->OfferEvent(offer);
+            if (offered == ServiceLink::OfferResult::ReadersBusy) break;  // a reader is still inside: later
+            ++eventSerial_;
+            if (offered == ServiceLink::OfferResult::NotConsumed) unanswered = true;
+        }
+        events.pop_front();
+    }
+    link_->UnlockCalls();
+    queue_.PutBack(std::move(events));
+    if (unanswered) CheckClientProcesses();
+}
+
+// ---- client processes ----
+
+void CZTClient::CheckClientProcesses() {
+    for (const AttachedClients::Record& ended : clients_.RemoveEnded()) ProcessLeft(ended);
+    link_->SetAttachedCount(clients_.ProcessCount());
+}
+
+void CZTClient::ProcessLeft(const AttachedClients::Record& record) {
+    CloseProcessObjects(record.processId);
+    NotifyGameDetached(record.gameCode);
+}
+
+void CZTClient::CloseProcessObjects(uint32_t processId) {
+    values_.RemoveOwnedBy(processId);
+    // Its chat rooms and channels close here once they exist.
+}
+
+void CZTClient::NotifyGameDetached(uint32_t gameCode) {
+    if (gameCode == kGameCodeNoNotice) return;
+    auto notice = std::make_unique<CZTNotifyEvent>();
+    notice->kind = 2;
+    notice->uGameCode = gameCode;
+    PostEvent(std::move(notice));
+    // The virtual-user logouts that follow need the main connection of the messenger login.
+}
+
+void CZTClient::FirstAttach(uint32_t localeId, uint32_t region) {
+    firstAttachDone_ = true;
+    firstLocale_ = localeId;
+    firstRegion_ = region;
+    CZTLocaleManager& locales = *CZTLocaleManager::GetInstance();
+    locales.SetCurrentLocale(localeId);
+    locales.SetCurrentRegion(region);
+    const RegionInfo* info = locales.FindRegionInfo(localeId, int32_t(region));
+    if (!info) info = locales.GetDefaultRegionInfo();
+    if (info && info->logReports) CLogReportManager::GetInstance()->RegisterLogData();
+    const CZTFixedString<32> reportHost = CZTServerInfoManager::GetInstance()->GetAuthServer().GetAddress().GetHost();
+    CErrorReportManager::GetInstance()->Start(reportHost.c_str(), CErrorReportManager::kClientTypeService);
+    dataFolder_ = MakeDataFolder(region);
+}

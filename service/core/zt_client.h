@@ -1,0 +1,151 @@
+// CZTClient: the service. One object holds the whole state of the service process; its service
+// thread runs the loop that every call, connection notice, housekeeping tick and event delivery of
+// the domain goes through, one step after the other.
+//
+// A pass of the loop waits up to 500 ms for the call event, the connection-notice event or the patch
+// event (the lowest signalled one wins), runs the tick, then the call, the connection notice or the
+// stop the wait chose, yields, and flushes the queued events. The tick runs at most once a second:
+// it checks the client processes and applies the stop rules (no attach within 30 s of the start,
+// or no client left while offline: the alive word is cleared; the patch event stops the service
+// leaving it set), then reaps dead sessions, rooms and channels.
+//
+// Connections (the connection manager's notices, the main connection's keep-alive and statistics),
+// sessions, rooms, channels and guild monitors join the loop, the tick and the reaping with the
+// parts that build them.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "calls/call_factory.h"
+#include "config/log_report_manager.h"
+#include "link/service_link.h"
+#include "platform/sync.h"
+#include "platform/thread.h"
+#include "serial/event.h"
+#include "serial/records/guild.h"
+#include "serial/records/user.h"
+#include "serial/singleton.h"
+#include "service/core/attached_clients.h"
+#include "service/core/event_queue.h"
+#include "service/core/session_values.h"
+#include "service/core/tick_schedule.h"
+
+// What a test may shorten; the defaults are the service's own.
+struct ServiceOptions {
+    int loopWaitMs = 500;
+    uint32_t tickIntervalMs = 1000;
+    uint32_t firstAttachLimitMs = 30000;
+    int eventReplyWaitMs = 5000;  // for the readers of one event (twice for the messenger reply)
+    ServiceLinkTimeouts link;
+};
+
+class CZTClient : public Singleton<CZTClient>, public CLogReportHandler {
+public:
+    static constexpr uint32_t kStatusOffline = 14;
+    static constexpr std::size_t kServiceThreadStack = 0x100000;
+
+    // Why the service thread ended (or that it still runs).
+    enum class EndReason {
+        Running,
+        BadDomain,      // empty, or 1024 units or longer: nothing was created
+        OtherInstance,  // another service owns the domain: nothing was touched
+        ObjectsFailed,
+        NoFirstAttach,  // nobody attached in time: alive word cleared
+        NoClientLeft,   // the last client left while offline: alive word cleared
+        Patch,          // the patch event: alive word kept
+        StopRequested,  // the object was destroyed
+    };
+
+    explicit CZTClient(ServiceOptions options = {});
+    ~CZTClient() override;  // stops and joins the service thread
+    CZTClient(const CZTClient&) = delete;
+    CZTClient& operator=(const CZTClient&) = delete;
+
+    // Starts the service thread for `domain`; 1 when it runs or ran already, 0 when it could not
+    // be started.
+    uint32_t Init(std::u16string_view domain);
+    // True once the service thread has ended (waiting up to `timeoutMs`).
+    bool WaitStopped(int timeoutMs);
+    EndReason endReason() const { return endReason_.load(); }
+
+    // Any thread: queues an event for the clients; 1 when queued, 0 for null.
+    uint32_t PostEvent(std::unique_ptr<CZTEvent> event);
+    // Signalled by the connection manager's workers when a connection has news.
+    plat::Event& connectionNotice() { return connectionNotice_; }
+    void OnLogReportSync(uint16_t logId) override;
+
+    // ---- the loop's steps (service thread) ----
+    void OnTick();
+    void OnFuncCall();
+    void OnNetworkEvent();
+    void FlushEvents();
+    void ReapDeadObjects();
+    void CheckClientProcesses();
+
+    // The handled flag after dispatch; handlers may run calls of their own through it.
+    uint32_t OnFunc(CZTFunc& call);
+
+    // ---- handlers ----
+    uint32_t On(CZTAttachToZTCOServerFunc& call);
+    uint32_t On(CZTDetachFromZTCOServerFunc& call);
+    uint32_t On(CZTGetMyInfoFunc& call);
+    uint32_t On(CZTGetMyGuildListExFunc& call);
+    uint32_t On(CZTSetSessionValueFunc& call);
+    uint32_t On(CZTGetSessionValueFunc& call);
+    uint32_t On(CZTLogReportSyncFunc& call);
+    uint32_t On(CZTSetServerInfoFunc& call);
+    uint32_t On(CZTGetServerInfoFunc& call);
+    uint32_t On(CZTCreateChannelFunc& call);
+
+    // ---- state ----
+    uint32_t NextChannelKey() { return ++nextChannelKey_; }
+    uint32_t NextSerialKey() { return ++nextSerialKey_; }
+    bool IsOnline() const { return status_ != kStatusOffline; }
+    const std::u16string& dataFolder() const { return dataFolder_; }
+    const AttachedClients& clients() const { return clients_; }
+    const SessionValueStore& sessionValues() const { return values_; }
+    uint32_t HasClientWithFlags(uint32_t mask) const { return clients_.HasClientWithFlags(mask); }
+
+private:
+    void RunServiceLoop(const plat::StopToken& stop);
+    void StopLoop(EndReason reason, bool clearAlive);
+    void FirstAttach(uint32_t localeId, uint32_t region);
+    void ProcessLeft(const AttachedClients::Record& record);
+    void CloseProcessObjects(uint32_t processId);
+    void NotifyGameDetached(uint32_t gameCode);
+
+    ServiceOptions options_;
+    std::u16string domain_;
+    std::unique_ptr<ServiceLink> link_;
+    plat::Thread thread_;
+    std::atomic<uint32_t> initialized_{0};
+    std::atomic<uint32_t> loopRunning_{0};
+    std::atomic<EndReason> endReason_{EndReason::Running};
+    plat::Event connectionNotice_;
+
+    uint32_t startTick_ = 0;
+    uint32_t lastTick_ = 0;
+    bool ticked_ = false;
+    uint32_t noAttachYet_ = 1;
+    TickSchedule schedule_;
+    uint32_t status_ = kStatusOffline;
+
+    ServiceEventQueue queue_;
+    uint32_t eventSerial_ = 0;
+    AttachedClients clients_;
+    bool firstAttachDone_ = false;
+    uint32_t firstLocale_ = 0;
+    uint32_t firstRegion_ = 0;
+    std::u16string dataFolder_;
+    SessionValueStore values_;
+
+    uint64_t programVersion_ = 0;
+    uint32_t nextChannelKey_ = 0x70000000;
+    uint32_t nextSerialKey_ = 1000;
+    CZTRealUserInfo selfInfo_;
+    CZTGuildListExInfo guildList_;
+};

@@ -1,0 +1,274 @@
+// fake_host: a client of one domain's service as a client library would be, run step by step from
+// its command line, and able to die at any step. Tests start it and read what it prints, one line
+// per step, flushed at once.
+//
+//   fake_host DOMAIN STEP...
+//   open[=ms]            open the domain's objects, retrying up to ms (10000) while no service runs
+//   attach[=game]        0x1004 with this process's id (game code 1 unless given)
+//   detach[=pid]         0x1005 with this process's id (or another)
+//   kv-set=KEY=VALUE     0x8006 (owner: this process)      kv-get=KEY   0x8007
+//   server-set=KIND:HOST:PORT[,...]   0x801C               server-get=KIND=LAYER   0x801E
+//   login=ID=PASSWORD    0x110A, scrambled; then tells whether the password is left in the call area
+//   code=CODE            a default call of the code (or, unknown to the factory, an empty frame)
+//   raw=CODE=SIZE=LENGTH a frame of SIZE bytes (a valid empty call of CODE padded, or junk when
+//                        SIZE < 12) with LENGTH in the length word
+//   read=N[=ms]          read N events (within ms, 10000); read-plug=N[=ms] as the plug host
+//   stop-pass            from now on a read event is kept from the readers after this one
+//   hang-in-event        the next event read never returns (until killed or 60 s)
+//   wait-gone[=ms]       wait until the service process has ended
+//   hold[=ms]            wait (60000 ms unless given) before the next step
+//   die                  end at once with SIGKILL
+// Calls print "call CODE OUTCOME result=R" and their reply fields; a step that cannot run ends the
+// program with 2.
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "calls/call_factory.h"
+#include "link/client_link.h"
+#include "platform/process.h"
+#include "platform/text.h"
+#include "serial/events/event_factory.h"
+#include "serial/events/message_events.h"
+#include "serial/simple_stream.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void Say(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+std::vector<std::string> Split(const std::string& text, char at) {
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t next = text.find(at, from);
+        parts.push_back(text.substr(from, next - from));
+        if (next == std::string::npos) return parts;
+        from = next + 1;
+    }
+}
+
+uint32_t Number(const std::string& text) { return uint32_t(std::strtoul(text.c_str(), nullptr, 0)); }
+
+std::string Hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", value);
+    return text;
+}
+
+// The fields a test looks for in the events it expects.
+std::string Describe(uint32_t code, const DecodedEvent& decoded) {
+    if (code != 0x1011 || !decoded.accepted) return {};
+    const auto& notice = static_cast<const CZTNotifyEvent&>(*decoded.event);
+    return " kind=" + std::to_string(notice.kind) + " game=" + std::to_string(notice.uGameCode);
+}
+
+class FakeHost {
+public:
+    explicit FakeHost(std::u16string domain) : domain_(std::move(domain)) {}
+
+    bool Run(const std::string& step) {
+        const std::vector<std::string> arg = Split(step, '=');
+        const std::string& verb = arg[0];
+        if (verb == "open") return Open(arg.size() > 1 ? int(Number(arg[1])) : 10000);
+        if (verb == "die") {
+            std::raise(SIGKILL);
+            return false;
+        }
+        if (verb == "hold") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(arg.size() > 1 ? Number(arg[1]) : 60000));
+            return true;
+        }
+        if (verb == "stop-pass") {
+            propagate_ = 0;
+            return true;
+        }
+        if (verb == "hang-in-event") {
+            hangInEvent_ = true;
+            return true;
+        }
+        if (!link_) {
+            Say(verb + " needs open");
+            return false;
+        }
+        if (verb == "attach") {
+            CZTAttachToZTCOServerFunc call(plat::CurrentProcessId(), arg.size() > 1 ? Number(arg[1]) : 1, 0, 1, 0);
+            return Send(call);
+        }
+        if (verb == "detach") {
+            CZTDetachFromZTCOServerFunc call(arg.size() > 1 ? Number(arg[1]) : plat::CurrentProcessId());
+            return Send(call);
+        }
+        if (verb == "kv-set" && arg.size() == 3) {
+            const std::u16string key = plat::Widen(arg[1]), value = plat::Widen(arg[2]);
+            CZTSetSessionValueFunc call(key.c_str(), value.c_str(), 1);
+            call.ownerProcessId = plat::CurrentProcessId();
+            return Send(call);
+        }
+        if (verb == "kv-get" && arg.size() == 2) {
+            const std::u16string key = plat::Widen(arg[1]);
+            CZTGetSessionValueFunc call(key.c_str());
+            return Send(call, [&] { return " value=" + plat::Narrow(call.value.c_str()); });
+        }
+        if (verb == "server-set" && arg.size() == 2) {
+            std::vector<ServerInfo> entries;
+            for (const std::string& entry : Split(arg[1], ',')) {
+                const std::vector<std::string> f = Split(entry, ':');
+                if (f.size() != 3) return false;
+                entries.emplace_back(Number(f[0]), plat::Widen(f[1]).c_str(), uint16_t(Number(f[2])));
+            }
+            CZTSetServerInfoFunc call(entries);
+            return Send(call);
+        }
+        if (verb == "server-get" && arg.size() == 3) {
+            CZTGetServerInfoFunc call(Number(arg[1]));
+            call.layer = Number(arg[2]);
+            return Send(call, [&] {
+                std::string text = " entries=" + std::to_string(call.entries.size());
+                for (std::size_t i = 0; i < call.entries.size() && i < 4; ++i)
+                    text += " " + plat::Narrow(call.entries[i].GetAddress().GetHost().c_str()) + ":" +
+                            std::to_string(call.entries[i].GetAddress().GetPort());
+                return text;
+            });
+        }
+        if (verb == "login" && arg.size() == 3) return Login(arg[1], arg[2]);
+        if (verb == "code" && arg.size() == 2) return ByCode(Number(arg[1]));
+        if (verb == "raw" && arg.size() == 4) return Raw(Number(arg[1]), Number(arg[2]), Number(arg[3]));
+        if ((verb == "read" || verb == "read-plug") && arg.size() >= 2)
+            return Read(int(Number(arg[1])), arg.size() > 2 ? int(Number(arg[2])) : 10000, verb == "read-plug");
+        if (verb == "wait-gone") {
+            const bool gone = link_->ServiceEnded(arg.size() > 1 ? int(Number(arg[1])) : 10000);
+            Say(gone ? "service ended" : "service runs");
+            return gone;
+        }
+        Say("unknown step " + step);
+        return false;
+    }
+
+private:
+    bool Open(int withinMs) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(withinMs);
+        ClientLink::Opened opened;
+        do {
+            opened = ClientLink::Open(domain_);
+            if (opened.link) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } while (Clock::now() < deadline);
+        if (!opened.link) {
+            Say("open failed " + plat::Narrow(ClientLink::OpenStepName(opened.step)));
+            return false;
+        }
+        link_ = std::move(opened.link);
+        Say("open ok pid=" + std::to_string(link_->servicePid()));
+        return true;
+    }
+
+    template <class Describe>
+    bool Send(CZTFunc& call, Describe describe) {
+        const ClientLink::CallOutcome outcome = link_->Call(call, options_);
+        std::string line = "call " + Hex(call.code) + " " + ClientLink::CallOutcomeText(outcome) +
+                           " result=" + std::to_string(int32_t(call.replyResult));
+        if (outcome == ClientLink::CallOutcome::Replied) line += describe();
+        Say(line);
+        return outcome != ClientLink::CallOutcome::ServiceEnded && outcome != ClientLink::CallOutcome::LockFailed;
+    }
+    bool Send(CZTFunc& call) {
+        return Send(call, [] { return std::string(); });
+    }
+
+    bool Login(const std::string& id, const std::string& password) {
+        const std::u16string wideId = plat::Widen(id), widePassword = plat::Widen(password);
+        CZTLoginPassportFunc call;
+        call.loginId.Assign(wideId.c_str());
+        call.password.Assign(widePassword.c_str());
+        if (!Send(call)) return false;
+        const CZTSharedInfo& info = link_->block();
+        const auto* needle = reinterpret_cast<const uint8_t*>(widePassword.data());
+        const std::size_t bytes = widePassword.size() * 2;
+        const bool left = std::search(info.callArea, info.callArea + kCallAreaSize, needle, needle + bytes) !=
+                          info.callArea + kCallAreaSize;
+        Say(std::string("password in call area: ") + (left ? "yes" : "no"));
+        return true;
+    }
+
+    bool ByCode(uint32_t code) {
+        if (auto call = CreateFuncByCode(CallCode(code))) return Send(*call);
+        CZTFunc bare(code);  // the factory does not know it: a bare call frame
+        return Send(bare);
+    }
+
+    bool Raw(uint32_t code, uint32_t size, uint32_t lengthWord) {
+        std::vector<uint8_t> frame(size, 0xA5);
+        if (size >= kMinFrame) {
+            CZTFunc bare(code);
+            CZTSimpleStream stream;
+            bare.direction = 1;
+            if (bare.Encode(stream) == 1 && stream.GetFrameSize() <= size)
+                std::memcpy(frame.data(), stream.GetFrame(), stream.GetFrameSize());
+        }
+        uint32_t replySize = 0;
+        const auto outcome = link_->RawCall({code, frame.data(), size, lengthWord}, options_,
+                                            [&](const uint8_t*, uint32_t n) { replySize = n; });
+        Say("raw " + Hex(code) + " " + ClientLink::CallOutcomeText(outcome) + " reply=" + std::to_string(replySize));
+        return outcome != ClientLink::CallOutcome::ServiceEnded;
+    }
+
+    bool Read(int count, int withinMs, bool plugHost) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(withinMs);
+        int read = 0;
+        const auto sink = [&](uint32_t code, const uint8_t* frame, uint32_t available, uint32_t& value,
+                              uint32_t left) {
+            const DecodedEvent decoded = DecodeEventFrame(EventCode(code), frame, available);
+            Say("event serial=" + std::to_string(Word(link_->block().eventSerial).load()) + " code=" + Hex(code) +
+                " value=" + std::to_string(value) + " left=" + std::to_string(left) +
+                " accepted=" + (decoded.accepted ? "1" : "0") + Describe(code, decoded));
+            if (hangInEvent_) std::this_thread::sleep_for(std::chrono::seconds(60));
+            ++read;
+            return propagate_;
+        };
+        while (read < count && Clock::now() < deadline) {
+            if (!link_->WaitForEvent(50)) {
+                if (link_->ServiceEnded()) {
+                    Say("service ended");
+                    return false;
+                }
+                continue;
+            }
+            const auto outcome = link_->ReadEvent(plugHost, sink, 10000);
+            // Already read, or not yet the plug host's turn: the offer stays up until the others are done.
+            if (outcome != ClientLink::ReadOutcome::Delivered)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        Say("read " + std::to_string(read));
+        return read == count;
+    }
+
+    std::u16string domain_;
+    std::unique_ptr<ClientLink> link_;
+    ClientLink::CallOptions options_{5000, 30000};
+    int propagate_ = 1;
+    bool hangInEvent_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 100;
+    FakeHost host(plat::Widen(argv[1]));
+    for (int i = 2; i < argc; ++i) {
+        if (!host.Run(argv[i])) return 2;
+    }
+    Say("done");
+    return 0;
+}
