@@ -83,7 +83,7 @@ protected:
     std::atomic<bool> connected_{false};  // the worker changes it
     plat::Ipv4Endpoint server_;
     bool hasAddress_ = false;
-    plat::TcpSocket socket_;
+    plat::NetSocket socket_;
     plat::NetEvent wait_;  // the caller's waits
     int lastError_ = 0;
     uint32_t timeoutMs_ = kDefaultTimeoutMs;

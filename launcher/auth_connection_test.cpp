@@ -64,7 +64,7 @@ public:
     void Close() { peer_.Close(); }
 
 private:
-    plat::TcpSocket listener_, peer_;
+    plat::NetSocket listener_, peer_;
     plat::NetEvent event_, peerEvent_;
     plat::Ipv4Endpoint local_;
 };

@@ -24,8 +24,10 @@ public:
     std::string Start() {
         server_.emplace(HelperProcess::StartProgram(
             kXvfb, {"-displayfd", "1", "-screen", "0", "1024x768x24", "-br", "-nolisten", "tcp"}));
-        WaitUntil([&] { return server_->Output().find('\n') != std::string::npos; }, 30000);
-        const std::string number = server_->Output().substr(0, server_->Output().find('\n'));
+        // The number comes on its own line; the server's complaints (about a number another display
+        // took first, say) share the output, so only an all-digit line counts.
+        std::string number;
+        WaitUntil([&] { return !(number = DisplayNumber(server_->Output())).empty(); }, 30000);
         if (number.empty()) return {};
         ::setenv("DISPLAY", (":" + number).c_str(), 1);
         return number;
@@ -36,6 +38,15 @@ public:
     }
 
 private:
+    static std::string DisplayNumber(const std::string& output) {
+        std::size_t start = 0;
+        for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
+            const std::string line = output.substr(start, end - start);
+            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) return line;
+        }
+        return {};
+    }
+
     std::optional<HelperProcess> server_;
 };
 
