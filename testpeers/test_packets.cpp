@@ -3,5 +3,6 @@
 namespace qpeer {
 
 CUPacket* CreateTestPacket(uint32_t code) { return CreatePacket<TestPacketFactory>(code); }
+CSPacket* CreateTestServerPacket(uint32_t code) { return CreatePacket<TestServerPacketFactory>(code); }
 
 }  // namespace qpeer

@@ -1,4 +1,5 @@
-// Auth-style packets for transport tests and benchmarks, and the factory that knows only them.
+// Packets for transport tests and benchmarks, in both protocols' bases (AuthPacketCode: CUPacket,
+// ServerPacketCode: CSPacket), and the lists that know only them.
 #pragma once
 
 #include <cstdint>
@@ -14,17 +15,21 @@
 namespace qpeer {
 
 // A dword and a text.
-class TestTextPacket : public Packet<TestTextPacket, AuthPacketCode(18)> {
+template <class Code>
+class TextPacketOf : public Packet<TextPacketOf<Code>, Code(18)> {
 public:
     uint32_t number = 0;
     std::u16string text;
 
-    using S = TestTextPacket;
+    using S = TextPacketOf;
     static constexpr auto fields = wire::fields(&S::number, &S::text);
 };
 
 // No fields.
-class TestEmptyPacket : public Packet<TestEmptyPacket, AuthPacketCode(19)> {
+template <class Code>
+class EmptyPacketOf : public Packet<EmptyPacketOf<Code>, Code(19)> {
+    using Base = Packet<EmptyPacketOf<Code>, Code(19)>;
+
 public:
     static constexpr auto fields = wire::fields();
 
@@ -32,17 +37,18 @@ public:
     // itself is the declared one.
     bool Deserialize(CISmartStream& in) override {
         ++deserialized;
-        return Packet::Deserialize(in);
+        return Base::Deserialize(in);
     }
     int deserialized = 0;
 };
 
 // One blob, for bulk transfer.
-class TestBlobPacket : public Packet<TestBlobPacket, AuthPacketCode(20)> {
+template <class Code>
+class BlobPacketOf : public Packet<BlobPacketOf<Code>, Code(20)> {
 public:
     std::vector<uint8_t> data;
 
-    using S = TestBlobPacket;
+    using S = BlobPacketOf;
     static constexpr auto fields = wire::fields(wire::blob<0xFFFF>(&S::data));
 };
 
@@ -56,7 +62,8 @@ struct TestMember {
 
 // The shapes of a typical server packet: integers, a bounded and a whole text, a counted list, a
 // record, a blob and a tail from version 2 on.
-class TestMixedPacket : public Packet<TestMixedPacket, AuthPacketCode(21)> {
+template <class Code>
+class MixedPacketOf : public Packet<MixedPacketOf<Code>, Code(21)> {
 public:
     uint32_t sessionId = 0;
     CZTFixedString<32> sender;
@@ -67,16 +74,29 @@ public:
     uint16_t version = 0;
     uint64_t stamp = 0;
 
-    using S = TestMixedPacket;
+    using S = MixedPacketOf;
     static constexpr auto fields =
         wire::fields(&S::sessionId, &S::sender, &S::message, wire::list<uint16_t, 64>(&S::members), &S::category,
                      wire::blob<256>(&S::extra), &S::version, wire::when(&S::version, wire::at_least(2), &S::stamp));
 };
 
+using TestTextPacket = TextPacketOf<AuthPacketCode>;
+using TestEmptyPacket = EmptyPacketOf<AuthPacketCode>;
+using TestBlobPacket = BlobPacketOf<AuthPacketCode>;
+using TestMixedPacket = MixedPacketOf<AuthPacketCode>;
+using TestServerTextPacket = TextPacketOf<ServerPacketCode>;
+using TestServerEmptyPacket = EmptyPacketOf<ServerPacketCode>;
+using TestServerBlobPacket = BlobPacketOf<ServerPacketCode>;
+using TestServerMixedPacket = MixedPacketOf<ServerPacketCode>;
+
 using TestPacketFactory = WireFactory<CUPacket, AuthPacketCode,
                                       WireList<TestTextPacket, TestEmptyPacket, TestBlobPacket, TestMixedPacket>>;
+using TestServerPacketFactory =
+    WireFactory<CSPacket, ServerPacketCode,
+                WireList<TestServerTextPacket, TestServerEmptyPacket, TestServerBlobPacket, TestServerMixedPacket>>;
 
 // The codes above; null for any other.
 CUPacket* CreateTestPacket(uint32_t code);
+CSPacket* CreateTestServerPacket(uint32_t code);
 
 }  // namespace qpeer
