@@ -7,49 +7,23 @@
 #include <string>
 #include <vector>
 
-#include "serial/packet.h"
-#include "serial/records/category.h"
-#include "serial/wire_conditions.h"
+#include "testpeers/test_packets.h"
 
 namespace {
 
-struct Member {
-    uint32_t gameCode = 0;
-    uint8_t state = 0;
-    using S = Member;
-    static constexpr auto fields = wire::fields(&S::gameCode, &S::state);
-};
+// The test peers' typical packet, declared by its fields.
+using DeclaredPacket = qpeer::TestMixedPacket;
+using qpeer::TestMember;
 
-// The fields both forms carry.
-struct Body {
-    uint32_t sessionId = 0;
-    CZTFixedString<32> sender;
-    std::u16string message;
-    std::vector<Member> members;
-    CZTCategoryInfo category;
-    std::vector<uint8_t> extra;
-    uint16_t version = 0;
-    uint64_t stamp = 0;
-};
-
-class DeclaredPacket : public Packet<DeclaredPacket, AuthPacketCode(21)>, public Body {
+// The same members, written and read by hand.
+class HandPacket : public DeclaredPacket {
 public:
-    using S = DeclaredPacket;
-    static constexpr auto fields = wire::fields(
-        &S::sessionId, &S::sender, &S::message, wire::list<uint16_t, 64>(&S::members), &S::category,
-        wire::blob<256>(&S::extra), &S::version, wire::when(&S::version, wire::at_least(2), &S::stamp));
-};
-
-class HandPacket : public CUPacket, public Body {
-public:
-    HandPacket() : CUPacket(21) {}
-
     void Serialize(COSmartStream& out) override {
         out.WriteDWord(sessionId);
         out.WriteString(sender.view());
         out.WriteString(std::u16string_view(message));
         out.WriteWord(uint16_t(members.size()));
-        for (const Member& m : members) {
+        for (const TestMember& m : members) {
             out.WriteDWord(m.gameCode);
             out.WriteByte(m.state);
         }
@@ -68,7 +42,7 @@ public:
         const uint16_t count = in.ReadWord();
         members.clear();
         for (uint16_t i = 0; i < count && i < 64 && in.GetRemaining() > 0; ++i) {
-            Member& m = members.emplace_back();
+            TestMember& m = members.emplace_back();
             m.gameCode = in.ReadDWord();
             m.state = in.ReadByte();
         }
@@ -86,11 +60,12 @@ public:
     }
 };
 
-void SetBody(Body& b) {
+template <class P>
+void SetBody(P& b) {
     b.sessionId = 0x12345678;
     b.sender.Assign(std::u16string_view(u"a friend's nickname"));
     b.message = u"see you in the guild hall after the raid, bring the spare keys";
-    for (uint32_t i = 0; i < 8; ++i) b.members.push_back(Member{1000 + i, uint8_t(i)});
+    for (uint32_t i = 0; i < 8; ++i) b.members.push_back(TestMember{1000 + i, uint8_t(i)});
     b.category.categoryCode = 3;
     b.category.name.Assign(std::u16string_view(u"raid group"));
     b.extra.assign(64, 0x5A);
