@@ -31,6 +31,7 @@
 #include "serial/singleton.h"
 #include "service/core/attached_clients.h"
 #include "service/core/event_queue.h"
+#include "service/core/not_served_calls.h"
 #include "service/core/session_values.h"
 #include "service/core/tick_schedule.h"
 
@@ -86,20 +87,22 @@ public:
     void ReapDeadObjects();
     void CheckClientProcesses();
 
-    // The handled flag after dispatch; handlers may run calls of their own through it.
+    // Runs the call through the handler of its class (none for the classes of NotServed); the
+    // handled flag after it. Handlers may run calls of their own through it.
     uint32_t OnFunc(CZTFunc& call);
 
-    // ---- handlers ----
-    uint32_t On(CZTAttachToZTCOServerFunc& call);
-    uint32_t On(CZTDetachFromZTCOServerFunc& call);
-    uint32_t On(CZTGetMyInfoFunc& call);
-    uint32_t On(CZTGetMyGuildListExFunc& call);
-    uint32_t On(CZTSetSessionValueFunc& call);
-    uint32_t On(CZTGetSessionValueFunc& call);
-    uint32_t On(CZTLogReportSyncFunc& call);
-    uint32_t On(CZTSetServerInfoFunc& call);
-    uint32_t On(CZTGetServerInfoFunc& call);
-    uint32_t On(CZTCreateChannelFunc& call);
+    // ---- handlers: each sets the reply result and the handled flag of its call ----
+    using NotServed = ServiceNotServed;
+    void On(CZTAttachToZTCOServerFunc& call);
+    void On(CZTDetachFromZTCOServerFunc& call);
+    void On(CZTGetMyInfoFunc& call);
+    void On(CZTGetMyGuildListExFunc& call);
+    void On(CZTSetSessionValueFunc& call);
+    void On(CZTGetSessionValueFunc& call);
+    void On(CZTLogReportSyncFunc& call);
+    void On(CZTSetServerInfoFunc& call);
+    void On(CZTGetServerInfoFunc& call);
+    void On(CZTCreateChannelFunc& call);
 
     // ---- state ----
     uint32_t NextChannelKey() { return ++nextChannelKey_; }
