@@ -34,6 +34,7 @@
 #include "service/core/not_served_calls.h"
 #include "service/core/session_values.h"
 #include "service/core/tick_schedule.h"
+#include "service/core/word_filter_table.h"
 
 // What a test may shorten; the defaults are the service's own.
 struct ServiceOptions {
@@ -103,6 +104,23 @@ public:
     void On(CZTSetServerInfoFunc& call);
     void On(CZTGetServerInfoFunc& call);
     void On(CZTCreateChannelFunc& call);
+    void On(CZTGetLocalConfigFunc& call);
+    void On(CZTChangeLocalConfigFunc& call);
+    void On(CZTRestrictedWordsFunc& call);
+
+    // ---- the logged-in user ----
+    // The login calls this once it knows who logged in: the per-user path (the files of the user's
+    // friend cache and settings are this path plus their suffix); the user's settings load from it.
+    void SetUserDataFolder(std::u16string_view userPath);
+    const std::u16string& GetUserDataFolder() const { return userDataFolder_; }
+
+    // ---- the filtered words (a null text counts as empty) ----
+    bool HasRestrictedNickname(const char16_t* text) const;
+    bool HasRestrictedWord(uint32_t category, const char16_t* text) const;
+    std::u16string MaskRestrictedWords(uint32_t category, const char16_t* text) const;
+    // Replaces the table with the cached file's; false, the table kept, when that does not load.
+    bool LoadWordFilter();
+    const std::u16string& wordFilterPath() const { return wordFilterPath_; }
 
     // ---- state ----
     uint32_t NextChannelKey() { return ++nextChannelKey_; }
@@ -151,4 +169,7 @@ private:
     uint32_t nextSerialKey_ = 1000;
     CZTRealUserInfo selfInfo_;
     CZTGuildListExInfo guildList_;
+    std::u16string userDataFolder_;
+    std::u16string wordFilterPath_;
+    CWordFilterTable wordFilter_;
 };
