@@ -1,5 +1,5 @@
 // The calls the service does not run itself: the client library answers most of them, and the
-// messenger login, profile, friends, notes, searches, session requests, rooms, sessions and channels
+// messenger login, profile, the friend list, notes, searches, session requests, rooms, sessions and channels
 // bring the handlers of the others. A call of one of these classes comes back as it was sent,
 // handled flag 0 and the result it carried; an On overload of CZTClient in place of its line serves it.
 // In the area order of the call list.
@@ -54,23 +54,10 @@ using ServiceNotServed = WireList<
     CZTGetBqHWIDFunc,
     CZTGetSecurityCodeCNFunc,
     CZTSetCodePageFunc,
-    // friends
+    // friends (the friend core runs the others; it has no handler for the memo of an oid alone)
     CZTGetFriendListFunc,
     CZTGetFriendInfoFunc,
-    CZTRequestNewFriendFunc,
-    CZTConfirmNewFriendFunc,
-    CZTBlockFriendFunc,
     CZTChangeFriendMemoFunc,
-    CZTAddFriendToCategoryFunc,
-    CZTDeleteFriendFromCategoryFunc,
-    CZTMoveFriendCategoryFunc,
-    CZTChangeFriendMemoExFunc,
-    // friend categories
-    CZTAddCategoryFunc,
-    CZTDeleteCategoryFunc,
-    CZTChangeCategoryNameFunc,
-    CZTChangeCategoryPropertyFunc,
-    CZTChangeCategoryAllowTypeFunc,
     // block list
     CZTGetRejectedUserListFunc,
     CZTAppendRejectedUserFunc,

@@ -30,6 +30,7 @@
 #include "serial/records/user.h"
 #include "serial/singleton.h"
 #include "service/core/attached_clients.h"
+#include "service/core/cate_friend_core.h"
 #include "service/core/event_queue.h"
 #include "service/core/not_served_calls.h"
 #include "service/core/session_values.h"
@@ -107,6 +108,12 @@ public:
     void On(CZTGetLocalConfigFunc& call);
     void On(CZTChangeLocalConfigFunc& call);
     void On(CZTRestrictedWordsFunc& call);
+    // The friend and category calls run in the friend core.
+    template <class T>
+        requires requires(CZTCateFriendCoreObject& core, T& call) { core.On(call); }
+    void On(T& call) {
+        friendCore_.On(call);
+    }
 
     // ---- the logged-in user ----
     // The login calls this once it knows who logged in: the per-user path (the files of the user's
@@ -121,6 +128,8 @@ public:
     // Replaces the table with the cached file's; false, the table kept, when that does not load.
     bool LoadWordFilter();
     const std::u16string& wordFilterPath() const { return wordFilterPath_; }
+
+    CZTCateFriendCoreObject& friendCore() { return friendCore_; }
 
     // ---- state ----
     uint32_t NextChannelKey() { return ++nextChannelKey_; }
@@ -172,4 +181,5 @@ private:
     std::u16string userDataFolder_;
     std::u16string wordFilterPath_;
     CWordFilterTable wordFilter_;
+    CZTCateFriendCoreObject friendCore_{wordFilter_};
 };
