@@ -24,8 +24,9 @@ bool CWordFilterTable::Load(CISmartStream& in) {
     for (uint32_t& id : ids) id = in.ReadDWord();
     uint32_t listCount = 0;
     if (!ReadCount(in, 4, listCount)) return false;
-    std::vector<WordList> lists(listCount);
-    for (WordList& list : lists) {
+    std::vector<WordList> lists;
+    for (uint32_t n = 0; n < listCount; ++n) {
+        WordList& list = lists.emplace_back();
         uint32_t wordCount = 0;
         if (!ReadCount(in, 2, wordCount)) return false;  // a string is at least its count
         for (uint32_t i = 0; i < wordCount; ++i) {
@@ -57,6 +58,8 @@ const CWordFilterTable::WordList* CWordFilterTable::FindList(uint32_t category) 
         if (i < lists_.size() && !lists_[i].empty()) list = &lists_[i];
         break;
     }
+    // Categories come from the clients: the cache starts again rather than grow without end.
+    if (found_.size() >= kMaxCachedCategories) found_.clear();
     found_.emplace(category, list);
     return list;
 }

@@ -18,10 +18,11 @@ class CWordFilterTable {
 public:
     static constexpr uint32_t kFormat = 2;
     static constexpr std::size_t kMaxWordUnits = 1023;
+    static constexpr std::size_t kMaxCachedCategories = 256;
 
-    // Replaces the table with the stream's, read to its end: false, the table as it was, for
-    // another format or a stream that does not hold a whole table. Empty words are left out, as
-    // they would match everywhere.
+    // Replaces the table with the stream's: false, the table as it was, for another format or a
+    // stream too short for the table it announces. Empty words are left out, as they would match
+    // everywhere.
     bool Load(CISmartStream& in);
     void Clear();
 
