@@ -21,10 +21,10 @@ struct CategoryPacketContent {
     uint8_t kind = 0;
     uint8_t subKind = kNone;
     uint32_t categoryCode = 0;        // the source category of a move
-    CZTVirtualFriendKey key;          // kinds 4 to 6
+    CZTVirtualFriendKey key{};        // kinds 4 to 6
     uint32_t targetCategoryCode = 0;  // kind 6
-    CZTCategoryInfo category;         // kind 1
-    CZTFixedString<32> name;          // kind 3, sub-kind 1
+    CZTCategoryInfo category{};       // kind 1
+    CZTFixedString<32> name{};        // kind 3, sub-kind 1
     uint8_t value = 0;                // kind 3, sub-kinds 2 and 4
     uint8_t flag = 0;
 

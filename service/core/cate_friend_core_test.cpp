@@ -22,10 +22,10 @@ struct CapturingSender final : FriendPacketSender {
     struct Sent {
         int packet = 0;
         uint32_t kind = 0;
-        CZTVirtualFriendInfo friendInfo;
-        CZTRequestNewFriendData request;
+        CZTVirtualFriendInfo friendInfo{};
+        CZTRequestNewFriendData request{};
         uint32_t confirm[3] = {};
-        CategoryPacketContent category;
+        CategoryPacketContent category{};
     };
     std::vector<Sent> sent;
     bool accepts = true;
@@ -53,6 +53,11 @@ constexpr CZTVirtualUserKey kOwner{0x20001, 1};
 
 CZTVirtualFriendKey Key(uint32_t virtualId, uint64_t oid = kOid, CZTVirtualUserKey owner = kOwner) {
     return {.oidFriend = oid, .keyOwner = owner, .keyVirtual = {0x20001, virtualId}};
+}
+
+// A key that gives only what is passed: zero identities are wildcards.
+CZTVirtualFriendKey Partial(uint64_t oid, CZTVirtualUserKey owner = {}, CZTVirtualUserKey virtualId = {}) {
+    return {.oidFriend = oid, .keyOwner = owner, .keyVirtual = virtualId};
 }
 
 CZTRealFriendInfo RealFriend(uint64_t oid, uint32_t status = 10, uint32_t flags = 0) {
@@ -124,7 +129,7 @@ TEST_F(FriendCoreTest, EachCallBecomesItsPacketOrNoneAsTheStoredStateSays) {
         {"unblock", [](auto& t) { return t.Run(CZTBlockFriendFunc(Key(6), 0)); }, 1,
          [](const auto& p) { EXPECT_EQ(p.friendInfo.statusFlags, 0x40u); }},
         // Zero identity parts act as wildcards: the first friend of the oid in key order.
-        {"block by oid alone", [](auto& t) { return t.Run(CZTBlockFriendFunc({.oidFriend = kOid}, 1)); }, 1,
+        {"block by oid alone", [](auto& t) { return t.Run(CZTBlockFriendFunc(Partial(kOid), 1)); }, 1,
          [](const auto& p) { EXPECT_EQ(p.friendInfo.key, Key(5)); }},
         {"memo unchanged", [](auto& t) { return t.Run(CZTChangeFriendMemoExFunc(Key(5), u"memo")); }, 1, {}},
         {"memo of an unknown friend", [](auto& t) { return t.Run(CZTChangeFriendMemoExFunc(Key(9), u"x")); }, 0, {}},
@@ -297,7 +302,9 @@ TEST(CateFriendObjectTest, CategoryRules) {
     };
     for (const auto& c : adds) {
         EXPECT_EQ(list.AddCategory(c.category), c.result) << c.category.categoryCode;
-        if (c.result == 0) EXPECT_EQ(list.LastError(), c.error);
+        if (c.result == 0) {
+            EXPECT_EQ(list.LastError(), c.error);
+        }
     }
     EXPECT_EQ(list.FindCategory(42)->categoryFlags, 0x07);  // (0x1D & 0xE7) | 0x03
     EXPECT_EQ(list.FindDefaultCategory(kOwner)->categoryCode, 42u);
@@ -346,9 +353,11 @@ TEST(CateFriendObjectTest, MembershipRulesAndTheFriendsTheyKeep) {
     };
     for (const auto& c : adds) {
         EXPECT_EQ(list.AddVirtualFriendToCategory(c.code, c.key), c.added) << c.code;
-        if (!c.added) EXPECT_EQ(list.LastError(), c.error) << c.code;
+        if (!c.added) {
+            EXPECT_EQ(list.LastError(), c.error) << c.code;
+        }
     }
-    EXPECT_TRUE(list.HasMembership(0, {.oidFriend = kOid}));  // zero parts match anything
+    EXPECT_TRUE(list.HasMembership(0, Partial(kOid)));  // zero parts match anything
     EXPECT_FALSE(list.HasMembership(41, Key(5)));
 
     EXPECT_FALSE(list.RemoveVirtualFriend(Key(5)));  // still filed
@@ -388,15 +397,17 @@ TEST(CateFriendObjectTest, AKeyWithBothIdentitiesIsExactAndZeroPartsAreWildcards
     } cases[] = {
         {Key(5, kOid, {0x20001, 3}), Key(5, kOid, {0x20001, 3})},
         {Key(5, kOid, {0x20001, 2}), std::nullopt},  // both given: no scan
-        {{.oidFriend = kOid}, Key(6, kOid, {0x20001, 2})},
-        {{.oidFriend = kOid, .keyVirtual = {0x20001, 5}}, Key(5, kOid, {0x20001, 3})},
-        {{.oidFriend = kOid, .keyOwner = {0x20001, 3}}, Key(5, kOid, {0x20001, 3})},
-        {{.oidFriend = kOid + 1}, std::nullopt},
+        {Partial(kOid), Key(6, kOid, {0x20001, 2})},
+        {Partial(kOid, {}, {0x20001, 5}), Key(5, kOid, {0x20001, 3})},
+        {Partial(kOid, {0x20001, 3}), Key(5, kOid, {0x20001, 3})},
+        {Partial(kOid + 1), std::nullopt},
     };
     for (const auto& c : cases) {
         const CZTVirtualFriendInfo* found = list.FindVirtualFriend(c.key);
         ASSERT_EQ(found != nullptr, c.found.has_value()) << c.key.keyVirtual.uVirtualIDcode;
-        if (found) EXPECT_EQ(found->key, *c.found);
+        if (found) {
+            EXPECT_EQ(found->key, *c.found);
+        }
     }
 }
 

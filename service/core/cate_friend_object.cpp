@@ -6,6 +6,13 @@
 
 namespace {
 
+// The smallest key of the oid: where its virtual friends begin in key order.
+CZTVirtualFriendKey FirstKeyOf(uint64_t oid) {
+    CZTVirtualFriendKey key;
+    key.oidFriend = oid;
+    return key;
+}
+
 bool Given(const CZTVirtualUserKey& key) { return key.uGameCode != 0 || key.uVirtualIDcode != 0; }
 
 char16_t Folded(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c; }
@@ -63,7 +70,7 @@ bool CZTCateFriendObject::RemoveRealFriend(uint64_t oid) {
 // ---- virtual friends ----
 
 bool CZTCateFriendObject::HasVirtualFriendsOf(uint64_t oid) const {
-    const auto it = virtualFriends_.lower_bound(CZTVirtualFriendKey{.oidFriend = oid});
+    const auto it = virtualFriends_.lower_bound(FirstKeyOf(oid));
     return it != virtualFriends_.end() && it->first.oidFriend == oid;
 }
 
@@ -73,7 +80,7 @@ const CZTVirtualFriendInfo* CZTCateFriendObject::FindVirtualFriend(const CZTVirt
         return it == virtualFriends_.end() ? nullptr : &it->second;
     }
     // The keys of one oid are adjacent, ordered by their identities.
-    for (auto it = virtualFriends_.lower_bound(CZTVirtualFriendKey{.oidFriend = key.oidFriend});
+    for (auto it = virtualFriends_.lower_bound(FirstKeyOf(key.oidFriend));
          it != virtualFriends_.end() && it->first.oidFriend == key.oidFriend; ++it) {
         if (Given(key.keyOwner) && it->first.keyOwner != key.keyOwner) continue;
         if (Given(key.keyVirtual) && it->first.keyVirtual != key.keyVirtual) continue;
