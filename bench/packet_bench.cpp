@@ -41,7 +41,7 @@ public:
         in.ReadString(message);
         const uint16_t count = in.ReadWord();
         members.clear();
-        for (uint16_t i = 0; i < count && i < 64 && in.GetRemaining() > 0; ++i) {
+        for (uint16_t i = 0; i < count && i < 64 && in.RemainingLength() > 0; ++i) {
             TestMember& m = members.emplace_back();
             m.gameCode = in.ReadDWord();
             m.state = in.ReadByte();

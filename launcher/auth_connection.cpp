@@ -124,6 +124,8 @@ int CConnection::ReceiveSome(uint8_t* data, std::size_t size) {
 }
 
 int CConnection::ReceiveMessage(uint8_t* buffer, std::size_t capacity) {
+    // Room for less than a header can take no message: nothing is read.
+    if (!buffer || capacity < CMsge::kHeaderBytes) return -1;
     std::size_t have = 0;
     uint32_t whole = CMsge::kHeaderBytes;
     while (have < whole) {

@@ -63,7 +63,8 @@ public:
     // when the connection broke.
     int Send(const CMsge& message);
     // One whole message into the `capacity` bytes at `buffer`: its size, or 0 / -1 (and 0x8101) when
-    // the connection broke, timed out or sent a message that cannot be one.
+    // the connection broke, timed out or sent a message that cannot be one; -1 without reading when
+    // the room cannot hold a header.
     int ReceiveMessage(uint8_t* buffer, std::size_t capacity);
     // One whole raw message into `message`: its size, or 0 / -1 as above.
     int ReceiveRaw(CMsge& message);

@@ -189,8 +189,9 @@ TEST_F(AuthClientTest, SynchronousReceiveAndSessionRequest) {
     EXPECT_EQ(Bytes(sent.begin() + 16, sent.begin() + 26), (Bytes{'r', 0, 'o', 0, 'o', 0, 'm', 0, 0, 0}));
     EXPECT_EQ(Bytes(sent.begin() + 82, sent.end()), (Bytes{4, 3, 2, 1}));
 
-    uint8_t small[16];
+    uint8_t tiny[4], small[16];
     ASSERT_TRUE(server.Write(Frame(6, Bytes(20, 'z'))));
+    EXPECT_EQ(client.ReceiveMessage(tiny, sizeof tiny), -1) << "no room for a header: nothing is read into it";
     EXPECT_EQ(client.ReceiveMessage(small, sizeof small), -1) << "a message larger than the caller's room";
 }
 

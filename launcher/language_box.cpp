@@ -1,5 +1,7 @@
 #include "launcher/language_box.h"
 
+#include "launcher/startup.h"
+
 namespace {
 
 constexpr std::size_t kShownCodeLength = 3;
@@ -18,7 +20,8 @@ void PaintImage(cairo_t* cr, cairo_surface_t* image, double x, double y) {
 
 CairoSurface LoadPngResource(int id, MessagePresenter& messages, ResourceFinder find) {
     CairoSurface image = LoadPng(find(ResourceType::Png, id));
-    if (!image) messages.Show({"Error", kPngMissingText, MessageIcon::Error});
+    // The framework's message box, captioned with the application's name.
+    if (!image) messages.Show({kApplicationName, kPngMissingText, MessageIcon::Error});
     return image;
 }
 

@@ -116,7 +116,11 @@ TEST_F(LanguageBoxTest, MissingPicturesAreReportedOneByOne) {
     CHalvornCombo bare;
     for (int i = 0; i < kLanguageBoxImageCount; ++i) bare.SetItemImage(i, kIds[i], messages, NoPictures);
     ASSERT_EQ(messages.shown.size(), 5u);
-    for (const LauncherMessage& m : messages.shown) EXPECT_EQ(m.text, kPngMissingText);
+    for (const LauncherMessage& m : messages.shown) {
+        EXPECT_EQ(m.text, kPngMissingText);
+        EXPECT_EQ(m.caption, "Halvorn");
+        EXPECT_EQ(m.icon, MessageIcon::Error);
+    }
     bare.MoveWindow(0, 0, 117, 17);
     const std::string code = "ENG";
     bare.SetDisplayedText(&code);

@@ -85,13 +85,13 @@ public:
     }
 
     // Plain bytes still to read; 0 once refused.
-    uint32_t Remaining() const { return refused_ ? 0 : uint32_t(in_.GetRemaining()); }
+    uint32_t Remaining() const { return refused_ ? 0 : uint32_t(in_.RemainingLength()); }
     void Refuse() { refused_ = true; }
     bool IsRefused() const { return refused_; }
 
 private:
     bool Has(size_t width) {
-        if (!refused_ && in_.GetRemaining() >= width) return true;
+        if (!refused_ && in_.RemainingLength() >= width) return true;
         refused_ = true;
         return false;
     }

@@ -75,6 +75,7 @@ TEST_F(MainWindowSmoke, ShapedHoverLanguageChangeAndStart) {
     EXPECT_TRUE(Has(out, "shaped\n")) << out;
     EXPECT_TRUE(Has(out, "hover face\n")) << out;
     EXPECT_TRUE(Has(out, "language DEU\n")) << out;
+    EXPECT_TRUE(Has(out, "no right button\n")) << out;
     EXPECT_TRUE(Has(out, "result=1\n")) << out;
 
     // The banner followed the language, with the page's path and query.

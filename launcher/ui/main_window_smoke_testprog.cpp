@@ -7,8 +7,10 @@
 //   "shaped"          the corners of the window show the screen beneath, its inside the frame;
 //   "hover face"      the start button shows its normal face, and its over face under the pointer;
 //   "language DEU"    a click on the box opens the list, a click on its second entry picks it;
+//   "no right button" a right click on the banner never reaches it, the left click after it does;
 //   "result=<n>"      after Enter (ignored) and a click on start, the window's result.
 // Screenshots go to <screenshot folder>/main_window*.png. Each step gives up after 30 s.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +50,7 @@ struct Driver {
     GtkWidget* window = nullptr;
     GtkWidget* banner = nullptr;
     std::vector<std::string> loaded;  // banner addresses whose load finished
+    std::vector<guint> bannerPresses;  // the buttons of the presses the banner saw
     int step = 0;
     std::chrono::steady_clock::time_point stepStart = std::chrono::steady_clock::now();
     GdkPixbuf* normalShot = nullptr;
@@ -82,6 +85,11 @@ GtkWidget* FindBanner(GtkWidget* widget) {
 
 void OnLoad(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_FINISHED) static_cast<Driver*>(data)->loaded.push_back(webkit_web_view_get_uri(view));
+}
+
+gboolean OnBannerPress(GtkWidget*, GdkEventButton* e, gpointer data) {
+    static_cast<Driver*>(data)->bannerPresses.push_back(e->button);
+    return FALSE;  // the banner handles it as usual
 }
 
 gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
@@ -161,6 +169,7 @@ gboolean Step(gpointer data) {
         if (!d->banner) return G_SOURCE_CONTINUE;
         g_signal_connect(d->banner, "load-changed", G_CALLBACK(OnLoad), d);
         g_signal_connect(d->banner, "load-failed", G_CALLBACK(OnLoadFailed), d);
+        g_signal_connect(d->banner, "button-press-event", G_CALLBACK(OnBannerPress), d);
         d->Next();
         return G_SOURCE_CONTINUE;
     case 1: {
@@ -225,6 +234,22 @@ gboolean Step(gpointer data) {
         if (d->dlg->languageBox().dropped() || !code || *code != "DEU" || !Loaded(*d, "lang=de"))
             return G_SOURCE_CONTINUE;
         std::printf("language %s\n", code->c_str());
+        Origin(d->window, ox, oy);
+        const int x = ox + kBrowserRect.x + kBrowserRect.width / 2, y = oy + kBrowserRect.y + kBrowserRect.height / 2;
+        MovePointer(x, y);
+        for (const unsigned button : {3u, 1u}) {
+            XTestFakeButtonEvent(X(), button, True, CurrentTime);
+            XTestFakeButtonEvent(X(), button, False, CurrentTime);
+        }
+        XSync(X(), False);
+        d->Next();
+        return G_SOURCE_CONTINUE;
+    }
+    case 5: {
+        // The presses arrive in order: once the left one is there, a right one would be too.
+        const auto& seen = d->bannerPresses;
+        if (std::find(seen.begin(), seen.end(), 1u) == seen.end()) return G_SOURCE_CONTINUE;
+        if (std::find(seen.begin(), seen.end(), 3u) == seen.end()) std::printf("no right button\n");
         Origin(d->window, ox, oy);
         PressKey(XK_Return);
         Click(ox + start.x + start.width / 2, oy + start.y + start.height / 2);
