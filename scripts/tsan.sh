@@ -9,9 +9,15 @@ suites=(
   "platform_tests Named*:*EventSemantics*:*WaitAny*:FileLock*:Registry.Concurrent*:Registry.Busy*:IniFile.Concurrent*:*StartProcess*:ThreadTest*:HostWindow*:NetSocket*"
   "infra_tests CSLock*:CSRWLock*:*CSLockStress*:InterProcLock*:PacketSocket*:LogFile*:Packet.Concurrent*"
   "service_net_tests ConnectionManager*:PacketConnection*"
-  "link_tests LinkTest.*"
-  "service_core_tests ServiceLifecycleTest.*:QuorhostTest.*"
 )
+# Suites that build the whole call list, which costs several times the rest under this sanitizer:
+# run with QUOR_TSAN_FULL=1 (before landing changes to the shared block, the service or the library).
+if [ "${QUOR_TSAN_FULL:-0}" = 1 ]; then
+  suites+=(
+    "link_tests LinkTest.*"
+    "service_core_tests ServiceLifecycleTest.*:QuorhostTest.*"
+  )
+fi
 
 build="${QUOR_TSAN_BUILD:-build/tsan}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
