@@ -165,8 +165,13 @@ bool CErrorReportManager::LoadConfig(std::u16string& reportUrl) {
     const std::u16string_view host = rest.substr(0, slash);
     const std::u16string_view path = slash == std::u16string_view::npos ? std::u16string_view() : rest.substr(slash + 1);
 
-    // A host that names a port is reached there, not on the default HTTP port.
-    CHTTPClient http;
+    // A host that names a port is reached there, not on the scheme's default port; an https
+    // address is fetched over TLS, never as plain HTTP.
+    std::u16string scheme(configUrl.substr(0, slashes));
+    for (char16_t& c : scheme)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+    const bool secure = scheme == u"https:";
+    CHTTPClient http(secure);
     if (!http.Open(quor::constants::kReportConfigTimeoutMs) || !http.Connect(host, nullptr, nullptr, 0, 0) ||
         !http.OpenRequest(path, -1, nullptr, 1) || http.GetStatusCode() != 200)
         return false;

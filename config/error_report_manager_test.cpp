@@ -14,6 +14,7 @@
 #include "platform/text.h"
 #include "platform/wide_format.h"
 #include "testpeers/http_peer.h"
+#include "testpeers/test_certificate.h"
 
 namespace {
 
@@ -51,16 +52,52 @@ TEST(ErrorReportText, EscapingKeepsEveryTextInsideItsValueAndMasksSecrets) {
     EXPECT_EQ(EscapeQueryValue(u"&&ct=9 \r\n%"), u"%26%26ct%3D9%20%0D%0A%25");
     EXPECT_EQ(EscapeQueryValue(u"\u00e9\U0001F600"), u"%C3%A9%F0%9F%98%80");
     EXPECT_EQ(EscapeQueryValue(std::u16string(1, char16_t(0xD800))), u"%EF%BF%BD");
-    EXPECT_EQ(MaskSecrets(u"in F, passport : PP:1:2\r\nnext"), u"in F, passport : ****\r\nnext");
-    EXPECT_EQ(MaskSecrets(u"PassWord=abc def"), u"PassWord=****");
-    EXPECT_EQ(MaskSecrets(u"in F, Empty Passport"), u"in F, Empty Passport");
-    EXPECT_EQ(MaskSecrets(u"passwd :"), u"passwd :");
     std::u16string cut = u"x?c=%2A%2A";
     CutEscapedUrl(cut, 9);
     EXPECT_EQ(cut, u"x?c=%2A");
     cut = u"x?c=%2A%2A";
     CutEscapedUrl(cut, 8);
     EXPECT_EQ(cut, u"x?c=%2A");
+}
+
+// Only "password", "passwd" and "passport" before ":" or "=" used to be masked: JSON, XML,
+// URL-encoded forms and tokens, keys and secrets went out as they were.
+TEST(ErrorReportText, MasksSecretsInEveryFormTheyTravelIn) {
+    struct Case { const char16_t* text; const char16_t* masked; } cases[] = {
+        // plain and header forms
+        {u"in F, passport : PP:1:2\r\nnext", u"in F, passport : ****\r\nnext"},
+        {u"PassWord=abc def", u"PassWord=****"},
+        {u"pwd=hunter2", u"pwd=****"},
+        {u"Authorization: Bearer eyJhbGci.x.y\nHost: h", u"Authorization: ****\nHost: h"},
+        {u"X-Api-Key: k123", u"X-Api-Key: ****"},
+        {u"Cookie: BQS=PP:1:2; lang=en", u"Cookie: BQS=****"},
+        {u"client_secret = s3cr3t", u"client_secret = ****"},
+        // JSON and attributes
+        {u"{\"password\":\"x\",\"user\":\"bob\"}", u"{\"password\":\"****\",\"user\":\"bob\"}"},
+        {u"{\"access_token\": \"a\\\"b\", \"n\": 1}", u"{\"access_token\": \"****\", \"n\": 1}"},
+        {u"{'apiKey':'k'}", u"{'apiKey':'****'}"},
+        {u"<login user=\"bob\" passwd=\"pw\"/>", u"<login user=\"bob\" passwd=\"****\"/>"},
+        // XML elements
+        {u"<user>bob</user><password>x</password>", u"<user>bob</user><password>****</password>"},
+        {u"<Token>abc</Token>", u"<Token>****</Token>"},
+        // URL-encoded and queries
+        {u"u=bob&password=x&ct=1", u"u=bob&password=****&ct=1"},
+        {u"q=password%3Dx%26u%3Dbob", u"q=password%3D****%26u%3Dbob"},
+        {u"GET /login?token=abc&&next=/ HTTP/1.1", u"GET /login?token=****&&next=/ HTTP/1.1"},
+        // left alone: no value, no separator, names that only look alike
+        {u"in F, Empty Passport", u"in F, Empty Passport"},
+        {u"passwd :", u"passwd :"},
+        {u"<password></password>", u"<password></password>"},
+        {u"{\"token\":\"\"}", u"{\"token\":\"\"}"},
+        {u"user=bob, keyboard=us, passage=1", u"user=bob, keyboard=us, passage=1"},
+        {u"tokens left: 3", u"tokens left: 3"},
+        {u"tokens: 3", u"tokens: ****"},  // a name holding a secret word is taken for one
+    };
+    for (const Case& c : cases) EXPECT_EQ(MaskSecrets(c.text), c.masked) << plat::Narrow(c.text);
+    for (const char16_t* name : {u"password", u"PASSPORT", u"session_token", u"x-api-key", u"BQS", u"pin"})
+        EXPECT_TRUE(IsSecretName(name)) << plat::Narrow(name);
+    for (const char16_t* name : {u"user", u"keyboard", u"passage", u"spin", u"md"})
+        EXPECT_FALSE(IsSecretName(name)) << plat::Narrow(name);
 }
 
 class ErrorReportTest : public qtest::ConfigTest {
@@ -130,7 +167,7 @@ TEST_F(ErrorReportTest, ReportSendsTheExactQueryCookiesAndAgent) {
     EXPECT_EQ(sent[0].Header("User-Agent"), "Dll");
     EXPECT_EQ(sent[0].method, "GET");
     EXPECT_EQ(sent[1].target, head + "&&et=2&&gc=7&&sn=9&&ec1=1004&&ec2=20015"
-                                     "&&comment=in%20F%2C%20passport%20%3A%20%2A%2A%2A%2A%0D%0AX%3A%20y"
+                                     "&&comment=in%20F%2C%20passport%20%3A%20%2A%2A%2A%2A%26%26ct%3D9%0D%0AX%3A%20y"
                                      "&&MODE=5&&LET=123&&Password=%2A%2A%2A%2A");
     EXPECT_EQ(sent[1].Header("Cookie"), "md=bWFjLWFkZHI=; sn=9; cType=1; eType=2");
     EXPECT_EQ(sent[2].target, head + "&&et=5&&gc=7&&sn=0&&ec1=6001&&ec2=30004&&comment=");
@@ -147,6 +184,23 @@ TEST_F(ErrorReportTest, ServiceTypeSendsItsAgentAndLongUrlsAreCut) {
     EXPECT_LE(url.size(), 2047u);
     EXPECT_GT(url.size(), 2044u);
     EXPECT_EQ(url.substr(url.size() - 3), "%26");
+}
+
+// An https configuration address used to be fetched as plain HTTP on port 80.
+TEST_F(ErrorReportTest, AnHttpsConfigurationAddressIsFetchedOverTls) {
+    qtest::ScopedIsolation iso;
+    const qpeer::TestCertificate cert = qpeer::MakeTestCertificate(iso.root());
+    qpeer::HttpPeer tls(cert.certificatePath, cert.keyPath);
+    tls.Script("/common/ReportConfig.xml",
+               {200, {}, R"(<root><config version="0"><msg enable="true"/></config></root>)", "text/xml"});
+    CZTLocaleInfo_KR::Instance().reportConfigUrl = plat::Widen(tls.Url("/common/ReportConfig.xml"));
+
+    EXPECT_EQ(reports_.Start(u"md"), 0) << "a certificate nobody trusts turns reports off";
+    plat::SetHttpTrustedCertificates(cert.certificatePath);
+    EXPECT_EQ(reports_.Start(u"md"), 1);
+    plat::SetHttpTrustedCertificates("");
+    ASSERT_EQ(tls.Requests().size(), 1u);  // the untrusted handshake never got as far as a request
+    EXPECT_EQ(tls.Requests()[0].path, "/common/ReportConfig.xml");
 }
 
 TEST_F(ErrorReportTest, ReportsStayOffWithoutAConfigurationThatAllowsThem) {

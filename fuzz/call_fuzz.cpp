@@ -3,8 +3,6 @@
 // fixed point: encoded again and decoded into a fresh object of the factory it comes back equal.
 // While a call decodes, what it allocates is counted: a forged count or length must not make it
 // allocate more than the bytes it was given can justify.
-#include <sanitizer/allocator_interface.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "calls/call_factory.h"
+#include "fuzz/alloc_bound.h"
 #include "fuzz/fuzz_frame.h"
 
 namespace {
@@ -20,21 +19,6 @@ namespace {
 void Check(bool ok) {
     if (!ok) std::abort();
 }
-
-// Bytes allocated on this thread while counting is on.
-thread_local bool counting = false;
-thread_local size_t allocated = 0;
-
-void OnMalloc(const volatile void*, size_t size) {
-    if (counting) allocated += size;
-}
-void OnFree(const volatile void*) {}
-
-// A list element takes a few wire bytes at least, and in memory it may hold text buffers of some KiB;
-// so the bound is per input byte, plus the object's own buffers. A count or length taken on trust
-// overshoots it by orders of magnitude.
-constexpr size_t kBytesPerInputByte = 4096;
-constexpr size_t kFixedAllowance = size_t(1) << 20;
 
 template <class T>
 void CheckFixedPoint(const CZTFunc& decoded, CallDirection direction) {
@@ -62,11 +46,7 @@ void DecodeAs(CallCode code, const std::vector<uint8_t>& frame, CallDirection di
     call->direction = uint32_t(direction);
 
     const uint32_t start = stream.GetPosition();
-    allocated = 0;
-    counting = true;
-    const int accepted = call->Decode(stream);
-    counting = false;
-    Check(allocated <= kFixedAllowance + frame.size() * kBytesPerInputByte);
+    const int accepted = fuzz_alloc::Decode(frame.size(), [&] { return call->Decode(stream); });
     Check(decoded.accepted == (accepted == 1));
     if (!accepted) {
         Check(stream.GetPosition() == start);
@@ -82,7 +62,7 @@ void DecodeAs(CallCode code, const std::vector<uint8_t>& frame, CallDirection di
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
+    fuzz_alloc::Install();
     return 0;
 }
 

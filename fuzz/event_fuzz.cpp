@@ -1,12 +1,14 @@
 // Notification frames from outside: any event code with arbitrary frame bytes (split as
 // TakeCodeAndFrame says), through the factory, the frame decoder and the delivery. An accepted event
-// must be a fixed point: encoded again and decoded into a fresh event it comes back equal.
+// must be a fixed point: encoded again and decoded into a fresh event it comes back equal. What a
+// decode allocates stays bounded by the bytes it was given (fuzz/alloc_bound.h).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "fuzz/alloc_bound.h"
 #include "fuzz/fuzz_frame.h"
 #include "serial/events/event_factory.h"
 #include "serial/events/event_list.h"
@@ -36,12 +38,18 @@ void CheckFixedPoint(const CZTEvent& decoded) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz_alloc::Install();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EventCode code;
     std::vector<uint8_t> frame;
     if (!TakeCodeAndFrame<EventFactory>(data, size, code, frame)) return 0;
 
-    const DecodedEvent decoded = DecodeEventFrame(code, frame.data(), frame.size());
+    const DecodedEvent decoded =
+        fuzz_alloc::Decode(frame.size(), [&] { return DecodeEventFrame(code, frame.data(), frame.size()); });
     Check(decoded.event != nullptr || EventFactory::Create(code) == nullptr);
     if (decoded.event && decoded.accepted) {
         Check(EventFactory::Visit(code, [&]<class T>() { CheckFixedPoint<T>(*decoded.event); }));

@@ -25,7 +25,7 @@ std::vector<Frame> Reference(const uint8_t* data, size_t size, bool& oversize) {
     size_t at = 0;
     while (size - at >= kFrameHeaderSize) {
         const uint32_t len = uint32_t(data[at]) << 8 | data[at + 1];
-        if (len > kMaxReceivedBody) {
+        if (len > kMaxFrameBody) {
             oversize = true;
             break;
         }

@@ -1,11 +1,13 @@
 // Data records decoding arbitrary sections: the first byte picks a record class, the rest is the
 // payload of an identity frame. Beyond staying inside its input, a decoded record must be a fixed
-// point: encoded again and decoded into a fresh object it must come back equal.
+// point: encoded again and decoded into a fresh object it must come back equal; and what the decode
+// allocates stays bounded by the bytes it was given (fuzz/alloc_bound.h).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/alloc_bound.h"
 #include "fuzz/fuzz_frame.h"
 #include "serial/records/record_list.h"
 #include "serial/simple_stream.h"
@@ -17,10 +19,10 @@ void Check(bool ok) {
 }
 
 template <class T>
-void DecodeRecord(CZTSimpleStream& stream) {
+void DecodeRecord(CZTSimpleStream& stream, size_t inputBytes) {
     T first;
     const uint32_t start = stream.GetPosition();
-    if (!first.Decode(stream)) {
+    if (!fuzz_alloc::Decode(inputBytes, [&] { return first.Decode(stream); })) {
         Check(stream.GetPosition() == start);
         return;
     }
@@ -36,6 +38,11 @@ void DecodeRecord(CZTSimpleStream& stream) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz_alloc::Install();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     std::vector<uint8_t> frame;
@@ -43,6 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(AttachFuzzPayload(stream, frame, data + 1, size - 1) == 1);
 
     const uint32_t choice = data[0] % uint32_t(WireListSize(AllRecords()));
-    Check(VisitWireClassAt(AllRecords(), choice, [&]<class T>() { DecodeRecord<T>(stream); }));
+    Check(VisitWireClassAt(AllRecords(), choice, [&]<class T>() { DecodeRecord<T>(stream, size); }));
     return 0;
 }

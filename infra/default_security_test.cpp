@@ -26,7 +26,7 @@ TEST_F(DefaultSecurityTest, ObjectsAndFilesAreOwnerOnlyWhateverTheUmask) {
     ::umask(old);
     ASSERT_TRUE(written);
     struct stat st;
-    ASSERT_EQ(::stat(("/dev/shm" + plat::ObjectName("mutex", u"lock")).c_str(), &st), 0);
+    ASSERT_EQ(::stat(plat::ObjectName("mutex", u"lock").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, security.GetObjectSecurityAttributes()->mode);
     ASSERT_EQ(::stat((root() + "/d/f").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, security.GetFileSecurityAttributes()->mode);

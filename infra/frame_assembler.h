@@ -1,8 +1,11 @@
 // Reassembly of packet frames from a TCP byte stream. A frame is
 //   [u16 big-endian body length][u16 big-endian packet code][body]
-// and must fit, header included, in one fixed 65535-byte buffer, so a body is at most 65531 bytes; a
-// header that announces more is refused (the connection is then closed), and nothing is ever written
-// past the buffer. Bytes are read straight into the buffer's free space, several frames at a time.
+// and must fit, header included, in 65535 bytes, so a body is at most 65531 bytes; a header that
+// announces more is refused (the connection is then closed), and nothing is ever written past the
+// buffer. Senders hold to the same limit: a packet whose body is longer is never framed.
+// Bytes are read straight into the free space of one fixed buffer of several frames' size, so a bulk
+// transfer takes several frames per read; a partial frame moves to the front only when a whole frame
+// might no longer fit behind it.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +15,10 @@
 
 inline constexpr uint32_t kFrameHeaderSize = 4;
 inline constexpr uint32_t kFrameBufferSize = 65535;
-inline constexpr uint32_t kMaxReceivedBody = kFrameBufferSize - kFrameHeaderSize;
+// The buffer reads go into. Pages that no read reaches are never touched.
+inline constexpr uint32_t kFrameReadCapacity = 256 * 1024;
+// The longest body a frame may carry, sent or received.
+inline constexpr uint32_t kMaxFrameBody = kFrameBufferSize - kFrameHeaderSize;
 
 // Writes a frame header for `bodyLength` and `code` (both as their low 16 bits) into `out`.
 void PutFrameHeader(uint8_t* out, uint32_t bodyLength, uint32_t code);

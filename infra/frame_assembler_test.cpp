@@ -52,10 +52,10 @@ std::vector<Got> Feed(const std::vector<uint8_t>& stream, std::size_t chunk, boo
 
 TEST(FrameAssembler, SplitAndCoalescedFrames) {
     std::vector<uint8_t> stream;
-    for (const auto& f : {FrameOf(0x0102, 5, 1), FrameOf(7, 0, 0), FrameOf(0xFFFF, kMaxReceivedBody, 2),
+    for (const auto& f : {FrameOf(0x0102, 5, 1), FrameOf(7, 0, 0), FrameOf(0xFFFF, kMaxFrameBody, 2),
                           FrameOf(3, 300, 3)})
         stream.insert(stream.end(), f.begin(), f.end());
-    const std::vector<Got> expected{{0x0102, 5}, {7, 0}, {0xFFFF, kMaxReceivedBody}, {3, 300}};
+    const std::vector<Got> expected{{0x0102, 5}, {7, 0}, {0xFFFF, kMaxFrameBody}, {3, 300}};
     for (std::size_t chunk : {std::size_t(1), std::size_t(3), std::size_t(4097), std::size_t(0)}) {
         SCOPED_TRACE(chunk);
         bool oversize = true;
@@ -64,8 +64,28 @@ TEST(FrameAssembler, SplitAndCoalescedFrames) {
     }
 }
 
+TEST(FrameAssembler, StreamsLongerThanTheBufferPassThroughIt) {
+    // Frames of the largest size and of odd sizes, far more bytes than the buffer holds: reads of any
+    // size keep every frame whole, as the partial one moves to the front when it must.
+    std::vector<uint8_t> stream;
+    std::vector<Got> expected;
+    for (int i = 0; i < 24; ++i) {
+        const uint32_t body = i % 3 == 0 ? kMaxFrameBody : uint32_t(1000 + 7919 * i % 50000);
+        const auto f = FrameOf(uint16_t(i), body, uint8_t(i));
+        stream.insert(stream.end(), f.begin(), f.end());
+        expected.push_back({uint16_t(i), body});
+    }
+    ASSERT_GT(stream.size(), 3 * std::size_t(kFrameReadCapacity));
+    for (std::size_t chunk : {std::size_t(0), std::size_t(65536), std::size_t(999)}) {
+        SCOPED_TRACE(chunk);
+        bool oversize = true;
+        EXPECT_EQ(Feed(stream, chunk, oversize), expected);
+        EXPECT_FALSE(oversize);
+    }
+}
+
 TEST(FrameAssembler, BodyLongerThanTheBufferCanHoldIsRefused) {
-    for (uint32_t length : {kMaxReceivedBody + 1, 65533u, 65534u, 65535u}) {
+    for (uint32_t length : {kMaxFrameBody + 1, 65533u, 65534u, 65535u}) {
         SCOPED_TRACE(length);
         std::vector<uint8_t> stream = FrameOf(9, 2, 0);
         std::vector<uint8_t> header(kFrameHeaderSize);
@@ -95,7 +115,7 @@ TEST(FrameAssembler, BodyViewPointsAtTheFramesBytes) {
     EXPECT_EQ(std::string(v.body.begin(), v.body.end()), "abc");
     a.Pop();
     EXPECT_EQ(a.Buffered(), 0u);
-    EXPECT_EQ(a.FreeSpace().size(), kFrameBufferSize);
+    EXPECT_EQ(a.FreeSpace().size(), kFrameReadCapacity);
 }
 
 }  // namespace

@@ -43,8 +43,8 @@ void CInetClient::Close() {
     request_.reset();
 }
 
-int CInetClient::Connect(std::u16string_view address, const char16_t* /*userName*/, const char16_t* /*password*/,
-                         uint16_t port, int /*passive*/) {
+int CInetClient::Connect(std::u16string_view address, const char16_t* userName, const char16_t* password,
+                         uint16_t port, int passive) {
     host_ = basePath_ = std::u16string(address);
     if (!sessionOpen_) {
         errorText_ = u"Session not initialized!";
@@ -56,8 +56,8 @@ int CInetClient::Connect(std::u16string_view address, const char16_t* /*userName
     } else {
         basePath_.clear();
     }
-    // Only HTTP is spoken here; the host is reached lazily, by the first request.
-    if (service_ != kInetServiceHttp || host_.empty()) {
+    // The host is reached lazily, by the first request.
+    if ((service_ != kInetServiceHttp && service_ != kInetServiceFtp) || host_.empty()) {
         RecordError(plat::kHttpErrInvalidParameter);
         return 0;
     }
@@ -66,6 +66,9 @@ int CInetClient::Connect(std::u16string_view address, const char16_t* /*userName
     uint16_t named = 0;
     std::string host = plat::Narrow(host_);
     if (port == 0 && SplitHostPort(host, name, named)) port_ = named;
+    userName_ = userName ? plat::Narrow(userName) : std::string();
+    password_ = password ? plat::Narrow(password) : std::string();
+    ftpActive_ = service_ == kInetServiceFtp && passive != 1;
     connected_ = true;
     return 1;
 }
@@ -77,7 +80,8 @@ std::string CInetClient::Origin() const {
     std::string_view name = host;
     uint16_t named = 0;
     SplitHostPort(host, name, named);
-    return "http://" + std::string(name) + ":" + std::to_string(port_);
+    const char* scheme = service_ == kInetServiceFtp ? "ftp://" : secure_ ? "https://" : "http://";
+    return scheme + std::string(name) + ":" + std::to_string(port_);
 }
 
 int CInetClient::Read(void* buffer, uint32_t size) {
@@ -120,6 +124,10 @@ int CInetClient::StartRequest(plat::HttpRequest request) {
     }
     request.userAgent = plat::Narrow(agent_);
     request.timeoutMs = receiveTimeoutMs_;
+    request.userName = userName_;
+    request.password = password_;
+    request.ftp = service_ == kInetServiceFtp;
+    request.ftpActive = ftpActive_;
     plat::HttpError error;
     request_ = plat::HttpTransfer::Open(request, error);
     if (!request_) {
@@ -129,7 +137,9 @@ int CInetClient::StartRequest(plat::HttpRequest request) {
     return 1;
 }
 
-CHTTPClient::CHTTPClient() : CInetClient(u"BrastelHttpClient", 80, kInetServiceHttp) {}
+CHTTPClient::CHTTPClient(bool secure) : CInetClient(u"BrastelHttpClient", secure ? 443 : 80, kInetServiceHttp) {
+    secure_ = secure;
+}
 
 std::u16string CHTTPClient::ObjectPath(std::u16string_view path) const {
     return basePath().empty() ? u"/" + std::u16string(path) : u"/" + basePath() + u"/" + std::u16string(path);

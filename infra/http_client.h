@@ -30,7 +30,9 @@ public:
     virtual int Open(uint32_t receiveTimeoutMs);
     virtual void Close();
     // The host is the address up to its first "/", the base path the rest. The host may end in
-    // ":<port>", which is used when `port` is 0. User name and password are not sent.
+    // ":<port>", which is used when `port` is 0. The user name and password go with every request
+    // of the connection: an HTTP server gets them when it asks, an FTP server at login (anonymous
+    // without a user name). An FTP connection is passive when `passive` is 1, else active.
     virtual int Connect(std::u16string_view address, const char16_t* userName, const char16_t* password,
                         uint16_t port, int passive);
     virtual void Disconnect();
@@ -55,8 +57,9 @@ protected:
     bool IsConnected() const { return sessionOpen_ && connected_; }
     // Opens `request` (agent and time-out added) as the current request; 1 or 0 with the error kept.
     int StartRequest(plat::HttpRequest request);
-    // "http://host:port" of the connection.
+    // "http://host:port" of the connection ("https://" for a secure client, "ftp://" for FTP).
     std::string Origin() const;
+    bool secure_ = false;
     void RecordError(uint32_t code);
 
     plat::HttpTransfer* request() const { return request_.get(); }
@@ -77,11 +80,14 @@ private:
     uint32_t service_;
     uint16_t port_ = 0;
     uint32_t receiveTimeoutMs_ = 0;
+    std::string userName_, password_;
+    bool ftpActive_ = false;
 };
 
 class CHTTPClient : public CInetClient {
 public:
-    CHTTPClient();
+    // A `secure` client speaks HTTPS (default port 443), as a request with the secure flag does.
+    explicit CHTTPClient(bool secure = false);
 
     // GET of "/<base path>/<path>" (or "/<path>" without a base path).
     int OpenRequest(std::u16string_view path, int64_t offset, const char16_t* referrer, int noCache) override;

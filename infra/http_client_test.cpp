@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "platform/text.h"
+#include "testpeers/ftp_peer.h"
 #include "testpeers/http_peer.h"
 
 namespace {
@@ -155,6 +157,70 @@ TEST_F(HttpClientTest, ReceiveTimeOutFailsTheRead) {
     EXPECT_EQ(client.GetLastResponseError(), plat::kHttpErrTimeout);
     EXPECT_FALSE(client.GetResponseText().empty());
     peer.ReleaseStalls();
+}
+
+// User name and password used to be dropped. An HTTP server gets them once it asks for them.
+TEST_F(HttpClientTest, CredentialsGoToAnHttpServerThatAsksForThem) {
+    peer.Script("/private.xml", {401, {{"WWW-Authenticate", "Basic realm=\"quor\""}}, "who are you"});
+    CHTTPClient client;
+    ASSERT_EQ(client.Open(0), 1);
+    ASSERT_EQ(client.Connect(u"127.0.0.1", u"user", u"pass", peer.Port(), 0), 1);
+    ASSERT_EQ(client.OpenRequest(u"private.xml", -1, nullptr, 0), 1);
+    EXPECT_EQ(client.GetStatusCode(), 401);  // this peer never lets anyone in
+    const auto log = peer.Requests();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_FALSE(log[0].HasHeader("Authorization"));
+    EXPECT_EQ(log[1].Header("Authorization"), "Basic dXNlcjpwYXNz");  // "user:pass"
+}
+
+// A client of the FTP service, as the base class serves one: its requests are downloads.
+class FtpClient : public CInetClient {
+public:
+    FtpClient() : CInetClient(u"quor", 21, kInetServiceFtp) {}
+    int OpenRequest(std::u16string_view path, int64_t, const char16_t*, int) override {
+        plat::HttpRequest r;
+        r.url = Origin() + plat::Narrow(basePath().empty() ? u"/" + std::u16string(path)
+                                                           : u"/" + basePath() + u"/" + std::u16string(path));
+        return StartRequest(std::move(r));
+    }
+    int OpenRequestFrom(std::u16string_view path, uint64_t, const char16_t* referrer, int noCache) override {
+        return OpenRequest(path, -1, referrer, noCache);
+    }
+    int64_t GetContentLength() override { return GetSize(); }
+};
+
+std::string ReadAll(CInetClient& client) {
+    std::string body;
+    char piece[4096];
+    for (int n; (n = client.Read(piece, sizeof piece)) > 0;) body.append(piece, static_cast<std::size_t>(n));
+    return body;
+}
+
+TEST(FtpClientTest, DownloadsPassiveOrActiveAsTheFlagSaysAndLogsIn) {
+    const std::string file = qpeer::PatternBody(100000);
+    qpeer::FtpPeer ftp("gamer", "s3cret", {{"/patch/v2/data.bin", file}});
+    for (int passive : {1, 0}) {
+        FtpClient client;
+        ASSERT_EQ(client.Open(0), 1);
+        ASSERT_EQ(client.Connect(u"127.0.0.1/patch/v2", u"gamer", u"s3cret", ftp.Port(), passive), 1);
+        ASSERT_EQ(client.OpenRequest(u"data.bin", -1, nullptr, 0), 1) << plat::Narrow(client.GetErrorText());
+        EXPECT_EQ(ReadAll(client), file) << "passive " << passive;
+    }
+    EXPECT_EQ(ftp.Transfers(), (std::vector<std::string>{"passive", "active"}));
+    const auto commands = ftp.Commands();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "USER gamer"), commands.end());
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "PASS ****"), commands.end());
+
+    FtpClient wrong;
+    ASSERT_EQ(wrong.Open(0), 1);
+    ASSERT_EQ(wrong.Connect(u"127.0.0.1", u"gamer", u"guess", ftp.Port(), 1), 1);
+    EXPECT_EQ(wrong.OpenRequest(u"patch/v2/data.bin", -1, nullptr, 0), 0);
+    EXPECT_EQ(wrong.GetLastErrorCode(), plat::kHttpErrLoginFailure);
+    FtpClient missing;
+    ASSERT_EQ(missing.Open(0), 1);
+    ASSERT_EQ(missing.Connect(u"127.0.0.1", u"gamer", u"s3cret", ftp.Port(), 1), 1);
+    EXPECT_EQ(missing.OpenRequest(u"nothing.bin", -1, nullptr, 0), 0);
+    EXPECT_EQ(ftp.Transfers().size(), 2u);
 }
 
 }  // namespace

@@ -6,9 +6,6 @@
 
 namespace {
 
-// The frame's length field is 16 bits.
-constexpr uint32_t kMaxSentBody = 0xFFFF;
-
 std::atomic<int32_t> g_liveServerPackets{0};
 std::atomic<int32_t> g_liveServerPacketsByCode[CSPacket::kCountedPacketCodes];
 
@@ -46,8 +43,9 @@ void CPacketCore::BuildImage(COSmartStream& stream, uint32_t sealKey) {
     std::unique_ptr<uint8_t[]> frame;
     uint32_t sealed = 0;
     if (!stream.SealAndRelease(checksum != 0, compress != 0, scramble != 0, sealKey, frame, sealed)) return;
-    // A body the length field cannot say would make a corrupt frame: leave the packet unframed.
-    if (sealed > kMaxSentBody) return;
+    // A body the receiver would refuse (it must fit the receive buffer with its header) would only
+    // close the connection: leave the packet unframed, so transports refuse it.
+    if (sealed > kMaxFrameBody) return;
     PutFrameHeader(frame.get(), sealed, code);
     frame_ = std::move(frame);
     frameLength_ = sealed + kFrameHeaderSize;

@@ -6,8 +6,8 @@
 //
 // References: a new packet holds one reference, its creator's (a received packet's is the receive
 // queue's). AddRef adds one, and the one that makes two builds the image; Release drops one and the
-// last deletes the packet, framed or not. A packet whose sealed body would not fit the 16-bit length
-// (or whose stream failed) is never framed, and transports refuse to send it.
+// last deletes the packet, framed or not. A packet whose sealed body is longer than a receiver takes
+// (kMaxFrameBody) or whose stream failed is never framed, and transports refuse to send it.
 #pragma once
 
 #include <atomic>

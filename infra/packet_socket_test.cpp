@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "infra/constants.h"
+#include "platform/clock.h"
 #include "platform/random.h"
 
 namespace {
@@ -104,7 +106,7 @@ TEST(PacketSocket, NameLookUpPicksAmongTheFirstHundredAndConnects) {
 
 TEST(PacketSocket, ConnectFailuresLeaveItClosed) {
     // A bound socket that does not listen refuses connections and holds its port.
-    plat::TcpSocket closedPort;
+    plat::NetSocket closedPort;
     ASSERT_TRUE(closedPort.Open());
     ASSERT_TRUE(closedPort.Bind({plat::LoopbackIpv4(), 0}));
     plat::Ipv4Endpoint ep;
@@ -123,10 +125,6 @@ TEST(PacketSocket, ConnectFailuresLeaveItClosed) {
     EXPECT_FALSE(s.SendPacket(p));
     EXPECT_EQ(p->GetRefCount(), 1u);
     p->Release();
-
-    CPacketSocket datagram(CPacketSocket::kFlagDatagram, 0, &CreateNumberPacket);
-    ASSERT_EQ(datagram.SetAddress(u"127.0.0.1", ep.port), 1);
-    EXPECT_EQ(datagram.Connect(1), 0);
 }
 
 TEST(PacketSocket, AcceptedPairExchangesBothWays) {
@@ -173,6 +171,127 @@ TEST(PacketSocket, AcceptedPairExchangesBothWays) {
     client.Close();
     EXPECT_EQ(server->PeekPacket(), nullptr);
     EXPECT_EQ(server->GetState(), CPacketSocket::kClosing);
+}
+
+constexpr uint32_t kDatagramSync = CPacketSocket::kFlagDatagram | CPacketSocket::kFlagSynchronous;
+
+NumberPacket* Number(uint32_t n) {
+    auto* p = new NumberPacket;
+    p->number = n;
+    return p;
+}
+
+// The wire image of a number packet.
+std::vector<uint8_t> NumberFrame(uint32_t n) {
+    NumberPacket* p = Number(n);
+    p->AddRef();
+    std::vector<uint8_t> out(p->GetFrameBuffer(), p->GetFrameBuffer() + p->GetFrameLength());
+    p->Release();
+    p->Release();
+    return out;
+}
+
+TEST(PacketSocket, DatagramsBothWaysOverLoopback) {
+    CPacketSocket bound(kDatagramSync, 0, &CreateNumberPacket);
+    ASSERT_EQ(bound.BindDatagram(0), 1);
+    EXPECT_EQ(bound.GetState(), CPacketSocket::kBound);
+    ASSERT_NE(bound.GetLocalPort(), 0);
+
+    CPacketSocket client(kDatagramSync, 0, &CreateNumberPacket);
+    ASSERT_EQ(client.SetAddress(u"127.0.0.1", bound.GetLocalPort()), 1);
+    ASSERT_EQ(client.Connect(1), 1);
+    EXPECT_EQ(client.GetState(), CPacketSocket::kConnected);
+
+    NumberPacket* out = Number(7);
+    ASSERT_TRUE(client.SendPacket(out));
+    out->Release();
+    auto* got = static_cast<NumberPacket*>(bound.PeekPacket());
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->number, 7u);
+    EXPECT_EQ(got->peerAddress, plat::LoopbackIpv4());
+    EXPECT_EQ(got->peerPort, client.GetLocalPort());
+
+    // The bound socket answers the sender it learnt from the packet.
+    ASSERT_EQ(bound.SetAddress(u"127.0.0.1", got->peerPort), 1);
+    EXPECT_EQ(bound.PopPacket(), 1);
+    out = Number(8);
+    ASSERT_TRUE(bound.SendPacket(out));
+    out->Release();
+    got = static_cast<NumberPacket*>(client.PeekPacket());
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->number, 8u);
+    EXPECT_EQ(client.PopPacket(), 1);
+
+    // With flag 2 a bind leaves the state as it was.
+    CPacketSocket keeps(kDatagramSync | CPacketSocket::kFlagBindKeepsState, 0, &CreateNumberPacket);
+    ASSERT_EQ(keeps.BindDatagram(0), 1);
+    EXPECT_EQ(keeps.GetState(), CPacketSocket::kClosed);
+    // A stream socket has no datagram bind.
+    CPacketSocket stream(kSync, 0, &CreateNumberPacket);
+    EXPECT_EQ(stream.BindDatagram(0), 0);
+}
+
+TEST(PacketSocket, DatagramsThatAreNotOneWholeFrame) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> datagram;
+        uint32_t endState;
+        bool goodOneArrives;  // the next well-formed datagram is still received
+    };
+    std::vector<uint8_t> shortBody = NumberFrame(1);
+    shortBody.pop_back();
+    std::vector<uint8_t> longer = NumberFrame(1);
+    longer.push_back(0);
+    std::vector<uint8_t> unknown = NumberFrame(1);
+    unknown[3] = 99;
+    for (const Case& c : {Case{"body shorter than announced", shortBody, CPacketSocket::kBound, true},
+                          Case{"bytes behind the frame", longer, CPacketSocket::kBound, true},
+                          Case{"header cut short", {0, 4, 0}, CPacketSocket::kBound, true},
+                          Case{"unknown code", unknown, CPacketSocket::kClosing, false},
+                          Case{"empty datagram", {}, CPacketSocket::kClosing, false}}) {
+        SCOPED_TRACE(c.name);
+        CPacketSocket bound(kDatagramSync, 0, &CreateNumberPacket);
+        bound.SetConnectTimeout(5000);
+        ASSERT_EQ(bound.BindDatagram(0), 1);
+        plat::NetSocket raw;
+        ASSERT_TRUE(raw.Open(plat::SocketKind::Datagram));
+        const plat::Ipv4Endpoint to{plat::LoopbackIpv4(), bound.GetLocalPort()};
+        ASSERT_EQ(raw.SendTo(c.datagram.data(), c.datagram.size(), to), ssize_t(c.datagram.size()));
+        const std::vector<uint8_t> good = NumberFrame(42);
+        ASSERT_EQ(raw.SendTo(good.data(), good.size(), to), ssize_t(good.size()));
+
+        auto* got = static_cast<NumberPacket*>(bound.PeekPacket());
+        EXPECT_EQ(bound.GetState(), c.endState);
+        if (c.goodOneArrives) {
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(got->number, 42u);
+        } else {
+            EXPECT_EQ(got, nullptr);
+        }
+    }
+}
+
+// A clock on which every look costs 20 s.
+class RacingClock final : public plat::Clock {
+public:
+    uint32_t TickCount() override { return ticks += 20000; }
+    plat::SystemTime LocalTime() override { return {}; }
+    int64_t UnixTime() override { return 0; }
+    uint32_t ticks = 0;
+};
+
+TEST(PacketSocket, WaitBoundsAreMeasuredOnThePlatformClock) {
+    CPacketSocket listener(kSync, 0, &CreateNumberPacket);
+    ASSERT_EQ(listener.Listen(plat::LoopbackIpv4()), 1);
+    listener.SetConnectTimeout(10000);
+    RacingClock clock;
+    plat::SetClock(&clock);
+    // Nobody connects; by the platform clock the 10 s are gone at the first look.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(listener.Accept(), nullptr);
+    plat::SetClock(nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_GT(clock.ticks, 0u);
 }
 
 TEST(NetworkFunc, StartupAndDottedText) {

@@ -190,14 +190,15 @@ TEST(Packet, FramingThatThrowsIsTriedAgain) {
     p->Release();
 }
 
-TEST(Packet, BodyTooLongForTheLengthFieldIsNeverFramed) {
+TEST(Packet, BodyLongerThanAReceiverTakesIsNeverFramed) {
     struct Case {
         std::size_t blob;
         uint32_t compress;
         bool framed;
     };
-    // 16 header bytes + 4 (dword) + 4 (blob length) + the blob: 65511 is the largest blob that fits.
-    for (const Case c : {Case{65511, 0, true}, Case{65512, 0, false}, Case{100000, 1, true}}) {
+    // 16 header bytes + 4 (dword) + 4 (blob length) + the blob against the 65531 bytes a receiver takes
+    // (its 65535-byte buffer less the frame header): 65507 is the largest blob that fits.
+    for (const Case c : {Case{65507, 0, true}, Case{65508, 0, false}, Case{65511, 0, false}, Case{100000, 1, true}}) {
         SCOPED_TRACE(c.blob);
         auto* p = new CountingPacket;
         p->blob.assign(c.blob, 0x5A);

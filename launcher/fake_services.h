@@ -142,9 +142,29 @@ class FakeMessages final : public MessagePresenter {
 public:
     explicit FakeMessages(CallLog& log) : log_(log) {}
     std::vector<LauncherMessage> shown;
+    bool answer = true;  // to every question
     void Show(const LauncherMessage& m) override {
         log_.push_back("Message " + m.caption + ": " + m.text);
         shown.push_back(m);
+    }
+    bool AskYesNo(const LauncherMessage& m) override {
+        log_.push_back("Question " + m.caption + ": " + m.text);
+        shown.push_back(m);
+        return answer;
+    }
+
+private:
+    CallLog& log_;
+};
+
+class FakeShell final : public LauncherShell {
+public:
+    explicit FakeShell(CallLog& log) : log_(log) {}
+    std::vector<std::string> opened;
+    bool OpenUrl(const std::string& url) override {
+        log_.push_back("OpenUrl " + url);
+        opened.push_back(url);
+        return true;
     }
 
 private:

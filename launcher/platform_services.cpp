@@ -4,9 +4,11 @@
 
 #include "platform/file_io.h"
 #include "platform/find_files.h"
+#include "platform/command_line.h"
 #include "platform/ini_file.h"
 #include "platform/known_folders.h"
 #include "platform/named.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 
@@ -71,4 +73,15 @@ bool PlatformFiles::DeleteFile(const std::string& path) { return plat::RemoveFil
 
 void StderrMessages::Show(const LauncherMessage& message) {
     std::fprintf(stderr, "%s: %s\n", message.caption.c_str(), message.text.c_str());
+}
+
+bool StderrMessages::AskYesNo(const LauncherMessage& question) {
+    Show(question);
+    return false;
+}
+
+bool PlatformShell::OpenUrl(const std::string& url) {
+    // Each text stays one argument of the opener, whatever it holds.
+    const auto line = plat::JoinCommandLine({u"xdg-open", plat::Widen(url)});
+    return line && plat::StartProcess(*line, true).process.valid();
 }

@@ -42,10 +42,18 @@ public:
     bool DeleteFile(const std::string& path) override;
 };
 
-// Messages as lines on the standard error stream, for a launcher that has no display.
+// Messages as lines on the standard error stream, for a launcher that has no display; a question
+// there cannot be answered and counts as No.
 class StderrMessages final : public MessagePresenter {
 public:
     void Show(const LauncherMessage& message) override;
+    bool AskYesNo(const LauncherMessage& question) override;
+};
+
+// Web addresses open in the desktop's browser through xdg-open, started without a shell.
+class PlatformShell final : public LauncherShell {
+public:
+    bool OpenUrl(const std::string& url) override;
 };
 
 // Every machine service of the start-up, for a program that runs on this platform.
@@ -55,4 +63,5 @@ struct PlatformServiceSet {
     PlatformProfiles profiles;
     PlatformRegistry registry;
     PlatformFiles files;
+    PlatformShell shell;
 };

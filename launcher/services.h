@@ -120,6 +120,15 @@ class MessagePresenter {
 public:
     virtual ~MessagePresenter() = default;
     virtual void Show(const LauncherMessage& message) = 0;
+    // A question with Yes and No buttons; true for Yes.
+    virtual bool AskYesNo(const LauncherMessage& question) = 0;
+};
+
+// The desktop's shell: opens a web address in the user's browser, without waiting for it.
+class LauncherShell {
+public:
+    virtual ~LauncherShell() = default;
+    virtual bool OpenUrl(const std::string& url) = 0;
 };
 
 // The launcher's two dialogs, each run modally.

@@ -23,14 +23,47 @@ bool WriteAll(int fd, const uint8_t* p, std::size_t n) {
     return true;
 }
 
+timespec ToTimespec(uint64_t fileTime) {
+    if (fileTime == 0) return timespec{0, UTIME_OMIT};
+    const int64_t since = static_cast<int64_t>(fileTime - kFileTimeOfUnixEpoch);  // may be negative
+    int64_t seconds = since / 10000000, units = since % 10000000;
+    if (units < 0) {
+        units += 10000000;
+        --seconds;
+    }
+    return timespec{static_cast<time_t>(seconds), static_cast<long>(units * 100)};
+}
+
 }  // namespace
+
+int OpenRegularFile(const std::string& path, FileResult* why) {
+    FileResult result = FileResult::Failed;
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer forever.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) result = FileResult::NotFound;
+    } else {
+        struct stat st {};
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            ::close(fd);
+            fd = -1;
+        } else {
+            result = FileResult::Ok;
+        }
+    }
+    if (why) *why = result;
+    return fd;
+}
 
 FileResult ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::size_t maxBytes) {
     out.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? FileResult::NotFound : FileResult::Failed;
+    FileResult opened;
+    const int fd = OpenRegularFile(path, &opened);
+    if (fd < 0) return opened;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
         ::close(fd);
         return FileResult::Failed;
     }
@@ -51,19 +84,28 @@ FileResult ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std
     return FileResult::Ok;
 }
 
-bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size) {
+bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size, unsigned mode) {
     const std::string folder = ParentFolder(path);
     if (folder != path && !MakeFolders(folder)) return false;
     std::string tmp = path + ".XXXXXX";
     const int fd = ::mkstemp(tmp.data());
     if (fd < 0) return false;
-    const bool ok = ::fchmod(fd, kOwnerFileMode) == 0 &&
+    const bool ok = ::fchmod(fd, mode & 07777) == 0 &&
                     WriteAll(fd, static_cast<const uint8_t*>(data), size) && ::fsync(fd) == 0;
     if (::close(fd) != 0 || !ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
         ::unlink(tmp.c_str());
         return false;
     }
     return true;
+}
+
+bool SetFileTimes(const std::string& path, uint64_t /*creation*/, uint64_t lastAccess, uint64_t lastWrite) {
+    const int fd = OpenRegularFile(path);
+    if (fd < 0) return false;
+    const timespec times[2] = {ToTimespec(lastAccess), ToTimespec(lastWrite)};
+    const bool ok = ::futimens(fd, times) == 0;
+    ::close(fd);
+    return ok;
 }
 
 bool FileExists(const std::string& path) {

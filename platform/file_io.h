@@ -1,4 +1,6 @@
-// Whole-file reads and atomic whole-file writes. Files this system creates are owner-only.
+// Whole-file reads and atomic whole-file writes, file times. Files this system creates are owner-only.
+// Reads open without blocking and refuse anything that is not a regular file, so a FIFO or a device
+// put at a path cannot hang or feed a reader.
 #pragma once
 
 #include <cstddef>
@@ -13,15 +15,28 @@ inline constexpr unsigned kOwnerFolderMode = 0700;
 
 enum class FileResult { Ok, NotFound, TooLarge, Failed };
 
+// Opens a regular file for reading (descriptor >= 0, close-on-exec, blocking reads); -1 for a missing
+// path (NotFound), a FIFO, device, socket or folder, or any other failure (Failed).
+int OpenRegularFile(const std::string& path, FileResult* why = nullptr);
+
 // Reads the whole file into `out`; refuses (TooLarge) a file above `maxBytes` without reading it.
 FileResult ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::size_t maxBytes);
 
-// Writes `size` bytes to a temporary file beside `path` (mode 0600), flushes it and renames it over
+// Writes `size` bytes to a temporary file beside `path` (mode `mode`), flushes it and renames it over
 // `path`, so readers see the old or the new contents, never a mix. Creates missing parent folders (0700).
-bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size);
-inline bool WriteFileAtomic(const std::string& path, const std::vector<uint8_t>& bytes) {
-    return WriteFileAtomic(path, bytes.data(), bytes.size());
+bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size, unsigned mode = kOwnerFileMode);
+inline bool WriteFileAtomic(const std::string& path, const std::vector<uint8_t>& bytes,
+                            unsigned mode = kOwnerFileMode) {
+    return WriteFileAtomic(path, bytes.data(), bytes.size(), mode);
 }
+
+// Windows file times: 100 ns units since 1601-01-01 UTC.
+inline constexpr uint64_t kFileTimeOfUnixEpoch = 116444736000000000ULL;
+
+// Sets the last-access and last-write times of the file (0 leaves that time as it is). Linux keeps
+// a file's birth time itself, so `creation` is accepted and not applied. False when the path is not
+// a regular file or the times cannot be set.
+bool SetFileTimes(const std::string& path, uint64_t creation, uint64_t lastAccess, uint64_t lastWrite);
 
 bool FileExists(const std::string& path);
 bool RemoveFile(const std::string& path);

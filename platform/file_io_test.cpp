@@ -1,12 +1,20 @@
 #include "platform/file_io.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include "platform/input_file.h"
 #include "platform/testing/isolated.h"
+#include "platform/version_note.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 class FileIo : public qtest::IsolatedTest {};
 
@@ -28,6 +36,51 @@ TEST_F(FileIo, AtomicWriteIsOwnerOnlyAndReadsBack) {
     EXPECT_TRUE(plat::FileExists(path));
     EXPECT_TRUE(plat::RemoveFile(path));
     EXPECT_FALSE(plat::FileExists(path));
+}
+
+// A FIFO at the path once blocked the reader in open() until some writer came, i.e. forever.
+TEST_F(FileIo, ReadersRefuseFifosAndDevicesWithoutWaiting) {
+    const std::string fifo = root() + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto readers = {
+        +[](const std::string& p) { std::vector<uint8_t> out; return plat::ReadWholeFile(p, out, 100) == plat::FileResult::Ok; },
+        +[](const std::string& p) { return plat::ReadVersionNote(p) != 0; },
+        +[](const std::string& p) { return plat::SetFileTimes(p, 0, 0, plat::kFileTimeOfUnixEpoch); },
+        +[](const std::string& p) { return plat::InputFile().Open(p); },
+    };
+    for (auto read : readers) {
+        for (const std::string& path : {fifo, std::string("/dev/zero"), root()}) {
+            auto done = std::async(std::launch::async, read, path);
+            if (done.wait_for(5s) != std::future_status::ready) {
+                // Let the stuck reader go so the test can end, and report the hang.
+                ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+                ADD_FAILURE() << "reader blocked on " << path;
+            }
+            EXPECT_FALSE(done.get()) << path;
+        }
+    }
+}
+
+TEST_F(FileIo, SetsAccessAndWriteTimesFromFileTimes) {
+    const std::string path = root() + "/stamped.bin";
+    ASSERT_TRUE(plat::WriteFileAtomic(path, std::vector<uint8_t>{1}));
+    // 2012-03-09 14:03:07.1234567 UTC and, for the access time, a moment before 1970.
+    const uint64_t written = plat::kFileTimeOfUnixEpoch + 1331301787ULL * 10000000 + 1234567;
+    const uint64_t accessed = plat::kFileTimeOfUnixEpoch - 10000000ULL * 86400 + 5;
+    ASSERT_TRUE(plat::SetFileTimes(path, written, accessed, written));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1331301787);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 123456700);
+    EXPECT_EQ(st.st_atim.tv_sec, -86400);
+    EXPECT_EQ(st.st_atim.tv_nsec, 500);
+
+    // 0 leaves a time as it is.
+    ASSERT_TRUE(plat::SetFileTimes(path, 0, 0, plat::kFileTimeOfUnixEpoch + 20000000));
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 2);
+    EXPECT_EQ(st.st_atim.tv_sec, -86400);
+    EXPECT_FALSE(plat::SetFileTimes(root() + "/missing", 0, 0, 0));
 }
 
 TEST_F(FileIo, InputFileReadsInPiecesToTheEnd) {

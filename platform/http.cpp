@@ -46,6 +46,16 @@ uint32_t MapCurlCode(CURLcode code) {
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_BAD_CONTENT_ENCODING: return kHttpErrInvalidServerResponse;
     case CURLE_TOO_MANY_REDIRECTS: return kHttpErrRedirectFailed;
+    case CURLE_PEER_FAILED_VERIFICATION: return kHttpErrInvalidCa;
+    case CURLE_SSL_CONNECT_ERROR: return kHttpErrSecureFailure;
+    case CURLE_LOGIN_DENIED: return kHttpErrLoginFailure;
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+    case CURLE_FTP_COULDNT_RETR_FILE: return kHttpErrExtendedError;
+    case CURLE_FTP_ACCEPT_FAILED:
+    case CURLE_FTP_ACCEPT_TIMEOUT:
+    case CURLE_FTP_PORT_FAILED:
+    case CURLE_FTP_WEIRD_PASV_REPLY:
+    case CURLE_FTP_CANT_GET_HOST: return kHttpErrCannotConnect;
     default: return kHttpErrInternal;
     }
 }
@@ -71,6 +81,10 @@ std::string HttpErrorText(uint32_t code) {
     case kHttpErrInvalidServerResponse: return "The server response could not be parsed.";
     case kHttpErrRedirectFailed: return "The redirection failed.";
     case kHttpErrOperationCancelled: return "The operation was cancelled.";
+    case kHttpErrInvalidCa: return "The server's certificate is not trusted.";
+    case kHttpErrLoginFailure: return "The login request was denied.";
+    case kHttpErrExtendedError: return "The server refused the request.";
+    case kHttpErrSecureFailure: return "A secure connection with the server could not be established.";
     default: return "An internal error occurred.";
     }
 }
@@ -104,7 +118,7 @@ bool ParseHeaderBlock(std::string_view block, std::vector<HttpHeader>& out) {
 
 // ---- URLs and cookies ----
 
-bool ParseUrl(std::string_view url, UrlParts& out) {
+bool ParseUrl(std::string_view url, UrlParts& out, bool allowFtp) {
     InitCurlOnce();
     for (char c : url)
         if (IsControl(c) || c == ' ') return false;
@@ -128,7 +142,8 @@ bool ParseUrl(std::string_view url, UrlParts& out) {
     curl_url_cleanup(u);
     std::transform(parts.scheme.begin(), parts.scheme.end(), parts.scheme.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (!ok || (parts.scheme != "http" && parts.scheme != "https") || parts.host.empty()) return false;
+    const bool known = parts.scheme == "http" || parts.scheme == "https" || (allowFtp && parts.scheme == "ftp");
+    if (!ok || !known || parts.host.empty()) return false;
     unsigned long portNumber = std::strtoul(port.c_str(), nullptr, 10);
     if (portNumber == 0 || portNumber > 65535) return false;
     parts.port = static_cast<uint16_t>(portNumber);
@@ -141,10 +156,17 @@ bool ParseUrl(std::string_view url, UrlParts& out) {
 namespace {
 
 struct StoredCookie {
+    std::string scheme;  // the origin it was set for: scheme, host and port
     std::string host;
+    uint16_t port = 0;
     std::string folder;  // ends with "/"
     std::string name;
     std::string value;
+    bool secure = false;
+
+    bool SameSlot(const StoredCookie& o) const {
+        return scheme == o.scheme && EqualNoCase(host, o.host) && port == o.port && folder == o.folder && name == o.name;
+    }
 };
 
 struct CookieStore {
@@ -166,19 +188,21 @@ std::string FolderOf(const std::string& pathAndQuery) {
 
 }  // namespace
 
-bool SetUrlCookie(std::string_view url, std::string_view name, std::string_view value) {
+bool SetUrlCookie(std::string_view url, std::string_view name, std::string_view value, bool secure) {
     UrlParts parts;
     if (!ParseUrl(url, parts) || name.empty()) return false;
     for (char c : name)
         if (IsControl(c) || c == '=' || c == ';' || c == ' ') return false;
     for (char c : value)
         if (IsControl(c) || c == ';') return false;
-    StoredCookie cookie{parts.host, FolderOf(parts.path), std::string(name), std::string(value)};
+    StoredCookie cookie{parts.scheme, parts.host, parts.port, FolderOf(parts.path), std::string(name),
+                        std::string(value), secure};
     CookieStore& store = Cookies();
     std::lock_guard lock(store.mutex);
     for (auto& c : store.cookies) {
-        if (EqualNoCase(c.host, cookie.host) && c.folder == cookie.folder && c.name == cookie.name) {
+        if (c.SameSlot(cookie)) {
             c.value = std::move(cookie.value);
+            c.secure = secure;
             return true;
         }
     }
@@ -194,11 +218,32 @@ std::string UrlCookieHeader(std::string_view url) {
     CookieStore& store = Cookies();
     std::lock_guard lock(store.mutex);
     for (const auto& c : store.cookies) {
-        if (!EqualNoCase(c.host, parts.host) || path.compare(0, c.folder.size(), c.folder) != 0) continue;
+        // A cookie of https never travels over plain http, nor to another port of the host.
+        if (c.scheme != parts.scheme || !EqualNoCase(c.host, parts.host) || c.port != parts.port) continue;
+        if ((c.secure && parts.scheme != "https") || path.compare(0, c.folder.size(), c.folder) != 0) continue;
         if (!header.empty()) header += "; ";
         header += c.name + "=" + c.value;
     }
     return header;
+}
+
+namespace {
+
+struct TrustSetting {
+    std::mutex mutex;
+    std::string pemPath;
+};
+
+TrustSetting& Trust() {
+    static TrustSetting trust;
+    return trust;
+}
+
+}  // namespace
+
+void SetHttpTrustedCertificates(std::string pemPath) {
+    std::lock_guard lock(Trust().mutex);
+    Trust().pemPath = std::move(pemPath);
 }
 
 void ClearUrlCookies() {
@@ -214,8 +259,13 @@ struct HttpTransfer::Impl {
     CURLM* multi = nullptr;
     curl_slist* headerList = nullptr;
     std::string postBody;
+    std::string trustedCertificates;
+    std::string userName, password;
+    bool ftp = false;  // an FTP server's replies are no headers
+    bool challenged = false;
     bool followRedirects = true;
     SteadyClock::duration timeout{};
+    SteadyClock::time_point deadline;  // of the whole transfer
     const StopToken* stop = nullptr;
 
     std::vector<HttpHeader> replyHeaders;  // of the reply being received
@@ -240,7 +290,8 @@ struct HttpTransfer::Impl {
         auto* self = static_cast<Impl*>(user);
         std::string_view line(data, size * count);
         self->lastProgress = SteadyClock::now();
-        if (line.starts_with("HTTP/")) {
+        if (self->ftp) {
+        } else if (line.starts_with("HTTP/")) {
             self->replyHeaders.clear();
         } else if (line == "\r\n" || line == "\n") {
             self->headersFinal = self->IsFinalReply();
@@ -252,10 +303,15 @@ struct HttpTransfer::Impl {
         return size * count;
     }
 
-    bool IsFinalReply() const {
+    bool IsFinalReply() {
         long status = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
         if (status >= 100 && status < 200) return false;
+        // A first challenge is answered with the credentials in a request of its own.
+        if (status == 401 && !userName.empty() && !challenged) {
+            for (const auto& h : replyHeaders)
+                if (EqualNoCase(h.name, "WWW-Authenticate")) return !(challenged = true);
+        }
         if (followRedirects && status >= 300 && status < 400) {
             for (const auto& h : replyHeaders)
                 if (EqualNoCase(h.name, "Location")) return false;
@@ -280,9 +336,10 @@ struct HttpTransfer::Impl {
         return n;
     }
 
-    // Runs the transfer until `ready` holds, the transfer ends, or the peer stays silent for the
-    // time-out. The silence is measured from the start of this call: time the caller spends between
-    // reads is not the peer's.
+    // Runs the transfer until `ready` holds, the transfer ends, the peer stays silent for the
+    // time-out, or the transfer's deadline passes (a peer that trickles a byte now and then is not
+    // silent, but cannot hold the caller longer than that). The silence is measured from the start
+    // of this call: time the caller spends between reads is not the peer's.
     template <typename Ready>
     void Drive(Ready ready) {
         lastProgress = SteadyClock::now();
@@ -306,7 +363,8 @@ struct HttpTransfer::Impl {
                 error = MakeError(kHttpErrOperationCancelled);
                 break;
             }
-            auto left = timeout - (SteadyClock::now() - lastProgress);
+            const auto now = SteadyClock::now();
+            auto left = std::min(timeout - (now - lastProgress), deadline - now);
             if (left <= SteadyClock::duration::zero()) {
                 finished = true;
                 error = MakeError(kHttpErrTimeout);
@@ -325,12 +383,13 @@ std::unique_ptr<HttpTransfer> HttpTransfer::Open(const HttpRequest& request, Htt
     InitCurlOnce();
     error = {};
     UrlParts parts;
-    if (!ParseUrl(request.url, parts)) {
+    const bool ftp = request.ftp;
+    if (!ParseUrl(request.url, parts, ftp) || ftp != (parts.scheme == "ftp")) {
         error = MakeError(kHttpErrInvalidUrl);
         return nullptr;
     }
     bool post = request.method == "POST";
-    if (!post && request.method != "GET") {
+    if ((!post && request.method != "GET") || (ftp && post)) {
         error = MakeError(kHttpErrInvalidParameter);
         return nullptr;
     }
@@ -373,18 +432,38 @@ std::unique_ptr<HttpTransfer> HttpTransfer::Open(const HttpRequest& request, Htt
 
     uint32_t timeoutMs = request.timeoutMs ? request.timeoutMs : kHttpDefaultTimeoutMs;
     impl->timeout = std::chrono::milliseconds(timeoutMs);
+    const uint64_t deadlineMs = request.deadlineMs ? request.deadlineMs : uint64_t{timeoutMs} * kHttpDeadlineFactor;
+    impl->deadline = SteadyClock::now() + std::chrono::milliseconds(deadlineMs);
     impl->followRedirects = request.followRedirects;
+    impl->ftp = ftp;
     impl->stop = request.stop;
     CURL* e = impl->easy;
     curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, ftp ? "ftp" : "http,https");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(kHttpMaxRedirects));
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeoutMs));
     if (!request.systemProxy) curl_easy_setopt(e, CURLOPT_PROXY, "");
+    {
+        std::lock_guard lock(Trust().mutex);
+        impl->trustedCertificates = Trust().pemPath;
+    }
+    if (!impl->trustedCertificates.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, impl->trustedCertificates.c_str());
     if (!request.userAgent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, request.userAgent.c_str());
+    if (!request.userName.empty() || !request.password.empty()) {
+        impl->userName = request.userName;
+        impl->password = request.password;
+        curl_easy_setopt(e, CURLOPT_USERNAME, impl->userName.c_str());
+        curl_easy_setopt(e, CURLOPT_PASSWORD, impl->password.c_str());
+        // Only once the server asks, as the original client does; never to where a redirect leads.
+        if (!ftp) curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
+    }
+    if (ftp) {
+        curl_easy_setopt(e, CURLOPT_FTPPORT, request.ftpActive ? "-" : nullptr);
+        curl_easy_setopt(e, CURLOPT_FTP_USE_EPSV, 1L);
+    }
     if (request.http10) curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, impl->headerList);
     if (post) {
@@ -404,7 +483,8 @@ std::unique_ptr<HttpTransfer> HttpTransfer::Open(const HttpRequest& request, Htt
 
     Impl* raw = impl.get();
     impl->Drive([raw] { return raw->headersFinal; });
-    if (!impl->headersFinal) {
+    // An FTP download has no headers: its first byte, or its end, is the answer.
+    if (!impl->headersFinal && !(ftp && impl->finished && !impl->error.code)) {
         error = impl->error.code ? impl->error : MakeError(kHttpErrInvalidServerResponse);
         return nullptr;
     }

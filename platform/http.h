@@ -2,7 +2,8 @@
 // status and headers available as soon as they arrive and the body pulled by the caller in pieces
 // of its choosing. Also the process-wide store of per-URL session cookies and a URL splitter.
 //
-// Limits: a request waits at most its time-out for the next byte (connecting included); at most
+// Limits: a request waits at most its time-out for the next byte (connecting included), and the
+// whole transfer, from opening to the last byte, ends at its deadline; at most
 // kHttpBufferedBytes of body are held ahead of the reader, the rest waits in the socket. No reply is
 // cached. Statuses are not interpreted here: a 404 is a successful transfer whose status is 404.
 // Header names and values that could break the request's framing (CR, LF, NUL, and for names also
@@ -41,6 +42,10 @@ enum HttpErrorCode : uint32_t {
     kHttpErrInvalidServerResponse = 12152,
     kHttpErrOperationCancelled = 12017,
     kHttpErrRedirectFailed = 12156,
+    kHttpErrInvalidCa = 12045,
+    kHttpErrExtendedError = 12003,
+    kHttpErrLoginFailure = 12015,
+    kHttpErrSecureFailure = 12175,
 };
 
 // A short English description of an error code ("" for kHttpErrNone).
@@ -59,18 +64,26 @@ struct HttpHeader {
 inline constexpr uint32_t kHttpDefaultTimeoutMs = 30000;
 inline constexpr std::size_t kHttpBufferedBytes = 256 * 1024;
 inline constexpr int kHttpMaxRedirects = 10;
+inline constexpr uint32_t kHttpDeadlineFactor = 10;  // the default deadline, in time-outs
 
 struct HttpRequest {
     std::string method = "GET";  // "GET" or "POST"
-    std::string url;             // absolute: http:// or https://
+    std::string url;             // absolute: http:// or https://, or ftp:// (a download) with `ftp` set
     std::vector<HttpHeader> headers;
     std::string body;            // sent with POST
     std::string userAgent;       // no User-Agent header when empty
     uint32_t timeoutMs = 0;      // longest silence of the peer; 0 means kHttpDefaultTimeoutMs
+    // Longest time from Open to the end of the body, whatever the peer sends; 0 means
+    // kHttpDeadlineFactor time-outs. Reaching it fails the transfer with kHttpErrTimeout.
+    uint64_t deadlineMs = 0;
     bool http10 = false;
     bool followRedirects = true;
     bool systemProxy = false;    // false: always connect directly, whatever the environment says
     bool sendStoredCookies = true;
+    // Sent when an HTTP server asks for them, or to log in to an FTP server (anonymous without).
+    std::string userName, password;
+    bool ftp = false;            // the URL is an ftp:// download; nothing else is spoken then
+    bool ftpActive = false;      // ftp only: the server connects back (PORT) rather than passive
     // When given, a stop requested on it ends the transfer within about 100 ms
     // (kHttpErrOperationCancelled), so a thread that waits on a stalled peer still stops on time.
     const StopToken* stop = nullptr;
@@ -124,14 +137,19 @@ inline constexpr std::size_t kHttpDefaultMaxBody = 16 * 1024 * 1024;
 HttpResponse HttpFetch(const HttpRequest& request, std::size_t maxBodyBytes = kHttpDefaultMaxBody);
 
 // Session cookies, kept for the life of the process and shared by every request that has
-// sendStoredCookies set. A cookie belongs to the URL's host and to the folder of its path (up to and
-// including the last "/"); it goes with every request to that host whose path lies in that folder.
-// Setting a name again for the same host and folder replaces the value. Names must be non-empty and
-// free of "=", ";", blanks and control characters; values free of ";" and control characters.
-bool SetUrlCookie(std::string_view url, std::string_view name, std::string_view value);
+// sendStoredCookies set. A cookie belongs to the URL's origin (scheme, host and port) and to the folder
+// of its path (up to and including the last "/"); it goes with every request to that origin whose path
+// lies in that folder, and a `secure` one only over https. Setting a name again for the same origin
+// and folder replaces the value. Names must be non-empty and free of "=", ";", blanks and control
+// characters; values free of ";" and control characters.
+bool SetUrlCookie(std::string_view url, std::string_view name, std::string_view value, bool secure = false);
 // The "Cookie" header value for `url` ("a=1; b=2", in the order set), "" when none applies.
 std::string UrlCookieHeader(std::string_view url);
 void ClearUrlCookies();
+
+// A PEM file of certificate authorities that HTTPS peers are checked against in place of the
+// system's bundle; "" restores the system's. Process-wide: tests trust their own loopback peer here.
+void SetHttpTrustedCertificates(std::string pemPath);
 
 struct UrlParts {
     std::string scheme;  // lower case
@@ -139,7 +157,7 @@ struct UrlParts {
     uint16_t port = 0;   // the scheme's default when the URL names none
     std::string path;    // from the first "/" after the host, query included; "/" when empty
 };
-// Splits an absolute http or https URL; false for anything else.
-bool ParseUrl(std::string_view url, UrlParts& out);
+// Splits an absolute http or https URL (also ftp with `allowFtp`); false for anything else.
+bool ParseUrl(std::string_view url, UrlParts& out, bool allowFtp = false);
 
 }  // namespace plat

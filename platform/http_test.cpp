@@ -8,7 +8,9 @@
 #include <string>
 #include <tuple>
 
+#include "platform/testing/temp_root.h"
 #include "testpeers/http_peer.h"
+#include "testpeers/test_certificate.h"
 
 namespace {
 
@@ -308,6 +310,23 @@ TEST_F(HttpTest, CookiesBelongToHostAndFolder) {
     EXPECT_FALSE(plat::SetUrlCookie("not a url", "a", "1"));
 }
 
+// A cookie set for https://host/app/ used to go to http://host:8080/app/x in plain text.
+TEST_F(HttpTest, CookiesStayWithTheirSchemeAndPortAndSecureOnesWithHttps) {
+    ASSERT_TRUE(plat::SetUrlCookie("https://host.example/app/", "BQS", "pass"));
+    ASSERT_TRUE(plat::SetUrlCookie("http://host.example/app/", "plain", "1"));
+    ASSERT_TRUE(plat::SetUrlCookie("http://host.example/app/", "onlyTls", "2", true));
+    ASSERT_TRUE(plat::SetUrlCookie("https://host.example:8443/app/", "tls", "3", true));
+    struct Case { const char* url; const char* header; } cases[] = {
+        {"http://host.example:8080/app/x", ""},
+        {"http://host.example/app/x", "plain=1"},
+        {"https://host.example/app/x", "BQS=pass"},
+        {"https://host.example:443/app/x", "BQS=pass"},
+        {"https://host.example:8443/app/x", "tls=3"},
+        {"http://host.example:8443/app/x", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(plat::UrlCookieHeader(c.url), c.header) << c.url;
+}
+
 TEST_F(HttpTest, StoredCookiesJoinTheCookieHeaderOnTheWire) {
     ASSERT_TRUE(plat::SetUrlCookie(peer.Url("/ws/a"), "sn", "7"));
     HttpRequest plain = Get(peer.Url("/ws/a"));
@@ -325,6 +344,53 @@ TEST_F(HttpTest, StoredCookiesJoinTheCookieHeaderOnTheWire) {
     EXPECT_EQ(log[1].Header("Cookie"), "BQS=pass; sn=7");
     EXPECT_EQ(log[1].HeaderCount("Cookie"), 1u);
     EXPECT_EQ(log[2].Header("Cookie"), "BQS=pass");
+}
+
+// The time-out only measured silence, so a peer sending a byte every half second kept a 2000 ms
+// fetch running past a minute.
+TEST_F(HttpTest, APeerThatTricklesIsCutOffAtTheDeadline) {
+    HttpReply trickle{200, {}, std::string(1000, 'x')};
+    trickle.trickle = 50ms;
+    peer.Script("/slow", trickle);
+    HttpRequest r = Get(peer.Url("/slow"));
+    r.timeoutMs = 400;
+    r.deadlineMs = 600;
+    const auto start = std::chrono::steady_clock::now();
+    plat::HttpResponse response = plat::HttpFetch(r);
+    EXPECT_FALSE(response.completed);
+    EXPECT_EQ(response.error.code, plat::kHttpErrTimeout);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+
+    // Without one, the deadline is ten time-outs.
+    r.deadlineMs = 0;
+    r.timeoutMs = 100;
+    const auto again = std::chrono::steady_clock::now();
+    response = plat::HttpFetch(r);
+    EXPECT_EQ(response.error.code, plat::kHttpErrTimeout);
+    EXPECT_GE(std::chrono::steady_clock::now() - again, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - again, 10s);
+}
+
+// HTTPS against a loopback TLS peer whose certificate, made here, only this test trusts.
+TEST(HttpsTest, FetchesFromATrustedPeerAndRefusesAnUntrustedOne) {
+    qtest::ScopedIsolation iso;
+    const qpeer::TestCertificate cert = qpeer::MakeTestCertificate(iso.root());
+    HttpPeer tls(cert.certificatePath, cert.keyPath);
+    tls.Script("/secret.xml", {200, {{"Last-Modified", "Fri, 09 Mar 2012 14:03:07 GMT"}}, "<ok/>"});
+    HttpRequest r = Get(tls.Url("/secret.xml"));
+
+    plat::HttpResponse refused = plat::HttpFetch(r);
+    EXPECT_FALSE(refused.completed);
+    EXPECT_EQ(refused.error.code, plat::kHttpErrInvalidCa) << refused.error.text;
+
+    plat::SetHttpTrustedCertificates(cert.certificatePath);
+    plat::HttpResponse fetched = plat::HttpFetch(r);
+    plat::SetHttpTrustedCertificates("");
+    EXPECT_TRUE(fetched.completed) << fetched.error.text;
+    EXPECT_EQ(fetched.status, 200);
+    EXPECT_EQ(fetched.body, "<ok/>");
+    ASSERT_EQ(tls.Requests().size(), 1u);
+    EXPECT_EQ(tls.Requests()[0].target, "/secret.xml");
 }
 
 TEST(HttpUrl, SplitsSchemeHostPortAndPath) {

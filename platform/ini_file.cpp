@@ -1,6 +1,14 @@
 #include "platform/ini_file.h"
 
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "platform/file_io.h"
+#include "platform/file_lock.h"
+#include "platform/known_folders.h"
 #include "platform/text.h"
 
 namespace plat {
@@ -93,7 +101,7 @@ Load LoadIni(const std::string& path, IniText& out) {
     return Load::Ok;
 }
 
-bool StoreIni(const std::string& path, const IniText& ini) {
+bool StoreIni(const std::string& path, const IniText& ini, unsigned mode) {
     std::vector<uint8_t> bytes;
     if (ini.encoding == Encoding::Utf16Le) {
         bytes.reserve(2 + ini.text.size() * 2);
@@ -107,7 +115,33 @@ bool StoreIni(const std::string& path, const IniText& ini) {
         const std::string utf8 = (ini.encoding == Encoding::Utf8Bom ? "\xEF\xBB\xBF" : "") + Utf16ToUtf8(ini.text);
         bytes.assign(utf8.begin(), utf8.end());
     }
-    return WriteFileAtomic(path, bytes);
+    return WriteFileAtomic(path, bytes, mode);
+}
+
+// The file a path ends at once its links are followed (a dangling link names where the file goes), so
+// a write replaces the file the link points to, not the link.
+std::string FollowLinks(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        std::string target(static_cast<std::size_t>(PATH_MAX), '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0) break;
+        target.resize(static_cast<std::size_t>(n));
+        path = target.front() == '/' ? target : ParentFolder(path) + "/" + target;
+    }
+    return path;
+}
+
+// Writers of one file, in any process of this user, take turns through a lock named after the file.
+std::string WriterLockPath(const std::string& file) {
+    const std::string folder = RuntimeFolder();
+    if (folder.empty()) return folder;
+    uint64_t h = 14695981039346656037ULL;  // FNV-1a: a shared name is only a shared turn
+    for (unsigned char c : file) h = (h ^ c) * 1099511628211ULL;
+    char name[32];
+    std::snprintf(name, sizeof name, "/ini.%016llx.lock", static_cast<unsigned long long>(h));
+    return folder + name;
 }
 
 std::optional<std::u16string> ReadValue(std::u16string_view section, std::u16string_view key,
@@ -260,12 +294,19 @@ std::optional<std::u16string> SetProfileValue(std::u16string text, std::u16strin
 
 bool WritePrivateProfileString(std::u16string_view section, std::u16string_view key, std::u16string_view value,
                                const std::string& path) {
+    const std::string file = FollowLinks(path);
+    const std::string lockPath = WriterLockPath(file);
+    if (lockPath.empty()) return false;
+    FileLock lock(lockPath, kIniLockWaitMs);
+    if (!lock.held()) return false;
     IniText ini;
-    if (LoadIni(path, ini) == Load::Refused) return false;
+    if (LoadIni(file, ini) == Load::Refused) return false;
     auto edited = SetProfileValue(std::move(ini.text), section, key, value);
     if (!edited) return false;
     ini.text = std::move(*edited);
-    return StoreIni(path, ini);
+    struct stat st {};
+    const unsigned mode = ::stat(file.c_str(), &st) == 0 ? st.st_mode & 07777 : kOwnerFileMode;
+    return StoreIni(file, ini, mode);
 }
 
 std::string GetPrivateProfileString(std::string_view section, std::string_view key, std::string_view defaultValue,

@@ -9,7 +9,9 @@
 //
 // Writing replaces the first occurrence of the key in the first occurrence of the section, or
 // adds the key at the end of the section, or the section at the end of the file, and keeps every
-// other line, the encoding and the line ends of the file; the file is replaced atomically.
+// other line, the encoding and the line ends of the file. The file is replaced atomically, where a
+// link points when the path is a link, keeping its mode; writers of one file in any process of the
+// user take turns (platform/file_lock.h), so concurrent writes of different keys all survive.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +25,7 @@ namespace plat {
 
 // Files above this size read as missing and are never rewritten.
 inline constexpr std::size_t kMaxIniFileBytes = 16u << 20;
+inline constexpr int kIniLockWaitMs = 10000;  // bound on the wait for another writer
 
 // A parsed profile text; lookups return views into the text it was parsed from.
 class IniDocument {

@@ -1,6 +1,13 @@
 #include "platform/ini_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "platform/named.h"
+#include "platform/testing/helper_process.h"
 
 #include "platform/testing/isolated.h"
 #include "platform/testing/temp_root.h"
@@ -148,6 +155,51 @@ TEST_F(IniFile, WritingRefusesTextThatWouldChangeTheStructure) {
     EXPECT_FALSE(plat::WritePrivateProfileString(u"Settings", u"[Evil]", u"x", path));  // would open a section
     EXPECT_FALSE(plat::WritePrivateProfileString(u"Settings", u";k", u"x", path));      // would be a comment
     EXPECT_EQ(qtest::ReadFile(path), before);
+}
+
+// Writes were a read-modify-write with no lock: four processes writing 50 keys each kept 65 of 200.
+TEST_F(IniFile, ConcurrentWritersOfSeveralProcessesKeepEveryKey) {
+    constexpr int kKeys = 50;
+    const std::string shared = root() + "/shared.ini";
+    auto go = plat::NamedEvent::Create(u"go", true, false).object;
+    ASSERT_TRUE(go);
+    std::vector<qtest::HelperProcess> writers;
+    for (const char* prefix : {"a", "b", "c", "d"}) {
+        auto ready = plat::NamedEvent::Create(plat::Widen(std::string(prefix) + "!ready"), true, false).object;
+        writers.push_back(qtest::HelperProcess::Start("platform_helper",
+                                                      {"ini-write", shared, prefix, std::to_string(kKeys), "go"}));
+        ASSERT_TRUE(ready && ready->Wait(10000)) << writers.back().Output();
+    }
+    go->Set();
+    for (auto& w : writers) EXPECT_EQ(w.Wait(60000), 0) << w.Output();
+    for (const char* prefix : {"a", "b", "c", "d"})
+        for (int i = 0; i < kKeys; ++i)
+            EXPECT_EQ(plat::GetPrivateProfileString("S", prefix + std::to_string(i), "lost", 8, shared), "v");
+}
+
+// The write used to replace a link by a regular file and reset a 0644 file to 0600.
+TEST_F(IniFile, WritingThroughALinkKeepsTheLinkTheTargetAndItsMode) {
+    ASSERT_EQ(::mkdir((root() + "/real").c_str(), 0700), 0);
+    const std::string target = root() + "/real/quorlink.ini", link = root() + "/quorlink.ini";
+    ASSERT_TRUE(qtest::WriteFile(target, "[A]\nx=1\n"));
+    ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("real/quorlink.ini", link.c_str()), 0);  // relative, as links often are
+    ASSERT_TRUE(plat::WritePrivateProfileString(u"A", u"y", u"2", link));
+
+    struct stat st {};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(qtest::ReadFile(target), "[A]\nx=1\ny=2\n");
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+
+    // A link to a file that does not exist yet creates the file where it points.
+    const std::string dangling = root() + "/new.ini";
+    ASSERT_EQ(::symlink((root() + "/real/new.ini").c_str(), dangling.c_str()), 0);
+    ASSERT_TRUE(plat::WritePrivateProfileString(u"A", u"k", u"v", dangling));
+    EXPECT_EQ(qtest::ReadFile(root() + "/real/new.ini"), "[A]\nk=v\n");
+    ASSERT_EQ(::stat((root() + "/real/new.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 }  // namespace

@@ -1,23 +1,18 @@
 #include "platform/input_file.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/file_io.h"
 
 namespace plat {
 
 bool InputFile::Open(const std::string& path) {
     Close();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    fd_ = fd;
-    return true;
+    // Opened without blocking: a FIFO at the path would otherwise hold the caller until a writer came.
+    fd_ = OpenRegularFile(path);
+    return fd_ >= 0;
 }
 
 bool InputFile::Read(void* buffer, std::size_t size, std::size_t& read) {

@@ -5,8 +5,11 @@
 //   event-set NAME            open NAME and set it (3 absent)
 //   event-create-hold NAME    create NAME, set NAME!ready, wait for NAME!release
 //   block-write NAME SIZE OFF BYTE   open the block (3 too small, 4 other) and write BYTE at OFF
+//   mutex-create NAME         create-or-open NAME: 0, or 2 with the error printed
+//   lock-byte PATH            take the removal lock of the object file PATH, print "held", wait 30 s
 //   write-args FILE ARG...    write the arguments to FILE, each ended by a zero byte, then a line
 //                             "pid ppid sid"; exit 7
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -43,6 +46,24 @@ int main(int argc, char** argv) {
         SetReady(name + "!ready");
         if (!WaitRelease(name)) return 4;
         return m->Unlock() ? 0 : 3;
+    }
+    if (mode == "mutex-create") {
+        auto m = plat::NamedMutex::CreateOrOpen(W(name));
+        if (m.object) return 0;
+        std::printf("%s\n", m.error.c_str());
+        return 2;
+    }
+    if (mode == "lock-byte") {
+        const int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_len = 1;
+        if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &fl) != 0) return 2;
+        std::printf("held\n");
+        std::fflush(stdout);
+        ::sleep(30);
+        return 0;
     }
     if (mode == "mutex-try") {
         auto m = plat::NamedMutex::CreateOrOpen(W(name)).object;

@@ -4,12 +4,12 @@
 #include <cryptopp/sha.h>
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -18,15 +18,19 @@
 #include <new>
 #include <thread>
 
+#include "platform/known_folders.h"
+#include "platform/sanitizers.h"
 #include "platform/text.h"
 
 namespace plat {
 
 namespace {
 
-// How long creating, opening or closing waits for another process's guard; it is held for a few
-// system calls only, so reaching this means the guard holder hangs.
-constexpr auto kGuardWait = std::chrono::seconds(10);
+// A process stopped while removing a stale or last object (a few system calls) keeps opens of that
+// one object waiting this long, after which they fail; nothing else waits on it.
+constexpr auto kRemovalWait = std::chrono::seconds(2);
+
+thread_local std::string t_lastError;
 
 std::string Namespace() {
     const char* env = std::getenv("QUOR_NAMESPACE");
@@ -40,44 +44,23 @@ std::string Namespace() {
     return ns;
 }
 
-std::string Prefix() { return "/quor." + std::to_string(::getuid()) + "." + Namespace() + "."; }
-
-bool LockWithin(int fd, int op, std::chrono::steady_clock::duration bound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    for (;;) {
-        if (::flock(fd, op | LOCK_NB) == 0) return true;
-        if (errno != EWOULDBLOCK && errno != EINTR) return false;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+// Byte 0 of an object file: every holder keeps a read lock on it, and only a process holding the
+// write lock, which no holder may have, removes the name. Locks of open file descriptions, so two
+// objects of one process are two holders, and the kernel drops a dead holder's share.
+bool LockByte(int fd, short type) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 1;
+    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
-// /dev/shm is writable by everyone: a segment of our name that another user made is not ours.
-bool OwnedByUs(int fd) {
-    struct stat st;
-    return ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid();
+bool NamesFile(const std::string& path, int fd) {
+    struct stat named, held;
+    return ::stat(path.c_str(), &named) == 0 && ::fstat(fd, &held) == 0 && named.st_ino == held.st_ino &&
+           named.st_dev == held.st_dev;
 }
-
-// The guard around create, open and close; released on destruction.
-class Guard {
-public:
-    Guard() {
-        // One per user, across namespaces: it is never removed, so it should not multiply.
-        const std::string name = "/quor." + std::to_string(::getuid()) + ".guard";
-        fd_ = ::shm_open(name.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, kOwnerObjectMode);
-        if (fd_ >= 0 && (!OwnedByUs(fd_) || !LockWithin(fd_, LOCK_EX, kGuardWait))) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~Guard() {
-        if (fd_ >= 0) ::close(fd_);  // closing drops the flock
-    }
-    bool held() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
 
 enum class Mode { CreateOrOpen, OpenOnly };
 
@@ -89,26 +72,15 @@ struct Segment {
     int fd = -1;
     void* base = nullptr;
     std::size_t size = 0;
-    std::string name;
+    std::string path;
 };
 
 void SegmentCloser::operator()(Segment* s) const {
-    {
-        Guard guard;
-        // The last holder removes the name, as the last handle does on the original platform.
-        // Holding the guard, nobody can be between opening the segment and taking their share.
-        if (guard.held() && ::flock(s->fd, LOCK_EX | LOCK_NB) == 0) {
-            struct stat mine, named;
-            const int fd = ::shm_open(s->name.c_str(), O_RDONLY | O_CLOEXEC, 0);
-            if (fd >= 0) {
-                if (::fstat(s->fd, &mine) == 0 && ::fstat(fd, &named) == 0 && mine.st_ino == named.st_ino)
-                    ::shm_unlink(s->name.c_str());
-                ::close(fd);
-            }
-        }
-        if (s->base) ::munmap(s->base, s->size);
-        ::close(s->fd);
-    }
+    if (s->base) ::munmap(s->base, s->size);
+    // The last holder removes the name, as the last handle does on the original platform: the
+    // upgrade succeeds only when no other holder is left.
+    if (LockByte(s->fd, F_WRLCK) && NamesFile(s->path, s->fd)) ::unlink(s->path.c_str());
+    ::close(s->fd);
     delete s;
 }
 
@@ -119,79 +91,123 @@ namespace {
 using detail::Segment;
 using detail::SegmentPtr;
 
-// Opens the live segment `name` or, unless `mode` is OpenOnly, creates it with `size` bytes and runs
-// `init` on the zeroed memory before anybody else can see it. An existing segment must hold at
+SegmentPtr Fail(OpenResult& how, OpenResult result, std::string error) {
+    how = result;
+    t_lastError = std::move(error);
+    return nullptr;
+}
+
+SegmentPtr MapHeld(int fd, std::size_t size, std::string path) {
+    void* base = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (base == MAP_FAILED) {
+        ::close(fd);
+        return nullptr;
+    }
+    return SegmentPtr(new Segment{fd, base, size, std::move(path)});
+}
+
+// An unnamed file in `folder`, of `size` zero bytes, held and initialised before it gets a name, so
+// nobody ever sees it half made. -1 when the folder cannot hold one.
+int MakeUnnamed(const std::string& folder, unsigned perm, std::size_t size, const std::function<bool(void*)>& init,
+                void*& base) {
+    base = MAP_FAILED;
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, perm);
+    if (fd < 0) return -1;
+    if (::fchmod(fd, perm) != 0 || !LockByte(fd, F_RDLCK) || ::ftruncate(fd, static_cast<off_t>(size)) != 0 ||
+        (base = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)) == MAP_FAILED || !init(base)) {
+        if (base != MAP_FAILED) ::munmap(base, size);
+        base = MAP_FAILED;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Gives the unnamed file its name; false with EEXIST when another process named its own first.
+bool Publish(int fd, const std::string& path) {
+    if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno == EEXIST) return false;
+    // Without the right to link a descriptor directly, its /proc name does the same.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Opens the live object at `path` or, unless `mode` is OpenOnly, creates it with `size` bytes and
+// runs `init` on the zeroed memory before anybody else can see it. An existing object must hold at
 // least `size` bytes; its real size is mapped.
-SegmentPtr Acquire(const std::string& name, std::size_t size, Mode mode, unsigned perm,
+SegmentPtr Acquire(const std::string& path, std::size_t size, Mode mode, unsigned perm,
                    const std::function<bool(void*)>& init, OpenResult& how) {
     how = OpenResult::Failed;
-    Guard guard;
-    if (!guard.held()) return nullptr;
-
-    int fd = ::shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
-    if (fd >= 0 && !OwnedByUs(fd)) {
-        ::close(fd);
-        return nullptr;
+    t_lastError.clear();
+    if (path.empty()) {
+        std::string error;
+        RuntimeFolder(&error);
+        return Fail(how, OpenResult::Failed, "named objects: " + error);
     }
-    if (fd >= 0) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            // Nobody holds it: what is left of processes that died. It reads as absent.
-            ::shm_unlink(name.c_str());
+    const auto deadline = std::chrono::steady_clock::now() + kRemovalWait;
+    for (;;) {
+        int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            struct stat st {};
+            if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+                ::close(fd);
+                return Fail(how, OpenResult::Failed, path + ": made by another user; not used");
+            }
+            if (LockByte(fd, F_WRLCK)) {
+                // Nobody holds it: left by processes that died, or its last holder is removing it.
+                if (NamesFile(path, fd)) ::unlink(path.c_str());
+                ::close(fd);
+                continue;
+            }
+            if (LockByte(fd, F_RDLCK)) {
+                if (!NamesFile(path, fd) || ::fstat(fd, &st) != 0) {  // removed meanwhile: look again
+                    ::close(fd);
+                    continue;
+                }
+                // An object shorter than asked would raise SIGBUS on access beyond its end.
+                if (static_cast<std::size_t>(st.st_size) < size || st.st_size == 0) {
+                    ::close(fd);
+                    return Fail(how, OpenResult::TooSmall, path + ": smaller than asked");
+                }
+                SegmentPtr segment = MapHeld(fd, static_cast<std::size_t>(st.st_size), path);
+                if (segment) how = OpenResult::Opened;
+                return segment;
+            }
             ::close(fd);
-            fd = -1;
-        } else if (!LockWithin(fd, LOCK_SH, std::chrono::seconds(0))) {
-            ::close(fd);
-            return nullptr;
-        } else {
-            struct stat st;
-            if (::fstat(fd, &st) != 0) {
-                ::close(fd);
-                return nullptr;
-            }
-            // A segment shorter than asked would raise SIGBUS on access beyond its end.
-            if (static_cast<std::size_t>(st.st_size) < size || st.st_size == 0) {
-                ::close(fd);
-                how = OpenResult::TooSmall;
-                return nullptr;
-            }
-            void* base = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED,
-                                fd, 0);
-            if (base == MAP_FAILED) {
-                ::close(fd);
-                return nullptr;
-            }
-            how = OpenResult::Opened;
-            return SegmentPtr(new Segment{fd, base, static_cast<std::size_t>(st.st_size), name});
+            // Its remover holds the write lock for a few system calls only.
+            if (std::chrono::steady_clock::now() >= deadline)
+                return Fail(how, OpenResult::Failed, path + ": held in removal by a process that does not go on");
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            continue;
         }
-    } else if (errno != ENOENT) {
-        return nullptr;
-    }
+        if (errno != ENOENT) return Fail(how, OpenResult::Failed, path + ": " + std::strerror(errno));
+        if (mode == Mode::OpenOnly) return Fail(how, OpenResult::NotFound, "");
 
-    if (mode == Mode::OpenOnly) {
-        how = OpenResult::NotFound;
-        return nullptr;
-    }
-    fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, perm);
-    if (fd < 0) return nullptr;
-    void* base = MAP_FAILED;
-    const bool ok = ::fchmod(fd, perm) == 0 && ::flock(fd, LOCK_SH | LOCK_NB) == 0 &&
-                    ::ftruncate(fd, static_cast<off_t>(size)) == 0 &&
-                    (base = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)) != MAP_FAILED &&
-                    init(base);
-    if (!ok) {
-        if (base != MAP_FAILED) ::munmap(base, size);
-        ::shm_unlink(name.c_str());
+        void* base = MAP_FAILED;
+        fd = MakeUnnamed(ParentFolder(path), perm, size, init, base);
+        if (fd < 0) return Fail(how, OpenResult::Failed, path + ": cannot be created (" + std::strerror(errno) + ")");
+        if (Publish(fd, path)) {
+            how = OpenResult::Created;
+            return SegmentPtr(new Segment{fd, base, size, path});
+        }
+        const int publishError = errno;
+        ::munmap(base, size);
         ::close(fd);
-        return nullptr;
+        if (publishError != EEXIST)
+            return Fail(how, OpenResult::Failed, path + ": cannot be named (" + std::strerror(publishError) + ")");
+        // Another process named its object first: open that one.
     }
-    how = OpenResult::Created;
-    return SegmentPtr(new Segment{fd, base, size, name});
 }
 
 bool NoInit(void*) { return true; }
 
 struct MutexBlock {
     pthread_mutex_t mutex;
+    // The owning thread and its depth, written only by the owner while it holds the mutex: a thread
+    // that does not own it is refused without touching the mutex (the race detector would take an
+    // unlock of a mutex held in another process for a fault of ours).
+    std::atomic<uint32_t> owner;
+    uint32_t depth;
 };
 
 struct EventBlock {
@@ -230,8 +246,12 @@ std::string ObjectName(std::string_view kind, std::u16string_view name) {
         hex += kHex[b >> 4];
         hex += kHex[b & 15];
     }
-    return Prefix() + std::string(kind) + "." + hex;
+    const std::string folder = RuntimeFolder();
+    if (folder.empty()) return folder;
+    return folder + "/" + Namespace() + "." + std::string(kind) + "." + hex;
 }
+
+const std::string& LastNamedObjectError() { return t_lastError; }
 
 namespace detail {
 
@@ -248,6 +268,7 @@ template <class T>
 Opened<T> Wrap(SegmentPtr segment, OpenResult how, T* (*make)(SegmentPtr)) {
     Opened<T> r;
     r.how = how;
+    r.error = t_lastError;
     if (segment) r.object.reset(make(std::move(segment)));
     return r;
 }
@@ -258,7 +279,7 @@ Opened<T> Wrap(SegmentPtr segment, OpenResult how, T* (*make)(SegmentPtr)) {
 
 Opened<NamedMutex> NamedMutex::CreateOrOpen(std::u16string_view name, unsigned mode) {
     const auto init = [](void* base) {
-        auto* block = new (base) MutexBlock;
+        auto* block = new (base) MutexBlock{};
         pthread_mutexattr_t attr;
         if (pthread_mutexattr_init(&attr) != 0) return false;
         const bool ok = pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) == 0 &&
@@ -273,6 +294,23 @@ Opened<NamedMutex> NamedMutex::CreateOrOpen(std::u16string_view name, unsigned m
     return Wrap<NamedMutex>(std::move(segment), how, [](SegmentPtr s) { return new NamedMutex(std::move(s)); });
 }
 
+namespace {
+
+NamedMutex::LockResult Taken(MutexBlock* block, NamedMutex::LockResult r) {
+    if (r == NamedMutex::LockResult::Acquired || r == NamedMutex::LockResult::Abandoned) {
+        const uint32_t me = CurrentThreadId();
+        // An abandoned mutex is handed over at any depth its dead owner left.
+        if (r == NamedMutex::LockResult::Abandoned || block->owner.load(std::memory_order_relaxed) != me) {
+            block->owner.store(me, std::memory_order_relaxed);
+            block->depth = 0;
+        }
+        ++block->depth;
+    }
+    return r;
+}
+
+}  // namespace
+
 NamedMutex::LockResult NamedMutex::Lock(int timeoutMs) {
     const long long ms = timeoutMs < 0 ? 0 : timeoutMs;
     timespec until;
@@ -281,15 +319,36 @@ NamedMutex::LockResult NamedMutex::Lock(int timeoutMs) {
     until.tv_sec += static_cast<time_t>(ms / 1000 + ns / 1000000000);
     until.tv_nsec = static_cast<long>(ns % 1000000000);
     auto* m = &static_cast<MutexBlock*>(base())->mutex;
-    return FromLockError(pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &until), m);
+#if QUOR_TSAN
+    // The race detector sees neither pthread_mutex_clocklock nor an owner's death reported by the
+    // timed lock (it would then take our unlock for one of an unlocked mutex); try-lock it sees
+    // whole, so this build polls it until the deadline.
+    auto pause = std::chrono::microseconds(50);
+    for (;;) {
+        const int rc = pthread_mutex_trylock(m);
+        timespec now;
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const bool late = now.tv_sec > until.tv_sec || (now.tv_sec == until.tv_sec && now.tv_nsec >= until.tv_nsec);
+        if (rc != EBUSY || late) return Taken(static_cast<MutexBlock*>(base()), FromLockError(rc, m));
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(2000));
+    }
+#else
+    return Taken(static_cast<MutexBlock*>(base()), FromLockError(pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &until), m));
+#endif
 }
 
 NamedMutex::LockResult NamedMutex::TryLock() {
     auto* m = &static_cast<MutexBlock*>(base())->mutex;
-    return FromLockError(pthread_mutex_trylock(m), m);
+    return Taken(static_cast<MutexBlock*>(base()), FromLockError(pthread_mutex_trylock(m), m));
 }
 
-bool NamedMutex::Unlock() { return pthread_mutex_unlock(&static_cast<MutexBlock*>(base())->mutex) == 0; }
+bool NamedMutex::Unlock() {
+    auto* block = static_cast<MutexBlock*>(base());
+    if (block->owner.load(std::memory_order_relaxed) != CurrentThreadId() || block->depth == 0) return false;
+    if (--block->depth == 0) block->owner.store(0, std::memory_order_relaxed);
+    return pthread_mutex_unlock(&block->mutex) == 0;
+}
 
 // ---- NamedEvent ----
 

@@ -1,14 +1,18 @@
 // Named kernel objects shared by the processes of one user: mutexes, events and shared blocks.
 //
-// Each object is a small POSIX shared-memory segment named
-//   /quor.<uid>.<QUOR_NAMESPACE>.<kind>.<SHA-256 of the UTF-8 name, hex>
-// so any name text (up to thousands of units, any characters) maps to a valid, per-user name.
+// Each object is a small file in the user's private runtime folder (RuntimeFolder: owner-only,
+// refused when another user made it or can reach into it), named
+//   <QUOR_NAMESPACE>.<kind>.<SHA-256 of the UTF-8 name, hex>
+// so any name text (up to thousands of units, any characters) maps to a valid file name, and no other
+// user can make, take or block a name of ours. An object file another user made is never used.
 //
-// Liveness: every process that holds an object keeps a shared flock on its segment. Names of
-// crashed processes survive in /dev/shm, so whoever finds a segment that nobody holds (an exclusive
-// flock succeeds) treats it as absent and creates it afresh; the last holder to close removes the
-// name. Creating, opening and closing are serialised per namespace by a short guard lock, so a
-// segment is never judged stale while another process is between creating it and holding it.
+// Liveness: every process that holds an object keeps a shared lock on its file. A file that nobody
+// holds was left by processes that died: whoever finds it treats it as absent and removes it, and
+// the last holder to close removes the name. A new object is made unnamed, held and initialised
+// first, then named in one step, so nobody ever sees it half made or takes it for stale. There is no
+// lock around create, open and close: a process stopped at any point holds up nobody, except one
+// stopped in the few system calls of removing a name, whose object others then fail to open for
+// kRemovalWait (about 2 s) until it goes on.
 //
 // Objects are created with the mode they are given, whatever the umask (owner-only by default).
 #pragma once
@@ -27,8 +31,12 @@ namespace plat {
 
 inline constexpr unsigned kOwnerObjectMode = 0600;
 
-// The segment name of the object of `kind` ("mutex", "event", "block") called `name`.
+// The file of the object of `kind` ("mutex", "event", "block") called `name`; empty when the runtime
+// folder is refused.
 std::string ObjectName(std::string_view kind, std::u16string_view name);
+
+// Why the calling thread's last create or open failed ("" when it did not, or found nothing).
+const std::string& LastNamedObjectError();
 
 enum class OpenResult { Created, Opened, NotFound, TooSmall, Failed };
 
@@ -58,6 +66,7 @@ template <class T>
 struct Opened {
     std::unique_ptr<T> object;
     OpenResult how = OpenResult::Failed;
+    std::string error;  // why it failed, for the log
     bool alreadyExisted() const { return how == OpenResult::Opened; }
 };
 

@@ -4,12 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <atomic>
+#include <chrono>
+#include <tuple>
 #include <thread>
 #include <vector>
 
 #include "platform/testing/helper_process.h"
 #include "platform/testing/isolated.h"
+#include "platform/testing/temp_root.h"
 #include "platform/text.h"
 
 namespace {
@@ -19,8 +24,6 @@ using plat::NamedMutex;
 using plat::OpenResult;
 using plat::SharedBlock;
 using LockResult = NamedMutex::LockResult;
-
-std::string ShmPath(const std::string& objectName) { return "/dev/shm" + objectName; }
 
 class NamedTest : public qtest::IsolatedTest {
 protected:
@@ -39,7 +42,7 @@ protected:
 
 TEST(ObjectNameTest, PerUserNamespaceKindAndDigest) {
     qtest::ScopedIsolation iso;
-    const std::string prefix = "/quor." + std::to_string(::getuid()) + "." + iso.objectNamespace() + ".";
+    const std::string prefix = iso.runtimeFolder() + "/quor/" + iso.objectNamespace() + ".";
     // SHA-256 of "abc".
     EXPECT_EQ(plat::ObjectName("event", u"abc"),
               prefix + "event.ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
@@ -47,8 +50,8 @@ TEST(ObjectNameTest, PerUserNamespaceKindAndDigest) {
     EXPECT_NE(plat::ObjectName("event", u"abc"), plat::ObjectName("event", u"abd"));
     // Any text, however long and whatever it holds, gives a valid name.
     const std::string longName = plat::ObjectName("block", std::u16string(4095, u'/'));
-    EXPECT_LT(longName.size(), 255u);
-    EXPECT_EQ(longName.find('/', 1), std::string::npos);
+    EXPECT_EQ(longName.size(), prefix.size() + 6 + 64);
+    EXPECT_EQ(longName.find('/', prefix.size()), std::string::npos);
     EXPECT_EQ(plat::ObjectName("block", u"\u00e9t\u00e9"), plat::ObjectName("block", plat::Widen("\xC3\xA9t\xC3\xA9")));
 }
 
@@ -164,7 +167,7 @@ TEST_F(NamedTest, OpenOnlyFindsLiveEventsAndTheLastCloseRemovesTheName) {
     ASSERT_TRUE(opened);
     opened->Set();
     EXPECT_TRUE(created->Wait(0));  // one object
-    const std::string path = ShmPath(plat::ObjectName("event", u"e"));
+    const std::string path = (plat::ObjectName("event", u"e"));
     created.reset();
     EXPECT_EQ(::access(path.c_str(), F_OK), 0);  // still held
     opened.reset();
@@ -198,7 +201,7 @@ TEST_F(NamedTest, ConcurrentCreateOpenAndCloseAgreeOnOneObject) {
     EXPECT_EQ(failed, 0);
     EXPECT_GE(created, 1);
     EXPECT_FALSE(NamedEvent::Open(u"e"));  // the last close of each round removed the name
-    EXPECT_NE(::access(ShmPath(plat::ObjectName("event", u"e")).c_str(), F_OK), 0);
+    EXPECT_NE(::access((plat::ObjectName("event", u"e")).c_str(), F_OK), 0);
 }
 
 TEST_F(NamedTest, AutoResetEventWakesOneOfTwoWaitingProcesses) {
@@ -317,10 +320,97 @@ TEST_F(NamedTest, ObjectsAreCreatedOwnerOnlyWhateverTheUmask) {
         ASSERT_TRUE(e && m && b);
         for (const auto& [kind, name] : {std::pair{"event", u"e"}, {"mutex", u"m"}, {"block", u"b"}}) {
             struct stat st;
-            ASSERT_EQ(::stat(ShmPath(plat::ObjectName(kind, name)).c_str(), &st), 0);
+            ASSERT_EQ(::stat((plat::ObjectName(kind, name)).c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 0777, 0600u) << kind << " umask " << mask;
         }
     }
+}
+
+// Create, open and close once ran under one guard lock per user: a process stopped while holding
+// it stalled every other process's objects. Now only a process stopped in the middle of removing one
+// object's name holds up anyone, and only the opens of that object, for a bounded time.
+TEST_F(NamedTest, AProcessStoppedWhileRemovingANameHoldsUpOnlyThatObjectAndNotForLong) {
+    const std::string path = plat::ObjectName("event", u"x");
+    ASSERT_TRUE(qtest::WriteFile(path, std::string(16, '\0')));  // as a dead process leaves it
+    auto remover = qtest::HelperProcess::Start("ipc", {"lock-byte", path});
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (remover.Output().find("held") == std::string::npos && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_NE(remover.Output().find("held"), std::string::npos) << remover.Output();
+    ASSERT_EQ(::kill(remover.pid(), SIGSTOP), 0);
+
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(NamedEvent::Create(u"y", true, false).object);  // create and close
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+
+    start = std::chrono::steady_clock::now();
+    auto blocked = NamedEvent::Create(u"x", true, false);
+    EXPECT_FALSE(blocked.object);
+    EXPECT_NE(blocked.error.find("held in removal"), std::string::npos) << blocked.error;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+    ::kill(remover.pid(), SIGCONT);
+    remover.Kill();
+    ASSERT_TRUE(remover.Wait(10000));
+    auto fresh = NamedEvent::Create(u"x", true, false);
+    ASSERT_TRUE(fresh.object) << fresh.error;
+    EXPECT_FALSE(fresh.alreadyExisted());
+}
+
+// Objects once hung off one guard name and predictable object names in the machine-wide /dev/shm,
+// so another user who made /quor.<uid>.guard first made every object of ours fail.
+TEST(NamedObjectsOfTwoUsers, AnotherUserCanNeitherBlockNorPlantObjects) {
+    const auto user = qtest::SpareUserId(0), other = qtest::SpareUserId(1);
+    if (!user || !other) GTEST_SKIP() << "acting as a second user needs root";
+    const std::string id = std::to_string(*user);
+    const std::string guard = "/dev/shm/quor." + id + ".guard", fallback = "/dev/shm/quor." + id;
+    qtest::RemoveTree(fallback);
+    ASSERT_TRUE(qtest::WriteFile(guard, ""));
+    ASSERT_EQ(::chown(guard.c_str(), *other, *other), 0);
+    const auto run = [&](const std::vector<std::string>& env) {
+        auto helper = qtest::HelperProcess::StartAs(*user, env, "ipc", {"mutex-create", "m"});
+        const auto code = helper.Wait(10000);
+        return std::pair{code.value_or(-1), helper.Output()};
+    };
+    const std::vector<std::string> fallbackEnv = {"XDG_RUNTIME_DIR=", "QUOR_NAMESPACE=two"};
+
+    auto [code, output] = run(fallbackEnv);
+    if (code == 126) GTEST_SKIP() << "the helper cannot run as another user here: " << output;
+    EXPECT_EQ(code, 0) << output;
+    struct stat st {};
+    ASSERT_EQ(::stat(fallback.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, *user);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // An object file that is not the user's own (only root could put one there) is never used.
+    const std::string name = plat::ObjectName("mutex", u"m");
+    const std::string planted = fallback + "/two.mutex." + name.substr(name.rfind('.') + 1);
+    ASSERT_TRUE(qtest::WriteFile(planted, std::string(64, '\0')));
+    ASSERT_EQ(::chown(planted.c_str(), *other, *other), 0);
+    ASSERT_EQ(::chmod(planted.c_str(), 0666), 0);  // open to us, as a trap would be
+    std::tie(code, output) = run(fallbackEnv);
+    EXPECT_EQ(code, 2);
+    EXPECT_NE(output.find(planted + ": made by another user"), std::string::npos) << output;
+    qtest::RemoveTree(fallback);
+
+    // A private folder that another user made first is refused, and the error says so...
+    ASSERT_EQ(::mkdir(fallback.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(fallback.c_str(), 0777), 0);
+    ASSERT_EQ(::chown(fallback.c_str(), *other, *other), 0);
+    std::tie(code, output) = run(fallbackEnv);
+    EXPECT_EQ(code, 2);
+    EXPECT_NE(output.find(fallback + ": belongs to another user"), std::string::npos) << output;
+
+    // ...while the session's runtime folder, which nobody else can make, still works.
+    qtest::ScopedIsolation iso;
+    const std::string runtime = iso.root() + "/run";
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(runtime.c_str(), *user, *user), 0);
+    ASSERT_EQ(::chmod(iso.root().c_str(), 0755), 0);
+    std::tie(code, output) = run({"XDG_RUNTIME_DIR=" + runtime, "QUOR_NAMESPACE=two"});
+    EXPECT_EQ(code, 0) << output;
+    qtest::RemoveTree(fallback);
+    ::unlink(guard.c_str());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace plat {
@@ -83,8 +84,24 @@ public:
 
 SystemResolver g_systemResolver;
 std::atomic<Resolver*> g_resolver{nullptr};
+std::atomic<int> g_failingAccepts{0};
+
+// Takes one of the accepts that tests asked to fail.
+bool TakeFailingAccept() {
+    int left = g_failingAccepts.load(std::memory_order_relaxed);
+    while (left > 0 && !g_failingAccepts.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
+    }
+    return left > 0;
+}
 
 }  // namespace
+
+const int kNetErrorWouldBlock = EAGAIN;
+const int kNetErrorConnectionRefused = ECONNREFUSED;
+const int kNetErrorConnectionReset = ECONNRESET;
+const int kNetErrorNoResources = EMFILE;
+
+int FailNextAccepts(int count) { return g_failingAccepts.exchange(count > 0 ? count : 0, std::memory_order_relaxed); }
 
 int NetworkEvents::Error(uint32_t bit) const {
     const int slot = SlotOf(bit);
@@ -96,7 +113,7 @@ int NetworkEvents::Error(uint32_t bit) const {
 NetEvent::NetEvent() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 NetEvent::~NetEvent() {
-    if (TcpSocket* s = socket_.load()) s->Select(nullptr, 0);
+    if (NetSocket* s = socket_.load()) s->Select(nullptr, 0);
     if (fd_ >= 0) ::close(fd_);
 }
 
@@ -143,20 +160,27 @@ int WaitForNetEvents(std::span<NetEvent* const> events, uint32_t timeoutMs) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     pollfd fds[2 * kMaxWaitEvents];
+    bool polled = false;
     for (;;) {
-        // A signalled event needs no poll; the lowest index wins.
-        for (std::size_t i = 0; i < n; ++i)
-            if (events[i]->signalled_.load(std::memory_order_acquire)) return int(i);
+        // The lowest signalled index wins. A lone event that is signalled needs no poll; with several,
+        // one look at every socket comes first, so that a busy one cannot hide the others' notices.
+        int first = -1;
+        for (std::size_t i = 0; i < n && first < 0; ++i)
+            if (events[i]->signalled_.load(std::memory_order_acquire)) first = int(i);
+        if (first >= 0 && (n == 1 || polled)) return first;
         int timeout = -1;
-        if (timeoutMs != kInfiniteWait) {
+        if (first >= 0) {
+            timeout = 0;
+        } else if (timeoutMs != kInfiniteWait) {
             const auto spent =
                 std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
             timeout = spent >= int64_t(timeoutMs) ? 0 : int(int64_t(timeoutMs) - spent);
         }
+        polled = true;
         for (std::size_t i = 0; i < n; ++i) {
             fds[2 * i] = pollfd{events[i]->fd_, POLLIN, 0};
             fds[2 * i + 1] = pollfd{-1, 0, 0};
-            if (TcpSocket* s = events[i]->socket_.load()) {
+            if (NetSocket* s = events[i]->socket_.load()) {
                 std::lock_guard<std::mutex> lock(s->mu_);
                 const short interest = s->PollInterestLocked();
                 if (interest) fds[2 * i + 1] = pollfd{s->fd_, interest, 0};
@@ -173,7 +197,7 @@ int WaitForNetEvents(std::span<NetEvent* const> events, uint32_t timeoutMs) {
             // The wake-up has done its work; whether the event is signalled is in its flag.
             if (fds[2 * i].revents & POLLIN) events[i]->DrainWake();
             if (fds[2 * i + 1].revents) {
-                if (TcpSocket* s = events[i]->socket_.load()) {
+                if (NetSocket* s = events[i]->socket_.load()) {
                     std::lock_guard<std::mutex> lock(s->mu_);
                     s->RecordLocked(fds[2 * i + 1].revents);
                 }
@@ -184,26 +208,30 @@ int WaitForNetEvents(std::span<NetEvent* const> events, uint32_t timeoutMs) {
     }
 }
 
-// ---- TcpSocket ----
+// ---- NetSocket ----
 
-TcpSocket::~TcpSocket() { Close(); }
+NetSocket::~NetSocket() { Close(); }
 
-bool TcpSocket::Open() {
+bool NetSocket::Open(SocketKind kind) {
     Close();
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const bool datagram = kind == SocketKind::Datagram;
+    fd_ = ::socket(AF_INET, (datagram ? SOCK_DGRAM : SOCK_STREAM) | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd_ < 0) {
         Fail(errno);
         return false;
     }
-    const int one = 1;
-    // Frames are small and written whole; waiting to coalesce them only adds latency.
-    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    datagram_ = datagram;
+    if (!datagram) {
+        const int one = 1;
+        // Frames are small and written whole; waiting to coalesce them only adds latency.
+        setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    }
     return true;
 }
 
-void TcpSocket::DetachEventLocked() {
+void NetSocket::DetachEventLocked() {
     if (event_) {
-        TcpSocket* self = this;
+        NetSocket* self = this;
         event_->socket_.compare_exchange_strong(self, nullptr);
         event_ = nullptr;
     }
@@ -211,15 +239,15 @@ void TcpSocket::DetachEventLocked() {
     for (int& e : errors_) e = 0;
 }
 
-void TcpSocket::Close() {
+void NetSocket::Close() {
     std::lock_guard<std::mutex> lock(mu_);
     DetachEventLocked();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    connecting_ = listening_ = stale_ = false;
+    datagram_ = connecting_ = listening_ = established_ = stale_ = false;
 }
 
-void TcpSocket::Abort() {
+void NetSocket::Abort() {
     if (fd_ >= 0) {
         const linger lg{1, 0};
         setsockopt(fd_, SOL_SOCKET, SO_LINGER, &lg, sizeof(lg));
@@ -227,12 +255,12 @@ void TcpSocket::Abort() {
     Close();
 }
 
-bool TcpSocket::Select(NetEvent* event, uint32_t mask) {
+bool NetSocket::Select(NetEvent* event, uint32_t mask) {
     std::lock_guard<std::mutex> lock(mu_);
     if (event != event_) {
         DetachEventLocked();
         if (event) {
-            TcpSocket* previous = event->socket_.exchange(this);
+            NetSocket* previous = event->socket_.exchange(this);
             // One socket per event: a socket selected there before loses the event.
             if (previous && previous != this) {
                 std::lock_guard<std::mutex> other(previous->mu_);
@@ -256,21 +284,30 @@ bool TcpSocket::Select(NetEvent* event, uint32_t mask) {
         Fail(EBADF);
         return false;
     }
+    // A thread already waiting polls with the old mask: make it look again.
+    event->Wake();
     return true;
 }
 
-short TcpSocket::PollInterestLocked() const {
+short NetSocket::PollInterestLocked() const {
     if (fd_ < 0 || stale_ || !event_) return 0;
+    // A stream socket that has not connected yet polls as hung up: nothing to report until it does.
+    if (!datagram_ && !connecting_ && !listening_ && !established_) return 0;
     if (connecting_) return (enabled_ & kNetConnect) ? POLLOUT : 0;
     if (listening_) return (enabled_ & kNetAccept) ? POLLIN : 0;
     short interest = 0;
+    if (datagram_) {
+        if (enabled_ & kNetRead) interest |= POLLIN;
+        if (enabled_ & kNetWrite) interest |= POLLOUT;
+        return interest;
+    }
     if (enabled_ & kNetRead) interest |= POLLIN | POLLRDHUP;
     else if (enabled_ & kNetClose) interest |= POLLRDHUP;
     if (enabled_ & kNetWrite) interest |= POLLOUT;
     return interest;
 }
 
-void TcpSocket::RecordNoticeLocked(uint32_t bit, int error, bool wake) {
+void NetSocket::RecordNoticeLocked(uint32_t bit, int error, bool wake) {
     if (!(enabled_ & bit)) return;
     enabled_ &= ~bit;
     pending_ |= bit;
@@ -278,18 +315,23 @@ void TcpSocket::RecordNoticeLocked(uint32_t bit, int error, bool wake) {
     if (event_) event_->Signal(wake);
 }
 
-bool TcpSocket::RecordLocked(short revents) {
+bool NetSocket::RecordLocked(short revents) {
     const uint32_t before = pending_;
     if (connecting_) {
         if (revents & (POLLOUT | POLLERR | POLLHUP)) {
             const int err = SocketError(fd_);
             connecting_ = false;
+            established_ = err == 0;
             RecordNoticeLocked(kNetConnect, err, false);
             // A connected socket is reported writable once; a failed one reports nothing more.
             enabled_ = err == 0 ? (mask_ & ~kNetConnect) : 0;
         }
     } else if (listening_) {
         if (revents & POLLIN) RecordNoticeLocked(kNetAccept, 0, false);
+    } else if (datagram_) {
+        if (revents & POLLERR) RecordNoticeLocked(kNetRead, SocketError(fd_), false);
+        else if (revents & POLLIN) RecordNoticeLocked(kNetRead, 0, false);
+        if (revents & POLLOUT) RecordNoticeLocked(kNetWrite, 0, false);
     } else {
         if (revents & POLLERR) {
             RecordNoticeLocked(kNetClose, SocketError(fd_), false);
@@ -309,7 +351,7 @@ bool TcpSocket::RecordLocked(short revents) {
     return recorded;
 }
 
-bool TcpSocket::EnumNetworkEvents(NetEvent* event, NetworkEvents& out) {
+bool NetSocket::EnumNetworkEvents(NetEvent* event, NetworkEvents& out) {
     out = NetworkEvents{};
     std::lock_guard<std::mutex> lock(mu_);
     if (fd_ < 0) {
@@ -329,7 +371,7 @@ bool TcpSocket::EnumNetworkEvents(NetEvent* event, NetworkEvents& out) {
     return true;
 }
 
-ConnectStatus TcpSocket::Connect(const Ipv4Endpoint& peer) {
+ConnectStatus NetSocket::Connect(const Ipv4Endpoint& peer) {
     if (fd_ < 0) {
         Fail(EBADF);
         return ConnectStatus::Failed;
@@ -340,28 +382,31 @@ ConnectStatus TcpSocket::Connect(const Ipv4Endpoint& peer) {
     stale_ = false;
     if (rc == 0) {
         connecting_ = false;
+        established_ = true;
+        enabled_ = mask_;
+        RecordNoticeLocked(kNetConnect, 0, true);
         enabled_ = mask_ & ~kNetConnect;
         return ConnectStatus::Connected;
     }
     if (errno == EINPROGRESS || errno == EINTR) {
         connecting_ = true;
         enabled_ = mask_ & (kNetConnect | kNetClose);
+        // A thread already waiting polls for what the socket was before: make it look again.
+        if (event_) event_->Wake();
         return ConnectStatus::Pending;
     }
     Fail(errno);
     return ConnectStatus::Failed;
 }
 
-ssize_t TcpSocket::Send(const void* data, std::size_t size) {
-    if (fd_ < 0) {
-        Fail(EBADF);
-        return kIoFailed;
-    }
+template <class Call>
+ssize_t NetSocket::Write(Call&& call) {
     for (;;) {
-        const ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL);
+        const ssize_t n = call();
         if (n >= 0) return n;
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            // Full: the write notice comes once there is room again.
             std::lock_guard<std::mutex> lock(mu_);
             enabled_ |= mask_ & kNetWrite;
             stale_ = false;
@@ -372,7 +417,64 @@ ssize_t TcpSocket::Send(const void* data, std::size_t size) {
     }
 }
 
-ssize_t TcpSocket::Recv(void* data, std::size_t size) {
+ssize_t NetSocket::Send(const void* data, std::size_t size) {
+    if (fd_ < 0) {
+        Fail(EBADF);
+        return kIoFailed;
+    }
+    return Write([&] { return ::send(fd_, data, size, MSG_NOSIGNAL); });
+}
+
+ssize_t NetSocket::SendGather(std::span<const SendPiece> pieces) {
+    if (fd_ < 0 || pieces.size() > kMaxSendPieces) {
+        Fail(fd_ < 0 ? EBADF : EINVAL);
+        return kIoFailed;
+    }
+    iovec iov[kMaxSendPieces];
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        iov[i] = iovec{const_cast<void*>(pieces[i].data), pieces[i].size};
+    msghdr msg{};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = pieces.size();
+    return Write([&] { return ::sendmsg(fd_, &msg, MSG_NOSIGNAL); });
+}
+
+ssize_t NetSocket::SendTo(const void* data, std::size_t size, const Ipv4Endpoint& to) {
+    if (fd_ < 0) {
+        Fail(EBADF);
+        return kIoFailed;
+    }
+    const sockaddr_in sa = ToSockaddr(to);
+    return Write([&] {
+        return ::sendto(fd_, data, size, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&sa), sizeof(sa));
+    });
+}
+
+ssize_t NetSocket::RecvFrom(void* data, std::size_t size, Ipv4Endpoint* from) {
+    if (fd_ < 0) {
+        Fail(EBADF);
+        return kIoFailed;
+    }
+    for (;;) {
+        sockaddr_in sa{};
+        socklen_t len = sizeof(sa);
+        const ssize_t n = ::recvfrom(fd_, data, size, 0, reinterpret_cast<sockaddr*>(&sa), &len);
+        if (n < 0 && errno == EINTR) continue;
+        const int err = n < 0 ? errno : 0;
+        std::lock_guard<std::mutex> lock(mu_);
+        stale_ = false;
+        enabled_ |= mask_ & kNetRead;
+        if (n >= 0) {
+            if (from) *from = FromSockaddr(sa);
+            return n;
+        }
+        if (err == EAGAIN || err == EWOULDBLOCK) return kIoWouldBlock;
+        Fail(err);
+        return kIoFailed;
+    }
+}
+
+ssize_t NetSocket::Recv(void* data, std::size_t size) {
     if (fd_ < 0) {
         Fail(EBADF);
         return kIoFailed;
@@ -402,7 +504,7 @@ ssize_t TcpSocket::Recv(void* data, std::size_t size) {
     }
 }
 
-bool TcpSocket::ShutdownSend() {
+bool NetSocket::ShutdownSend() {
     if (fd_ < 0 || ::shutdown(fd_, SHUT_WR) != 0) {
         Fail(fd_ < 0 ? EBADF : errno);
         return false;
@@ -410,7 +512,7 @@ bool TcpSocket::ShutdownSend() {
     return true;
 }
 
-bool TcpSocket::Bind(const Ipv4Endpoint& local) {
+bool NetSocket::Bind(const Ipv4Endpoint& local) {
     const sockaddr_in sa = ToSockaddr(local);
     if (fd_ < 0 || ::bind(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof(sa)) != 0) {
         Fail(fd_ < 0 ? EBADF : errno);
@@ -419,7 +521,7 @@ bool TcpSocket::Bind(const Ipv4Endpoint& local) {
     return true;
 }
 
-bool TcpSocket::Listen() {
+bool NetSocket::Listen() {
     if (fd_ < 0 || ::listen(fd_, SOMAXCONN) != 0) {
         Fail(fd_ < 0 ? EBADF : errno);
         return false;
@@ -430,7 +532,7 @@ bool TcpSocket::Listen() {
     return true;
 }
 
-bool TcpSocket::Accept(TcpSocket& into, Ipv4Endpoint* peer) {
+bool NetSocket::Accept(NetSocket& into, Ipv4Endpoint* peer) {
     if (fd_ < 0) {
         Fail(EBADF);
         return false;
@@ -438,10 +540,16 @@ bool TcpSocket::Accept(TcpSocket& into, Ipv4Endpoint* peer) {
     sockaddr_in sa{};
     socklen_t len = sizeof(sa);
     int fd;
-    do {
-        fd = ::accept4(fd_, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    const int err = fd < 0 ? errno : 0;
+    int err = 0;
+    if (TakeFailingAccept()) {
+        fd = -1;
+        err = EMFILE;
+    } else {
+        do {
+            fd = ::accept4(fd_, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        err = fd < 0 ? errno : 0;
+    }
     {
         std::lock_guard<std::mutex> lock(mu_);
         enabled_ |= mask_ & kNetAccept;
@@ -453,6 +561,7 @@ bool TcpSocket::Accept(TcpSocket& into, Ipv4Endpoint* peer) {
     }
     into.Close();
     into.fd_ = fd;
+    into.established_ = true;
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     if (peer) *peer = FromSockaddr(sa);
@@ -469,8 +578,8 @@ bool EndpointOf(int fd, int (*query)(int, sockaddr*, socklen_t*), Ipv4Endpoint& 
 }
 }  // namespace
 
-bool TcpSocket::LocalEndpoint(Ipv4Endpoint& out) const { return EndpointOf(fd_, ::getsockname, out); }
-bool TcpSocket::PeerEndpoint(Ipv4Endpoint& out) const { return EndpointOf(fd_, ::getpeername, out); }
+bool NetSocket::LocalEndpoint(Ipv4Endpoint& out) const { return EndpointOf(fd_, ::getsockname, out); }
+bool NetSocket::PeerEndpoint(Ipv4Endpoint& out) const { return EndpointOf(fd_, ::getpeername, out); }
 
 // ---- names and addresses ----
 

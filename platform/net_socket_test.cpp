@@ -2,24 +2,33 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
 
 using plat::NetEvent;
 using plat::NetworkEvents;
-using plat::TcpSocket;
+using plat::NetSocket;
 
 constexpr uint32_t kBound = 5000;  // upper bound for things that must happen
 constexpr uint32_t kQuiet = 50;    // how long we watch for something that must not happen
 
 // A listener on 127.0.0.1:0.
 struct Listener {
-    TcpSocket socket;
+    NetSocket socket;
     NetEvent event;
     plat::Ipv4Endpoint endpoint;
     Listener() {
@@ -32,7 +41,7 @@ struct Listener {
 };
 
 // Waits for `event` and enumerates; the notices of one wake-up.
-NetworkEvents Notices(TcpSocket& s, NetEvent& e, uint32_t timeout = kBound) {
+NetworkEvents Notices(NetSocket& s, NetEvent& e, uint32_t timeout = kBound) {
     NetworkEvents ne;
     if (e.Wait(timeout) != 0) return ne;
     EXPECT_TRUE(s.EnumNetworkEvents(&e, ne));
@@ -43,7 +52,7 @@ NetworkEvents Notices(TcpSocket& s, NetEvent& e, uint32_t timeout = kBound) {
 // and selected the same way.
 struct Pair {
     Listener listener;
-    TcpSocket client, server;
+    NetSocket client, server;
     NetEvent clientEvent, serverEvent;
     Pair() {
         EXPECT_TRUE(client.Open());
@@ -78,13 +87,13 @@ TEST(NetSocket, ConnectAcceptAndEndpoints) {
 
 TEST(NetSocket, RefusedConnectIsAConnectNoticeWithItsError) {
     // A bound socket that never listens refuses connections, and keeps its port from being reused.
-    TcpSocket closedPort;
+    NetSocket closedPort;
     ASSERT_TRUE(closedPort.Open());
     ASSERT_TRUE(closedPort.Bind({plat::LoopbackIpv4(), 0}));
     plat::Ipv4Endpoint target;
     ASSERT_TRUE(closedPort.LocalEndpoint(target));
 
-    TcpSocket s;
+    NetSocket s;
     NetEvent e;
     ASSERT_TRUE(s.Open());
     ASSERT_TRUE(s.Select(&e, plat::kNetConnect | plat::kNetClose));
@@ -220,6 +229,12 @@ TEST(NetSocket, ExplicitSetResetAndWaitingOnMany) {
     EXPECT_EQ(plat::WaitForNetEvents(none, kBound), plat::kWaitFailed);
 }
 
+// True once `s` has data waiting, looked at without touching its notices.
+bool WaitUntilReadable(NetSocket& s) {
+    pollfd p{s.Handle(), POLLIN, 0};
+    return ::poll(&p, 1, int(kBound)) == 1;
+}
+
 TEST(NetSocket, OneWaitCoversSocketsAndTheWakeUpEvent) {
     // The shape a pool worker uses: its control event first, then a socket per slot.
     Pair a, b;
@@ -233,10 +248,159 @@ TEST(NetSocket, OneWaitCoversSocketsAndTheWakeUpEvent) {
     EXPECT_EQ(ne.events, plat::kNetRead);
     control.Set();
     EXPECT_EQ(plat::WaitForNetEvents(list, kBound), 0);
+
+    // A signalled event in front does not hide a socket's news behind it: the same wait records it.
+    ASSERT_EQ(a.server.Send("?", 1), 1);
+    ASSERT_TRUE(WaitUntilReadable(a.client));
+    EXPECT_FALSE(a.clientEvent.IsSignalled());
+    EXPECT_EQ(plat::WaitForNetEvents(list, kBound), 0);
+    EXPECT_TRUE(a.clientEvent.IsSignalled());
+}
+
+TEST(NetSocket, GatheredSendArrivesInOrder) {
+    Pair p;
+    const plat::SendPiece pieces[] = {{"ab", 2}, {"", 0}, {"cde", 3}, {"f", 1}};
+    ASSERT_EQ(p.client.SendGather(pieces), 6);
+    std::string got;
+    while (got.size() < 6) {
+        ASSERT_TRUE(Notices(p.server, p.serverEvent).Has(plat::kNetRead));
+        char buf[16];
+        const ssize_t n = p.server.Recv(buf, sizeof buf);
+        ASSERT_GT(n, 0);
+        got.append(buf, std::size_t(n));
+    }
+    EXPECT_EQ(got, "abcdef");
+    std::vector<plat::SendPiece> tooMany(plat::kMaxSendPieces + 1, plat::SendPiece{"x", 1});
+    EXPECT_EQ(p.client.SendGather(tooMany), plat::kIoFailed);
+}
+
+// True once thread `tid` is asleep in the kernel (state S in /proc), within the bound.
+bool WaitUntilAsleep(pid_t tid) {
+    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBound);
+    while (std::chrono::steady_clock::now() < end) {
+        std::ifstream in(path);
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto close = stat.rfind(')');
+        if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S') return true;
+        std::this_thread::yield();
+    }
+    return false;
+}
+
+TEST(NetSocket, SelectingWhileAnotherThreadWaitsTakesEffectInThatWait) {
+    // The waiter polls for the close alone while data is already there; the new selection adds
+    // reads, and that data must end the same wait.
+    Pair p;
+    ASSERT_TRUE(p.client.Select(&p.clientEvent, plat::kNetClose));
+    ASSERT_EQ(p.server.Send("!", 1), 1);
+    std::atomic<pid_t> tid{0};
+    std::atomic<int> woke{-3};
+    std::thread waiter([&] {
+        tid = pid_t(::syscall(SYS_gettid));
+        NetEvent* list[] = {&p.clientEvent};
+        woke = plat::WaitForNetEvents(list, kBound);
+    });
+    while (tid.load() == 0) std::this_thread::yield();
+    ASSERT_TRUE(WaitUntilAsleep(tid.load()));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(p.client.Select(&p.clientEvent, plat::kNetRead | plat::kNetClose));
+    waiter.join();
+    EXPECT_EQ(woke.load(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kBound / 2));
+    NetworkEvents ne;
+    ASSERT_TRUE(p.client.EnumNetworkEvents(&p.clientEvent, ne));
+    EXPECT_EQ(ne.events, plat::kNetRead);
+}
+
+TEST(NetSocket, FailedAcceptLeavesTheConnectionWaiting) {
+    Listener l;
+    NetSocket client;
+    ASSERT_TRUE(client.Open());
+    ASSERT_NE(client.Connect(l.endpoint), plat::ConnectStatus::Failed);
+    ASSERT_TRUE(Notices(l.socket, l.event).Has(plat::kNetAccept));
+    plat::FailNextAccepts(1);
+    NetSocket server;
+    EXPECT_FALSE(l.socket.Accept(server, nullptr));
+    EXPECT_EQ(l.socket.LastError(), plat::kNetErrorNoResources);
+    // Still waiting, so the notice comes again and the next accept takes it.
+    ASSERT_TRUE(Notices(l.socket, l.event).Has(plat::kNetAccept));
+    plat::Ipv4Endpoint peer;
+    ASSERT_TRUE(l.socket.Accept(server, &peer));
+    EXPECT_EQ(peer.address, plat::LoopbackIpv4());
+    EXPECT_FALSE(l.socket.Accept(server, nullptr));
+    EXPECT_EQ(l.socket.LastError(), plat::kNetErrorWouldBlock);
+}
+
+// Two UDP sockets on loopback, each selected for reads and writes.
+struct DatagramPair {
+    NetSocket a, b;
+    NetEvent aEvent, bEvent;
+    plat::Ipv4Endpoint aAt, bAt;
+    DatagramPair() {
+        for (auto [s, e, at] : {std::tuple{&a, &aEvent, &aAt}, std::tuple{&b, &bEvent, &bAt}}) {
+            EXPECT_TRUE(s->Open(plat::SocketKind::Datagram));
+            EXPECT_TRUE(s->IsDatagram());
+            EXPECT_TRUE(s->Bind({plat::LoopbackIpv4(), 0}));
+            EXPECT_TRUE(s->LocalEndpoint(*at));
+            EXPECT_TRUE(s->Select(e, plat::kNetRead | plat::kNetWrite));
+            EXPECT_TRUE(Notices(*s, *e).Has(plat::kNetWrite));  // room from the start
+        }
+    }
+};
+
+TEST(NetSocket, DatagramsKeepTheirBoundariesAndTheirSender) {
+    DatagramPair p;
+    ASSERT_EQ(p.a.SendTo("first", 5, p.bAt), 5);
+    ASSERT_EQ(p.a.SendTo("", 0, p.bAt), 0);
+    ASSERT_EQ(p.a.SendTo("third one", 9, p.bAt), 9);
+
+    std::vector<std::string> got;
+    while (got.size() < 3) {
+        const NetworkEvents ne = Notices(p.b, p.bEvent);
+        ASSERT_TRUE(ne.Has(plat::kNetRead));
+        EXPECT_EQ(ne.Error(plat::kNetRead), 0);
+        char buf[64];
+        plat::Ipv4Endpoint from;
+        ssize_t n;
+        while ((n = p.b.RecvFrom(buf, sizeof buf, &from)) >= 0) {
+            got.emplace_back(buf, std::size_t(n));
+            EXPECT_EQ(from.address, p.aAt.address);
+            EXPECT_EQ(from.port, p.aAt.port);
+        }
+        ASSERT_EQ(n, plat::kIoWouldBlock);
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"first", "", "third one"}));
+    // An empty datagram is not a close, and nothing more is reported.
+    EXPECT_EQ(p.bEvent.Wait(kQuiet), plat::kWaitTimeout);
+
+    // A datagram longer than the buffer is cut to it.
+    ASSERT_EQ(p.b.SendTo("0123456789", 10, p.aAt), 10);
+    ASSERT_TRUE(Notices(p.a, p.aEvent).Has(plat::kNetRead));
+    char small[4];
+    EXPECT_EQ(p.a.RecvFrom(small, sizeof small, nullptr), 4);
+    EXPECT_EQ(std::string(small, 4), "0123");
+}
+
+TEST(NetSocket, ConnectedDatagramSocketSendsToItsPeer) {
+    DatagramPair p;
+    NetSocket c;
+    NetEvent e;
+    ASSERT_TRUE(c.Open(plat::SocketKind::Datagram));
+    ASSERT_TRUE(c.Select(&e, plat::kNetConnect | plat::kNetClose));
+    ASSERT_EQ(c.Connect(p.aAt), plat::ConnectStatus::Connected);
+    // Completing at once still tells the owner.
+    const NetworkEvents ne = Notices(c, e);
+    EXPECT_EQ(ne.events, plat::kNetConnect);
+    EXPECT_EQ(ne.Error(plat::kNetConnect), 0);
+    ASSERT_EQ(c.Send("hi", 2), 2);
+    ASSERT_TRUE(Notices(p.a, p.aEvent).Has(plat::kNetRead));
+    char buf[8];
+    EXPECT_EQ(p.a.RecvFrom(buf, sizeof buf, nullptr), 2);
 }
 
 TEST(NetSocket, EnumeratingAClosedSocketFails) {
-    TcpSocket s;
+    NetSocket s;
     NetworkEvents ne;
     EXPECT_FALSE(s.EnumNetworkEvents(nullptr, ne));
     EXPECT_EQ(s.Send("x", 1), plat::kIoFailed);

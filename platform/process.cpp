@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "platform/sanitizers.h"
 #include "platform/text.h"
 
 extern char** environ;
@@ -100,6 +102,7 @@ struct SpawnRequest {
     int error;
 };
 
+#if !QUOR_TSAN
 // Runs in a child that shares our memory while we are suspended (CLONE_VM | CLONE_VFORK): it starts
 // the real process and ends at once, so the real process is reparented away from us.
 int SpawnGrandchild(void* p) {
@@ -109,7 +112,41 @@ int SpawnGrandchild(void* p) {
     ::syscall(SYS_exit, 0);
     return 0;
 }
+#endif
 
+#if QUOR_TSAN
+// The race detector cannot follow a child that borrows our memory; a forked child of its own, which
+// it does follow, starts the real process and reports back through a pipe.
+int SpawnDetached(SpawnRequest& request) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
+    const pid_t mid = ::fork();
+    if (mid == 0) {
+        SpawnRequest& r = request;
+        r.error = r.search ? ::posix_spawnp(&r.pid, r.path, r.actions, r.attr, r.argv, environ)
+                           : ::posix_spawn(&r.pid, r.path, r.actions, r.attr, r.argv, environ);
+        const int result[2] = {r.error, r.pid};
+        ssize_t written = ::write(fds[1], result, sizeof result);
+        ::_exit(written == static_cast<ssize_t>(sizeof result) ? 0 : 1);
+    }
+    const int forkError = errno;
+    ::close(fds[1]);
+    int result[2] = {ECHILD, 0};
+    if (mid > 0) {
+        ssize_t got;
+        while ((got = ::read(fds[0], result, sizeof result)) < 0 && errno == EINTR) {
+        }
+        if (got != static_cast<ssize_t>(sizeof result)) result[0] = ECHILD;
+        int status = 0;
+        while (::waitpid(mid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    ::close(fds[0]);
+    if (mid < 0) return forkError;
+    request.pid = result[1];
+    return result[0];
+}
+#else
 int SpawnDetached(SpawnRequest& request) {
     constexpr std::size_t kStack = 256 * 1024;
     void* stack = ::mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
@@ -130,6 +167,7 @@ int SpawnDetached(SpawnRequest& request) {
     ::munmap(stack, kStack);
     return mid > 0 ? request.error : cloneError;
 }
+#endif
 
 }  // namespace
 
@@ -197,7 +235,14 @@ StartResult StartProcess(std::u16string_view commandLine, bool detached) {
         return result;
     }
     std::vector<std::string> args;
-    for (const auto& a : wide) args.push_back(Utf16ToUtf8(a));
+    for (const auto& a : wide) {
+        // The program would see the argument cut at the NUL: start nothing rather than something else.
+        if (a.find(u'\0') != std::u16string::npos) {
+            result.error = EINVAL;
+            return result;
+        }
+        args.push_back(Utf16ToUtf8(a));
+    }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -60,7 +60,8 @@ struct StartResult {
 // Starts the program named by the command line's first argument (searched in PATH when it has no
 // '/') with the split arguments, this process's environment and no shell. A `detached` process
 // runs in its own session and is not our child: it is never left as our zombie, and nothing here
-// touches SIGCHLD. Otherwise the caller waits for it through the returned watch.
+// touches SIGCHLD. Otherwise the caller waits for it through the returned watch. A line with a NUL
+// inside an argument is refused (EINVAL): the program could not receive that argument whole.
 StartResult StartProcess(std::u16string_view commandLine, bool detached);
 
 }  // namespace plat

@@ -115,4 +115,21 @@ TEST(StartProcessTest, MissingProgramAndEmptyLineFail) {
     EXPECT_NE(plat::StartProcess(u"", true).error, 0);
 }
 
+// The argument used to arrive cut at the NUL, so "-x\0-y" ran the program with "-x" alone.
+TEST(StartProcessTest, NulInsideAnArgumentRefusesTheLine) {
+    qtest::ScopedIsolation iso;
+    const std::string out = iso.root() + "/args";
+    for (bool detached : {false, true}) {
+        std::u16string line = u"\"" + plat::Widen(qtest::HelperPath("ipc")) + u"\" write-args \"" + plat::Widen(out) + u"\" a";
+        line += u'\0';
+        line += u"b";
+        EXPECT_EQ(plat::StartProcess(line, detached).error, EINVAL);
+        EXPECT_FALSE(plat::StartProcess(line, detached).process.valid());
+        std::u16string program = u"/bin/true";
+        program.insert(5, 1, u'\0');
+        EXPECT_EQ(plat::StartProcess(program, detached).error, EINVAL);
+    }
+    EXPECT_EQ(::access(out.c_str(), F_OK), -1) << "nothing was started";
+}
+
 }  // namespace

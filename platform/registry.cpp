@@ -1,15 +1,13 @@
 #include "platform/registry.h"
 
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <fcntl.h>
-#include <set>
-#include <sys/file.h>
-#include <thread>
+#include <dirent.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <set>
+
 #include "platform/file_io.h"
+#include "platform/file_lock.h"
 #include "platform/known_folders.h"
 #include "platform/text.h"
 
@@ -51,16 +49,21 @@ std::optional<std::string> NormalizeKeyPath(std::u16string_view path) {
     return out;
 }
 
+// Empty when the folder is refused (see PlatformFolder), which makes every access fail.
 std::string HiveBase(RegHive hive) {
-    return PlatformRoot() + "/Registry/" + (hive == RegHive::LocalMachine ? "LocalMachine" : "CurrentUser");
+    const std::string folder = PlatformFolder("Registry");
+    if (folder.empty()) return folder;
+    return folder + (hive == RegHive::LocalMachine ? "/LocalMachine" : "/CurrentUser");
 }
 
 enum class LoadResult { Ok, Missing, Failed };
 
 LoadResult LoadHive(RegHive hive, RegHiveImage& image) {
     image.keys.clear();
+    const std::string base = HiveBase(hive);
+    if (base.empty()) return LoadResult::Failed;
     std::vector<uint8_t> bytes;
-    switch (ReadWholeFile(HiveBase(hive) + ".hive", bytes, kMaxRegHiveBytes)) {
+    switch (ReadWholeFile(base + ".hive", bytes, kMaxRegHiveBytes)) {
         case FileResult::Ok: break;
         case FileResult::NotFound: return LoadResult::Missing;
         default: return LoadResult::Failed;
@@ -69,42 +72,24 @@ LoadResult LoadHive(RegHive hive, RegHiveImage& image) {
 }
 
 bool StoreHive(RegHive hive, const RegHiveImage& image) {
+    const std::string base = HiveBase(hive);
     const std::vector<uint8_t> bytes = EncodeRegHive(image);
-    return bytes.size() <= kMaxRegHiveBytes && WriteFileAtomic(HiveBase(hive) + ".hive", bytes);
+    return !base.empty() && bytes.size() <= kMaxRegHiveBytes && WriteFileAtomic(base + ".hive", bytes);
 }
 
-// Holds the hive's writer lock for its lifetime; ok() tells whether it was taken within the bound.
-class HiveLock {
-public:
-    explicit HiveLock(RegHive hive) {
-        const std::string path = HiveBase(hive) + ".lock";
-        if (!MakeFolders(ParentFolder(path))) return;
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kOwnerFileMode);
-        if (fd_ < 0) return;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRegLockWaitMs);
-        auto pause = std::chrono::microseconds(50);
-        for (;;) {
-            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
-                locked_ = true;
-                return;
-            }
-            if (errno != EWOULDBLOCK && errno != EINTR) return;
-            if (std::chrono::steady_clock::now() >= deadline) return;
-            std::this_thread::sleep_for(pause);
-            pause = std::min(pause * 2, std::chrono::microseconds(2000));
-        }
+// Temporaries of the atomic hive write ("<hive>.hive.XXXXXX"): under the writer lock, any that exist
+// were left by a writer that died mid-write.
+void RemoveStaleTemporaries(const std::string& base) {
+    const std::string folder = ParentFolder(base);
+    const std::string prefix = base.substr(folder.size() + 1) + ".hive.";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view name = e->d_name;
+        if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) ::unlinkat(::dirfd(dir), e->d_name, 0);
     }
-    ~HiveLock() {
-        if (fd_ >= 0) ::close(fd_);  // closing releases the flock
-    }
-    HiveLock(const HiveLock&) = delete;
-    HiveLock& operator=(const HiveLock&) = delete;
-    bool ok() const { return locked_; }
-
-private:
-    int fd_ = -1;
-    bool locked_ = false;
-};
+    ::closedir(dir);
+}
 
 RegHiveImage::Key* FindKey(RegHiveImage& image, std::string_view path) {
     for (auto& key : image.keys) {
@@ -123,8 +108,11 @@ RegHiveImage::Value* FindValue(RegHiveImage::Key& key, std::string_view name) {
 // Runs `change` on the hive under the writer lock and stores the hive when it returns Ok.
 template <class F>
 RegResult Modify(RegHive hive, F&& change) {
-    HiveLock lock(hive);
-    if (!lock.ok()) return RegResult::Failed;
+    const std::string base = HiveBase(hive);
+    if (base.empty()) return RegResult::Failed;
+    FileLock lock(base + ".lock", kRegLockWaitMs);
+    if (!lock.held()) return RegResult::Failed;
+    RemoveStaleTemporaries(base);
     RegHiveImage image;
     if (LoadHive(hive, image) == LoadResult::Failed) return RegResult::Failed;
     bool changed = true;

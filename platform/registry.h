@@ -5,8 +5,10 @@
 // Key paths are components separated by "\" (empty components are skipped; "" is the hive's root
 // key); key and value names compare case-insensitively (ASCII) and keep the spelling they were
 // created with; the value name "" is the key's default value. Every change is a read-modify-write
-// of the hive file under an exclusive flock on <hive>.lock, and the file is replaced atomically, so
-// readers (who take no lock) see a whole hive and concurrent writers of any process lose nothing.
+// of the hive file under the fair writer lock <hive>.lock (platform/file_lock.h), and the file is
+// replaced atomically, so readers (who take no lock) see a whole hive, concurrent writers of any
+// process lose nothing and are served in turn; temporaries of a writer that died mid-write are
+// removed by the next writer. The Registry folder is refused when it is not ours alone.
 //
 // Hive file, little-endian: "QREG", u32 format version 1, u32 key count, then per key: u32 length
 // and the UTF-8 path, u32 value count, then per value: u32 length and the UTF-8 name, u32 type

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <thread>
 
+#include "platform/named.h"
 #include "platform/testing/helper_process.h"
 #include "platform/testing/isolated.h"
 #include "platform/testing/temp_root.h"
@@ -103,6 +107,57 @@ TEST_F(Registry, ConcurrentWritersOfTwoProcessesKeepEveryValue) {
             EXPECT_EQ(v, static_cast<uint32_t>(i));
         }
     }
+}
+
+// A writer killed between creating its temporary and renaming it used to leave the file for good.
+TEST_F(Registry, TheNextWriterRemovesTemporariesOfADeadWriter) {
+    ASSERT_TRUE(RegKey::Create(RegHive::CurrentUser, u"Software\\X"));
+    const std::string stale = root() + "/Registry/CurrentUser.hive.Ab12Cd";
+    const std::string other = root() + "/Registry/LocalMachine.hive.Ab12Cd";
+    const std::string unrelated = root() + "/Registry/CurrentUser.hive.keep";
+    for (const auto& path : {stale, other, unrelated}) ASSERT_TRUE(qtest::WriteFile(path, "half a hive"));
+    EXPECT_EQ(RegKey::Create(RegHive::CurrentUser, u"Software\\X")->WriteU32(u"n", 1), RegResult::Ok);
+    EXPECT_NE(::access(stale.c_str(), F_OK), 0);
+    EXPECT_EQ(::access(other.c_str(), F_OK), 0) << "the other hive's writer lock was not held";
+    EXPECT_EQ(::access(unrelated.c_str(), F_OK), 0);
+}
+
+// Writers that keep the lock busy are served in turn. The lock used to be polled, so one writer
+// that released and took it again at once could win round after round while another starved.
+TEST_F(Registry, BusyWritersOfSeveralProcessesAreServedInTurn) {
+    constexpr int kWrites = 40;
+    auto go = plat::NamedEvent::Create(u"go", true, false).object;
+    ASSERT_TRUE(go);
+    std::vector<qtest::HelperProcess> writers;
+    for (const char* prefix : {"a", "b", "c"}) {
+        auto ready = plat::NamedEvent::Create(plat::Widen(std::string(prefix) + "!ready"), true, false).object;
+        writers.push_back(qtest::HelperProcess::Start(
+            "platform_helper", {"reg-write", "Software\\Turns", prefix, std::to_string(kWrites), "go"}));
+        ASSERT_TRUE(ready && ready->Wait(10000)) << writers.back().Output();
+    }
+    go->Set();  // all start together
+    for (auto& w : writers) EXPECT_EQ(w.Wait(60000), 0) << w.Output();
+
+    // Values are appended in the order their writes took the lock.
+    plat::RegHiveImage image;
+    const std::string bytes = qtest::ReadFile(root() + "/Registry/CurrentUser.hive");
+    ASSERT_TRUE(plat::DecodeRegHive(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), image));
+    std::string order;
+    for (const auto& key : image.keys)
+        if (key.path == "Software\\Turns")
+            for (const auto& value : key.values) order += value.name[0];
+    ASSERT_EQ(order.size(), 3u * kWrites);
+    // While all three are writing, nobody takes the lock more than a few times in a row (a writer
+    // that was slow to draw its next ticket, on a busy machine, lets the others go twice).
+    const std::size_t allIn = std::max({order.find('a'), order.find('b'), order.find('c')});
+    const std::size_t firstDone = std::min({order.rfind('a'), order.rfind('b'), order.rfind('c')});
+    ASSERT_LT(allIn, firstDone) << order;
+    std::size_t run = 1, longest = 1;
+    for (std::size_t i = allIn + 1; i <= firstDone; ++i) {
+        run = order[i] == order[i - 1] ? run + 1 : 1;
+        longest = std::max(longest, run);
+    }
+    EXPECT_LE(longest, 3u) << order;
 }
 
 TEST(RegHiveFormat, DecodesOnlyWholeWellFormedHives) {

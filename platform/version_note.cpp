@@ -6,6 +6,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/file_io.h"
+
 #define QUOR_NOTE_STR2(x) #x
 #define QUOR_NOTE_STR(x) QUOR_NOTE_STR2(x)
 
@@ -88,11 +90,11 @@ uint64_t FindVersionNote(uint64_t size, const ReadAt& readAt) {
 }
 
 uint64_t ReadVersionNote(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRegularFile(path);
     if (fd < 0) return 0;
     struct stat st {};
     uint64_t version = 0;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) == 0) {
         const uint64_t size = static_cast<uint64_t>(st.st_size);
         version = FindVersionNote(size, [fd, size](uint64_t offset, void* out, std::size_t length) {
             if (offset > size || length > size - offset) return false;

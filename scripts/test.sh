@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test run: bootstrap, the Debug AddressSanitizer + UndefinedBehaviorSanitizer tree built
-# with clang (so the fuzz targets share it), every test through ctest, then a short fuzz run.
+# with clang (so the fuzz targets share it), every test through ctest, a short fuzz run, then the
+# concurrency tests under ThreadSanitizer (scripts/tsan.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,3 +17,6 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 
 QUOR_FUZZ_BUILD="$build" bash scripts/fuzz.sh "${QUOR_FUZZ_SECONDS:-5}"
+
+# The concurrency tests once more under ThreadSanitizer, in a tree of their own.
+bash scripts/tsan.sh

@@ -104,7 +104,7 @@ void FramePeer::Fail(std::string why) {
     if (failure_.empty()) failure_ = std::move(why);
 }
 
-bool FramePeer::WaitFor(plat::TcpSocket& s, plat::NetEvent& e, uint32_t bits, uint32_t timeoutMs) {
+bool FramePeer::WaitFor(plat::NetSocket& s, plat::NetEvent& e, uint32_t bits, uint32_t timeoutMs) {
     Budget budget(timeoutMs);
     for (;;) {
         plat::NetEvent* list[] = {&stop_, &e};

@@ -70,12 +70,12 @@ private:
     void Run(FrameScript script, uint32_t stepTimeoutMs);
     bool RunStep(const FrameScript::Step& step, uint32_t stepTimeoutMs);
     bool ReadFrames(int count, bool untilClosed, uint32_t stepTimeoutMs);
-    bool WaitFor(plat::TcpSocket& s, plat::NetEvent& e, uint32_t bits, uint32_t timeoutMs);
+    bool WaitFor(plat::NetSocket& s, plat::NetEvent& e, uint32_t bits, uint32_t timeoutMs);
     void Fail(std::string why);
 
-    plat::TcpSocket listener_;
+    plat::NetSocket listener_;
     plat::NetEvent listenEvent_;
-    plat::TcpSocket conn_;
+    plat::NetSocket conn_;
     plat::NetEvent connEvent_;
     plat::NetEvent stop_;
     uint16_t port_ = 0;

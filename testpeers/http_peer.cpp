@@ -43,7 +43,10 @@ std::size_t HttpLoggedRequest::HeaderCount(const std::string& name) const {
 }
 
 struct HttpPeer::State {
-    httplib::Server server;
+    std::unique_ptr<httplib::Server> owned;
+    httplib::Server& server;
+    bool tls;
+    explicit State(std::unique_ptr<httplib::Server> s, bool secure) : owned(std::move(s)), server(*owned), tls(secure) {}
     std::thread thread;
     int port = 0;
 
@@ -64,6 +67,11 @@ struct HttpPeer::State {
         changed.notify_all();
         changed.wait_for(lock, kMaxHold, [&] { return stopping || releaseGeneration != generation; });
         --stalled;
+        return !stopping;
+    }
+
+    bool IsRunning() {
+        std::lock_guard lock(mutex);
         return !stopping;
     }
 
@@ -97,7 +105,14 @@ struct HttpPeer::State {
 
         auto body = std::make_shared<std::string>(std::move(reply.body));
         long long stallAt = reply.stallAfterBytes;
-        if (reply.chunked) {
+        if (reply.trickle.count() > 0) {
+            const auto pause = reply.trickle;
+            res.set_content_provider(body->size(), reply.contentType,
+                                     [this, body, pause](size_t offset, size_t, httplib::DataSink& sink) {
+                                         Delay(pause);
+                                         return IsRunning() && offset < body->size() && sink.write(body->data() + offset, 1);
+                                     });
+        } else if (reply.chunked) {
             res.set_chunked_content_provider(reply.contentType, [this, body, stallAt](size_t offset, httplib::DataSink& sink) {
                 return Provide(*body, offset, body->size() - std::min(offset, body->size()), stallAt, sink, true);
             });
@@ -126,7 +141,19 @@ struct HttpPeer::State {
     }
 };
 
-HttpPeer::HttpPeer() : state_(std::make_shared<State>()) {
+HttpPeer::HttpPeer() : HttpPeer(std::string(), std::string()) {}
+
+HttpPeer::HttpPeer(const std::string& certificatePath, const std::string& keyPath) {
+    const bool tls = !certificatePath.empty();
+    std::unique_ptr<httplib::Server> server;
+    if (tls) {
+        auto secure = std::make_unique<httplib::SSLServer>(certificatePath.c_str(), keyPath.c_str());
+        if (!secure->is_valid()) throw std::runtime_error("http peer: certificate or key not usable");
+        server = std::move(secure);
+    } else {
+        server = std::make_unique<httplib::Server>();
+    }
+    state_ = std::make_shared<State>(std::move(server), tls);
     State* s = state_.get();
     auto handler = [s](const httplib::Request& req, httplib::Response& res) { s->Handle(req, res, req.body, {}); };
     // Bodies are taken raw, so a multipart form is logged as sent rather than parsed.
@@ -170,7 +197,9 @@ HttpPeer::~HttpPeer() { Stop(); }
 
 uint16_t HttpPeer::Port() const { return static_cast<uint16_t>(state_->port); }
 std::string HttpPeer::HostPort() const { return "127.0.0.1:" + std::to_string(state_->port); }
-std::string HttpPeer::Url(const std::string& path) const { return "http://" + HostPort() + path; }
+std::string HttpPeer::Url(const std::string& path) const {
+    return (state_->tls ? "https://" : "http://") + HostPort() + path;
+}
 
 void HttpPeer::Script(const std::string& path, HttpReply reply) {
     std::lock_guard lock(state_->mutex);

@@ -1,5 +1,5 @@
 // A scriptable HTTP/1.1 server on 127.0.0.1 for tests and the demo: each path answers with a scripted
-// status, headers and body (optionally delayed, or stalled part-way through the body), and every
+// status, headers and body (optionally delayed, trickled, or stalled part-way through the body), and every
 // request received is logged with its method, target, headers and body.
 //
 // Range requests on a sized body are answered by the server library itself: 206 with Content-Range
@@ -27,6 +27,9 @@ struct HttpReply {
     std::chrono::milliseconds delay{0};
     // Sends this many body bytes, then holds the connection until ReleaseStalls or Stop.
     long long stallAfterBytes = -1;
+    // Sends the body one byte at a time, pausing this long before each (a peer that is never silent
+    // for long and never done).
+    std::chrono::milliseconds trickle{0};
 };
 
 // One part of a multipart/form-data body, as the server library splits it.
@@ -57,15 +60,17 @@ std::string PatternBody(std::size_t size);
 
 class HttpPeer {
 public:
-    // Binds 127.0.0.1 on a free port and starts serving; unscripted paths answer 404.
+    // Binds 127.0.0.1 on a free port and starts serving; unscripted paths answer 404. With a
+    // certificate and key (PEM files, see test_certificate.h) it speaks HTTPS only.
     HttpPeer();
+    HttpPeer(const std::string& certificatePath, const std::string& keyPath);
     ~HttpPeer();
     HttpPeer(const HttpPeer&) = delete;
     HttpPeer& operator=(const HttpPeer&) = delete;
 
     uint16_t Port() const;
     std::string HostPort() const;                 // "127.0.0.1:<port>"
-    std::string Url(const std::string& path) const;  // "http://127.0.0.1:<port>" + path
+    std::string Url(const std::string& path) const;  // "http(s)://127.0.0.1:<port>" + path
 
     // The reply for every request of `path` (without query), until scripted again.
     void Script(const std::string& path, HttpReply reply);

@@ -150,6 +150,30 @@ TEST(PacketSocketLoopback, FailureTable) {
     }
 }
 
+TEST(PacketSocketLoopback, TheSenderRefusesWhatTheReceiverWould) {
+    // A blob packet's sealed body is 16 + 4 + the blob; a receiver takes bodies of up to 65531 bytes.
+    Session s(FrameScript().Expect().Send(TextFrame(1, u"got it")).AwaitClose());
+    auto* tooLong = new qpeer::TestBlobPacket;
+    tooLong->data.assign(kMaxFrameBody - 20 + 1, 0x11);
+    EXPECT_FALSE(s.socket.SendPacket(tooLong));  // at once: nothing waits for a reply that cannot come
+    EXPECT_FALSE(tooLong->IsFramed());
+    tooLong->Release();
+    EXPECT_EQ(s.socket.GetState(), CPacketSocket::kConnected);
+
+    auto* longest = new qpeer::TestBlobPacket;
+    longest->data.assign(kMaxFrameBody - 20, 0x22);
+    ASSERT_TRUE(s.socket.SendPacket(longest));
+    longest->Release();
+    auto* reply = dynamic_cast<TestTextPacket*>(s.socket.PeekPacket());
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(reply->text, u"got it");
+    s.socket.Close();
+    ASSERT_TRUE(s.peer.Finish()) << s.peer.Failure();
+    const auto frames = s.peer.Frames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].body.size(), kMaxFrameBody);
+}
+
 TEST(PacketSocketLoopback, ReplyFollowedByCloseGivesTheReplyThenTheCloseAtOnce) {
     const uint32_t timeout = 60000;
     Session s(FrameScript().Send(TextFrame(3, u"last words")).Close(), timeout);

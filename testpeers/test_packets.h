@@ -1,4 +1,5 @@
-// Auth-style packets for transport tests and benchmarks, and the factory that knows only them.
+// Packets for transport tests and benchmarks, in both protocols' bases (auth: CUPacket, server:
+// CSPacket), and the factories that know only them.
 #pragma once
 
 #include <cstdint>
@@ -10,37 +11,63 @@
 namespace qpeer {
 
 // A dword and a text.
-class TestTextPacket : public CUPacket {
+template <class Base>
+class TextPacketOf : public Base {
 public:
     static constexpr uint32_t kCode = 18;
-    TestTextPacket() : CUPacket(kCode) {}
-    void Serialize(COSmartStream& out) override;
-    bool Deserialize(CISmartStream& in) override;
+    TextPacketOf() : Base(kCode) {}
+    void Serialize(COSmartStream& out) override {
+        out.WriteDWord(number);
+        out.WriteString(text);
+    }
+    bool Deserialize(CISmartStream& in) override {
+        number = in.ReadDWord();
+        in.ReadString(text);
+        return in.IsSignatureValid();
+    }
     uint32_t number = 0;
     std::u16string text;
 };
 
 // No fields.
-class TestEmptyPacket : public CUPacket {
+template <class Base>
+class EmptyPacketOf : public Base {
 public:
     static constexpr uint32_t kCode = 19;
-    TestEmptyPacket() : CUPacket(kCode) {}
+    EmptyPacketOf() : Base(kCode) {}
     void Serialize(COSmartStream&) override {}
-    bool Deserialize(CISmartStream& in) override;
+    bool Deserialize(CISmartStream& in) override {
+        ++deserialized;
+        return in.IsSignatureValid();
+    }
     int deserialized = 0;  // how often Deserialize ran
 };
 
 // One blob, for bulk transfer.
-class TestBlobPacket : public CUPacket {
+template <class Base>
+class BlobPacketOf : public Base {
 public:
     static constexpr uint32_t kCode = 20;
-    TestBlobPacket() : CUPacket(kCode) {}
-    void Serialize(COSmartStream& out) override;
-    bool Deserialize(CISmartStream& in) override;
+    BlobPacketOf() : Base(kCode) {}
+    void Serialize(COSmartStream& out) override { out.WriteBlob(data.data(), uint32_t(data.size())); }
+    bool Deserialize(CISmartStream& in) override {
+        uint32_t length = 0xFFFFFFFFu;
+        const uint8_t* bytes = in.ReadBlob(nullptr, length);
+        if (bytes) data.assign(bytes, bytes + length);
+        return in.IsSignatureValid();
+    }
     std::vector<uint8_t> data;
 };
 
+using TestTextPacket = TextPacketOf<CUPacket>;
+using TestEmptyPacket = EmptyPacketOf<CUPacket>;
+using TestBlobPacket = BlobPacketOf<CUPacket>;
+using TestServerTextPacket = TextPacketOf<CSPacket>;
+using TestServerEmptyPacket = EmptyPacketOf<CSPacket>;
+using TestServerBlobPacket = BlobPacketOf<CSPacket>;
+
 // The three codes above; null for any other.
 CUPacket* CreateTestPacket(uint32_t code);
+CSPacket* CreateTestServerPacket(uint32_t code);
 
 }  // namespace qpeer

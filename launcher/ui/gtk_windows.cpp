@@ -1,9 +1,9 @@
 #include "launcher/ui/gtk_windows.h"
 
-#include <cstdio>
-
 #include "launcher/ui/gtk_display.h"
+#include "launcher/ui/main_window.h"
 #include "launcher/ui/splash_dialog.h"
+#include "launcher/upgrade_dlg.h"
 #include "launcher/version_check.h"
 
 int GtkLauncherWindows::RunSplash(CUpgradeApp& app) {
@@ -12,6 +12,8 @@ int GtkLauncherWindows::RunSplash(CUpgradeApp& app) {
     return RunSplashDialog(check);
 }
 
-void GtkLauncherWindows::RunMainWindow(CUpgradeApp&) {
-    std::fprintf(stderr, "Halvorn: the version check let the launcher start; the main window is not built yet\n");
+void GtkLauncherWindows::RunMainWindow(CUpgradeApp& app) {
+    if (!LauncherDisplayOpen()) return;
+    CUpgradeDlg dlg(app, {profiles_, files_, shell_});
+    RunMainWindowDialog(dlg);
 }

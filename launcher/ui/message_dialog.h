@@ -1,4 +1,5 @@
-// Message boxes as modal GTK dialogs: an OK button, the caption as title, the error icon when asked.
+// Message boxes as modal GTK dialogs: the caption as title, an OK button and the error icon when
+// asked, or Yes and No buttons for a question.
 #pragma once
 
 #include "launcher/services.h"
@@ -10,6 +11,7 @@ public:
     // `owner`: the window the messages belong to (null: none).
     explicit GtkMessages(GtkWindow* owner = nullptr) : owner_(owner) {}
     void Show(const LauncherMessage& message) override;
+    bool AskYesNo(const LauncherMessage& question) override;
 
 private:
     GtkWindow* owner_;

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "launcher/resources.h"
 #include "launcher/startup.h"
 #include "launcher/ui/gtk_display.h"
 #include "launcher/ui/message_dialog.h"
@@ -86,6 +87,8 @@ gboolean OnCheckTimer(gpointer data) {
 }
 
 }  // namespace
+
+std::string_view SplashPictureBytes() { return BuiltInResource(ResourceType::Bitmap, kSplashPictureId); }
 
 int RunSplashDialog(ClientVersionCheck& check, std::string_view pictureBytes) {
     Splash s{check};

@@ -11,7 +11,9 @@ inline constexpr char kSplashTitle[] = "Halvorn Vesped";
 inline constexpr char kSplashPictureMissingText[] = "fail to loading IDB_BG image";
 inline constexpr int kSplashCheckDelayMs = 100;
 
-// The splash picture (PNG), built into the program.
+inline constexpr int kSplashPictureId = 194;
+
+// The splash picture (a BMP file), built into the program.
 std::string_view SplashPictureBytes();
 
 // Runs the dialog modally: IDOK or IDCANCEL. With a picture that does not load, it says so and

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 
+#include "launcher/ui/virtual_display_testing.h"
 #include "platform/file_io.h"
 #include "platform/testing/helper_process.h"
 #include "platform/testing/isolated.h"
@@ -13,28 +14,16 @@
 
 namespace {
 
-// A virtual display of its own, on a free display number, gone with the test.
 class SplashSmoke : public qtest::IsolatedTest {
 protected:
     void SetUp() override {
         IsolatedTest::SetUp();
-        if (!plat::FileExists(kXvfb)) GTEST_SKIP() << "Xvfb is not installed";
-        server_.emplace(qtest::HelperProcess::StartProgram(
-            kXvfb, {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}));
-        qtest::WaitUntil([&] { return server_->Output().find('\n') != std::string::npos; }, 30000);
-        const std::string number = server_->Output().substr(0, server_->Output().find('\n'));
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-        ::setenv("DISPLAY", (":" + number).c_str(), 1);
-    }
-    void TearDown() override {
-        ::unsetenv("DISPLAY");
-        server_.reset();
-        IsolatedTest::TearDown();
+        if (!qtest::VirtualDisplay::Available()) GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_FALSE(display_.Start().empty()) << "Xvfb did not start";
     }
 
 private:
-    static constexpr const char* kXvfb = "/usr/bin/Xvfb";
-    std::optional<qtest::HelperProcess> server_;
+    qtest::VirtualDisplay display_;
 };
 
 TEST_F(SplashSmoke, AppearsAndEndsOnTheServicesReply) {

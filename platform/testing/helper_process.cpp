@@ -3,6 +3,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -42,6 +43,25 @@ HelperProcess HelperProcess::StartProgram(const std::string& program, const std:
     posix_spawn_file_actions_destroy(&actions);
     ::close(fd);
     return p;
+}
+
+std::optional<uid_t> SpareUserId(int which) {
+    if (::geteuid() != 0) return std::nullopt;
+    int skipped = 0;
+    for (uid_t uid = 61000; uid < 62000; ++uid) {
+        if (::getpwuid(uid) == nullptr && skipped++ == which) return uid;
+    }
+    return std::nullopt;
+}
+
+HelperProcess HelperProcess::StartAs(uid_t uid, const std::vector<std::string>& env, const std::string& name,
+                                     const std::vector<std::string>& args) {
+    std::vector<std::string> all = {std::to_string(uid)};
+    all.insert(all.end(), env.begin(), env.end());
+    all.push_back("--");
+    all.push_back(HelperPath(name));
+    all.insert(all.end(), args.begin(), args.end());
+    return Start("run_as", all);
 }
 
 HelperProcess::HelperProcess(HelperProcess&& other) noexcept

@@ -13,10 +13,18 @@ namespace qtest {
 
 std::string HelperPath(const std::string& name);
 
+// A user id that no account uses, for tests that need a second local user: only root can act as
+// one, so nothing when this process is not root (such a test skips with a message).
+std::optional<uid_t> SpareUserId(int which = 0);
+
 class HelperProcess {
 public:
     // Starts testprogs/<name> with `args`; its stdout and stderr go to a file read by Output().
     static HelperProcess Start(const std::string& name, const std::vector<std::string>& args = {});
+    // The same as the user `uid` (its group id the same number), with `env` ("NAME=value", an empty
+    // value for an unset one) set for it. Root only; the helper exits 126 when it could not switch.
+    static HelperProcess StartAs(uid_t uid, const std::vector<std::string>& env, const std::string& name,
+                                 const std::vector<std::string>& args = {});
     // The same for any program, by its path (or its name, searched in PATH).
     static HelperProcess StartProgram(const std::string& program, const std::vector<std::string>& args = {});
 

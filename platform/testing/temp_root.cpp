@@ -1,7 +1,6 @@
 #include "platform/testing/temp_root.h"
 
 #include <atomic>
-#include <dirent.h>
 #include <cstdlib>
 #include <fstream>
 #include <ftw.h>
@@ -13,17 +12,6 @@ namespace qtest {
 namespace {
 
 std::atomic<unsigned> g_counter{0};
-
-// Named objects of the namespace that killed peers left behind.
-void RemoveNamespaceObjects(const std::string& ns) {
-    const std::string prefix = "quor." + std::to_string(::getuid()) + "." + ns + ".";
-    DIR* dir = ::opendir("/dev/shm");
-    if (!dir) return;
-    while (const dirent* e = ::readdir(dir)) {
-        if (std::string(e->d_name).rfind(prefix, 0) == 0) ::unlink((std::string("/dev/shm/") + e->d_name).c_str());
-    }
-    ::closedir(dir);
-}
 
 bool Save(const char* name, std::string* value) {
     const char* v = std::getenv(name);
@@ -42,20 +30,27 @@ void Restore(const char* name, bool had, const std::string& value) {
 ScopedIsolation::ScopedIsolation() {
     hadRoot_ = Save("QUOR_ROOT", &oldRoot_);
     hadNamespace_ = Save("QUOR_NAMESPACE", &oldNamespace_);
+    hadRuntime_ = Save("XDG_RUNTIME_DIR", &oldRuntime_);
     char pattern[] = "/tmp/quor-test-XXXXXX";
     if (!::mkdtemp(pattern)) throw std::runtime_error("ScopedIsolation: mkdtemp failed");
     root_ = pattern;
+    // Named objects and lock files on shared memory, as in use, and gone with the test.
+    char runtime[] = "/dev/shm/quor-test-run-XXXXXX";
+    if (!::mkdtemp(runtime)) throw std::runtime_error("ScopedIsolation: mkdtemp failed");
+    runtime_ = runtime;
     namespace_ = "t" + std::to_string(::getpid()) + "x" + std::to_string(g_counter.fetch_add(1)) + "r" +
                  root_.substr(root_.size() - 6);
     ::setenv("QUOR_ROOT", root_.c_str(), 1);
     ::setenv("QUOR_NAMESPACE", namespace_.c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
 }
 
 ScopedIsolation::~ScopedIsolation() {
     Restore("QUOR_ROOT", hadRoot_, oldRoot_);
     Restore("QUOR_NAMESPACE", hadNamespace_, oldNamespace_);
+    Restore("XDG_RUNTIME_DIR", hadRuntime_, oldRuntime_);
     RemoveTree(root_);
-    RemoveNamespaceObjects(namespace_);
+    RemoveTree(runtime_);
 }
 
 bool RemoveTree(const std::string& path) {

@@ -1,5 +1,6 @@
-// Isolation for tests: a fresh platform root ($QUOR_ROOT, a new folder under /tmp) and a fresh
-// object namespace ($QUOR_NAMESPACE), both restored and the folder removed on destruction.
+// Isolation for tests: a fresh platform root ($QUOR_ROOT, a new folder under /tmp), a fresh object
+// namespace ($QUOR_NAMESPACE) and runtime folder ($XDG_RUNTIME_DIR, under /dev/shm, where named
+// objects and lock files live), all restored and the folders removed on destruction.
 #pragma once
 
 #include <string>
@@ -15,11 +16,12 @@ public:
 
     const std::string& root() const { return root_; }
     const std::string& objectNamespace() const { return namespace_; }
+    const std::string& runtimeFolder() const { return runtime_; }
 
 private:
-    std::string root_, namespace_;
-    std::string oldRoot_, oldNamespace_;
-    bool hadRoot_ = false, hadNamespace_ = false;
+    std::string root_, namespace_, runtime_;
+    std::string oldRoot_, oldNamespace_, oldRuntime_;
+    bool hadRoot_ = false, hadNamespace_ = false, hadRuntime_ = false;
 };
 
 // Removes a folder tree; true when nothing is left.

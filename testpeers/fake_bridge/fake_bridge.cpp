@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include "calls/call_factory.h"
+#include "calls/process.h"
 #include "gameapi/bridge_contract.h"
 #include "serial/simple_stream.h"
 
@@ -76,6 +80,23 @@ struct Inside {
     }
     ~Inside() { --TheState().inside; }
 };
+
+// The environment's part of the script (see the header).
+void LogLine(const std::string& line) {
+    const char* path = std::getenv("QUOR_FAKE_BRIDGE_LOG");
+    if (!path || !*path) return;
+    std::ofstream out(path, std::ios::app);
+    out << line << '\n';
+}
+
+int EnvironmentHandler(uint32_t, CZTFunc* call) {
+    const char* succeed = std::getenv("QUOR_FAKE_BRIDGE_SUCCEED");
+    if (call && succeed && std::strcmp(succeed, "1") == 0) call->replyResult = 1;
+    const char* installed = std::getenv("QUOR_FAKE_BRIDGE_TPV_INSTALLED");
+    if (auto* check = dynamic_cast<CZTIsTPVInstalledFunc*>(call); check && installed)
+        check->installed = uint32_t(std::strtoul(installed, nullptr, 10));
+    return 1;
+}
 
 }  // namespace
 
@@ -206,6 +227,9 @@ using namespace fake_bridge;
 extern "C" FAKE_BRIDGE_API int ZTCO_CallZTFunction(uint32_t code, const void* frame, uint8_t cryptorVersion,
                                                    void** reply, uint32_t* replySize) {
     if (!frame || !reply || !replySize) return 0;
+    char line[32];
+    std::snprintf(line, sizeof line, "Call 0x%04x", code);
+    LogLine(line);
     const Inside inside;
     State& s = TheState();
     Handler handler;
@@ -252,7 +276,7 @@ extern "C" FAKE_BRIDGE_API int ZTCO_CallZTFunction(uint32_t code, const void* fr
     }
     if (hasRawReply) return Answer(rawReply.data(), uint32_t(rawReply.size()), reply, replySize, ownBlock);
     CZTFunc* answered = request.call.get();
-    const int result = handler ? handler(code, answered) : 1;
+    const int result = handler ? handler(code, answered) : EnvironmentHandler(code, answered);
     if (result != 1) return result;
     if (!answered) return 0;  // nothing to encode a reply from
     CZTSimpleStream out;
@@ -276,6 +300,7 @@ extern "C" FAKE_BRIDGE_API int ZTCO_MemoryFree(void* block) {
 }
 
 extern "C" FAKE_BRIDGE_API int ZTCO_SetLocaleAndRegion(uint32_t locale, uint32_t region, int* error, int* error2) {
+    LogLine("SetLocaleAndRegion " + std::to_string(locale) + " " + std::to_string(region));
     State& s = TheState();
     const std::lock_guard<std::mutex> hold(s.lock);
     s.localeCalls.push_back({locale, region, error != nullptr, error2 != nullptr});
@@ -285,6 +310,7 @@ extern "C" FAKE_BRIDGE_API int ZTCO_SetLocaleAndRegion(uint32_t locale, uint32_t
 }
 
 extern "C" FAKE_BRIDGE_API int ZTCO_SetPatchOption(uint32_t option) {
+    LogLine("SetPatchOption " + std::to_string(option));
     State& s = TheState();
     const std::lock_guard<std::mutex> hold(s.lock);
     s.patchOptions.push_back(option);

@@ -8,6 +8,12 @@
 // asked for), else into a block of the bridge's own that ZTCO_MemoryFree takes back. A raw reply,
 // when set, is answered as it stands instead (for replies no call encodes: damaged, oversized).
 //
+// A program under test, which no test can script in-process, is scripted by its environment:
+// QUOR_FAKE_BRIDGE_LOG names a file to which every export appends a line ("SetPatchOption 0",
+// "SetLocaleAndRegion 768 600", "Call 0x8017"); while no handler is set, QUOR_FAKE_BRIDGE_SUCCEED=1
+// answers every call with the reply result 1 and QUOR_FAKE_BRIDGE_TPV_INSTALLED is the installed
+// flag of the game-manager check's reply.
+//
 // Every block the bridge hands out is recorded; ZTCO_MemoryFree counts the frees of recorded blocks
 // and of anything else apart, so a test sees a block freed twice or never.
 #pragma once

@@ -1,0 +1,25 @@
+#include "launcher/game_api_bridge.h"
+
+#include "gameapi/client_object.h"
+
+namespace {
+
+// An empty text travels as no text at all.
+const char* TextOrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
+
+}  // namespace
+
+int GameApiBridge::SetPatchOption(uint32_t option) { return CZTCOClientObject::GetInstance()->SetPatchOption(option); }
+
+int GameApiBridge::SetLocaleAndRegion(uint32_t locale, uint32_t region) {
+    return CZTCOClientObject::GetInstance()->SetLocaleAndRegion(locale, region, nullptr, nullptr);
+}
+
+int GameApiBridge::IsTPVInstalled() { return CZTCOClientObject::IsTPVInstalled() != 0 ? 1 : 0; }
+
+int GameApiBridge::ExecuteTPVPatcher(const TPVPatchRequest& r) {
+    return CZTCOClientObject::ExecuteTPVPatcher(r.gameCode, r.patchUrl.c_str(), r.patchFolder.c_str(),
+                                                r.patchCommand.c_str(), r.passOwnProcessId, r.smallPatch,
+                                                r.fromHostFolder, TextOrNull(r.sid), r.modeSelector,
+                                                TextOrNull(r.position), r.serviceNumber);
+}

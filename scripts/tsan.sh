@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The concurrency tests under ThreadSanitizer: a clang tree built with -fsanitize=thread of only the
+# test programs named below (and the helper programs they start), each run on its listed tests.
+# Later work adds its concurrency tests with one line each: "<test target> <gtest filter>".
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+suites=(
+  "platform_tests Named*:*EventSemantics*:*WaitAny*:FileLock*:Registry.Concurrent*:Registry.Busy*:IniFile.Concurrent*:*StartProcess*:ThreadTest*:HostWindow*:NetSocket*"
+  "infra_tests CSLock*:CSRWLock*:*CSLockStress*:InterProcLock*:PacketSocket*:LogFile*:Packet.Concurrent*"
+)
+
+build="${QUOR_TSAN_BUILD:-build/tsan}"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS="-O1" \
+  -DQUOR_TSAN=ON -DQUOR_BENCH=OFF ${QUOR_TSAN_CMAKE_ARGS:-} >/dev/null
+targets=()
+for line in "${suites[@]}"; do targets+=("${line%% *}"); done
+cmake --build "$build" --target "${targets[@]}"
+
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+failed=0
+for line in "${suites[@]}"; do
+  target="${line%% *}" filter="${line#* }"
+  binary=$(find "$build" -name "$target" -type f -perm -u+x | head -n1)
+  echo "tsan: $target ($filter)"
+  "$binary" --gtest_filter="$filter" --gtest_brief=1 || failed=1
+done
+[ "$failed" -eq 0 ] && echo "tsan: all suites passed" || { echo "tsan: FAILED"; exit 1; }

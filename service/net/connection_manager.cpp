@@ -1,0 +1,278 @@
+#include "service/net/connection_manager.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "infra/packet_socket.h"  // CNetworkFunc
+#include "platform/net_socket.h"
+#include "platform/thread.h"
+
+namespace {
+
+// A worker with nothing to do looks up this often; the control event is what ends its wait.
+constexpr uint32_t kIdleWaitMs = 60000;
+// Slices of the hand-shake waits, between which each side sees whether the other still runs.
+constexpr int kHandshakeSliceMs = 1000;
+// Receive calls for one connection in one pass, so that a flooding peer cannot keep its worker from
+// the other connections; the rest is read at the next pass.
+constexpr int kReceiveCallsPerPass = 64;
+constexpr int kStopWaitMs = 1000;
+
+}  // namespace
+
+struct CConnectionManager::Worker {
+    explicit Worker(int i) : index(i) {}
+    const int index;
+    plat::NetEvent control;
+    plat::Event paused;  // auto-reset: set by the worker when it has stopped for a change
+    plat::Event resume;  // auto-reset: set by the changer when the change is done
+    std::atomic<int> pauseRequests{0};
+    std::atomic<int> load{0};  // connections held or handed over, at most 63
+    std::atomic<bool> stop{false};
+    std::atomic<bool> ended{false};
+    // The worker's own list; a changer touches it only while the worker is paused.
+    std::vector<CPacketConnection*> connections;
+    // Accepted on another worker, waiting to be taken in.
+    CSLock inboxLock{4000};
+    std::vector<CPacketConnection*> inbox;
+    plat::Thread thread;
+};
+
+namespace {
+thread_local const void* t_currentWorker = nullptr;
+}
+
+CConnectionManager::CConnectionManager() = default;
+
+CConnectionManager::~CConnectionManager() {
+    CSLockGuard guard(workersLock_);
+    for (auto& w : workers_) {
+        w->stop.store(true, std::memory_order_release);
+        w->control.Set();
+        w->resume.Set();
+        // A worker that does not end in time is abandoned with its record: it may still read it.
+        if (!w->thread.Join(kStopWaitMs)) (void)w.release();
+    }
+}
+
+CConnectionManager& CConnectionManager::GetInstance() {
+    static CConnectionManager instance;
+    return instance;
+}
+
+bool CConnectionManager::InitWinsock() { return CNetworkFunc::GetInstance().Startup() == 1; }
+
+int CConnectionManager::WorkerCount() const {
+    CSLockGuard guard(listLock_);
+    return int(workers_.size());
+}
+
+int CConnectionManager::WorkerLoad(int index) const {
+    CSLockGuard guard(listLock_);
+    return index >= 0 && std::size_t(index) < workers_.size() ? workers_[std::size_t(index)]->load.load() : 0;
+}
+
+CConnectionManager::Worker* CConnectionManager::ReserveWorker(bool& created) {
+    CSLockGuard guard(listLock_);
+    created = false;
+    for (auto& w : workers_) {
+        int load = w->load.load();
+        while (load < kConnectionsPerWorker && !w->load.compare_exchange_weak(load, load + 1)) {
+        }
+        if (load < kConnectionsPerWorker) return w.get();
+    }
+    workers_.push_back(std::make_unique<Worker>(int(workers_.size())));
+    workers_.back()->load.store(1);
+    created = true;
+    return workers_.back().get();
+}
+
+void CConnectionManager::Start(Worker& worker) {
+    // A worker that cannot start holds its connections without serving them, but nobody waits for it.
+    if (!worker.thread.Start([this, &worker](const plat::StopToken&) { WorkerLoop(worker); }))
+        worker.ended.store(true, std::memory_order_release);
+}
+
+void CConnectionManager::Pause(Worker& worker) {
+    worker.pauseRequests.fetch_add(1);
+    worker.control.Set();
+    while (!worker.paused.Wait(kHandshakeSliceMs))
+        if (worker.ended.load(std::memory_order_acquire)) return;  // nothing runs there any more
+}
+
+void CConnectionManager::AddConnection(CPacketConnection* connection) {
+    if (!connection || (connection->GetFlags() & CPacketConnection::kFlagSynchronous) || connection->IsRegistered())
+        return;
+    CSLockGuard guard(workersLock_);
+    bool created = false;
+    Worker* w = ReserveWorker(created);
+    connection->worker_ = w;
+    connection->registered_.store(true, std::memory_order_release);
+    if (created) {
+        w->connections.push_back(connection);
+        Start(*w);
+        return;
+    }
+    Pause(*w);
+    w->connections.push_back(connection);
+    w->resume.Set();
+}
+
+void CConnectionManager::AddAcceptedConnection(CPacketConnection* connection) {
+    if (!connection || (connection->GetFlags() & CPacketConnection::kFlagSynchronous) || connection->IsRegistered())
+        return;
+    // No workers lock here: an owner holding it may be waiting for this very worker to pause.
+    bool created = false;
+    Worker* w = ReserveWorker(created);
+    connection->worker_ = w;
+    connection->registered_.store(true, std::memory_order_release);
+    // The accept notice is filed before any worker may serve the connection, so that its owner hears
+    // of it before any notice of its own.
+    if (created || w == t_currentWorker) {
+        // Not running yet, or this thread between its waits: the list is ours to change.
+        w->connections.push_back(connection);
+        PostNotice(connection, kEventOnAccept, 0);
+        if (created) Start(*w);
+        return;
+    }
+    {
+        // Under the inbox lock, so the worker cannot take it in, nor an owner remove it, before it is there.
+        CSLockGuard inbox(w->inboxLock);
+        PostNotice(connection, kEventOnAccept, 0);
+        w->inbox.push_back(connection);
+    }
+    w->control.Set();
+}
+
+void CConnectionManager::RemoveConnection(CPacketConnection* connection) {
+    if (!connection) return;
+    if (connection->IsRegistered()) {
+        CSLockGuard guard(workersLock_);
+        auto* w = static_cast<Worker*>(connection->worker_);
+        const bool own = w == t_currentWorker;
+        if (!own) Pause(*w);
+        std::erase(w->connections, connection);
+        {
+            CSLockGuard inbox(w->inboxLock);
+            std::erase(w->inbox, connection);
+        }
+        w->load.fetch_sub(1);
+        connection->registered_.store(false, std::memory_order_release);
+        connection->worker_ = nullptr;
+        if (!own) w->resume.Set();
+    }
+    // Never under the workers lock: the two locks are not held together.
+    plat::Event* event = connection->GetNotifyEvent() ? connection->GetNotifyEvent() : GetDefaultNotifyEvent();
+    if (!event) return;
+    CSLockGuard guard(noticesLock_);
+    auto it = notices_.find(event);
+    if (it != notices_.end())
+        std::erase_if(it->second, [&](const CConnectionNotice& n) { return n.connection == connection; });
+}
+
+void CConnectionManager::PostNotice(CPacketConnection* connection, int32_t kind, int32_t error, int count) {
+    plat::Event* event = connection->GetNotifyEvent() ? connection->GetNotifyEvent() : GetDefaultNotifyEvent();
+    if (!event || count <= 0) return;
+    {
+        CSLockGuard guard(noticesLock_);
+        auto& queue = notices_[event];
+        for (int i = 0; i < count; ++i) queue.push_back({connection, kind, error});
+    }
+    event->Set();
+}
+
+CConnectionNotice CConnectionManager::GetNotice(plat::Event* notifyEvent) {
+    CSLockGuard guard(noticesLock_);
+    auto it = notices_.find(notifyEvent);
+    if (it == notices_.end() || it->second.empty()) return {};
+    const CConnectionNotice notice = it->second.front();
+    it->second.pop_front();
+    // An owner that takes one notice per wake-up comes back for the next.
+    if (!it->second.empty()) notifyEvent->Set();
+    return notice;
+}
+
+bool CConnectionManager::HandleControl(Worker& w) {
+    {
+        CSLockGuard inbox(w.inboxLock);
+        w.connections.insert(w.connections.end(), w.inbox.begin(), w.inbox.end());
+        w.inbox.clear();
+    }
+    while (w.pauseRequests.load() > 0) {
+        w.paused.Set();
+        while (!w.resume.Wait(kHandshakeSliceMs))
+            if (w.stop.load(std::memory_order_acquire)) return false;
+        w.pauseRequests.fetch_sub(1);
+    }
+    return !w.stop.load(std::memory_order_acquire);
+}
+
+void CConnectionManager::WorkerLoop(Worker& w) {
+    t_currentWorker = &w;
+    std::vector<plat::NetEvent*> events;
+    while (!w.stop.load(std::memory_order_acquire)) {
+        // Re-read at every pass: a change may have replaced the list.
+        events.clear();
+        events.push_back(&w.control);
+        for (CPacketConnection* c : w.connections) events.push_back(&c->transport_.Event());
+        if (plat::WaitForNetEvents(events, kIdleWaitMs) == plat::kWaitFailed) break;
+        if (w.control.IsSignalled()) {
+            w.control.Reset();
+            if (!HandleControl(w)) break;
+            continue;  // the list may differ now; the wait returns at once for what is signalled
+        }
+        // Every connection that has news, not only the first: a busy one must not starve the rest.
+        // Accepting may append to the list while it is walked.
+        for (std::size_t i = 0; i < w.connections.size(); ++i) {
+            CPacketConnection* c = w.connections[i];
+            if (c->transport_.Event().IsSignalled()) Service(*c);
+        }
+    }
+    w.ended.store(true, std::memory_order_release);
+}
+
+void CConnectionManager::ReadAll(CPacketConnection& c) {
+    for (int calls = 0; calls < kReceiveCallsPerPass; ++calls) {
+        const int r = c.Receive();
+        if (r == 0) return;
+        if (r < 0) {
+            PostNotice(&c, kEventOnClose, c.transport_.Socket().LastError());
+            return;
+        }
+        PostNotice(&c, kEventOnReceive, 0, r);
+    }
+    c.transport_.Event().Set();  // more may be there: come back at the next pass
+}
+
+void CConnectionManager::Service(CPacketConnection& c) {
+    plat::NetEvent& event = c.transport_.Event();
+    plat::NetworkEvents ne;
+    if (!c.transport_.Socket().EnumNetworkEvents(&event, ne)) {
+        event.Reset();
+        c.transport_.SetState(CPacketConnection::kClosing);
+        PostNotice(&c, kEventOnClose, c.transport_.Socket().LastError());
+        return;
+    }
+    if (ne.Has(plat::kNetRead)) {
+        if (const int error = ne.Error(plat::kNetRead)) {
+            c.transport_.SetState(CPacketConnection::kClosing);
+            PostNotice(&c, kEventOnClose, error);
+        } else {
+            ReadAll(c);
+        }
+    }
+    if (ne.Has(plat::kNetWrite) && ne.Error(plat::kNetWrite) != 0) {
+        c.transport_.SetState(CPacketConnection::kClosing);
+        PostNotice(&c, kEventOnClose, ne.Error(plat::kNetWrite));
+    }
+    if (ne.Has(plat::kNetAccept)) {
+        // Each connection accepted files its own accept notice as it is registered.
+        const int error = ne.Error(plat::kNetAccept);
+        while (c.Accept(error, c.GetNotifyEvent())) {
+        }
+    }
+    // The state is the owner's to move, with CompleteConnect.
+    if (ne.Has(plat::kNetConnect)) PostNotice(&c, kEventOnConnection, ne.Error(plat::kNetConnect));
+    if (ne.Has(plat::kNetClose)) PostNotice(&c, kEventOnClose, ne.Error(plat::kNetClose));
+    if (c.Pump() == -1) PostNotice(&c, kEventOnClose, c.transport_.Socket().LastError());
+}
