@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -68,26 +69,51 @@ void BM_QuorlinkCallRoundTrip(benchmark::State& state) {
     }
 }
 
-// Each iteration: a library loaded afresh in a namespace of its own, so its first call starts and
-// attaches a new service. Only that first call is timed.
+// One first call in a process of its own (the platform keeps its object namespace for the
+// process's life): the library is loaded, initialized, and its first call that needs the service
+// starts Quorhost and attaches. The child writes the time of that call, in ns, to the file.
+int RunFirstAttachChild(const char* resultPath) {
+    Library library;
+    if (!library.call) return 2;
+    CZTInitializeFunc init(1, 0);
+    library.Call(init);
+    const auto start = std::chrono::steady_clock::now();
+    CZTSetSessionValueFunc set(u"colour", u"blue", 1);
+    if (library.Call(set) != 1) return 3;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+    std::FILE* out = std::fopen(resultPath, "w");
+    if (!out) return 4;
+    std::fprintf(out, "%lld\n", static_cast<long long>(ns.count()));
+    std::fclose(out);
+    return 0;
+}
+
+// Each iteration: a fresh host process in a namespace of its own, so that its first call starts a
+// new service. The time is the child's own measure of that call.
 void BM_FirstCallToAttachedService(benchmark::State& state) {
+    const std::string resultPath = "/tmp/quor-bench-attach." + std::to_string(::getpid());
     int64_t n = 0;
     for (auto _ : state) {
         UseFreshNamespace("attach", ++n);
-        state.PauseTiming();
-        auto library = std::make_unique<Library>();
-        CZTInitializeFunc init(1, 0);
-        library->Call(init);
-        state.ResumeTiming();
-        CZTSetSessionValueFunc set(u"colour", u"blue", 1);
-        if (library->Call(set) != 1) {
-            state.SkipWithError("no service attached");
+        std::remove(resultPath.c_str());
+        auto child = plat::StartProcess(
+            u"\"" + plat::Widen(bench::SelfPath()) + u"\" --first-attach " + plat::Widen(resultPath), false);
+        if (!child.process.valid() || !child.process.WaitForExit(60000) || child.process.ExitCode() != 0) {
+            state.SkipWithError("the host process failed");
             break;
         }
-        state.PauseTiming();
-        library.reset();  // detaches; the service ends with its last client
-        state.ResumeTiming();
+        long long ns = 0;
+        if (std::FILE* in = std::fopen(resultPath.c_str(), "r")) {
+            if (std::fscanf(in, "%lld", &ns) != 1) ns = 0;
+            std::fclose(in);
+        }
+        if (ns <= 0) {
+            state.SkipWithError("no time reported");
+            break;
+        }
+        state.SetIterationTime(double(ns) / 1e9);
     }
+    std::remove(resultPath.c_str());
 }
 
 void BM_SpawnTrivialProgram(benchmark::State& state) {
@@ -101,13 +127,14 @@ void BM_SpawnTrivialProgram(benchmark::State& state) {
 BENCHMARK(bench::BM_FutexPingPong)->UseRealTime();
 BENCHMARK(BM_QuorlinkCallRoundTrip)->UseRealTime();
 BENCHMARK(BM_SpawnTrivialProgram)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstCallToAttachedService)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FirstCallToAttachedService)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--peer") == 0) return bench::RunFutexPeer();
     if (!std::getenv("QUOR_QUORHOST")) ::setenv("QUOR_QUORHOST", QUORHOST_PATH, 1);
+    if (argc == 3 && std::strcmp(argv[1], "--peer") == 0) return bench::RunFutexPeer();
+    if (argc == 3 && std::strcmp(argv[1], "--first-attach") == 0) return RunFirstAttachChild(argv[2]);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

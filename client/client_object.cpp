@@ -193,10 +193,10 @@ bool CZTClientObject::AttachToZTCOServer(const std::u16string& program, const st
                 return false;
             }
             bool runs = false;
-            for (int poll = 0; poll < timing_.startPolls && !runs; ++poll) {
-                SleepMs(timing_.pollFirstMs);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timing_.startBudgetMs);
+            while (!runs && std::chrono::steady_clock::now() < until) {
+                SleepMs(timing_.startPollMs);
                 runs = ClientLink::ServiceRuns(domain);
-                if (!runs) SleepMs(timing_.pollSecondMs);
             }
             if (!runs) {
                 Report(2, 1002, 0, u"Cannot Open ZTCO Server! (Error Code = 0)");

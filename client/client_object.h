@@ -30,9 +30,10 @@ class CZTFunc;
 struct ClientTiming {
     int sliceMs = 5000;       // one wait slice of a service call
     int loginSliceMs = 3000;  // the same for the two login calls
-    int startPolls = 60;      // polls for a service's objects after starting it
-    int pollFirstMs = 200;
-    int pollSecondMs = 300;
+    // How long a started service may take to make its objects (60 polls of 500 ms), and how often
+    // the library looks: a service is usually up within a few tens of milliseconds.
+    int startBudgetMs = 30000;
+    int startPollMs = 5;
     int attachAttempts = 6;
     int attachPauseMs = 100;
     int notAlivePauseMs = 500;

@@ -31,7 +31,9 @@ protected:
         CZTSimpleStream out;
         call.direction = 1;
         EXPECT_EQ(call.Encode(out), 1);
-        if (cryptor) EXPECT_EQ(out.Encrypt(cryptor), 1);
+        if (cryptor) {
+            EXPECT_EQ(out.Encrypt(cryptor), 1);
+        }
         const uint8_t* frame = out.GetFrame();
         return {frame, frame + out.GetFrameSize()};
     }

@@ -111,7 +111,9 @@ TEST_F(QuorlinkServiceTest, ACallFailsWhenTheServiceIsKilledAndTheNextCallStarts
     const std::string out = host.Output();
     EXPECT_EQ(out.find("value=v"), std::string::npos) << out;
     auto fresh = Open();
-    if (fresh) EXPECT_NE(fresh->servicePid(), pid);
+    if (fresh) {
+        EXPECT_NE(fresh->servicePid(), pid);
+    }
 }
 
 TEST_F(QuorlinkServiceTest, UnloadingTheLibraryLeavesNoThread) {

@@ -8,6 +8,7 @@ cd "$(dirname "$0")/.."
 suites=(
   "platform_tests Named*:*EventSemantics*:*WaitAny*:FileLock*:Registry.Concurrent*:Registry.Busy*:IniFile.Concurrent*:*StartProcess*:ThreadTest*:HostWindow*:NetSocket*"
   "infra_tests CSLock*:CSRWLock*:*CSLockStress*:InterProcLock*:PacketSocket*:LogFile*:Packet.Concurrent*"
+  "client_tests ClientEventsTest*:QuorlinkServiceTest*"
 )
 
 build="${QUOR_TSAN_BUILD:-build/tsan}"
