@@ -70,6 +70,18 @@ int ThreadCount() {
     return n;
 }
 
+// The names of the process's threads, for a test that finds one too many.
+std::string ThreadNames() {
+    std::string names;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::FILE* comm = std::fopen((entry.path() / "comm").c_str(), "r");
+        char name[64] = {};
+        if (comm && std::fgets(name, sizeof name, comm)) names += " " + std::string(name, std::strcspn(name, "\n"));
+        if (comm) std::fclose(comm);
+    }
+    return names;
+}
+
 class Host {
 public:
     explicit Host(const char* library) {
@@ -142,7 +154,7 @@ public:
             windows_.clear();
             if (::dlclose(handle_) != 0) Fail("dlclose");
             handle_ = nullptr;
-            Say("threads left " + std::to_string(ThreadCount() - threadsBefore_));
+            Say("threads left " + std::to_string(ThreadCount() - threadsBefore_) + " of" + ThreadNames());
             // The unloaded library's never-destroyed registries are no leak of this host's to report.
             std::_Exit(0);
         } else {
