@@ -25,86 +25,9 @@
 #include "link/client_link.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "bench/futex_ping_pong.h"
 
 namespace {
-
-
-struct PingPong {
-    std::atomic<uint32_t> ping;
-    std::atomic<uint32_t> pong;
-    std::atomic<uint32_t> stop;
-};
-
-void FutexWait(std::atomic<uint32_t>& word, uint32_t value) {
-    ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT, value, nullptr, nullptr, 0);
-}
-void FutexWake(std::atomic<uint32_t>& word) {
-    ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE, 1, nullptr, nullptr, 0);
-}
-
-// Waits until `word` leaves `seen`, looking a little before sleeping as the platform's events do.
-uint32_t AwaitChange(std::atomic<uint32_t>& word, uint32_t seen) {
-    for (int spin = 0; spin < 200; ++spin) {
-        const uint32_t now = word.load();
-        if (now != seen) return now;
-    }
-    for (;;) {
-        const uint32_t now = word.load();
-        if (now != seen) return now;
-        FutexWait(word, seen);
-    }
-}
-
-// The words of one run, named after the benchmark process (the peer's parent).
-std::string PingName(pid_t owner) { return "/quor-bench-futex." + std::to_string(owner); }
-
-PingPong* MapPingPong(bool create) {
-    const std::string name = PingName(create ? ::getpid() : ::getppid());
-    const int fd = ::shm_open(name.c_str(), O_RDWR | (create ? O_CREAT | O_TRUNC : 0), 0600);
-    if (fd < 0) return nullptr;
-    if (create && ::ftruncate(fd, sizeof(PingPong)) != 0) return nullptr;
-    void* p = ::mmap(nullptr, sizeof(PingPong), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    ::close(fd);
-    return p == MAP_FAILED ? nullptr : static_cast<PingPong*>(p);
-}
-
-int RunFutexPeer() {
-    PingPong* shared = MapPingPong(false);
-    if (!shared) return 2;
-    uint32_t seen = 0;
-    while (!shared->stop.load()) {
-        seen = AwaitChange(shared->ping, seen);
-        shared->pong.store(seen);
-        FutexWake(shared->pong);
-    }
-    return 0;
-}
-
-std::string SelfPath() {
-    char path[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
-    return n > 0 ? std::string(path, std::size_t(n)) : std::string();
-}
-
-void BM_FutexPingPong(benchmark::State& state) {
-    PingPong* shared = MapPingPong(true);
-    if (!shared) return state.SkipWithError("cannot map the shared words");
-    auto peer = plat::StartProcess(u"\"" + plat::Widen(SelfPath()) + u"\" --peer futex", false);
-    if (peer.error) return state.SkipWithError("cannot start the peer");
-    uint32_t n = 0;
-    for (auto _ : state) {
-        shared->ping.store(++n);
-        FutexWake(shared->ping);
-        uint32_t seen = shared->pong.load();
-        while (seen != n) seen = AwaitChange(shared->pong, seen);
-    }
-    shared->stop.store(1);
-    shared->ping.store(++n);
-    FutexWake(shared->ping);
-    peer.process.WaitForExit(5000);
-    ::munmap(shared, sizeof(PingPong));
-    ::shm_unlink(PingName(::getpid()).c_str());
-}
 
 // A "Name: <n> kB" line of /proc/<pid>/status.
 uint64_t StatusKiB(uint32_t pid, const std::string& name) {
@@ -153,13 +76,13 @@ void BM_ServiceCallRoundTrip(benchmark::State& state) {
     service.process.WaitForExit(10000);
 }
 
-BENCHMARK(BM_FutexPingPong)->UseRealTime();
+BENCHMARK(bench::BM_FutexPingPong)->UseRealTime();
 BENCHMARK(BM_ServiceCallRoundTrip)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--peer") == 0) return RunFutexPeer();
+    if (argc == 3 && std::strcmp(argv[1], "--peer") == 0) return bench::RunFutexPeer();
     // The service's objects live in a namespace of their own.
     const std::string ns = "bench" + std::to_string(::getpid());
     ::setenv("QUOR_NAMESPACE", ns.c_str(), 1);

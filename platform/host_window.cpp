@@ -1,117 +1,55 @@
 #include "platform/host_window.h"
 
-#include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <unordered_map>
+#include "platform/host_table.h"
+#include "platform/process.h"
 
 namespace plat {
 
-struct HostWindow::Queue {
-    HostWindowHandle handle = 0;
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::deque<HostMessage> messages;
-    bool closed = false;
-};
+using detail::HostTable;
 
-namespace {
-
-// The process-wide handle table. Handles count up and skip 0 and live ones, so a destroyed
-// window's handle is not handed out again until the 32-bit count wraps.
-struct HandleTable {
-    std::mutex mutex;
-    std::unordered_map<HostWindowHandle, std::shared_ptr<HostWindow::Queue>> windows;
-    HostWindowHandle next = 1;
-};
-
-HandleTable& Table() {
-    static HandleTable* table = new HandleTable;  // never destroyed: posts may come during exit
-    return *table;
-}
-
-std::shared_ptr<HostWindow::Queue> Find(HostWindowHandle handle) {
-    HandleTable& table = Table();
-    std::lock_guard lock(table.mutex);
-    const auto it = table.windows.find(handle);
-    return it == table.windows.end() ? nullptr : it->second;
-}
-
-}  // namespace
-
-HostWindow::HostWindow(Handler discard) : queue_(std::make_shared<Queue>()), discard_(std::move(discard)) {
-    HandleTable& table = Table();
-    std::lock_guard lock(table.mutex);
-    while (table.next == 0 || table.windows.count(table.next) != 0) ++table.next;
-    queue_->handle = table.next++;
-    table.windows.emplace(queue_->handle, queue_);
-}
+HostWindow::HostWindow(Handler discard) : handle_(HostTable().openWindow()), discard_(std::move(discard)) {}
 
 HostWindow::~HostWindow() {
-    {
-        HandleTable& table = Table();
-        std::lock_guard lock(table.mutex);
-        table.windows.erase(queue_->handle);
+    const QuorHostTable& table = HostTable();
+    table.closeWindow(handle_);
+    HostMessage m;
+    while (table.takeMessage(handle_, 0, &m)) {
+        if (discard_) discard_(m);
     }
-    std::deque<HostMessage> left;
-    {
-        // A poster that found the queue before it left the table sees it closed and fails.
-        std::lock_guard lock(queue_->mutex);
-        queue_->closed = true;
-        left.swap(queue_->messages);
-    }
-    if (discard_) {
-        for (const HostMessage& m : left) discard_(m);
-    }
+    table.releaseWindow(handle_);
 }
 
-HostWindowHandle HostWindow::handle() const { return queue_->handle; }
-
 std::optional<HostMessage> HostWindow::GetMessage(uint32_t timeoutMs) {
-    std::unique_lock lock(queue_->mutex);
-    if (!queue_->ready.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                [this] { return !queue_->messages.empty(); })) {
-        return std::nullopt;
-    }
-    HostMessage m = queue_->messages.front();
-    queue_->messages.pop_front();
+    HostMessage m;
+    if (!HostTable().takeMessage(handle_, timeoutMs, &m)) return std::nullopt;
     return m;
 }
 
 std::size_t HostWindow::Pump(uint32_t timeoutMs, const Handler& handler) {
-    std::size_t waiting = 0;
-    {
-        std::unique_lock lock(queue_->mutex);
-        queue_->ready.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !queue_->messages.empty(); });
-        waiting = queue_->messages.size();
-    }
+    const QuorHostTable& table = HostTable();
+    HostMessage m;
+    if (!table.takeMessage(handle_, timeoutMs, &m)) return 0;
     // Only what was queued when the wait ended, so a steady stream of posts cannot hold the pump;
     // taken one at a time, so a handler that throws leaves the rest queued.
-    for (std::size_t i = 0; i < waiting; ++i) {
-        HostMessage m;
-        {
-            std::lock_guard lock(queue_->mutex);
-            m = queue_->messages.front();
-            queue_->messages.pop_front();
-        }
+    const std::size_t waiting = 1 + table.queuedMessages(handle_);
+    handler(m);
+    for (std::size_t i = 1; i < waiting; ++i) {
+        if (!table.takeMessage(handle_, 0, &m)) return i;
         handler(m);
     }
     return waiting;
 }
 
 bool PostMessage(HostWindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    const auto queue = Find(window);
-    if (!queue) return false;
-    {
-        std::lock_guard lock(queue->mutex);
-        if (queue->closed || queue->messages.size() >= kMaxQueuedHostMessages) return false;
-        queue->messages.push_back({window, message, wParam, lParam});
-    }
-    queue->ready.notify_one();
-    return true;
+    return HostTable().postMessage(window, message, wParam, lParam) != 0;
 }
 
-bool IsWindow(HostWindowHandle window) { return Find(window) != nullptr; }
+bool IsWindow(HostWindowHandle window) { return HostTable().isWindow(window) != 0; }
+
+void SetForegroundWindow(HostWindowHandle window) { HostTable().setForegroundWindow(window); }
+
+HostWindowHandle GetForegroundWindow() { return HostTable().foregroundWindow(); }
+
+uint32_t GetWindowProcessId(HostWindowHandle window) { return IsWindow(window) ? CurrentProcessId() : 0; }
 
 }  // namespace plat

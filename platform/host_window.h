@@ -1,5 +1,5 @@
 // Host windows: what the host program registers to receive notifications, and what this system
-// posts them to. A window is a 32-bit handle with its own queue; any thread of the process posts
+// posts them to. Every module of the process shares one table of them (platform/host_table.h). A window is a 32-bit handle with its own queue; any thread of the process posts
 // (message, wParam, lParam) to it, in order per window, and the thread that owns the window pumps
 // its queue with a time-out.
 //
@@ -38,7 +38,7 @@ public:
     HostWindow(const HostWindow&) = delete;
     HostWindow& operator=(const HostWindow&) = delete;
 
-    HostWindowHandle handle() const;
+    HostWindowHandle handle() const { return handle_; }
 
     // The oldest queued message, waiting up to `timeoutMs` for one.
     std::optional<HostMessage> GetMessage(uint32_t timeoutMs);
@@ -47,10 +47,8 @@ public:
     // the number handled.
     std::size_t Pump(uint32_t timeoutMs, const Handler& handler);
 
-    struct Queue;
-
 private:
-    std::shared_ptr<Queue> queue_;
+    HostWindowHandle handle_;
     Handler discard_;
 };
 
@@ -59,5 +57,12 @@ bool PostMessage(HostWindowHandle window, uint32_t message, uintptr_t wParam, in
 
 // True while the handle names a live window.
 bool IsWindow(HostWindowHandle window);
+
+// The window the user works in, as far as this process knows: one that the host named, or 0 (none).
+// A headless host has no desktop to ask, so the host says which of its windows is in front.
+void SetForegroundWindow(HostWindowHandle window);
+HostWindowHandle GetForegroundWindow();
+// The process that owns the window: this one for a live window of the process, else 0.
+uint32_t GetWindowProcessId(HostWindowHandle window);
 
 }  // namespace plat

@@ -30,7 +30,16 @@ namespace {
 // one object waiting this long, after which they fail; nothing else waits on it.
 constexpr auto kRemovalWait = std::chrono::seconds(2);
 
-thread_local std::string t_lastError;
+// Plain bytes: a thread_local with a destructor would keep a library that opens named objects on
+// its host's thread loaded after dlclose, its threads and all, for as long as that thread lives.
+constexpr std::size_t kLastErrorRoom = 512;
+thread_local char t_lastError[kLastErrorRoom];
+
+void SetLastError(std::string_view error) {
+    const std::size_t n = std::min(error.size(), kLastErrorRoom - 1);
+    std::memcpy(t_lastError, error.data(), n);
+    t_lastError[n] = 0;
+}
 
 std::string Namespace() {
     const char* env = std::getenv("QUOR_NAMESPACE");
@@ -93,7 +102,7 @@ using detail::SegmentPtr;
 
 SegmentPtr Fail(OpenResult& how, OpenResult result, std::string error) {
     how = result;
-    t_lastError = std::move(error);
+    SetLastError(error);
     return nullptr;
 }
 
@@ -138,7 +147,7 @@ bool Publish(int fd, const std::string& path) {
 SegmentPtr Acquire(const std::string& path, std::size_t size, Mode mode, unsigned perm,
                    const std::function<bool(void*)>& init, OpenResult& how) {
     how = OpenResult::Failed;
-    t_lastError.clear();
+    t_lastError[0] = 0;
     if (path.empty()) {
         std::string error;
         RuntimeFolder(&error);
@@ -251,7 +260,7 @@ std::string ObjectName(std::string_view kind, std::u16string_view name) {
     return folder + "/" + Namespace() + "." + std::string(kind) + "." + hex;
 }
 
-const std::string& LastNamedObjectError() { return t_lastError; }
+std::string LastNamedObjectError() { return t_lastError; }
 
 namespace detail {
 

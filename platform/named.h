@@ -36,7 +36,7 @@ inline constexpr unsigned kOwnerObjectMode = 0600;
 std::string ObjectName(std::string_view kind, std::u16string_view name);
 
 // Why the calling thread's last create or open failed ("" when it did not, or found nothing).
-const std::string& LastNamedObjectError();
+std::string LastNamedObjectError();
 
 enum class OpenResult { Created, Opened, NotFound, TooSmall, Failed };
 

@@ -1,0 +1,276 @@
+// The dispatcher: which calls the library answers itself, which it hands to the client-side room,
+// channel and session objects, and which go to the service. The calls it answers are the On
+// overloads of ClientCalls; every other class of the call list is named in one of the lists below,
+// so a class added to the list breaks the build here until it is placed.
+#include <type_traits>
+
+#include "calls/call_factory.h"
+#include "client/client_object.h"
+#include "config/path_utils.h"
+
+namespace {
+
+template <class... Lists>
+struct JoinLists;
+template <class... Ts>
+struct JoinLists<WireList<Ts...>> {
+    using type = WireList<Ts...>;
+};
+template <class... Ts, class... Us, class... Rest>
+struct JoinLists<WireList<Ts...>, WireList<Us...>, Rest...> {
+    using type = typename JoinLists<WireList<Ts..., Us...>, Rest...>::type;
+};
+
+// Calls without a case: the service answers them.
+using SentToService = WireList<
+    CZTAttachToZTCOServerFunc,  // 0x1004
+    CZTDetachFromZTCOServerFunc,  // 0x1005
+    CZTSendRefreshMessageFunc,  // 0x1107
+    CZTLoginBrastelPassportFunc,  // 0x110C
+    CZTGetUserDataListFunc,  // 0x2002
+    CZTGetConfigFunc,  // 0x2004
+    CZTChangeConfigFunc,  // 0x2005
+    CZTGetLocalConfigFunc,  // 0x2006
+    CZTChangeLocalConfigFunc,  // 0x2007
+    CZTRequestNewsFunc,  // 0x200C
+    CZTCheckNewsFunc,  // 0x200D
+    CZTConfirmNewFriendFunc,  // 0x4004
+    CZTChangeFriendMemoFunc,  // 0x4006
+    CZTAddFriendToCategoryFunc,  // 0x4007
+    CZTDeleteFriendFromCategoryFunc,  // 0x4008
+    CZTMoveFriendCategoryFunc,  // 0x4009
+    CZTChangeFriendMemoExFunc,  // 0x400A
+    CZTAddCategoryFunc,  // 0x4101
+    CZTDeleteCategoryFunc,  // 0x4102
+    CZTChangeCategoryNameFunc,  // 0x4103
+    CZTChangeCategoryPropertyFunc,  // 0x4104
+    CZTChangeCategoryAllowTypeFunc,  // 0x4105
+    CZTSendNoteInfoFunc,  // 0x6004
+    CZTSetSessionValueFunc,  // 0x8006
+    CZTGetSessionValueFunc,  // 0x8007
+    CZTGetServerInfoFunc,  // 0x801E
+    CZTFindUserFunc,  // 0x9002
+    CZTGetFindUserResultFunc,  // 0x9003
+    CZTSendNoteExMsgFunc,  // 0x9004
+    CZTSendReportMsgFunc,  // 0x9005
+    CZTCreateChannelFunc,  // 0xA010
+    CZTJoinChannelFunc,  // 0xA011
+    CZTCHCloseFunc,  // 0xD001
+    CZTCHGetChannelInfoFunc,  // 0xD002
+    CZTCHChangeChannelInfoFunc,  // 0xD003
+    CZTCHGetMemberInfoListFunc,  // 0xD004
+    CZTCHChangeMyInfoFunc,  // 0xD005
+    CZTCHInviteUserFunc,  // 0xD006
+    CZTCHBanUserFunc,  // 0xD007
+    CZTCHSendChannelMessageFunc>;  // 0xD008
+
+// Room (0xB...) and session (0xC...) calls: the object of the request key answers, else the service.
+using RoutedByKey = WireList<
+    CZTCRRegisterCallbackFunc,  // 0xB001
+    CZTCRCloseFunc,  // 0xB002
+    CZTCRGetRoomInfoFunc,  // 0xB003
+    CZTCRChangeRoomInfoFunc,  // 0xB004
+    CZTCRChangeMyInfoFunc,  // 0xB005
+    CZTCRGetMemberListFunc,  // 0xB006
+    CZTCRInviteUserFunc,  // 0xB007
+    CZTCRBanUserFunc,  // 0xB008
+    CZTCRSendChatMessageFunc,  // 0xB009
+    CZTCRGetMemberInfoFunc,  // 0xB00A
+    CZTCRGetRoomInfoExFunc,  // 0xB00B
+    CZTGSRegisterCallbackFunc,  // 0xC001
+    CZTGSWantCloseFunc,  // 0xC002
+    CZTGSGetSessionInfoFunc,  // 0xC003
+    CZTGSSetServingProcessIDFunc,  // 0xC004
+    CZTGSGetMemberListFunc,  // 0xC005
+    CZTGSInviteUserFunc,  // 0xC006
+    CZTGSGetInviteCandidateListFunc,  // 0xC007
+    CZTGSInviteUserExFunc,  // 0xC008
+    CZTCSSendChatMessageFunc,  // 0xC101
+    CZTFUDSGetFileEventFunc,  // 0xC201
+    CZTFUSSendFileFunc,  // 0xC202
+    CZTFUSControlFunc,  // 0xC203
+    CZTFDSControlFunc,  // 0xC301
+    CZTFDSGetDownloadDirFunc,  // 0xC302
+    CZTFDSSetDownloadDirFunc,  // 0xC303
+    CZTWSSendWBMessageFunc,  // 0xC401
+    CZTWSGetAssocSerialKeyFunc>;  // 0xC402
+
+// Calls whose local handlers come with later work. Until then they take the path of a call without
+// a case: the service answers them, or the preset result comes back (never a made-up success).
+using HandlerComesLater = WireList<
+    CZTBringForwardStandAloneMsgFunc,  // 0x1006
+    CZTLoginVirtualFunc,  // 0x1103
+    CZTLogoutVirtualFunc,  // 0x1104
+    CZTGetMyVirtualUserListFunc,  // 0x1105
+    CZTChangeMyPositionFunc,  // 0x1106
+    CZTChangeMyLevelFunc,  // 0x1108
+    CZTRemoveMyVirtualUserFunc,  // 0x1109
+    CZTLoginPassportFunc,  // 0x110A
+    CZTLoginMessengerFunc,  // 0x110D
+    CZTLoginAuthFunc,  // 0x110F
+    CZTLogoutAuthFunc,  // 0x1110
+    CZTLoginAuthSecurityCNFunc,  // 0x1112
+    CZTGetGameTokenFunc,  // 0x1113
+    CZTPCBangLoginFunc,  // 0x1115
+    CZTSetAuthClosedCallbackFunc,  // 0x1118
+    CZTGetMyInfoFunc,  // 0x2001
+    CZTChangeMyInfoFunc,  // 0x2003
+    CZTChangeNicknameFunc,  // 0x200A
+    CZTChangeMetaDataFunc,  // 0x200B
+    CZTGetDomainFunc,  // 0x2101
+    CZTSetStatInfoFunc,  // 0x2103
+    CZTSetLocaleFunc,  // 0x2104
+    CZTGetBrastelPassportFunc,  // 0x2105
+    CZTGetSecurityQuestionFunc,  // 0x2106
+    CZTGetBqHWIDFunc,  // 0x2107
+    CZTGetFriendListFunc,  // 0x4001
+    CZTGetFriendInfoFunc,  // 0x4002
+    CZTRequestNewFriendFunc,  // 0x4003
+    CZTGetRejectedUserListFunc,  // 0x5201
+    CZTAppendRejectedUserFunc,  // 0x5202
+    CZTRemoveRejectedUserFunc,  // 0x5203
+    CZTGetNoteBoxFunc,  // 0x6001
+    CZTSendNoteMsgFunc,  // 0x6002
+    CZTProcessNoteFunc,  // 0x6003
+    CZTGetNoteBox2Func,  // 0x6005
+    CZTSendAccuseNoteMsgFunc,  // 0x6006
+    CZTMonitorGuildOnlineInfoFunc,  // 0x7002
+    CZTGetMyGuildListExFunc,  // 0x7003
+    CZTMonitorGuildOnlineInfoExFunc,  // 0x7004
+    CZTExecutePatcherFunc,  // 0x8001
+    CZTExecuteLauncherFunc,  // 0x8002
+    CZTGetUrlFunc,  // 0x8004
+    CZTGetPathFunc,  // 0x8005
+    CZTGetUrlExFunc,  // 0x8009
+    CZTDownloadFileFunc,  // 0x800A
+    CZTUploadFileFunc,  // 0x800B
+    CZTGetSupportGameListFunc,  // 0x800C
+    CZTGetGameServerListFunc,  // 0x800D
+    CZTGetGameFullNameFunc,  // 0x800E
+    CZTGetGameShortNameFunc,  // 0x800F
+    CZTGetGameFriendTitleFunc,  // 0x8010
+    CZTGetGameServerNameFunc,  // 0x8011
+    CZTGetConnConfigFunc,  // 0x8012
+    CZTSetConnConfigFunc,  // 0x8013
+    CZTExecuteTPVPatcherFunc,  // 0x8015
+    CZTExecuteTPVLauncherFunc,  // 0x8016
+    CZTRestrictedWordsFunc,  // 0x8018
+    CZTLogReportSyncFunc,  // 0x801A
+    CZTSetServerInfoFunc,  // 0x801C
+    CZTDownloadGuildMarkFileFunc,  // 0x801D
+    CZTWriteToWiselogFunc,  // 0x801F
+    CZTExecuteTPVInstallerFunc,  // 0x8020
+    CZTGetUserInfoFunc,  // 0x9001
+    CZTCustomNotifyFunc,  // 0x9006
+    CZTRequestChatSessionFunc,  // 0xA001
+    CZTRequestMultiChatSessionFunc,  // 0xA002
+    CZTRequestFileUploadSessionFunc,  // 0xA003
+    CZTRequestWBSessionFunc,  // 0xA004
+    CZTReplySessionRequestFunc,  // 0xA005
+    CZTCreateChatRoomFunc,  // 0xA006
+    CZTJoinToChatRoomFunc,  // 0xA007
+    CZTRequestSessionToOtherFunc,  // 0xA008
+    CZTCreateChatRoomExFunc,  // 0xA009
+    CZTJoinToChatRoomExFunc,  // 0xA00A
+    CZTRequestChatSessionExFunc,  // 0xA00B
+    CZTRequestFileUploadSessionExFunc,  // 0xA00D
+    CZTCharacterLoginFunc,  // 0xF000
+    CZTCharacterLogoutFunc,  // 0xF001
+    CZTCharacterRemoveFunc,  // 0xF002
+    CZTCharacterChangeNameFunc,  // 0xF003
+    CZTCharacterLogin64Func,  // 0xF004
+    CZTCharacterLogout64Func,  // 0xF005
+    CZTCharacterRemove64Func,  // 0xF006
+    CZTCharacterChangeName64Func,  // 0xF007
+    CZTCharacterSyncFunc,  // 0xF008
+    CZTCharacterSync64Func,  // 0xF009
+    CZTGameLogInitializeFunc,  // 0xF010
+    CZTGameLogWriteStageLogFunc,  // 0xF012
+    CZTGameLogWriteErrorLogFunc,  // 0xF013
+    CZTGameLogGetSessionIDFunc>;  // 0xF014
+
+constexpr uint32_t kInitializeCode = 0x1111;
+constexpr uint32_t kSetLocaleCode = 0x2104;
+constexpr uint32_t kSetCodePageCode = 0x2109;
+constexpr uint32_t kDetachCode = 0x1005;
+
+// What answers before CZTInitializeFunc.
+bool PassesGate(uint32_t code) {
+    return code == kInitializeCode || code == kSetLocaleCode || code == kSetCodePageCode ||
+           (code >= 0x8000 && code <= 0x8022);
+}
+
+struct ClientCalls {
+    using NotServed = JoinLists<SentToService, RoutedByKey, HandlerComesLater>::type;
+
+    CZTClientObject& client;
+
+    void On(CZTRegisterCallbackFunc& call) {
+        client.RegisterCallback(call.windowHandle, call.messageId);
+        call.replyResult = 1;
+    }
+    void On(CZTResetCallbackFunc& call) {
+        client.ResetCallback(call.windowHandle);
+        call.replyResult = 1;
+    }
+    void On(CZTInitializeFunc& call) {
+        client.Initialize(call.uGameCode, call.flags);
+        call.replyResult = 1;
+    }
+    void On(CZTFinalizeFunc& call) {
+        client.Finalize();
+        call.replyResult = 1;
+    }
+    // The messenger logout is the service's work; a detached client has nothing to log out.
+    void On(CZTLogoutMessengerFunc& call) {
+        call.replyResult = client.attached() ? client.SendFuncToService(call, client.sliceMs()) : 0;
+    }
+    // Kind 2 is the note count, which the own-data cache of later work keeps; no other kind counts.
+    void On(CZTGetCountFunc& call) { call.replyResult = 0; }
+    // The primary auth connection's value: 0 until a sign-in sets one.
+    void On(CZTGetSecurityCodeCNFunc& call) {
+        call.securityCode = 0;
+        call.replyResult = 1;
+    }
+    void On(CZTBlockFriendFunc& call) { call.replyResult = client.SendFuncToService(call, client.sliceMs()); }
+    void On(CZTIsTPVInstalledFunc& call) {
+        call.installed = IsTPVExePresent() ? 1 : 0;
+        call.replyResult = 1;
+    }
+    // There is no desktop shell to minimise windows through: the shell object is never created.
+    void On(CZTMinimizeAllFunc& call) { call.replyResult = 0; }
+    // The game-log sender runs only once its work lands; stopping it finds nothing running.
+    void On(CZTGameLogFinalizeFunc& call) { call.replyResult = 1; }
+
+    void On(CZTStartStandAloneMsgFunc& call) { call.replyResult = 0; }
+    void On(CZTSetCountFunc& call) { call.replyResult = 0; }
+    void On(CZTExecuteCommonFunc& call) { call.replyResult = 0; }
+    void On(CZTGetGameListFunc& call) { call.replyResult = 0; }
+    void On(CZTSetCodePageFunc& call) { call.replyResult = 1; }
+    void On(CZTOpenGameSummaryFunc& call) { call.replyResult = 1; }
+};
+
+}  // namespace
+
+int CZTClientObject::CallZTFunc(CZTFunc& call) {
+    const uint32_t code = call.code;
+    if (!initialized() && !PassesGate(code)) {
+        call.replyResult = 0;
+        return 1;
+    }
+    const uint32_t group = code & 0xF000;
+    if (group != 0xB000 && group != 0xC000) {
+        // Room, channel and session objects come with the session work: until then no key has
+        // one, and such calls go on to the service as the Part says for an unknown key.
+        ClientCalls side{*this};
+        if (DispatchCall(side, call) == DispatchFate::kHandled) call.handled = 1;
+    }
+    if (call.handled == 0 || call.forwardAnyway != 0) {
+        // Until the login entry points land, the first call that needs the service attaches to the
+        // user's own one, starting it when it does not run.
+        if (initialized() && !attached() && code != kDetachCode) StartZTCOServer(OnDemandDomain());
+        SendFuncToService(call, sliceMs());
+        call.handled = 1;
+    }
+    return 1;
+}

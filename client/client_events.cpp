@@ -1,0 +1,184 @@
+// The client object's event side: routing what the service offers, and the host's windows.
+#include <array>
+
+#include "client/client_object.h"
+#include "platform/host_window.h"
+#include "platform/process.h"
+#include "serial/event.h"
+#include "serial/events/connection_events.h"
+#include "serial/events/friend_events.h"
+#include "serial/events/message_events.h"
+#include "serial/events/report_events.h"
+#include "serial/simple_stream.h"
+
+namespace {
+
+constexpr uint32_t kRequestNewFriendEvent = 0x1005;
+constexpr uint32_t kFriendRequestFlag = 0x8;
+constexpr uint32_t kRefreshFlag = 0x20;
+constexpr uint32_t kCustomNotifyFlag = 0x8000;
+constexpr uint32_t kAttendanceFlag = 0x10000;
+constexpr uint32_t kReloginOffMessage = 7;
+
+// The invitation flag of each session kind (1 chat, 3 file, 4 whiteboard).
+uint32_t InviteFlag(uint32_t sessionType) {
+    switch (sessionType) {
+        case 1: return 0x1;
+        case 3: return 0x2;
+        case 4: return 0x4;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+bool CZTClientObject::PostToWindow(uint32_t window, uint32_t message, uint32_t code, const uint8_t* frame,
+                                   uint32_t size) {
+    uint8_t* block = handedOut_.Copy(frame, size);
+    if (!block) return false;
+    // A failed post leaves the block recorded: the host could still hold a message naming it.
+    return plat::PostMessage(window, message, code, intptr_t(reinterpret_cast<uintptr_t>(block)));
+}
+
+void CZTClientObject::ForwardEvent(const CZTEvent& event, bool broadcast) {
+    CZTSimpleStream stream;
+    if (event.Encode(stream) != 1) return;
+    const uint8_t* frame = stream.GetFrame();
+    const uint32_t size = stream.GetFrameSize();
+    if (!frame) return;
+    const std::lock_guard hold(stateMutex_);
+    if (windows_.empty()) {
+        if (event.code == kRequestNewFriendEvent) {
+            try {
+                queue_.push_back({event.code, std::vector<uint8_t>(frame, frame + size)});
+            } catch (...) {
+            }
+        }
+        return;
+    }
+    for (const auto& [window, message] : windows_) {
+        PostToWindow(window, message, event.code, frame, size);
+        if (!broadcast) break;
+    }
+}
+
+void CZTClientObject::RegisterCallback(uint32_t window, uint32_t message) {
+    const std::lock_guard hold(stateMutex_);
+    windows_.emplace_back(window, message);
+    const bool fresh = uint32_t(tick_() - resetTick_) < timing_.replayWindowMs;
+    for (const Queued& queued : queue_) {
+        if (fresh) PostToWindow(window, message, queued.code, queued.frame.data(), uint32_t(queued.frame.size()));
+    }
+    queue_.clear();
+}
+
+void CZTClientObject::ResetCallback(uint32_t window) {
+    const std::lock_guard hold(stateMutex_);
+    if (window == 0) windows_.clear();
+    else std::erase_if(windows_, [&](const auto& pair) { return pair.first == window; });
+    resetTick_ = tick_();
+}
+
+std::size_t CZTClientObject::queuedEvents() const {
+    const std::lock_guard hold(stateMutex_);
+    return queue_.size();
+}
+
+bool CZTClientObject::Deliverable(uint32_t receiversLeft) const {
+    const plat::HostWindowHandle front = plat::GetForegroundWindow();
+    return (front != 0 && plat::GetWindowProcessId(front) == plat::CurrentProcessId()) || receiversLeft <= 1;
+}
+
+int CZTClientObject::OnEvent(CZTEvent& event, uint32_t receiversLeft) {
+    const uint32_t flags = flags_.load();
+    auto toAll = [&] {
+        ForwardEvent(event, true);
+        event.handled = 1;
+    };
+    // The foreground rule: shown once, by the library whose window is in front or by the last reader.
+    auto toForeground = [&] {
+        if (!Deliverable(receiversLeft)) return;
+        ForwardEvent(event, false);
+        event.propagate = 0;
+        event.handled = 1;
+    };
+    switch (event.code) {
+        case 0x1001: {
+            const int32_t value = static_cast<CZTMessengerReplyEvent&>(event).nResultCode;
+            reloginCount_.store(0);
+            if (value == 0 || value == 1) {
+                // Posted by the refresh pass once the cached lists are fresh.
+                loginReplied_.store(true);
+                loginReply_.store(uint32_t(value));
+                loggedIn_.store(true);
+            } else {
+                if (loggedIn_.load()) ForwardEvent(event, true);
+                closingReason_.store(2);
+                attached_.store(false);
+            }
+            event.handled = 1;
+            break;
+        }
+        case 0x1002:
+            closeObjectsPending_.store(true);  // after the event is consumed: closing may call the service
+            closingReason_.store(static_cast<CZTMsgConnectionClosedEvent&>(event).reason);
+            attached_.store(false);
+            event.handled = 1;
+            break;
+        case 0x1003: {
+            const uint32_t kind = static_cast<CZTRefreshEvent&>(event).kind;
+            if (kind >= 1 && kind <= 3) staleFlags_.fetch_or(1u << (kind - 1));
+            else if ((kind == 4 || kind == 5) && (flags & kRefreshFlag)) ForwardEvent(event, true);
+            event.handled = 1;
+            break;
+        }
+        case 0x1004: event.handled = 1; break;
+        case 0x1005:
+            if (flags & kFriendRequestFlag) toForeground();
+            break;
+        case 0x1006:
+            if (static_cast<CZTServerMessageEvent&>(event).message.messageType == kReloginOffMessage) {
+                autoRelogin_.store(false);
+                event.handled = 1;
+            } else {
+                toForeground();
+            }
+            break;
+        case 0x1007: toForeground(); break;
+        case 0x1009:
+            if (static_cast<CZTRefreshMessageEvent&>(event).kind == 4) staleFlags_.fetch_or(1u << 3);
+            else ForwardEvent(event, true);
+            event.handled = 1;
+            break;
+        case 0x100B: {
+            const auto& invite = static_cast<CZTInviteVirtualUserEvent&>(event);
+            const uint32_t flag = InviteFlag(invite.sessionType);
+            if (flag && (flags & flag) && event.GetReturnValue() == 0 && Deliverable(receiversLeft)) {
+                ForwardEvent(event, false);
+                event.SetReturnValue(1);  // taken: the readers after this one see it so
+                event.handled = 1;
+            }
+            break;
+        }
+        case 0x100A:
+        case 0x100C:
+        case 0x1011:
+        case 0x1013: toAll(); break;
+        case 0x1014:
+            if (flags & kCustomNotifyFlag) toAll();
+            break;
+        case 0xB001:
+            if (flags & kAttendanceFlag) {
+                const auto& attendance = static_cast<CZTAttendanceEventEvent&>(event);
+                if (attendance.uGameCode == 0x10000) attendance_.store(attendance.answerFlag != 0);
+                toAll();
+            }
+            break;
+        case 0xD001: toAll(); break;
+        default:
+            // Notes, friend and guild records, and the room, session and channel events come with
+            // the objects of later work; until then they pass on untouched.
+            break;
+    }
+    return int(event.propagate);
+}

@@ -1,0 +1,289 @@
+#include "client/client_object.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "calls/core.h"
+#include "calls/login.h"
+#include "config/error_report_manager.h"
+#include "config/game_info.h"
+#include "config/locale_manager.h"
+#include "platform/clock.h"
+#include "platform/file_io.h"
+#include "platform/host_window.h"
+#include "platform/known_folders.h"
+#include "platform/process.h"
+#include "platform/text.h"
+#include "serial/event.h"
+#include "serial/events/event_factory.h"
+#include "serial/func.h"
+#include "serial/simple_stream.h"
+
+namespace {
+
+constexpr uint32_t kServiceLostCode = 1010;
+constexpr uint32_t kServiceCrashCode = 1013;
+
+void SleepMs(int ms) {
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::u16string Hex8(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", value);
+    return plat::Widen(text);
+}
+
+}  // namespace
+
+CZTClientObject::Timing CZTClientObject::ExportTiming() {
+    Timing timing;
+    if (const char* slice = std::getenv("QUOR_CLIENT_SLICE_MS")) {
+        const long ms = std::strtol(slice, nullptr, 10);
+        if (ms > 0 && ms <= timing.sliceMs) timing.sliceMs = timing.loginSliceMs = int(ms);
+    }
+    return timing;
+}
+
+CZTClientObject::CZTClientObject(Timing timing) : timing_(timing), tick_([] { return plat::GetTickCount(); }) {}
+
+CZTClientObject::~CZTClientObject() {
+    if (attached_.load() && !serviceGone_.load()) DetachFromZTCOServer();
+    StopEventThread();
+}
+
+CZTClientObject& CZTClientObject::Instance() {
+    // Destroyed when the library is unloaded, which stops the event thread before the code goes.
+    static CZTClientObject client(ExportTiming());
+    return client;
+}
+
+// ---- the service channel ----
+
+std::shared_ptr<ClientLink> CZTClientObject::CurrentLink() const {
+    const std::lock_guard hold(linkMutex_);
+    return link_;
+}
+
+uint32_t CZTClientObject::servicePid() const {
+    const auto link = CurrentLink();
+    return link ? link->servicePid() : 0;
+}
+
+std::u16string CZTClientObject::domain() const {
+    const std::lock_guard hold(linkMutex_);
+    return domain_;
+}
+
+uint32_t CZTClientObject::SendFuncToService(CZTFunc& call, int sliceMs) {
+    if (gameCode_.load() == 0) return 0;
+    const auto link = CurrentLink();
+    if (!link || serviceGone_.load() || link->ServiceEnded(0)) return 0;
+    const ClientLink::CallOutcome outcome = link->Call(call, {.sliceMs = sliceMs});
+    switch (outcome) {
+        case ClientLink::CallOutcome::Replied:
+        case ClientLink::CallOutcome::NoReply:  // the call keeps its preset
+        case ClientLink::CallOutcome::BadReply:
+        case ClientLink::CallOutcome::LockFailed: break;
+        case ClientLink::CallOutcome::TooLarge:
+        case ClientLink::CallOutcome::EncodeFailed: return 0;
+        case ClientLink::CallOutcome::ServiceEnded:
+            Report(3, int32_t(kServiceLostCode), 0, u"Server Process Terminated");
+            ServiceLost(1);
+            break;
+    }
+    return call.replyResult;
+}
+
+void CZTClientObject::ServiceLost(uint32_t reason) {
+    // First, so that closing the objects sends nothing to a service that is gone.
+    serviceGone_.store(true);
+    CloseAllObjects();
+    closingReason_.store(reason);
+    attached_.store(false);
+    loggedIn_.store(false);
+}
+
+void CZTClientObject::CloseAllObjects() {
+    // The session, chat-room and channel objects come with the session work; until then the client
+    // holds none, and closing has nothing to tell the service.
+    closeObjectsPending_.store(false);
+}
+
+void CZTClientObject::Report(uint32_t eventType, int32_t code1, int32_t code2, const std::u16string& comment) {
+    CErrorReportManager::GetInstance()->Report(eventType, gameCode_.load(), 0, code1, code2, comment.c_str());
+}
+
+// ---- starting and attaching ----
+
+std::u16string CZTClientObject::ServiceProgramPath() {
+    const std::string beside = plat::ParentFolder(plat::ModulePath(reinterpret_cast<const void*>(&ServiceProgramPath))) +
+                               "/Quorhost";
+    if (plat::FileExists(beside)) return plat::Widen(beside);
+    if (const char* setting = std::getenv("QUOR_QUORHOST"); setting && *setting) return plat::Widen(setting);
+    return plat::Widen(beside);
+}
+
+std::u16string CZTClientObject::OnDemandDomain() { return Hex8(uint32_t(::getuid())) + u"_quor"; }
+
+bool CZTClientObject::StartZTCOServer(std::u16string_view text) {
+    const std::u16string program = programPath_.empty() ? ServiceProgramPath() : programPath_;
+    if (program.empty()) {
+        Report(4, 1001, 1, u"Quorhost FilePath is Empty");
+        return false;
+    }
+    if (!plat::FileExists(plat::Narrow(program))) {
+        Report(4, 1001, 0, u"Quorhost File Not Exist");
+        return false;
+    }
+    const std::u16string domain = text.empty() ? Hex8(tick_()) : std::u16string(text);
+    if (CheckCallerDomain(domain) != DomainCheck::Ok) {
+        // The text may be a passport: it stays out of the report.
+        Report(4, 1005, 0, u"CZTClientObject::AttachToZTCOServer");
+        return false;
+    }
+    if (!AttachToZTCOServer(program, domain)) {
+        attached_.store(false);
+        return false;
+    }
+    return true;
+}
+
+bool CZTClientObject::AttachOnce(const std::u16string& domain, ClientLink::OpenStep& failedStep) {
+    ClientLink::Opened opened = ClientLink::Open(domain);
+    failedStep = opened.step;
+    if (!opened.link) return false;
+    std::shared_ptr<ClientLink> link(std::move(opened.link));
+    {
+        const std::lock_guard hold(linkMutex_);
+        link_ = link;
+        domain_ = domain;
+    }
+    serviceGone_.store(false);
+    const auto& locales = *CZTLocaleManager::GetInstance();
+    CZTAttachToZTCOServerFunc attach(plat::CurrentProcessId(), gameCode_.load(), flags_.load(),
+                                     locales.GetCurrentLocale(), locales.GetCurrentRegion());
+    attach.replyResult = 0;
+    if (SendFuncToService(attach, timing_.sliceMs) == 0) {
+        failedStep = ClientLink::OpenStep::Done;  // the step after opening: the attach call
+        const std::lock_guard hold(linkMutex_);
+        link_.reset();
+        return false;
+    }
+    return true;
+}
+
+bool CZTClientObject::AttachToZTCOServer(const std::u16string& program, const std::u16string& domain) {
+    StopEventThread();
+    {
+        const std::lock_guard hold(linkMutex_);
+        link_.reset();
+    }
+    for (int attempt = 1;; ++attempt) {
+        if (!ClientLink::ServiceRuns(domain)) {
+            // Quoted path, no shell: the domain was checked to hold no blank.
+            const plat::StartResult started = plat::StartProcess(u"\"" + program + u"\" -domain:" + domain, true);
+            if (!started.process.valid()) {
+                Report(4, 1002, started.error,
+                       plat::Widen("Cannot Execute ZTCO Server! (Error Code = " + std::to_string(started.error) + ")"));
+                return false;
+            }
+            bool runs = false;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timing_.startBudgetMs);
+            while (!runs && std::chrono::steady_clock::now() < until) {
+                SleepMs(timing_.startPollMs);
+                runs = ClientLink::ServiceRuns(domain);
+            }
+            if (!runs) {
+                Report(2, 1002, 0, u"Cannot Open ZTCO Server! (Error Code = 0)");
+                return false;
+            }
+        }
+        ClientLink::OpenStep step = ClientLink::OpenStep::NoService;
+        if (AttachOnce(domain, step)) break;
+        if (step == ClientLink::OpenStep::CheckSharedInfoValidity) SleepMs(timing_.notAlivePauseMs);
+        if (attempt >= timing_.attachAttempts) {
+            const std::u16string name =
+                step == ClientLink::OpenStep::Done ? u"CallZTFunc" : ClientLink::OpenStepName(step);
+            Report(2, 1002, 0, u"ZTCO Server Attach Error! (" + name + u" : Error Code = 0)");
+            return false;
+        }
+        SleepMs(timing_.attachPauseMs);
+    }
+    closingReason_.store(0);
+    attached_.store(true);
+    stopEvents_.store(false);
+    eventThread_ = std::thread(&CZTClientObject::EventThread, this, CurrentLink());
+    return true;
+}
+
+void CZTClientObject::DetachFromZTCOServer() {
+    // Reading stops first: the service counts the receivers of what it writes after the detach
+    // without this client, whose reading would use up another client's turn.
+    StopEventThread();
+    if (!serviceGone_.load() && CurrentLink()) {
+        CZTDetachFromZTCOServerFunc detach;
+        detach.processId = plat::CurrentProcessId();
+        SendFuncToService(detach, timing_.sliceMs);
+    }
+    attached_.store(false);
+    const std::lock_guard hold(linkMutex_);
+    link_.reset();
+}
+
+void CZTClientObject::StopEventThread() {
+    stopEvents_.store(true);
+    if (eventThread_.joinable() && eventThread_.get_id() != std::this_thread::get_id()) eventThread_.join();
+    else if (eventThread_.joinable()) eventThread_.detach();
+}
+
+// ---- initialization ----
+
+void CZTClientObject::Initialize(uint32_t gameCode, uint32_t flags) {
+    bool expected = false;
+    if (!initialized_.compare_exchange_strong(expected, true)) return;  // the first values stay
+    gameCode_.store(gameCode);
+    flags_.store(flags == kGameDefaultFlags ? GameInfo::CGameInfoManagerImpl::GetInstance()->GetDefaultFlags(gameCode) : flags);
+}
+
+void CZTClientObject::Finalize() {
+    bool expected = false;
+    if (!finalized_.compare_exchange_strong(expected, true)) return;
+    // The sign-outs and the threads of the auth and login work join here once those exist.
+}
+
+// ---- the event thread ----
+
+void CZTClientObject::EventThread(std::shared_ptr<ClientLink> link) {
+    const bool plugHost = gameCode_.load() == kPlugHostGameCode;
+    while (!stopEvents_.load()) {
+        const bool offered = link->WaitForEvent(timing_.eventWaitMs);
+        if (link->ServiceEnded(0)) {
+            if (!serviceGone_.load()) {
+                Report(3, int32_t(kServiceCrashCode), 0, u"MsgConnectionClosed by ServerCrash");
+                ServiceLost(1);
+            }
+            return;
+        }
+        if (!offered) continue;
+        for (;;) {
+            const auto outcome = link->ReadEvent(
+                plugHost, [&](uint32_t code, const uint8_t* frame, uint32_t available, uint32_t& value, uint32_t left) {
+                    DecodedEvent decoded = DecodeEventFrame(EventCode(code), frame, available);
+                    if (!decoded.event || !decoded.accepted) return 1;  // not ours to judge: pass it on
+                    decoded.event->SetReturnValue(int(value));
+                    const int propagate = OnEvent(*decoded.event, left);
+                    value = uint32_t(decoded.event->GetReturnValue());
+                    return propagate;
+                });
+            if (outcome != ClientLink::ReadOutcome::NotYourTurn || stopEvents_.load()) break;
+            SleepMs(1);  // a plug host waits to read last
+        }
+        // Work that calls the service runs once the event is consumed, never under its lock.
+        if (closeObjectsPending_.load()) CloseAllObjects();
+    }
+}

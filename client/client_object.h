@@ -1,0 +1,158 @@
+// CZTClientObject: the one client of a host process. It answers the calls the library answers
+// itself, carries the others to the domain's service (starting and attaching to it when needed),
+// reads the service's events on its event thread and posts them to the host's windows.
+//
+// Threads: host threads enter through the exports (one at a time, under the exports' lock); the
+// event thread runs while attached. Locks, always taken in this order and never held across a call
+// to the service unless named so: linkMutex_ (the current link; held by SendFuncToService only to
+// copy the pointer), stateMutex_ (windows, queue, flags, login state).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "client/handed_out_blocks.h"
+#include "link/client_link.h"
+
+class CZTEvent;
+class CZTFunc;
+
+// Waits and counts; tests shorten them.
+struct ClientTiming {
+    int sliceMs = 5000;       // one wait slice of a service call
+    int loginSliceMs = 3000;  // the same for the two login calls
+    // How long a started service may take to make its objects (60 polls of 500 ms), and how often
+    // the library looks: a service is usually up within a few tens of milliseconds.
+    int startBudgetMs = 30000;
+    int startPollMs = 5;
+    int attachAttempts = 6;
+    int attachPauseMs = 100;
+    int notAlivePauseMs = 500;
+    int eventWaitMs = 200;     // the event thread's wake-up
+    uint32_t replayWindowMs = 10000;  // queued friend requests reach a window registered this soon after a reset
+};
+
+class CZTClientObject {
+public:
+    using Timing = ClientTiming;
+    // The timing of the exports: the defaults, with QUOR_CLIENT_SLICE_MS shortening the call slices.
+    static Timing ExportTiming();
+
+    explicit CZTClientObject(Timing timing = Timing());
+    ~CZTClientObject();  // detaches and joins the event thread: an unloaded library leaves no thread
+    CZTClientObject(const CZTClientObject&) = delete;
+    CZTClientObject& operator=(const CZTClientObject&) = delete;
+
+    // The client of the exports, made at the first call.
+    static CZTClientObject& Instance();
+
+    // ---- calls ----
+    // The dispatcher: always 1; the call's reply result tells the outcome.
+    int CallZTFunc(CZTFunc& call);
+    // Carries the call to the service and its reply back; the call's reply result afterwards.
+    uint32_t SendFuncToService(CZTFunc& call, int sliceMs);
+    int sliceMs() const { return timing_.sliceMs; }
+    int loginSliceMs() const { return timing_.loginSliceMs; }
+    HandedOutBlocks& handedOut() { return handedOut_; }
+
+    // ---- the service ----
+    // Finds the service program: beside this library, else the QUOR_QUORHOST setting.
+    static std::u16string ServiceProgramPath();
+    void SetServiceProgramPath(std::u16string path) { programPath_ = std::move(path); }
+    // Attaches to the domain's service, starting it first when it does not run; the attached flag.
+    bool StartZTCOServer(std::u16string_view text);
+    void DetachFromZTCOServer();
+    // Closes the client-side session objects (none are made yet; see README).
+    void CloseAllObjects();
+    bool attached() const { return attached_.load(); }
+    uint32_t closingReason() const { return closingReason_.load(); }
+    uint32_t servicePid() const;
+    std::u16string domain() const;
+    // The domain of a service that a call needs before any login named one: one per user.
+    static std::u16string OnDemandDomain();
+
+    // ---- initialization ----
+    // Game code and flags, once (kGameDefaultFlags: the game's own); the initialized flag.
+    void Initialize(uint32_t gameCode, uint32_t flags);
+    bool initialized() const { return initialized_.load(); }
+    uint32_t gameCode() const { return gameCode_.load(); }
+    uint32_t flags() const { return flags_.load(); }
+    // Sign-outs and the end of the threads that later sign-ins start; once.
+    void Finalize();
+
+    // ---- host windows and events ----
+    void RegisterCallback(uint32_t window, uint32_t message);
+    void ResetCallback(uint32_t window);
+    // Routes one event read from the block; `receiversLeft` counts this reader. The pass-on flag.
+    int OnEvent(CZTEvent& event, uint32_t receiversLeft);
+    // Posts the event to the first window (broadcast false) or to all; with no window a friend
+    // request is queued and anything else dropped.
+    void ForwardEvent(const CZTEvent& event, bool broadcast);
+    // A recorded heap copy of the frame posted to the window; false (the copy stays recorded)
+    // when the post fails.
+    bool PostToWindow(uint32_t window, uint32_t message, uint32_t code, const uint8_t* frame, uint32_t size);
+    std::size_t queuedEvents() const;
+
+    // Login state that events change (the login entry points of later work read it).
+    bool autoRelogin() const { return autoRelogin_.load(); }
+    void SetLoggedIn(bool loggedIn) { loggedIn_.store(loggedIn); }
+
+    // The clock of the reset tick (wrap-safe u32 milliseconds); tests set their own.
+    void SetTickSource(std::function<uint32_t()> tick) { tick_ = std::move(tick); }
+
+private:
+    std::shared_ptr<ClientLink> CurrentLink() const;
+    bool AttachToZTCOServer(const std::u16string& program, const std::u16string& domain);
+    bool AttachOnce(const std::u16string& domain, ClientLink::OpenStep& failedStep);
+    // The service is gone: no calls to it from here on, objects closed, detached.
+    void ServiceLost(uint32_t reason);
+    void EventThread(std::shared_ptr<ClientLink> link);
+    void StopEventThread();
+    bool Deliverable(uint32_t receiversLeft) const;
+    void Report(uint32_t eventType, int32_t code1, int32_t code2, const std::u16string& comment);
+
+    const Timing timing_;
+    HandedOutBlocks handedOut_;
+    std::u16string programPath_;
+
+    mutable std::mutex linkMutex_;
+    std::shared_ptr<ClientLink> link_;
+    std::u16string domain_;
+    std::thread eventThread_;
+    std::atomic<bool> stopEvents_{false};
+
+    std::atomic<bool> attached_{false};
+    std::atomic<bool> serviceGone_{false};
+    std::atomic<uint32_t> closingReason_{0};
+    std::atomic<bool> initialized_{false};
+    std::atomic<bool> finalized_{false};
+    std::atomic<uint32_t> gameCode_{0};
+    std::atomic<uint32_t> flags_{0};
+    std::atomic<bool> loggedIn_{false};
+    std::atomic<bool> autoRelogin_{true};
+    std::atomic<uint32_t> reloginCount_{0};
+    std::atomic<uint32_t> loginReply_{0};
+    std::atomic<bool> loginReplied_{false};
+    std::atomic<bool> attendance_{false};
+    std::atomic<uint32_t> staleFlags_{0};  // bit k-1: refresh kind k asked for; bit 4: message state
+    std::atomic<bool> closeObjectsPending_{false};
+
+    mutable std::mutex stateMutex_;
+    std::vector<std::pair<uint32_t, uint32_t>> windows_;  // (window, message) in registration order
+    struct Queued {
+        uint32_t code;
+        std::vector<uint8_t> frame;
+    };
+    std::deque<Queued> queue_;  // friend requests waiting for a window, encoded
+    uint32_t resetTick_ = 0;
+    std::function<uint32_t()> tick_;
+};

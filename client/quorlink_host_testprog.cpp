@@ -1,0 +1,206 @@
+// quorlink_host: a host program as a game is one. It loads libQuorlink.so with dlopen, calls only
+// its exports, and runs the steps of its command line in order, printing one line per step.
+//
+//   quorlink_host LIBRARY STEP...
+//   init=GAME[=FLAGS]     0x1111
+//   window                a new window, registered with 0x1002 (message 0x400 + its number)
+//   foreground=N          window N (from 0) is in front; foreground=none: no window is
+//   reset=N               0x1003 for window N
+//   set=KEY=VALUE         0x8006             get=KEY   0x8007 (prints the value)
+//   call=CODE             a default request of the code
+//   pump=N[=ms]           waits until N posts in all have arrived (10000 ms), prints each, frees its block
+//   wait-file=PATH        waits (up to 30 s) until the file exists
+//   unload                dlclose, prints the threads left beside the main one and ends
+// A call prints "call CODE ret=R result=X". A step that cannot run ends the program with 2.
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "calls/call_factory.h"
+#include "platform/host_window.h"
+#include "platform/text.h"
+#include "serial/simple_stream.h"
+
+namespace {
+
+using CallFn = int (*)(uint32_t, const void*, void**, uint32_t*);
+using FreeFn = void (*)(void*);
+
+void Say(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+[[noreturn]] void Fail(const std::string& why) {
+    Say("fail " + why);
+    std::exit(2);
+}
+
+std::vector<std::string> Split(const std::string& text, char at) {
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t next = text.find(at, from);
+        parts.push_back(text.substr(from, next - from));
+        if (next == std::string::npos) return parts;
+        from = next + 1;
+    }
+}
+
+uint32_t Number(const std::string& text) { return uint32_t(std::strtoul(text.c_str(), nullptr, 0)); }
+
+std::string Hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", value);
+    return text;
+}
+
+int ThreadCount() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// The names of the process's threads, for a test that finds one too many.
+std::string ThreadNames() {
+    std::string names;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::FILE* comm = std::fopen((entry.path() / "comm").c_str(), "r");
+        char name[64] = {};
+        if (comm && std::fgets(name, sizeof name, comm)) names += " " + std::string(name, std::strcspn(name, "\n"));
+        if (comm) std::fclose(comm);
+    }
+    return names;
+}
+
+class Host {
+public:
+    explicit Host(const char* library) {
+        threadsBefore_ = ThreadCount();
+        handle_ = ::dlopen(library, RTLD_NOW | RTLD_LOCAL);
+        if (!handle_) Fail(std::string("dlopen ") + ::dlerror());
+        call_ = reinterpret_cast<CallFn>(::dlsym(handle_, "ZTCO_CallZTFunc"));
+        free_ = reinterpret_cast<FreeFn>(::dlsym(handle_, "ZTCO_MemoryFree"));
+        if (!call_ || !free_) Fail("exports");
+    }
+
+    // Sends the call; decodes the reply into it. The export's own result.
+    int Call(CZTFunc& call) {
+        CZTSimpleStream out;
+        call.direction = 1;
+        if (call.Encode(out) != 1) Fail("encode");
+        uint8_t buffer[4096];
+        void* reply = buffer;
+        uint32_t length = sizeof buffer;
+        const int ret = call_(call.code, out.GetFrame(), &reply, &length);
+        if (ret == 1) {
+            CZTSimpleStream in;
+            if (in.SetFrame(reply, length, true) == 1) {
+                call.direction = 0;
+                call.Decode(in);
+            }
+            if (reply != buffer) free_(reply);
+        }
+        return ret;
+    }
+
+    void Run(const std::string& step) {
+        const std::vector<std::string> p = Split(step, '=');
+        const std::string& verb = p[0];
+        if (verb == "init") {
+            CZTInitializeFunc init(Number(p.at(1)), p.size() > 2 ? Number(p[2]) : kGameDefaultFlags);
+            Report(init, Call(init));
+        } else if (verb == "window") {
+            windows_.push_back(std::make_unique<plat::HostWindow>());
+            CZTRegisterCallbackFunc reg(windows_.back()->handle(), 0x400 + uint32_t(windows_.size() - 1));
+            Report(reg, Call(reg));
+        } else if (verb == "foreground") {
+            plat::SetForegroundWindow(p.at(1) == "none" ? 0 : windows_.at(Number(p[1]))->handle());
+            Say("foreground " + p[1]);
+        } else if (verb == "reset") {
+            CZTResetCallbackFunc reset(windows_.at(Number(p.at(1)))->handle());
+            Report(reset, Call(reset));
+        } else if (verb == "set") {
+            CZTSetSessionValueFunc set(plat::Widen(p.at(1)).c_str(), plat::Widen(p.at(2)).c_str(), 1);
+            Report(set, Call(set));
+        } else if (verb == "get") {
+            CZTGetSessionValueFunc get(plat::Widen(p.at(1)).c_str());
+            const int ret = Call(get);
+            Report(get, ret, " value=" + plat::Narrow(get.value.c_str()));
+        } else if (verb == "call") {
+            auto call = CreateFuncByCode(CallCode(Number(p.at(1))));
+            if (!call) Fail("no class for " + p[1]);
+            Say("calling " + Hex(call->code));
+            Report(*call, Call(*call));
+        } else if (verb == "pump") {
+            Pump(Number(p.at(1)), p.size() > 2 ? int(Number(p[2])) : 10000);
+        } else if (verb == "wait-file") {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!std::filesystem::exists(p.at(1))) {
+                if (std::chrono::steady_clock::now() > until) Fail("no file " + p[1]);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            Say("found " + p[1]);
+        } else if (verb == "unload") {
+            windows_.clear();
+            if (::dlclose(handle_) != 0) Fail("dlclose");
+            handle_ = nullptr;
+            Say("threads left " + std::to_string(ThreadCount() - threadsBefore_) + " of" + ThreadNames());
+            // The unloaded library's never-destroyed registries are no leak of this host's to report.
+            std::_Exit(0);
+        } else {
+            Fail("unknown step " + step);
+        }
+    }
+
+private:
+    void Report(const CZTFunc& call, int ret, const std::string& more = {}) {
+        Say("call " + Hex(call.code) + " ret=" + std::to_string(ret) + " result=" + std::to_string(call.replyResult) +
+            more);
+    }
+
+    void Pump(uint32_t wanted, int timeoutMs) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (posts_ < wanted) {
+            if (std::chrono::steady_clock::now() > until) Fail("pump got " + std::to_string(posts_));
+            for (std::size_t i = 0; i < windows_.size(); ++i) {
+                windows_[i]->Pump(5, [&](const plat::HostMessage& m) {
+                    const auto* frame = reinterpret_cast<const uint8_t*>(m.lParam);
+                    uint32_t payload = 0;
+                    std::memcpy(&payload, frame + 4, 4);
+                    ++posts_;
+                    Say("post window=" + std::to_string(i) + " message=" + Hex(m.message) +
+                        " code=" + Hex(uint32_t(m.wParam)) + " bytes=" + std::to_string(payload + 12));
+                    free_(reinterpret_cast<void*>(m.lParam));
+                });
+            }
+        }
+        Say("pumped " + std::to_string(posts_));
+    }
+
+    void* handle_ = nullptr;
+    CallFn call_ = nullptr;
+    FreeFn free_ = nullptr;
+    int threadsBefore_ = 0;
+    uint32_t posts_ = 0;
+    std::vector<std::unique_ptr<plat::HostWindow>> windows_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) Fail("usage: quorlink_host LIBRARY STEP...");
+    Host host(argv[1]);
+    for (int i = 2; i < argc; ++i) host.Run(argv[i]);
+    Say("done");
+    return 0;
+}
