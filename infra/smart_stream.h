@@ -213,6 +213,8 @@ public:
 
     bool IsSignatureValid() const { return signature_ == expectedSignature_; }
     bool IsAtEnd() const { return position_ == plainLength_; }
+    // Plain bytes not read yet: what bounds a count read from the stream.
+    std::size_t RemainingLength() const { return plainLength_ - position_; }
     uint32_t GetChecksum() const { return checksum_; }
 
 private:

@@ -8,6 +8,9 @@ cd "$(dirname "$0")/.."
 suites=(
   "platform_tests Named*:*EventSemantics*:*WaitAny*:FileLock*:Registry.Concurrent*:Registry.Busy*:IniFile.Concurrent*:*StartProcess*:ThreadTest*:HostWindow*:NetSocket*"
   "infra_tests CSLock*:CSRWLock*:*CSLockStress*:InterProcLock*:PacketSocket*:LogFile*:Packet.Concurrent*"
+  "service_net_tests ConnectionManager*:PacketConnection*"
+  "link_tests LinkTest.*"
+  "service_core_tests ServiceLifecycleTest.*:QuorhostTest.*"
 )
 
 build="${QUOR_TSAN_BUILD:-build/tsan}"

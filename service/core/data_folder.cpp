@@ -15,3 +15,11 @@ std::u16string MakeDataFolder(uint32_t region) {
     CreateDirectoryTree(folder);
     return folder;
 }
+
+std::u16string MakeWordFilterPath() {
+    constexpr char16_t kFileName[] = u"rwdata2.bin";
+    std::u16string path;
+    if (GetRegionFolder(path, true) && plat::PathAppend(path, kFileName)) return path;
+    if (GetModuleFilePath(path, nullptr, kFileName)) return path;
+    return kFileName;
+}

@@ -11,3 +11,7 @@ inline constexpr char16_t kDefaultDataFolder[] = u"./ZTDATA";
 
 // With the locale manager's current locale and region already set to (locale, region).
 std::u16string MakeDataFolder(uint32_t region);
+
+// Where the filtered-word table is cached: the region's shared folder when it can be created, else
+// beside the program.
+std::u16string MakeWordFilterPath();

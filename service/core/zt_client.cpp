@@ -27,7 +27,10 @@ constexpr uint32_t kGameCodeNoNotice = 0x10000;
 }  // namespace
 
 CZTClient::CZTClient(ServiceOptions options)
-    : options_(options), dataFolder_(kDefaultDataFolder), programVersion_(GetModuleFileVersion(&kVersionAnchor)) {
+    : options_(options),
+      dataFolder_(kDefaultDataFolder),
+      programVersion_(GetModuleFileVersion(&kVersionAnchor)),
+      wordFilterPath_(MakeWordFilterPath()) {
     selfInfo_.status = kStatusOffline;
 }
 

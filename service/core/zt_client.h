@@ -30,9 +30,12 @@
 #include "serial/records/user.h"
 #include "serial/singleton.h"
 #include "service/core/attached_clients.h"
+#include "service/core/cate_friend_core.h"
 #include "service/core/event_queue.h"
+#include "service/core/not_served_calls.h"
 #include "service/core/session_values.h"
 #include "service/core/tick_schedule.h"
+#include "service/core/word_filter_table.h"
 
 // What a test may shorten; the defaults are the service's own.
 struct ServiceOptions {
@@ -86,20 +89,47 @@ public:
     void ReapDeadObjects();
     void CheckClientProcesses();
 
-    // The handled flag after dispatch; handlers may run calls of their own through it.
+    // Runs the call through the handler of its class (none for the classes of NotServed); the
+    // handled flag after it. Handlers may run calls of their own through it.
     uint32_t OnFunc(CZTFunc& call);
 
-    // ---- handlers ----
-    uint32_t On(CZTAttachToZTCOServerFunc& call);
-    uint32_t On(CZTDetachFromZTCOServerFunc& call);
-    uint32_t On(CZTGetMyInfoFunc& call);
-    uint32_t On(CZTGetMyGuildListExFunc& call);
-    uint32_t On(CZTSetSessionValueFunc& call);
-    uint32_t On(CZTGetSessionValueFunc& call);
-    uint32_t On(CZTLogReportSyncFunc& call);
-    uint32_t On(CZTSetServerInfoFunc& call);
-    uint32_t On(CZTGetServerInfoFunc& call);
-    uint32_t On(CZTCreateChannelFunc& call);
+    // ---- handlers: each sets the reply result and the handled flag of its call ----
+    using NotServed = ServiceNotServed;
+    void On(CZTAttachToZTCOServerFunc& call);
+    void On(CZTDetachFromZTCOServerFunc& call);
+    void On(CZTGetMyInfoFunc& call);
+    void On(CZTGetMyGuildListExFunc& call);
+    void On(CZTSetSessionValueFunc& call);
+    void On(CZTGetSessionValueFunc& call);
+    void On(CZTLogReportSyncFunc& call);
+    void On(CZTSetServerInfoFunc& call);
+    void On(CZTGetServerInfoFunc& call);
+    void On(CZTCreateChannelFunc& call);
+    void On(CZTGetLocalConfigFunc& call);
+    void On(CZTChangeLocalConfigFunc& call);
+    void On(CZTRestrictedWordsFunc& call);
+    // The friend and category calls run in the friend core.
+    template <class T>
+        requires requires(CZTCateFriendCoreObject& core, T& call) { core.On(call); }
+    void On(T& call) {
+        friendCore_.On(call);
+    }
+
+    // ---- the logged-in user ----
+    // The login calls this once it knows who logged in: the per-user path (the files of the user's
+    // friend cache and settings are this path plus their suffix); the user's settings load from it.
+    void SetUserDataFolder(std::u16string_view userPath);
+    const std::u16string& GetUserDataFolder() const { return userDataFolder_; }
+
+    // ---- the filtered words (a null text counts as empty) ----
+    bool HasRestrictedNickname(const char16_t* text) const;
+    bool HasRestrictedWord(uint32_t category, const char16_t* text) const;
+    std::u16string MaskRestrictedWords(uint32_t category, const char16_t* text) const;
+    // Replaces the table with the cached file's; false, the table kept, when that does not load.
+    bool LoadWordFilter();
+    const std::u16string& wordFilterPath() const { return wordFilterPath_; }
+
+    CZTCateFriendCoreObject& friendCore() { return friendCore_; }
 
     // ---- state ----
     uint32_t NextChannelKey() { return ++nextChannelKey_; }
@@ -148,4 +178,8 @@ private:
     uint32_t nextSerialKey_ = 1000;
     CZTRealUserInfo selfInfo_;
     CZTGuildListExInfo guildList_;
+    std::u16string userDataFolder_;
+    std::u16string wordFilterPath_;
+    CWordFilterTable wordFilter_;
+    CZTCateFriendCoreObject friendCore_{wordFilter_};
 };

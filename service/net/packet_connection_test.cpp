@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/clock.h"
 #include "service/net/connection_testing.h"
 #include "testpeers/frame_peer.h"
 
@@ -131,6 +132,50 @@ TEST_F(PacketConnection, AFrameThatCompletesWhileClosingIsDiscarded) {
     s.peer.Stop();
     Expect(s.conn.get(), kEventOnClose);  // the close, and no receive before it
     EXPECT_EQ(s.conn->PeekReceived(), nullptr);
+}
+
+// Packets with a send deadline wait behind the normal queue and are dropped unsent once their tick
+// has passed (the tick count wraps: "passed" is a signed difference).
+TEST_F(PacketConnection, DeadlinePacketsGoAfterTheNormalOnesAndOverdueOnesAreDropped) {
+    FramePeer peer;
+    ASSERT_TRUE(peer.Start(FrameScript().Expect(3).AwaitClose()));
+    auto c = Make();
+    ASSERT_TRUE(c->SetAddress(u"127.0.0.1", peer.Port()));
+    ASSERT_TRUE(c->Connect());
+    EXPECT_EQ(Expect(c.get(), kEventOnConnection), 0);
+    // Queued while still connecting, so that nothing is written before all of it is there.
+    const uint32_t now = plat::GetTickCount();
+    const auto withDeadline = [](uint32_t number, uint32_t tick) {
+        TestServerTextPacket* p = Text(number);
+        p->sendDeadline = 1;
+        p->sendDeadlineTick = tick;
+        return p;
+    };
+    TestServerTextPacket* overdue = withDeadline(1, now - 1000);
+    TestServerTextPacket* overdueAcrossTheWrap = withDeadline(2, now - 0x7FFF0000u);
+    c->Send(overdue);
+    SendAndRelease(*c, withDeadline(3, now + 600000));
+    c->Send(overdueAcrossTheWrap);
+    SendAndRelease(*c, withDeadline(4, now + 0x7FFF0000u));
+    SendAndRelease(*c, Text(5));
+    ASSERT_TRUE(c->CompleteConnect(0));
+    EXPECT_EQ(c->Close(), 0);  // wakes the worker, which drains, then half-closes
+
+    ASSERT_TRUE(peer.Finish()) << peer.Failure();
+    std::vector<uint32_t> seen;
+    for (const auto& f : peer.Frames()) {
+        CISmartStream in;
+        ASSERT_TRUE(in.Open(f.body.data(), f.body.size()));
+        TestServerTextPacket p;
+        ASSERT_TRUE(p.Deserialize(in));
+        seen.push_back(p.number);
+    }
+    EXPECT_EQ(seen, (std::vector<uint32_t>{5, 3, 4}));
+    EXPECT_TRUE(c->IsSendQueueEmpty());
+    EXPECT_EQ(overdue->GetRefCount(), 1u);  // the connection let go of them unsent
+    EXPECT_EQ(overdueAcrossTheWrap->GetRefCount(), 1u);
+    overdue->Release();
+    overdueAcrossTheWrap->Release();
 }
 
 TEST_F(PacketConnection, CloseWhenDrainedReportsItselfClosed) {

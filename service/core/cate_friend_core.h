@@ -1,0 +1,99 @@
+// The service's copy of the user's friend list: the categorized friend list, plus how each real
+// friend can be reached for sessions (the connection-accept map, in memory only) and the friend and
+// category calls (0x4003 to 0x4105), each of which becomes one packet to the messenger server on
+// the main connection. The stored list changes only when the server answers.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+
+#include "calls/categories.h"
+#include "calls/friends.h"
+#include "service/core/cate_friend_object.h"
+
+class CWordFilterTable;
+
+// What a category packet (25) carries; which fields count depends on its kind and sub-kind.
+struct CategoryPacketContent {
+    enum Kind : uint8_t { kAdd = 1, kDelete = 2, kChange = 3, kAddMember = 4, kDeleteMember = 5, kMoveMember = 6 };
+    enum SubKind : uint8_t { kNone = 0, kName = 1, kProperty = 2, kAllowType = 4 };
+
+    uint8_t kind = 0;
+    uint8_t subKind = kNone;
+    uint32_t categoryCode = 0;        // the source category of a move
+    CZTVirtualFriendKey key{};        // kinds 4 to 6
+    uint32_t targetCategoryCode = 0;  // kind 6
+    CZTCategoryInfo category{};       // kind 1
+    CZTFixedString<32> name{};        // kind 3, sub-kind 1
+    uint8_t value = 0;                // kind 3, sub-kinds 2 and 4
+    uint8_t flag = 0;
+
+    friend bool operator==(const CategoryPacketContent&, const CategoryPacketContent&) = default;
+};
+
+// The main connection as the friend core uses it: each operation hands one packet over to be sent
+// and tells whether it was taken.
+class FriendPacketSender {
+public:
+    enum VirtualFriendPacketKind : uint32_t { kBlock = 1, kMemo = 128 };
+
+    virtual ~FriendPacketSender() = default;
+    virtual bool SendVirtualFriendInfo(uint32_t kind, const CZTVirtualFriendInfo& info) = 0;  // packet 22
+    virtual bool SendRequestNewFriend(const CZTRequestNewFriendData& request) = 0;           // packet 23
+    virtual bool SendConfirmNewFriend(uint32_t requestValue, uint32_t answer, uint32_t thirdValue) = 0;  // 24
+    virtual bool SendCategoryInfo(const CategoryPacketContent& content) = 0;                  // packet 25
+};
+
+class CZTCateFriendCoreObject : public CZTCateFriendObject {
+public:
+    // Accept-map bits: connected to the friend's virtual or local address, reachable there, and
+    // the two local-session-server bits.
+    enum AcceptFlag : uint32_t {
+        kConnectedVirtual = 0x1,
+        kConnectedLocal = 0x2,
+        kReachableVirtual = 0x4,
+        kReachableLocal = 0x8,
+        kLocalServerVirtual = 0x10,
+        kLocalServerLocal = 0x20,
+    };
+    static constexpr uint32_t kStatusOffline = 14;
+    static constexpr std::size_t kMaxRequestMessageUnits = 255;
+    static constexpr uint32_t kBlockedFlag = 0x1;
+
+    // The word filter masks friend-request messages; it outlives this object.
+    explicit CZTCateFriendCoreObject(const CWordFilterTable& words) : words_(words) {}
+
+    // The main connection, null while there is none; the caller keeps it alive while it is set.
+    void SetMainConnection(FriendPacketSender* sender) { sender_ = sender; }
+
+    // Each sets the call's result (1 when its packet was handed over, or nothing needed sending;
+    // 0 without a main connection or when a condition fails) and its handled flag.
+    void On(CZTRequestNewFriendFunc& call);
+    void On(CZTConfirmNewFriendFunc& call);
+    void On(CZTBlockFriendFunc& call);
+    void On(CZTChangeFriendMemoExFunc& call);
+    void On(CZTAddFriendToCategoryFunc& call);
+    void On(CZTDeleteFriendFromCategoryFunc& call);
+    void On(CZTMoveFriendCategoryFunc& call);
+    void On(CZTAddCategoryFunc& call);
+    void On(CZTDeleteCategoryFunc& call);
+    void On(CZTChangeCategoryNameFunc& call);
+    void On(CZTChangeCategoryPropertyFunc& call);
+    void On(CZTChangeCategoryAllowTypeFunc& call);
+
+    // Online (status 10 to 12) and not marked unreachable for sessions (flag bits 0 and 1).
+    bool IsFriendReachable(uint64_t oid) const;
+    uint32_t GetConnAcceptFlag(uint64_t oid) const;
+    void SetConnAcceptFlag(uint64_t oid, uint32_t flags) { acceptFlags_[oid] = flags; }
+    // The base clear and the accept map.
+    void Clear() override;
+    // Friends of unknown status (0) become offline; every other status stays.
+    void SetAllFriendsOffline();
+
+private:
+    bool SendCategory(const CategoryPacketContent& content) { return sender_ && sender_->SendCategoryInfo(content); }
+
+    const CWordFilterTable& words_;
+    FriendPacketSender* sender_ = nullptr;
+    std::unordered_map<uint64_t, uint32_t> acceptFlags_;
+};

@@ -1,0 +1,432 @@
+#include "service/core/cate_friend_core.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "infra/smart_stream.h"
+#include "platform/testing/isolated.h"
+#include "platform/text.h"
+#include "service/core/word_filter_table.h"
+#include "service/core/zt_client.h"
+
+namespace {
+
+// The main connection, capturing what it is handed.
+struct CapturingSender final : FriendPacketSender {
+    struct Sent {
+        int packet = 0;
+        uint32_t kind = 0;
+        CZTVirtualFriendInfo friendInfo{};
+        CZTRequestNewFriendData request{};
+        uint32_t confirm[3] = {};
+        CategoryPacketContent category{};
+    };
+    std::vector<Sent> sent;
+    bool accepts = true;
+
+    bool SendVirtualFriendInfo(uint32_t kind, const CZTVirtualFriendInfo& info) override {
+        sent.push_back({.packet = 22, .kind = kind, .friendInfo = info});
+        return accepts;
+    }
+    bool SendRequestNewFriend(const CZTRequestNewFriendData& request) override {
+        sent.push_back({.packet = 23, .request = request});
+        return accepts;
+    }
+    bool SendConfirmNewFriend(uint32_t a, uint32_t b, uint32_t c) override {
+        sent.push_back({.packet = 24, .confirm = {a, b, c}});
+        return accepts;
+    }
+    bool SendCategoryInfo(const CategoryPacketContent& content) override {
+        sent.push_back({.packet = 25, .kind = content.kind, .category = content});
+        return accepts;
+    }
+};
+
+constexpr uint64_t kOid = 0x0000000700000009ull;
+constexpr CZTVirtualUserKey kOwner{0x20001, 1};
+
+CZTVirtualFriendKey Key(uint32_t virtualId, uint64_t oid = kOid, CZTVirtualUserKey owner = kOwner) {
+    return {.oidFriend = oid, .keyOwner = owner, .keyVirtual = {0x20001, virtualId}};
+}
+
+// A key that gives only what is passed: zero identities are wildcards.
+CZTVirtualFriendKey Partial(uint64_t oid, CZTVirtualUserKey owner = {}, CZTVirtualUserKey virtualId = {}) {
+    return {.oidFriend = oid, .keyOwner = owner, .keyVirtual = virtualId};
+}
+
+CZTRealFriendInfo RealFriend(uint64_t oid, uint32_t status = 10, uint32_t flags = 0) {
+    CZTRealFriendInfo info;
+    info.userKey = oid;
+    info.status = status;
+    info.flags = flags;
+    return info;
+}
+
+CZTVirtualFriendInfo VirtualFriend(const CZTVirtualFriendKey& key, uint32_t statusFlags = 0,
+                                   const char16_t* memo = u"memo") {
+    CZTVirtualFriendInfo info;
+    info.key = key;
+    info.statusFlags = statusFlags;
+    info.fourthText = memo;
+    return info;
+}
+
+CZTCategoryInfo Category(uint32_t code, const char16_t* name, uint8_t flags = 0, CZTVirtualUserKey owner = kOwner) {
+    CZTCategoryInfo info;
+    info.categoryCode = code;
+    info.ownerGameCode = owner.uGameCode;
+    info.ownerVirtualIDcode = owner.uVirtualIDcode;
+    info.name = name;
+    info.categoryFlags = flags;
+    return info;
+}
+
+class FriendCoreTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        core_.SetMainConnection(&sender_);
+        core_.AddRealFriend(RealFriend(kOid));
+        core_.AddVirtualFriend(VirtualFriend(Key(5)));                  // not blocked
+        core_.AddVirtualFriend(VirtualFriend(Key(6), 0x1 | 0x40));      // blocked
+    }
+    template <class Call>
+    uint32_t Run(Call call) {
+        call.handled = 0;
+        call.replyResult = 77;
+        core_.On(call);
+        EXPECT_EQ(call.handled, 1u);
+        return call.replyResult;
+    }
+
+    CWordFilterTable words_;
+    CapturingSender sender_;
+    CZTCateFriendCoreObject core_{words_};
+};
+
+TEST_F(FriendCoreTest, EachCallBecomesItsPacketOrNoneAsTheStoredStateSays) {
+    const struct {
+        const char* what;
+        std::function<uint32_t(FriendCoreTest&)> run;
+        uint32_t result;
+        std::optional<std::function<void(const CapturingSender::Sent&)>> packet;
+    } cases[] = {
+        {"block an unknown friend", [](auto& t) { return t.Run(CZTBlockFriendFunc(Key(9), 1)); }, 0, {}},
+        {"block the blocked", [](auto& t) { return t.Run(CZTBlockFriendFunc(Key(6), 1)); }, 1, {}},
+        {"unblock the unblocked", [](auto& t) { return t.Run(CZTBlockFriendFunc(Key(5), 0)); }, 1, {}},
+        {"block", [](auto& t) { return t.Run(CZTBlockFriendFunc(Key(5), 1)); }, 1,
+         [](const auto& p) {
+             EXPECT_EQ(p.packet, 22);
+             EXPECT_EQ(p.kind, 1u);
+             EXPECT_EQ(p.friendInfo.key, Key(5));
+             EXPECT_EQ(p.friendInfo.statusFlags, 0x1u);
+         }},
+        {"unblock", [](auto& t) { return t.Run(CZTBlockFriendFunc(Key(6), 0)); }, 1,
+         [](const auto& p) { EXPECT_EQ(p.friendInfo.statusFlags, 0x40u); }},
+        // Zero identity parts act as wildcards: the first friend of the oid in key order.
+        {"block by oid alone", [](auto& t) { return t.Run(CZTBlockFriendFunc(Partial(kOid), 1)); }, 1,
+         [](const auto& p) { EXPECT_EQ(p.friendInfo.key, Key(5)); }},
+        {"memo unchanged", [](auto& t) { return t.Run(CZTChangeFriendMemoExFunc(Key(5), u"memo")); }, 1, {}},
+        {"memo of an unknown friend", [](auto& t) { return t.Run(CZTChangeFriendMemoExFunc(Key(9), u"x")); }, 0, {}},
+        {"memo in other case", [](auto& t) { return t.Run(CZTChangeFriendMemoExFunc(Key(5), u"Memo")); }, 1,
+         [](const auto& p) {
+             EXPECT_EQ(p.packet, 22);
+             EXPECT_EQ(p.kind, 128u);
+             EXPECT_EQ(p.friendInfo.fourthText.view(), u"Memo");
+         }},
+        {"confirm", [](auto& t) { return t.Run(CZTConfirmNewFriendFunc(11, 0x1FF, 33)); }, 1,
+         [](const auto& p) {
+             EXPECT_EQ(p.packet, 24);
+             EXPECT_EQ(p.confirm[0], 11u);
+             EXPECT_EQ(p.confirm[1], 0xFFu);  // the answer is a byte
+             EXPECT_EQ(p.confirm[2], 33u);
+         }},
+        {"add to category", [](auto& t) { return t.Run(CZTAddFriendToCategoryFunc(Key(5), 40, 0x101)); }, 1,
+         [](const auto& p) {
+             EXPECT_EQ(p.packet, 25);
+             EXPECT_EQ(p.category, (CategoryPacketContent{.kind = 4, .categoryCode = 40, .key = Key(5), .flag = 1}));
+         }},
+        {"remove from category", [](auto& t) { return t.Run(CZTDeleteFriendFromCategoryFunc(Key(5), 40, 1)); }, 1,
+         [](const auto& p) {
+             EXPECT_EQ(p.category, (CategoryPacketContent{.kind = 5, .categoryCode = 40, .key = Key(5), .flag = 1}));
+         }},
+        {"remove with the oid's high half 0",
+         [](auto& t) { return t.Run(CZTDeleteFriendFromCategoryFunc(Key(5, 9), 40, 1)); }, 0, {}},
+        {"remove with the oid's low half 0",
+         [](auto& t) { return t.Run(CZTDeleteFriendFromCategoryFunc(Key(5, 7ull << 32), 40, 1)); }, 0, {}},
+        {"remove with no virtual id",
+         [](auto& t) { return t.Run(CZTDeleteFriendFromCategoryFunc(Key(0), 40, 1)); }, 0, {}},
+        {"move", [](auto& t) { return t.Run(CZTMoveFriendCategoryFunc(Key(5), 40, 41, 1)); }, 1,
+         [](const auto& p) {
+             EXPECT_EQ(p.category, (CategoryPacketContent{.kind = 6, .categoryCode = 40, .key = Key(5),
+                                                          .targetCategoryCode = 41, .flag = 1}));
+         }},
+        {"add category", [](auto& t) { return t.Run(CZTAddCategoryFunc(0x20001, 2, u"pals", 0x103, 0x204)); }, 1,
+         [](const auto& p) {
+             CategoryPacketContent expected{.kind = 1, .category = Category(0, u"pals", 0x03, {0x20001, 2})};
+             expected.category.secondFlags = 0x04;
+             EXPECT_EQ(p.category, expected);
+         }},
+        {"delete category", [](auto& t) { return t.Run(CZTDeleteCategoryFunc(40, 1)); }, 1,
+         [](const auto& p) { EXPECT_EQ(p.category, (CategoryPacketContent{.kind = 2, .categoryCode = 40, .flag = 1})); }},
+        {"rename category", [](auto& t) { return t.Run(CZTChangeCategoryNameFunc(40, u"new", 1)); }, 1,
+         [](const auto& p) {
+             EXPECT_EQ(p.category,
+                       (CategoryPacketContent{.kind = 3, .subKind = 1, .categoryCode = 40, .name = u"new", .flag = 1}));
+         }},
+        {"category property", [](auto& t) { return t.Run(CZTChangeCategoryPropertyFunc(40, 0x110, 1)); }, 1,
+         [](const auto& p) {
+             EXPECT_EQ(p.category,
+                       (CategoryPacketContent{.kind = 3, .subKind = 2, .categoryCode = 40, .value = 0x10, .flag = 1}));
+         }},
+        {"category allow type", [](auto& t) { return t.Run(CZTChangeCategoryAllowTypeFunc(40, 2, 0)); }, 1,
+         [](const auto& p) {
+             EXPECT_EQ(p.category, (CategoryPacketContent{.kind = 3, .subKind = 4, .categoryCode = 40, .value = 2}));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sender_.sent.clear();
+        EXPECT_EQ(c.run(*this), c.result);
+        ASSERT_EQ(sender_.sent.size(), c.packet ? 1u : 0u);
+        if (c.packet) (*c.packet)(sender_.sent[0]);
+        // Only the server's answer changes the stored friends.
+        EXPECT_EQ(core_.FindVirtualFriend(Key(5))->statusFlags, 0u);
+        EXPECT_EQ(core_.FindVirtualFriend(Key(5))->fourthText.view(), u"memo");
+    }
+
+    // Without a main connection, or when it does not take the packet, whatever would be sent answers 0.
+    for (FriendPacketSender* sender : {static_cast<FriendPacketSender*>(nullptr), static_cast<FriendPacketSender*>(&sender_)}) {
+        core_.SetMainConnection(sender);
+        sender_.accepts = false;
+        EXPECT_EQ(Run(CZTBlockFriendFunc(Key(5), 1)), 0u);
+        EXPECT_EQ(Run(CZTAddCategoryFunc(1, 1, u"x", 0, 1)), 0u);
+        EXPECT_EQ(Run(CZTConfirmNewFriendFunc(1, 1, 1)), 0u);
+        EXPECT_EQ(Run(CZTBlockFriendFunc(Key(6), 1)), 1u);  // nothing to send
+    }
+}
+
+TEST_F(FriendCoreTest, AFriendRequestIsMaskedInTheCallCutTo255AndSentWithoutTheServersFields) {
+    COSmartStream out;
+    out.WriteDWord(2);
+    out.WriteDWord(1);
+    out.WriteDWord(0x30000);
+    out.WriteDWord(1);
+    out.WriteDWord(1);
+    out.WriteString(u"rude");
+    ASSERT_TRUE(out.Seal(false, false, false, 1));
+    CISmartStream in;
+    ASSERT_TRUE(in.Open(out.GetSealedBuffer(), out.GetSealedLength()));
+    ASSERT_TRUE(words_.Load(in));
+
+    CZTRequestNewFriendData data;
+    data.firstValue = 1;
+    data.requesteeLoginID = u"pal";
+    data.requesteeGameCode = 2;
+    data.requesterGameCode = 3;
+    data.requesterVirtualIDcode = 4;
+    data.identityGameCode = 0x30007;  // the masking category
+    data.identityVirtualIDcode = 6;
+    data.secondText = u"second";
+    data.thirdText = u"third";
+    data.lastValue = 8;
+    data.message = (u"so rude " + std::u16string(300, u'.')).c_str();
+    data.flag = 1;
+    CZTRequestNewFriendFunc call(data);
+    core_.On(call);
+    EXPECT_EQ(call.replyResult, 1u);
+    EXPECT_TRUE(call.requestData.message.view().starts_with(u"so **** ..."));
+
+    ASSERT_EQ(sender_.sent.size(), 1u);
+    const CZTRequestNewFriendData& sent = sender_.sent[0].request;
+    EXPECT_EQ(sent.message.view().size(), 255u);
+    EXPECT_TRUE(sent.message.view().starts_with(u"so **** ..."));
+    EXPECT_EQ(sent.firstValue, 0u);
+    EXPECT_EQ(sent.secondText.view(), u"");
+    EXPECT_EQ(sent.thirdText.view(), u"");
+    EXPECT_EQ(sent.requesteeLoginID.view(), u"pal");
+    EXPECT_EQ(std::tie(sent.requesteeGameCode, sent.requesterGameCode, sent.requesterVirtualIDcode,
+                       sent.identityGameCode, sent.identityVirtualIDcode, sent.lastValue, sent.flag),
+              std::tie(data.requesteeGameCode, data.requesterGameCode, data.requesterVirtualIDcode,
+                       data.identityGameCode, data.identityVirtualIDcode, data.lastValue, data.flag));
+}
+
+TEST_F(FriendCoreTest, ReachabilityAcceptFlagsOfflineAndClear) {
+    const struct {
+        uint32_t status, flags;
+        bool reachable;
+    } cases[] = {{10, 0, true},  {11, 0, true},  {12, 0, true},  {13, 0, false}, {14, 0, false}, {0, 0, false},
+                 {10, 1, false}, {10, 2, false}, {12, 3, false}, {10, 4, true},  {16, 0, false}};
+    uint64_t oid = 1000;
+    for (const auto& c : cases) {
+        ASSERT_TRUE(core_.AddRealFriend(RealFriend(++oid, c.status, c.flags)));
+        EXPECT_EQ(core_.IsFriendReachable(oid), c.reachable) << c.status << " " << c.flags;
+    }
+    EXPECT_FALSE(core_.IsFriendReachable(4242));
+
+    for (uint32_t status : {0u, 10u, 11u, 12u, 13u, 14u}) ASSERT_TRUE(core_.AddRealFriend(RealFriend(2000 + status, status)));
+    core_.SetAllFriendsOffline();
+    for (uint32_t status : {0u, 10u, 11u, 12u, 13u, 14u}) {
+        EXPECT_EQ(core_.FindRealFriend(2000 + status)->status, status == 0 ? 14u : status);
+    }
+
+    EXPECT_EQ(core_.GetConnAcceptFlag(kOid), 0u);
+    core_.SetConnAcceptFlag(kOid, CZTCateFriendCoreObject::kReachableLocal | CZTCateFriendCoreObject::kConnectedVirtual);
+    EXPECT_EQ(core_.GetConnAcceptFlag(kOid), 0x9u);
+    core_.Clear();
+    EXPECT_EQ(core_.GetConnAcceptFlag(kOid), 0u);
+    EXPECT_FALSE(core_.FindRealFriend(kOid));
+    EXPECT_FALSE(core_.FindVirtualFriend(Key(5)));
+}
+
+TEST(CateFriendObjectTest, CategoryRules) {
+    CZTCateFriendObject list;
+    constexpr CZTVirtualUserKey kOther{0x20001, 2};
+    const struct {
+        CZTCategoryInfo category;
+        uint32_t result;
+        FriendListError error;
+    } adds[] = {
+        {Category(40, u"pals"), 40, kNoFriendListError},
+        {Category(41, u"a_#b"), 0, kErrorNameNotAllowed},
+        {Category(41, u"a#_b"), 0, kErrorNameNotAllowed},
+        {Category(41, u"PALS"), 0, kErrorCategoryNameTaken},      // ignoring case, same owner
+        {Category(41, u"pals", 0, kOther), 41, kNoFriendListError},  // another owner may
+        {Category(42, u"home", 0x1D), 42, kNoFriendListError},      // the default: flags normalized
+        {Category(43, u"home2", 0x01), 0, kErrorDefaultCategoryExists},
+    };
+    for (const auto& c : adds) {
+        EXPECT_EQ(list.AddCategory(c.category), c.result) << c.category.categoryCode;
+        if (c.result == 0) {
+            EXPECT_EQ(list.LastError(), c.error);
+        }
+    }
+    EXPECT_EQ(list.FindCategory(42)->categoryFlags, 0x07);  // (0x1D & 0xE7) | 0x03
+    EXPECT_EQ(list.FindDefaultCategory(kOwner)->categoryCode, 42u);
+
+    // 50 categories in all: a further one is refused, a default one still comes in.
+    for (uint32_t code = 100; list.categories().size() < 50; ++code) {
+        ASSERT_EQ(list.AddCategory(Category(code, plat::Widen("c" + std::to_string(code)).c_str())), code);
+    }
+    EXPECT_EQ(list.AddCategory(Category(300, u"one more")), 0u);
+    EXPECT_EQ(list.LastError(), kErrorTooManyCategories);
+    EXPECT_EQ(list.AddCategory(Category(301, u"other home", 0x01, kOther)), 301u);
+
+    EXPECT_FALSE(list.DeleteCategory(999, false));
+    EXPECT_EQ(list.LastError(), kErrorNoSuchCategory);
+    EXPECT_FALSE(list.DeleteCategory(42, false));  // the default cannot be deleted unless forced
+    EXPECT_EQ(list.LastError(), kErrorCategoryUndeletable);
+    EXPECT_TRUE(list.DeleteCategory(100, false));
+}
+
+TEST(CateFriendObjectTest, MembershipRulesAndTheFriendsTheyKeep) {
+    CZTCateFriendObject list;
+    list.AddCategory(Category(40, u"pals"));
+    list.AddCategory(Category(41, u"closed", CZTCateFriendObject::kClosedToNew));
+    list.AddCategory(Category(42, u"keeps", CZTCateFriendObject::kKeepsMembers));
+    list.AddCategory(Category(43, u"theirs", 0, {0x20001, 2}));
+    ASSERT_TRUE(list.AddRealFriend(RealFriend(kOid)));
+    EXPECT_FALSE(list.AddRealFriend(RealFriend(kOid)));
+    ASSERT_TRUE(list.AddVirtualFriend(VirtualFriend(Key(5))));
+    EXPECT_FALSE(list.AddVirtualFriend(VirtualFriend(Key(5))));
+
+    const struct {
+        uint32_t code;
+        CZTVirtualFriendKey key;
+        bool added;
+        FriendListError error;
+    } adds[] = {
+        {40, Key(0), false, kNoFriendListError},  // an identity word 0: silent
+        {0, Key(5), false, kNoFriendListError},
+        {99, Key(5), false, kErrorNoSuchCategory},
+        {41, Key(5), false, kErrorCategoryClosedToNew},
+        {43, Key(5), false, kNoFriendListError},  // another owner's category: silent
+        {40, Key(7), false, kErrorNoSuchFriend},
+        {40, Key(5), true, kNoFriendListError},
+        {40, Key(5), false, kErrorAlreadyInCategory},
+        {42, Key(5), true, kNoFriendListError},
+    };
+    for (const auto& c : adds) {
+        EXPECT_EQ(list.AddVirtualFriendToCategory(c.code, c.key), c.added) << c.code;
+        if (!c.added) {
+            EXPECT_EQ(list.LastError(), c.error) << c.code;
+        }
+    }
+    EXPECT_TRUE(list.HasMembership(0, Partial(kOid)));  // zero parts match anything
+    EXPECT_FALSE(list.HasMembership(41, Key(5)));
+
+    EXPECT_FALSE(list.RemoveVirtualFriend(Key(5)));  // still filed
+    EXPECT_FALSE(list.RemoveRealFriend(kOid));       // still has a virtual friend
+    EXPECT_FALSE(list.DeleteCategory(40, true));     // not empty
+    EXPECT_EQ(list.LastError(), kErrorCategoryNotEmpty);
+    EXPECT_FALSE(list.DeleteVirtualFriendFromCategory(42, Key(5), false));
+    EXPECT_EQ(list.LastError(), kErrorCategoryKeepsFriends);
+    EXPECT_TRUE(list.DeleteVirtualFriendFromCategory(42, Key(5), true));
+    EXPECT_FALSE(list.DeleteVirtualFriendFromCategory(42, Key(5), true));  // no longer there
+    EXPECT_TRUE(list.FindVirtualFriend(Key(5)));
+    // The last membership takes the virtual friend with it, and the account with its last one.
+    EXPECT_TRUE(list.DeleteVirtualFriendFromCategory(40, Key(5), false));
+    EXPECT_FALSE(list.FindVirtualFriend(Key(5)));
+    EXPECT_FALSE(list.FindRealFriend(kOid));
+
+    // A new virtual friend lands in its owner's default category; code 0 removes one in no category.
+    list.AddCategory(Category(44, u"home", CZTCateFriendObject::kDefaultCategory));
+    list.AddRealFriend(RealFriend(kOid));
+    list.AddVirtualFriend(VirtualFriend(Key(8)));
+    EXPECT_TRUE(list.HasMembership(44, Key(8)));
+    list.AddVirtualFriend(VirtualFriend(Key(9, kOid, {0x20001, 3})));  // an owner without a default
+    EXPECT_FALSE(list.HasMembership(0, Key(9, kOid, {0x20001, 3})));
+    EXPECT_TRUE(list.DeleteVirtualFriendFromCategory(0, Key(9, kOid, {0x20001, 3}), false));
+    EXPECT_FALSE(list.FindVirtualFriend(Key(9, kOid, {0x20001, 3})));
+    EXPECT_TRUE(list.FindRealFriend(kOid));  // Key(8) is left
+}
+
+TEST(CateFriendObjectTest, AKeyWithBothIdentitiesIsExactAndZeroPartsAreWildcards) {
+    CZTCateFriendObject list;
+    list.AddRealFriend(RealFriend(kOid));
+    list.AddVirtualFriend(VirtualFriend(Key(6, kOid, {0x20001, 2})));
+    list.AddVirtualFriend(VirtualFriend(Key(5, kOid, {0x20001, 3})));
+    const struct {
+        CZTVirtualFriendKey key;
+        std::optional<CZTVirtualFriendKey> found;
+    } cases[] = {
+        {Key(5, kOid, {0x20001, 3}), Key(5, kOid, {0x20001, 3})},
+        {Key(5, kOid, {0x20001, 2}), std::nullopt},  // both given: no scan
+        {Partial(kOid), Key(6, kOid, {0x20001, 2})},
+        {Partial(kOid, {}, {0x20001, 5}), Key(5, kOid, {0x20001, 3})},
+        {Partial(kOid, {0x20001, 3}), Key(5, kOid, {0x20001, 3})},
+        {Partial(kOid + 1), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const CZTVirtualFriendInfo* found = list.FindVirtualFriend(c.key);
+        ASSERT_EQ(found != nullptr, c.found.has_value()) << c.key.keyVirtual.uVirtualIDcode;
+        if (found) {
+            EXPECT_EQ(found->key, *c.found);
+        }
+    }
+}
+
+class ServiceFriendCallsTest : public qtest::IsolatedTest {};
+
+TEST_F(ServiceFriendCallsTest, TheServiceRunsFriendCallsInItsCoreAndLeavesTheOidMemoUnhandled) {
+    CZTClient service;
+    CapturingSender sender;
+    service.friendCore().SetMainConnection(&sender);
+    CZTDeleteCategoryFunc remove(40, 0);
+    EXPECT_EQ(service.OnFunc(remove), 1u);
+    EXPECT_EQ(remove.replyResult, 1u);
+    EXPECT_EQ(sender.sent.size(), 1u);
+
+    CZTChangeFriendMemoFunc memo(kOid, u"x");
+    memo.replyResult = 5;
+    EXPECT_EQ(service.OnFunc(memo), 0u);
+    EXPECT_EQ(memo.replyResult, 5u);
+    EXPECT_EQ(sender.sent.size(), 1u);
+}
+
+}  // namespace
