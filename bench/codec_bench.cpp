@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "friend_list.pb.h"
+#include <friend_list.pb.h>  // generated in the build tree from bench/friend_list.proto
 #include "serial/records/friend.h"
 #include "serial/simple_stream.h"
 

@@ -258,7 +258,7 @@ TEST(Stream, DecryptCopiesABorrowedSealedFrame) {
     CZTSimpleStream receiver;
     ASSERT_EQ(receiver.SetFrame(frame.data(), frame.size(), true), 1);
     EXPECT_FALSE(receiver.IsBorrowed());
-    EXPECT_EQ(receiver.GetCapacity(), 4096u);
+    EXPECT_EQ(receiver.GetCapacity(), frame.size());  // unsealed into a buffer of the frame's size
     EXPECT_BYTES(PayloadOf(receiver), Hex("61 62 63"));
     EXPECT_BYTES(frame, before);
     // Unsealing twice finds plain bytes with no check value.
