@@ -29,6 +29,9 @@ public:
     // Unseals `length` bytes at `data` in place (reads only those bytes); on success `length`
     // becomes the plain length; on failure nothing is written.
     virtual int Decrypt(uint8_t* data, uint32_t capacity, uint32_t& length) const = 0;
+    // Unseals `length` bytes at `sealed` (never written) into `out`, which holds `length` bytes;
+    // results and `length` as Decrypt. By default a copy unsealed in place.
+    virtual int DecryptTo(const uint8_t* sealed, uint32_t& length, uint8_t* out) const;
     virtual uint8_t GetVersion() const = 0;
     virtual uint32_t GetHeadTag() const = 0;
     virtual uint32_t GetTailTag() const = 0;
@@ -57,6 +60,7 @@ public:
     static constexpr uint32_t kOverhead = 10;
     int Encrypt(uint8_t* data, uint32_t capacity, uint32_t& length) const override;
     int Decrypt(uint8_t* data, uint32_t capacity, uint32_t& length) const override;
+    int DecryptTo(const uint8_t* sealed, uint32_t& length, uint8_t* out) const override;
     uint8_t GetVersion() const override { return 1; }
     uint32_t GetHeadTag() const override { return kHeadTag; }
     uint32_t GetTailTag() const override { return kTailTag; }

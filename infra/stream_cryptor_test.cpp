@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/clock.h"
@@ -49,6 +50,49 @@ TEST(StreamCryptorV1, SealsKnownAnswers) {
         ASSERT_EQ(V1().Decrypt(buffer.data(), length, length), kCryptorOk);
         buffer.resize(length);
         EXPECT_BYTES(buffer, Hex(c.plain));
+    }
+}
+
+// Payloads of every length around the eight-byte steps, and one past the check value's fold, sealed
+// as the header's layout says (built here a byte at a time) and unsealed both in place and into
+// another buffer.
+TEST(StreamCryptorV1, SealsAndUnsealsEveryLengthAsTheLayoutSays) {
+    std::vector<uint32_t> lengths;
+    for (uint32_t n = 0; n <= 40; ++n) lengths.push_back(n);
+    lengths.push_back(3001);
+    for (const uint32_t n : lengths) {
+        SCOPED_TRACE(n);
+        std::vector<uint8_t> plain(n);
+        for (uint32_t i = 0; i < n; ++i) plain[i] = uint8_t(i * 37 + 11);
+
+        std::vector<uint8_t> expected(n + 10);
+        uint8_t chain = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            chain = uint8_t(plain[i] ^ 0x07 ^ chain);
+            expected[n - 1 - i] = chain;
+        }
+        const uint8_t head[8] = {0xCC, 0, 0, 0, 0x07, 0xBB, 0x01, 0xAA};
+        std::copy(head, head + 8, expected.begin() + n);
+        uint32_t sum = 0, x = 0;
+        for (uint32_t i = 0; i < n + 8; ++i) sum += expected[i], x ^= expected[i];
+        const uint16_t check = uint16_t(uint8_t(~sum) << 1 | x);
+        expected[n + 8] = uint8_t(check), expected[n + 9] = uint8_t(check >> 8);
+
+        FixedDraws draws;
+        const std::vector<uint8_t> sealed = Seal(plain);
+        ASSERT_EQ(sealed, expected);
+
+        std::vector<uint8_t> inPlace = sealed;
+        uint32_t length = uint32_t(inPlace.size());
+        ASSERT_EQ(V1().Decrypt(inPlace.data(), length, length), kCryptorOk);
+        inPlace.resize(length);
+        EXPECT_EQ(inPlace, plain);
+
+        std::vector<uint8_t> copied(sealed.size(), 0xEE);
+        length = uint32_t(sealed.size());
+        ASSERT_EQ(V1().DecryptTo(sealed.data(), length, copied.data()), kCryptorOk);
+        copied.resize(length);
+        EXPECT_EQ(copied, plain);
     }
 }
 

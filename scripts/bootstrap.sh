@@ -6,6 +6,7 @@ packages=(
   cmake ninja-build pkg-config g++ clang libclang-rt-14-dev
   zlib1g-dev libcrypto++-dev libjsoncpp-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev
+  libprotobuf-dev protobuf-compiler
   lld libgtk-3-dev libwebkit2gtk-4.1-dev libxtst-dev xvfb xdotool imagemagick
 )
 

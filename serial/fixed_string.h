@@ -1,7 +1,9 @@
 // CZTFixedString<N>: a UTF-16 text of at most N - 1 units (N counts the terminator) held behind one
-// pointer. Until it is first written the pointer is the capacity's shared empty value, so the many
-// text fields of a record that stay empty cost no allocation; the first write takes an owned buffer
-// of exactly N units, which the string keeps until Release, Assign(nullptr) or its end.
+// pointer. N is the limit, not the storage: a text takes a buffer of what it holds (rounded up to a
+// few units, kept for the next text that fits), and its length is kept beside it, so reading it
+// scans nothing. Until it is first written the pointer is the capacity's shared empty value, so the
+// many text fields of a record that stay empty cost no allocation. GetBuffer hands out the full N
+// units for a caller that writes the text itself; the length is then found at the terminator.
 #pragma once
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <string_view>
+#include <utility>
 
 template <uint32_t N>
 class CZTFixedString {
@@ -25,8 +28,18 @@ public:
         if (this != &other) AssignFrom(other);
         return *this;
     }
-    CZTFixedString(CZTFixedString&& other) noexcept = default;
-    CZTFixedString& operator=(CZTFixedString&& other) noexcept = default;
+    // The source is left empty, without a buffer.
+    CZTFixedString(CZTFixedString&& other) noexcept
+        : owned_(std::move(other.owned_)), room_(std::exchange(other.room_, 0)),
+          length_(std::exchange(other.length_, 0)) {}
+    CZTFixedString& operator=(CZTFixedString&& other) noexcept {
+        if (this != &other) {
+            owned_ = std::move(other.owned_);
+            room_ = std::exchange(other.room_, 0);
+            length_ = std::exchange(other.length_, 0);
+        }
+        return *this;
+    }
     CZTFixedString& operator=(const char16_t* text) {
         Assign(text);
         return *this;
@@ -39,16 +52,26 @@ public:
 
     // Takes an owned buffer holding an empty text when there is none; false when no memory could be
     // had (the string then stays on the shared empty value, which is never written).
-    bool Allocate() {
-        if (owned_) return true;
-        owned_.reset(new (std::nothrow) char16_t[N]);
-        if (owned_) owned_[0] = 0;
-        return owned_ != nullptr;
-    }
+    bool Allocate() { return owned_ || Room(0); }
     // The writable buffer of N units, or null when none could be allocated. Whoever writes it keeps
     // a terminator within the N units.
-    char16_t* GetBuffer() { return Allocate() ? owned_.get() : nullptr; }
-    void Release() { owned_.reset(); }
+    char16_t* GetBuffer() {
+        if (room_ < N) {
+            const uint32_t length = owned_ ? Length() : 0;
+            std::unique_ptr<char16_t[]> full(new (std::nothrow) char16_t[N]);
+            if (!full) return nullptr;
+            if (owned_) std::memcpy(full.get(), owned_.get(), size_t(length) * sizeof(char16_t));
+            full[length] = 0;
+            owned_ = std::move(full);
+            room_ = N;
+        }
+        length_ = kUnknown;  // written from outside: found at the terminator from now on
+        return owned_.get();
+    }
+    void Release() {
+        owned_.reset();
+        room_ = length_ = 0;
+    }
 
     // A null text releases the buffer; any other is cut to N - 1 units.
     void Assign(const char16_t* text) {
@@ -65,21 +88,56 @@ public:
         const size_t end = std::min<size_t>(text.find(u'\0'), text.size());
         Store(text.data(), std::min<size_t>(end, N - 1));
     }
+    // `count` UTF-16LE units at `units` (any alignment, not inside this string's buffer), cut to
+    // N - 1 units and at a terminator among them, as a decoded text is kept.
+    void AssignUnits(const uint8_t* units, uint32_t count) {
+        const uint32_t kept = std::min(count, N - 1);
+        if (kept == 0 && !owned_) return;  // empty already, and no buffer is needed to say so
+        if (!Room(kept)) return;
+        if (kept) std::memcpy(owned_.get(), units, size_t(kept) * sizeof(char16_t));
+        owned_[kept] = 0;
+        length_ = uint32_t(std::min<size_t>(std::u16string_view(owned_.get(), kept).find(u'\0'), kept));
+    }
 
     friend bool operator==(const CZTFixedString& a, const CZTFixedString& b) { return a.view() == b.view(); }
 
 private:
     static constexpr char16_t kEmpty[1] = {0};
+    static constexpr uint32_t kUnknown = UINT32_MAX;
 
-    size_t Length() const {
-        size_t length = 0;
+    uint32_t Length() const {
+        if (length_ != kUnknown) return length_;
+        uint32_t length = 0;
         while (length < N && owned_[length]) ++length;
         return length;
     }
+    // A buffer for `length` units and the terminator; what it held is not kept.
+    bool Room(uint32_t length) {
+        if (owned_ && room_ > length) return true;
+        const uint32_t room = std::min<uint32_t>(N, (length + 8) & ~uint32_t(7));
+        std::unique_ptr<char16_t[]> buffer(new (std::nothrow) char16_t[room]);
+        if (!buffer) return false;
+        buffer[0] = 0;
+        owned_ = std::move(buffer);
+        room_ = room;
+        length_ = 0;
+        return true;
+    }
     void Store(const char16_t* text, size_t length) {
-        if (!Allocate()) return;
-        if (length) std::memmove(owned_.get(), text, length * sizeof(char16_t));
+        if (owned_ && room_ > length) {
+            if (length) std::memmove(owned_.get(), text, length * sizeof(char16_t));  // may be its own units
+        } else {
+            std::unique_ptr<char16_t[]> old = std::move(owned_);  // the text may live in it
+            const uint32_t oldRoom = std::exchange(room_, 0);
+            if (!Room(uint32_t(length))) {
+                owned_ = std::move(old);  // no memory: keep what was held
+                room_ = oldRoom;
+                return;
+            }
+            if (length) std::memcpy(owned_.get(), text, length * sizeof(char16_t));
+        }
         owned_[length] = 0;
+        length_ = uint32_t(length);
     }
     void AssignFrom(const CZTFixedString& other) {
         if (other.owned_) {
@@ -90,4 +148,6 @@ private:
     }
 
     std::unique_ptr<char16_t[]> owned_;
+    uint32_t room_ = 0;    // units of owned_, the terminator's included
+    uint32_t length_ = 0;  // units before the terminator, or kUnknown after GetBuffer
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -76,3 +77,41 @@ TEST(FixedString, OwnsABufferFromItsFirstWriteUntilRelease) {
 }
 
 }  // namespace
+
+// The buffer follows the text, not the capacity: each step below must keep the text it says,
+// whether it fits the buffer it has or needs a larger one, and wherever its units come from.
+TEST(FixedString, KeepsItsTextAcrossBufferChanges) {
+    CZTFixedString<40> s;
+    s = u"ab";
+    s = u"a text longer than the first buffer";
+    EXPECT_EQ(s.view(), u"a text longer than the first buffer");
+    s.Assign(s.view().substr(7));  // its own units, moved to the front
+    EXPECT_EQ(s.view(), u"longer than the first buffer");
+    s = u"x";
+    s.Assign(std::u16string_view(u"units past the capacity of forty units are cut here"));
+    EXPECT_EQ(s.view().size(), 39u);
+
+    // A caller writing through the full buffer: the text is found at its terminator.
+    s = u"ab";
+    char16_t* buffer = s.GetBuffer();
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(std::u16string_view(buffer), u"ab");
+    std::u16string_view written = u"written from outside, longer than ab";
+    std::copy(written.begin(), written.end(), buffer);
+    buffer[written.size()] = 0;
+    EXPECT_EQ(s.view(), written);
+    s = u"short again";
+    EXPECT_EQ(s.view(), u"short again");
+
+    // Wire units (unaligned, little-endian) end at a terminator among them, as a C text would.
+    const uint8_t units[] = {0, 'h', 0, 'i', 0, 0, 0, 'x', 0};
+    s.AssignUnits(units + 1, 4);
+    EXPECT_EQ(s.view(), u"hi");
+
+    CZTFixedString<40> moved(std::move(s));
+    EXPECT_EQ(moved.view(), u"hi");
+    EXPECT_FALSE(s.OwnsBuffer());  // NOLINT: the moved-from state is part of the contract
+    EXPECT_EQ(s.view(), u"");
+    s = u"usable again";
+    EXPECT_EQ(s.view(), u"usable again");
+}

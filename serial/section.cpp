@@ -1,6 +1,7 @@
 #include "serial/section.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -11,13 +12,14 @@ namespace {
 
 const char16_t kEmptyWide[1] = {0};
 
-void Store(uint8_t* out, uint64_t v, size_t width) {
-    for (size_t i = 0; i < width; ++i) out[i] = uint8_t(v >> (8 * i));
-}
+// Little-endian is the in-memory order on this platform: a value is its first `width` bytes.
+static_assert(std::endian::native == std::endian::little);
+
+void Store(uint8_t* out, uint64_t v, size_t width) { std::memcpy(out, &v, width); }
 
 uint64_t Load(const uint8_t* p, size_t width) {
     uint64_t v = 0;
-    for (size_t i = 0; i < width; ++i) v |= uint64_t(p[i]) << (8 * i);
+    std::memcpy(&v, p, width);
     return v;
 }
 
@@ -65,28 +67,6 @@ void CZTStreamWriter::EncodeLength(uint32_t v) {
     uint8_t bytes[kMaxCompactLengthSize];
     Put(bytes, EncodeCompactLength(v, bytes));
 }
-
-void CZTStreamWriter::EncodeU8(uint8_t v) { Put(&v, 1); }
-
-void CZTStreamWriter::EncodeU16(uint16_t v) {
-    uint8_t bytes[2];
-    Store(bytes, v, 2);
-    Put(bytes, 2);
-}
-
-void CZTStreamWriter::EncodeU32(uint32_t v) {
-    uint8_t bytes[4];
-    Store(bytes, v, 4);
-    Put(bytes, 4);
-}
-
-void CZTStreamWriter::EncodeU64(uint64_t v) {
-    uint8_t bytes[8];
-    Store(bytes, v, 8);
-    Put(bytes, 8);
-}
-
-void CZTStreamWriter::EncodeInt64(int32_t v) { EncodeU64(uint64_t(int64_t(v))); }
 
 void CZTStreamWriter::EncodeStringW(const char16_t* text) {
     EncodeStringW(text ? std::u16string_view(text, plat::Utf16Length(text)) : std::u16string_view());
@@ -159,39 +139,21 @@ uint32_t CZTSimpleStreamDecoder::DecodeLength() {
     return v;
 }
 
-uint8_t CZTSimpleStreamDecoder::DecodeU8() {
-    const uint8_t* p = Take(1);
-    return p ? *p : 0;
+bool CZTSimpleStreamDecoder::DecodeStringUnits(const uint8_t*& units, uint32_t& count) {
+    if (!stream_.IsValid() && !sectionRules_) return false;
+    count = DecodeLength();
+    units = nullptr;
+    if (count == 0) return true;
+    units = Take(uint64_t(count) * 2);
+    return units != nullptr;
 }
-
-uint16_t CZTSimpleStreamDecoder::DecodeU16() {
-    const uint8_t* p = Take(2);
-    return p ? uint16_t(Load(p, 2)) : 0;
-}
-
-uint32_t CZTSimpleStreamDecoder::DecodeU32() {
-    const uint8_t* p = Take(4);
-    return p ? uint32_t(Load(p, 4)) : 0;
-}
-
-uint64_t CZTSimpleStreamDecoder::DecodeU64() {
-    const uint8_t* p = Take(8);
-    return p ? Load(p, 8) : 0;
-}
-
-int64_t CZTSimpleStreamDecoder::DecodeInt64() { return int64_t(DecodeU64()); }
 
 char16_t* CZTSimpleStreamDecoder::DecodeStringW(char16_t* buffer, uint32_t capacity) {
-    if (!stream_.IsValid() && !sectionRules_) return buffer;
-    const uint32_t units = DecodeLength();
-    if (units == 0) {
-        if (capacity > 0) buffer[0] = 0;
-        return buffer;
-    }
-    const uint8_t* p = Take(uint64_t(units) * 2);
-    if (!p || capacity == 0) return buffer;
-    const uint32_t kept = std::min(units, capacity - 1);
-    std::memcpy(buffer, p, size_t(kept) * 2);
+    const uint8_t* units = nullptr;
+    uint32_t count = 0;
+    if (!DecodeStringUnits(units, count) || capacity == 0) return buffer;
+    const uint32_t kept = std::min(count, capacity - 1);
+    if (kept) std::memcpy(buffer, units, size_t(kept) * 2);
     buffer[kept] = 0;
     return buffer;
 }

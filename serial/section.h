@@ -18,13 +18,17 @@
 // method names) and leaves the position where it was.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
 
 #include "serial/simple_stream.h"
+
+static_assert(std::endian::native == std::endian::little, "the wire's little-endian integers are copied as they are");
 
 constexpr uint16_t SectionTag(char first, char second) {
     return uint16_t(uint8_t(first) << 8 | uint8_t(second));
@@ -51,11 +55,12 @@ public:
     explicit CZTStreamWriter(CZTSimpleStream& stream) : stream_(stream) {}
 
     void EncodeLength(uint32_t v);
-    void EncodeU8(uint8_t v);
-    void EncodeU16(uint16_t v);
-    void EncodeU32(uint32_t v);
-    void EncodeU64(uint64_t v);
-    void EncodeInt64(int32_t v);                 // 8 bytes, sign-extended
+    // Integers are their in-memory bytes on this little-endian platform, written in line.
+    void EncodeU8(uint8_t v) { Put(&v, 1); }
+    void EncodeU16(uint16_t v) { Put(&v, 2); }
+    void EncodeU32(uint32_t v) { Put(&v, 4); }
+    void EncodeU64(uint64_t v) { Put(&v, 8); }
+    void EncodeInt64(int32_t v) { EncodeU64(uint64_t(int64_t(v))); }  // 8 bytes, sign-extended
     void EncodeStringW(const char16_t* text);    // units up to the terminator; null writes length 0
     void EncodeStringW(std::u16string_view text);
     void EncodeStringA(const char* text);        // through the stream's code page; null writes length 0
@@ -99,16 +104,20 @@ public:
     CZTSimpleStreamDecoder& operator=(const CZTSimpleStreamDecoder&) = delete;
 
     uint32_t DecodeLength();
-    uint8_t DecodeU8();
-    uint16_t DecodeU16();
-    uint32_t DecodeU32();
-    uint64_t DecodeU64();
-    int64_t DecodeInt64();
+    uint8_t DecodeU8() { return DecodeInt<uint8_t>(); }
+    uint16_t DecodeU16() { return DecodeInt<uint16_t>(); }
+    uint32_t DecodeU32() { return DecodeInt<uint32_t>(); }
+    uint64_t DecodeU64() { return DecodeInt<uint64_t>(); }
+    int64_t DecodeInt64() { return int64_t(DecodeU64()); }
 
     // Keeps at most capacity - 1 units and always terminates; the position moves over the whole
     // text. Units that run past the bound leave the buffer as it was (only the length is
     // consumed). Capacity 0 stores nothing. Returns the buffer.
     char16_t* DecodeStringW(char16_t* buffer, uint32_t capacity);
+    // The same text for a caller that keeps it itself: true with `count` UTF-16LE units at `units`
+    // (unaligned, inside the stream; null for 0 units), consumed; false when DecodeStringW would
+    // leave its buffer as it was (the units run past the bound: only the length is consumed).
+    bool DecodeStringUnits(const uint8_t*& units, uint32_t& count);
     // A decoder-owned text, valid until the next such read or the decoder's end. Null when the
     // text is not there (the section decoder gives an empty text instead).
     const char16_t* DecodeAllocStringW();
@@ -146,6 +155,16 @@ protected:
 
     CZTSimpleStream& stream_;
     uint64_t sectionEnd_ = UINT64_MAX;
+
+private:
+    // A little-endian integer read in line: its bytes as they are in memory here; 0 when short.
+    template <class T>
+    T DecodeInt() {
+        const uint8_t* p = Take(sizeof(T));
+        T v = 0;
+        if (p) std::memcpy(&v, p, sizeof(T));
+        return v;
+    }
 
 private:
     const bool sectionRules_;  // a missing text reads as empty rather than untouched or null

@@ -1,5 +1,6 @@
 #include "serial/simple_stream.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,14 +11,14 @@ namespace {
 constexpr uint64_t kPage = 4096;
 constexpr uint32_t kTailRoom = 4;
 
-uint32_t Load32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-
-void Store32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
+// Little-endian, the in-memory order here.
+uint32_t Load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
 }
+
+void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 // Whole pages with room to spare; 0 when the size no longer fits a u32 capacity.
 uint32_t PagesFor(uint64_t bytes) {
@@ -69,7 +70,8 @@ bool CZTSimpleStream::Fresh(uint64_t k) {
 
 bool CZTSimpleStream::Grow(uint64_t need) {
     if (need + kTailRoom <= capacity_) return true;
-    const uint32_t capacity = PagesFor(need + kTailRoom);
+    // A buffer that grows at least doubles, so a long encode copies each byte a bounded number of times.
+    const uint32_t capacity = PagesFor(std::max<uint64_t>(need + kTailRoom, capacity_ ? uint64_t(capacity_) * 2 - 1 : 0));
     // realloc keeps every byte, more than the bytes before the position that must survive.
     uint8_t* buffer = capacity ? static_cast<uint8_t*>(std::realloc(owned_, capacity)) : nullptr;
     if (!buffer) {
@@ -176,14 +178,24 @@ int CZTSimpleStream::Decrypt() {
     if (cryptorVersion_ == 0) return 1;
     const CStreamCryptor* cryptor = GetStreamCryptorRegistry().FindByVersion(cryptorVersion_);
     if (!cryptor || !valid_ || !data_) return 0;
+    uint32_t length = n_;
     if (!owned_) {
-        // Unsealing works in place, and the caller's bytes are never written: take a copy.
-        const uint32_t capacity = PagesFor(uint64_t(n_) + kFrameOverhead);
-        uint8_t* copy = capacity ? static_cast<uint8_t*>(std::malloc(capacity)) : nullptr;
-        if (!copy) return 0;
-        std::memcpy(copy, data_, n_ + kFrameOverhead);
-        data_ = owned_ = copy;
+        // The caller's bytes are never written: they are unsealed into a buffer of their own size,
+        // the frame's head and tail around it.
+        const uint32_t capacity = n_ + kFrameOverhead;
+        uint8_t* plain = static_cast<uint8_t*>(std::malloc(capacity));
+        if (!plain) return 0;
+        if (cryptor->DecryptTo(data_ + kFrameHeaderSize, length, plain + kFrameHeaderSize) != kCryptorOk) {
+            std::free(plain);
+            return 0;
+        }
+        std::memcpy(plain, data_, kFrameHeaderSize);
+        data_ = owned_ = plain;
         capacity_ = capacity;
+        n_ = length;
+        return 1;
     }
-    return cryptor->Decrypt(owned_ + kFrameHeaderSize, capacity_ - kFrameHeaderSize, n_) == kCryptorOk;
+    if (cryptor->Decrypt(owned_ + kFrameHeaderSize, capacity_ - kFrameHeaderSize, length) != kCryptorOk) return 0;
+    n_ = length;
+    return 1;
 }

@@ -212,7 +212,7 @@ TEST(Frame, WritesAfterARewindOverwriteInPlace) {
     EXPECT_BYTES(PayloadOf(receiver), bytes);
 }
 
-TEST(Stream, GrowsInWholePagesWithRoomForTheTail) {
+TEST(Stream, GrowsInWholePagesWithRoomForTheTailAndAtLeastDoubles) {
     CZTSimpleStream stream;
     EXPECT_EQ(stream.GetCapacity(), 4096u);
     EXPECT_EQ(stream.GetPosition(), 8u);
@@ -236,7 +236,7 @@ TEST(Stream, GrowsInWholePagesWithRoomForTheTail) {
     stream.Write(bytes.data(), 1);
     EXPECT_EQ(stream.GetCapacity(), 8192u);
     stream.Write(bytes.data(), 4096);
-    EXPECT_EQ(stream.GetCapacity(), 12288u);
+    EXPECT_EQ(stream.GetCapacity(), 16384u);  // 12193 bytes are needed, the buffer doubles
     EXPECT_EQ(stream.GetPayloadSize(), 4084u + 1 + 4096);
 
     // A size no frame can hold fails without wrapping, and the stream refuses writes until cleared.
@@ -258,7 +258,7 @@ TEST(Stream, DecryptCopiesABorrowedSealedFrame) {
     CZTSimpleStream receiver;
     ASSERT_EQ(receiver.SetFrame(frame.data(), frame.size(), true), 1);
     EXPECT_FALSE(receiver.IsBorrowed());
-    EXPECT_EQ(receiver.GetCapacity(), 4096u);
+    EXPECT_EQ(receiver.GetCapacity(), frame.size());  // unsealed into a buffer of the frame's size
     EXPECT_BYTES(PayloadOf(receiver), Hex("61 62 63"));
     EXPECT_BYTES(frame, before);
     // Unsealing twice finds plain bytes with no check value.

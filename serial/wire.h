@@ -33,10 +33,11 @@
 // bytes; a text that runs past the section leaves its member as it was, a blob there keeps length 0
 // (its bytes untouched). A list is emptied before it is read (unless it appends), and its count is
 // never trusted: at most as many elements are read as the remaining bytes could hold, counting a last
-// partial one (so a forged count allocates and loops no more than the input allows). A list element
-// whose section is refused leaves the one temporary as it was, so the appended copy repeats the
-// element before it; a wire::fresh_list reads each element into a new default one instead (appended
-// even when refused).
+// partial one (so a forged count allocates and loops no more than the input allows). Elements are
+// read into one temporary and moved into the list (a text of an element that is not all there then
+// reads empty); an element whose section is refused repeats the element before it (a default one
+// first); a wire::fresh_list reads each element into a new default one instead (appended even when
+// refused).
 //
 // A kind is a small value with
 //     Write(object, writer)  Read(object, reader)  Equal(a, b)  Fill(object, random)  MinSize()
@@ -124,9 +125,10 @@ struct Text {
     void Write(const S& o, W& out) const { out.EncodeStringW((o.*member).view()); }
     template <class R>
     void Read(S& o, R& in) const {
-        // Without a buffer the text is still read past (into nothing), which keeps later fields aligned.
-        char16_t* buffer = (o.*member).GetBuffer();
-        in.DecodeStringW(buffer, buffer ? N : 0);
+        // Stored at its own length; a text that is not all there leaves the member as it was.
+        const uint8_t* units = nullptr;
+        uint32_t count = 0;
+        if (in.DecodeStringUnits(units, count)) (o.*member).AssignUnits(units, count);
     }
     bool Equal(const S& a, const S& b) const { return a.*member == b.*member; }
     template <class G>
@@ -465,11 +467,20 @@ struct List {
         // No reserve from the count: elements can be far larger in memory than their smallest wire
         // form, so the vector grows only with what was actually read. A refused body ends the list.
         if constexpr (RecordClass<T> && !kFresh) {
-            T temporary;  // one for the whole list: a refused section repeats the element before it
+            // One temporary, moved into the list: a refused section repeats the element before it.
+            T temporary;
             for (uint32_t i = 0; i < n; ++i) {
-                elements.Read(temporary, in);
-                if (IsRefused(in)) return;
-                items.push_back(temporary);
+                if constexpr (requires { in.Stream().GetPosition(); }) {
+                    const uint32_t start = in.Stream().GetPosition();
+                    elements.Read(temporary, in);
+                    if (IsRefused(in)) return;
+                    if (in.Stream().GetPosition() == start && !items.empty()) items.push_back(items.back());
+                    else items.push_back(std::move(temporary));
+                } else {
+                    elements.Read(temporary, in);
+                    if (IsRefused(in)) return;
+                    items.push_back(temporary);
+                }
             }
         } else {
             for (uint32_t i = 0; i < n; ++i) {

@@ -1,0 +1,194 @@
+// The declared codec beside protobuf 3 on the same data: a friend list (CZTFriendInfo, every field;
+// logins of 31 units, status texts of 63) and the same list as a protobuf message whose texts are
+// the same UTF-16LE bytes. Each pair runs over 10, 50 and 1000 records; items per second is records,
+// so the cost per record at 1000 reads against the one at 10.
+//   Encode      into a reused buffer (our stream rewound, protobuf's string reused)
+//   Decode      into a new object from one encoded buffer
+//   Both        a new buffer and a new object each time, as a call does
+//   BothReused  one buffer and one target object for every round
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include <friend_list.pb.h>  // generated in the build tree from bench/friend_list.proto
+#include "serial/records/friend.h"
+#include "serial/simple_stream.h"
+
+namespace {
+
+std::u16string Units(const char16_t* stem, size_t length, uint32_t i) {
+    std::u16string text(stem);
+    text += char16_t(u'0' + i % 10);
+    while (text.size() < length) text += char16_t(u'a' + text.size() % 26);
+    text.resize(length);
+    return text;
+}
+
+CZTFriendList OurList(uint32_t count) {
+    CZTFriendList list;
+    for (uint32_t i = 0; i < count; ++i) {
+        CZTFriendInfo& f = list.friends.emplace_back();
+        f.szLoginID = Units(u"login", 31, i).c_str();
+        f.userKey = 0x1000000000ull + i;
+        f.flags = 0x20 | (i & 3);
+        f.Word = Units(u"status of the day ", 63, i).c_str();
+        f.status = 10 + i % 3;
+        f.localAddress = 0x0A000001 + i;
+        f.virtualAddress = 0xC0A80001 + i;
+        f.sessionPort = uint16_t(40000 + i);
+        f.date.wYear = 2026, f.date.wMonth = 12, f.date.wDay = uint16_t(1 + i % 28);
+        f.dateFlag = 1;
+        f.key.oidFriend = 0x2000000000ull + i;
+        f.key.keyOwner = {0x10002, i + 1};
+        f.key.keyVirtual = {0x10002, i + 7};
+        f.szNickName = Units(u"Nick ", 20, i).c_str();
+        f.position = Units(u"Server 3, town square ", 30, i).c_str();
+        f.virtualFlag = 1;
+        f.level = 40 + i % 60;
+        f.fourthText = Units(u"guild ", 12, i).c_str();
+    }
+    return list;
+}
+
+template <uint32_t N>
+std::string Bytes(const CZTFixedString<N>& text) {
+    return {reinterpret_cast<const char*>(text.view().data()), text.view().size() * 2};
+}
+
+quorbench::FriendList ProtoList(const CZTFriendList& ours) {
+    quorbench::FriendList list;
+    for (const CZTFriendInfo& f : ours.friends) {
+        quorbench::FriendInfo& p = *list.add_friends();
+        p.set_login(Bytes(f.szLoginID));
+        p.set_user_key(f.userKey);
+        p.set_flags(f.flags);
+        p.set_word(Bytes(f.Word));
+        p.set_status(f.status);
+        p.set_local_address(f.localAddress);
+        p.set_virtual_address(f.virtualAddress);
+        p.set_session_port(f.sessionPort);
+        p.set_year(f.date.wYear);
+        p.set_month(f.date.wMonth);
+        p.set_day(f.date.wDay);
+        p.set_date_flag(f.dateFlag);
+        p.set_friend_oid(f.key.oidFriend);
+        p.set_owner_game(f.key.keyOwner.uGameCode);
+        p.set_owner_vid(f.key.keyOwner.uVirtualIDcode);
+        p.set_virtual_game(f.key.keyVirtual.uGameCode);
+        p.set_virtual_vid(f.key.keyVirtual.uVirtualIDcode);
+        p.set_nick_name(Bytes(f.szNickName));
+        p.set_position(Bytes(f.position));
+        p.set_virtual_flag(f.virtualFlag);
+        p.set_level(f.level);
+        p.set_meta_data(Bytes(f.metaData));
+        p.set_fourth_text(Bytes(f.fourthText));
+    }
+    return list;
+}
+
+void Count(benchmark::State& state) { state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0)); }
+
+void BM_OursEncode(benchmark::State& state) {
+    const CZTFriendList source = OurList(uint32_t(state.range(0)));
+    CZTSimpleStream stream;
+    for (auto _ : state) {
+        stream.Rewind(true);
+        benchmark::DoNotOptimize(source.Encode(stream));
+    }
+    Count(state);
+}
+
+void BM_ProtoEncode(benchmark::State& state) {
+    const quorbench::FriendList source = ProtoList(OurList(uint32_t(state.range(0))));
+    std::string bytes;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(source.SerializeToString(&bytes));
+    }
+    Count(state);
+}
+
+void BM_OursDecode(benchmark::State& state) {
+    const CZTFriendList source = OurList(uint32_t(state.range(0)));
+    CZTSimpleStream stream;
+    source.Encode(stream);
+    {
+        stream.Rewind(false);
+        CZTFriendList check;
+        if (!check.Decode(stream) || !(check == source)) state.SkipWithError("the list does not round-trip");
+    }
+    for (auto _ : state) {
+        stream.Rewind(false);
+        CZTFriendList target;
+        benchmark::DoNotOptimize(target.Decode(stream));
+    }
+    Count(state);
+}
+
+void BM_ProtoDecode(benchmark::State& state) {
+    const quorbench::FriendList source = ProtoList(OurList(uint32_t(state.range(0))));
+    const std::string bytes = source.SerializeAsString();
+    for (auto _ : state) {
+        quorbench::FriendList target;
+        benchmark::DoNotOptimize(target.ParseFromString(bytes));
+    }
+    Count(state);
+}
+
+void BM_OursBoth(benchmark::State& state) {
+    const CZTFriendList source = OurList(uint32_t(state.range(0)));
+    for (auto _ : state) {
+        CZTSimpleStream stream;
+        source.Encode(stream);
+        stream.Rewind(false);
+        CZTFriendList target;
+        benchmark::DoNotOptimize(target.Decode(stream));
+    }
+    Count(state);
+}
+
+void BM_ProtoBoth(benchmark::State& state) {
+    const quorbench::FriendList source = ProtoList(OurList(uint32_t(state.range(0))));
+    for (auto _ : state) {
+        std::string bytes;
+        source.SerializeToString(&bytes);
+        quorbench::FriendList target;
+        benchmark::DoNotOptimize(target.ParseFromString(bytes));
+    }
+    Count(state);
+}
+
+void BM_OursBothReused(benchmark::State& state) {
+    const CZTFriendList source = OurList(uint32_t(state.range(0)));
+    CZTSimpleStream stream;
+    CZTFriendList target;
+    for (auto _ : state) {
+        stream.Rewind(true);
+        source.Encode(stream);
+        stream.Rewind(false);
+        benchmark::DoNotOptimize(target.Decode(stream));
+    }
+    Count(state);
+}
+
+void BM_ProtoBothReused(benchmark::State& state) {
+    const quorbench::FriendList source = ProtoList(OurList(uint32_t(state.range(0))));
+    std::string bytes;
+    quorbench::FriendList target;
+    for (auto _ : state) {
+        source.SerializeToString(&bytes);
+        benchmark::DoNotOptimize(target.ParseFromString(bytes));
+    }
+    Count(state);
+}
+
+#define PAIR(name) \
+    BENCHMARK(BM_Ours##name)->Arg(10)->Arg(50)->Arg(1000); \
+    BENCHMARK(BM_Proto##name)->Arg(10)->Arg(50)->Arg(1000)
+PAIR(Encode);
+PAIR(Decode);
+PAIR(Both);
+PAIR(BothReused);
+
+}  // namespace
+
+BENCHMARK_MAIN();
