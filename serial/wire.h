@@ -125,10 +125,17 @@ struct Text {
     void Write(const S& o, W& out) const { out.EncodeStringW((o.*member).view()); }
     template <class R>
     void Read(S& o, R& in) const {
-        // Stored at its own length; a text that is not all there leaves the member as it was.
-        const uint8_t* units = nullptr;
-        uint32_t count = 0;
-        if (in.DecodeStringUnits(units, count)) (o.*member).AssignUnits(units, count);
+        if constexpr (requires(const uint8_t*& u, uint32_t& c) { in.DecodeStringUnits(u, c); }) {
+            // Stored at its own length; a text that is not all there leaves the member as it was.
+            const uint8_t* units = nullptr;
+            uint32_t count = 0;
+            if (in.DecodeStringUnits(units, count)) (o.*member).AssignUnits(units, count);
+        } else {
+            // A typed stream's text, cut to the capacity as it is kept (empty once the body is refused).
+            std::u16string text;
+            in.DecodeStringW(text);
+            (o.*member).Assign(std::u16string_view(text));
+        }
     }
     bool Equal(const S& a, const S& b) const { return a.*member == b.*member; }
     template <class G>
