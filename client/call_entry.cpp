@@ -1,10 +1,14 @@
 #include "client/call_entry.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "calls/call_factory.h"
 #include "client/client_object.h"
+#include "platform/sanitizers.h"
 #include "serial/simple_stream.h"
 
 namespace {
@@ -15,6 +19,23 @@ std::recursive_timed_mutex& CallLock() {
     return lock;
 }
 constexpr auto kCallLockWait = std::chrono::milliseconds(300000);
+
+// Takes the call lock within kCallLockWait. The race detector does not see the clock-based wait of
+// a timed lock (it would then take our unlock for one of an unlocked mutex), so its build polls.
+bool TakeCallLock(std::unique_lock<std::recursive_timed_mutex>& hold) {
+#if QUOR_TSAN
+    const auto until = std::chrono::steady_clock::now() + kCallLockWait;
+    auto pause = std::chrono::microseconds(50);
+    while (!hold.try_lock()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(2000));
+    }
+    return true;
+#else
+    return hold.try_lock_for(kCallLockWait);
+#endif
+}
 
 uint32_t PayloadLengthOf(const void* frame) {
     uint8_t word[4];
@@ -29,8 +50,8 @@ int RunCall(CZTClientObject& client, uint32_t code, const void* frame, uint32_t 
     if (!frame || !buffer || !length) return 0;
     const uint8_t cryptor = uint8_t(replyCryptor);
     if (cryptor > 1) return 0;
-    std::unique_lock hold(CallLock(), kCallLockWait);
-    if (!hold.owns_lock()) return 0;
+    std::unique_lock hold(CallLock(), std::defer_lock);
+    if (!TakeCallLock(hold)) return 0;
     if (!CreateFuncByCode(CallCode(code))) return 0;
     const uint32_t payload = PayloadLengthOf(frame);
     if (payload > kMaxRequestPayload) return 0;
