@@ -85,6 +85,9 @@ std::string ThreadNames() {
 class Host {
 public:
     explicit Host(const char* library) {
+        // A first thread of our own before the count: a sanitizer runtime starts its helper thread
+        // then, and that one must not count as the library's.
+        std::thread([] {}).join();
         threadsBefore_ = ThreadCount();
         handle_ = ::dlopen(library, RTLD_NOW | RTLD_LOCAL);
         if (!handle_) Fail(std::string("dlopen ") + ::dlerror());
