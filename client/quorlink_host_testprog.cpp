@@ -27,6 +27,7 @@
 
 #include "calls/call_factory.h"
 #include "platform/host_window.h"
+#include "platform/testing/step_program.h"
 #include "platform/text.h"
 #include "serial/simple_stream.h"
 
@@ -35,33 +36,14 @@ namespace {
 using CallFn = int (*)(uint32_t, const void*, void**, uint32_t*);
 using FreeFn = void (*)(void*);
 
-void Say(const std::string& line) {
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
-}
+using qtest::Hex;
+using qtest::Number;
+using qtest::Say;
+using qtest::Split;
 
 [[noreturn]] void Fail(const std::string& why) {
     Say("fail " + why);
     std::exit(2);
-}
-
-std::vector<std::string> Split(const std::string& text, char at) {
-    std::vector<std::string> parts;
-    std::size_t from = 0;
-    for (;;) {
-        const std::size_t next = text.find(at, from);
-        parts.push_back(text.substr(from, next - from));
-        if (next == std::string::npos) return parts;
-        from = next + 1;
-    }
-}
-
-uint32_t Number(const std::string& text) { return uint32_t(std::strtoul(text.c_str(), nullptr, 0)); }
-
-std::string Hex(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%04X", value);
-    return text;
 }
 
 int ThreadCount() {

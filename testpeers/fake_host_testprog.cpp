@@ -34,6 +34,7 @@
 #include "calls/call_factory.h"
 #include "link/client_link.h"
 #include "platform/process.h"
+#include "platform/testing/step_program.h"
 #include "platform/text.h"
 #include "serial/events/event_factory.h"
 #include "serial/events/message_events.h"
@@ -43,29 +44,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void Say(const std::string& line) {
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
-}
-
-std::vector<std::string> Split(const std::string& text, char at) {
-    std::vector<std::string> parts;
-    std::size_t from = 0;
-    for (;;) {
-        const std::size_t next = text.find(at, from);
-        parts.push_back(text.substr(from, next - from));
-        if (next == std::string::npos) return parts;
-        from = next + 1;
-    }
-}
-
-uint32_t Number(const std::string& text) { return uint32_t(std::strtoul(text.c_str(), nullptr, 0)); }
-
-std::string Hex(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%04X", value);
-    return text;
-}
+using qtest::Hex;
+using qtest::Number;
+using qtest::Say;
+using qtest::Split;
 
 // The fields a test looks for in the events it expects.
 std::string Describe(uint32_t code, const DecodedEvent& decoded) {
