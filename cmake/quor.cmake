@@ -7,6 +7,11 @@
 #   *_fuzz.cpp never appear in folders: fuzz targets live in fuzz/.
 
 set(QUOR_WARNINGS -Wall -Wextra -Wpedantic)
+# gcc 12 sees overlapping copies inside std::basic_string's own replace and insert once they are
+# inlined at -O2 (a known false alarm of that release); nothing of ours is behind it.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND QUOR_WARNINGS -Wno-restrict)
+endif()
 set(QUOR_TESTPROG_DIR ${CMAKE_BINARY_DIR}/testprogs)
 
 if(QUOR_SANITIZE)
