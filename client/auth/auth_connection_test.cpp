@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <string>
 
@@ -173,6 +174,16 @@ TEST_F(AuthConnectionTest, SignInOutcomes) {
     EXPECT_EQ(attempts[0].failureCount, 1u);
 }
 
+TEST_F(AuthConnectionTest, TheServersUsersComeFromAFile) {
+    const std::string path = root() + "/users.txt";
+    std::ofstream(path) << "# id password\n\ncarol c4rol\ndave  d4ve  \n";
+    ASSERT_TRUE(server().LoadUsers(path));
+    EXPECT_EQ(SignIn(connection, u"carol", u"c4rol"), (AuthResult{0, 0}));
+    EXPECT_EQ(SignIn(connection, u"dave", u"d4ve"), (AuthResult{0, 0}));
+    EXPECT_EQ(SignIn(connection, u"dave", u"c4rol"), (AuthResult{0, 20012}));
+    EXPECT_FALSE(server().LoadUsers(root() + "/missing.txt"));
+}
+
 TEST_F(AuthConnectionTest, IdsWithAtGetThePasswordHashedFirst) {
     server().AddUser(u"bob@x", u"secret");
     AuthScript key;
@@ -275,8 +286,7 @@ TEST_F(AuthConnectionTest, SessionUpdatesHideFiveFailuresAndResetAtTheSixth) {
     ASSERT_EQ(SignIn(connection, u"alice"), (AuthResult{0, 0}));
     AuthScript stall;
     stall.action = AuthAction::kStall;
-    server().SetScript(24, stall);
-    server().SetScript(21, stall);
+    ScriptRenewals(stall);
     for (int i = 1; i <= 5; ++i) {
         EXPECT_EQ(connection.UpdateSession(1), (AuthResult{0, 0})) << i;
         EXPECT_EQ(connection.GetState(), 2u);
@@ -305,8 +315,7 @@ TEST_F(AuthConnectionTest, SessionRetryCodesTryAgainAndRefusalsReset) {
 
     AuthScript refused;
     refused.result = 20012;
-    server().SetScript(21, refused);
-    server().SetScript(24, refused);
+    ScriptRenewals(refused);
     EXPECT_EQ(connection.UpdateSession(1), (AuthResult{0, 20012}));
     EXPECT_EQ(connection.GetState(), 0u);
 }
@@ -315,8 +324,7 @@ TEST_F(AuthConnectionTest, ARenewalFinishingAfterASignOutDoesNotReviveTheSession
     ASSERT_EQ(SignIn(connection, u"alice"), (AuthResult{0, 0}));
     AuthScript hold;
     hold.action = AuthAction::kHold;
-    server().SetScript(21, hold);
-    server().SetScript(24, hold);
+    ScriptRenewals(hold);
     auto renewal = std::async(std::launch::async, [&] { return connection.UpdateSession(1); });
     ASSERT_TRUE(server().WaitForHeld(1, 5000));
     EXPECT_EQ(connection.SignOut(1), (AuthResult{0, 0}));

@@ -148,8 +148,7 @@ TEST_F(AuthLoginsTest, KeepAliveRenewsAtTheIntervalAndReportsALoss) {
     AuthScript quick;
     quick.keepAliveInterval = 1;
     server().SetScript(51, quick);
-    server().SetScript(21, quick);
-    server().SetScript(24, quick);
+    ScriptRenewals(quick);
     ASSERT_TRUE(logins.StartKeepAlive());
     ASSERT_EQ(Login(), 0u);
     EXPECT_TRUE(qtest::WaitUntil([&] { return Renewals() >= 3; }, 5000));
@@ -157,8 +156,7 @@ TEST_F(AuthLoginsTest, KeepAliveRenewsAtTheIntervalAndReportsALoss) {
 
     AuthScript refused;
     refused.result = 20012;
-    server().SetScript(21, refused);
-    server().SetScript(24, refused);
+    ScriptRenewals(refused);
     EXPECT_TRUE(qtest::WaitUntil([&] { return recorded.Locked([&] { return !recorded.primaryReasons.empty(); }); }, 5000));
     logins.StopKeepAlive();
     EXPECT_EQ(recorded.primaryReasons, (std::vector<uint32_t>{20015}));
@@ -183,8 +181,7 @@ TEST_F(AuthLoginsTest, LostServerIsReportedAtTheSixthRenewal) {
     ASSERT_EQ(Login(), 0u);
     AuthScript stall;
     stall.action = AuthAction::kClose;
-    server().SetScript(21, stall);
-    server().SetScript(24, stall);
+    ScriptRenewals(stall);
     for (int i = 1; i <= 5; ++i) {
         logins.UpdatePrimarySession();
         EXPECT_TRUE(recorded.primaryReasons.empty()) << i;
@@ -203,8 +200,7 @@ TEST_F(AuthLoginsTest, ARenewalUnderWayWhenTheHostLogsOutReportsNothing) {
     ASSERT_EQ(Login(), 0u);
     AuthScript hold;
     hold.action = AuthAction::kHold;
-    server().SetScript(21, hold);
-    server().SetScript(24, hold);
+    ScriptRenewals(hold);
     auto renewal = std::async(std::launch::async, [&] { logins.UpdatePrimarySession(); });
     ASSERT_TRUE(server().WaitForHeld(1, 5000));
     EXPECT_EQ(logins.LogoutAuth(logins.primary(), true), 1u);
@@ -219,8 +215,7 @@ TEST_F(AuthLoginsTest, SecondaryLossPostsItsOwnNotice) {
     ASSERT_EQ(logins.LoginAuthSecondary(logins.secondary(), u"QS12:ab:0:1000:t"), 0u);
     AuthScript refused;
     refused.result = 20018;
-    server().SetScript(21, refused);
-    server().SetScript(24, refused);
+    ScriptRenewals(refused);
     logins.UpdateSecondarySession();
     EXPECT_EQ(recorded.secondaryReasons, (std::vector<uint32_t>{20018}));
     EXPECT_TRUE(recorded.primaryReasons.empty());

@@ -53,6 +53,11 @@ protected:
         CZTServerInfoManager::GetInstance()->SetLayerEntries(CZTServerInfoManager::kCustom, entries);
     }
     qpeer::AuthServer& server(size_t i = 0) { return *servers_[i]; }
+    // The standing script of the keep-alive under both its codes (version 1 and 2).
+    void ScriptRenewals(const qpeer::AuthScript& script, size_t i = 0) {
+        servers_[i]->SetScript(21, script);
+        servers_[i]->SetScript(24, script);
+    }
     size_t TotalRequests() const {
         size_t n = 0;
         for (auto& s : servers_) n += s->Requests().size();

@@ -33,8 +33,7 @@ TEST_F(ClientAuthClosedTest, ARefusedRenewalReachesEveryWindowWithItsReason) {
     server().SetScript(51, quick);
     qpeer::AuthScript refused;
     refused.result = 20014;
-    server().SetScript(21, refused);
-    server().SetScript(24, refused);
+    ScriptRenewals(refused);
 
     uint32_t finalNumber = 0;
     ASSERT_EQ(client->auth().LoginAuth(client->auth().primary(), u"alice", u"pw", u"", 0, 2, finalNumber), 0u);
