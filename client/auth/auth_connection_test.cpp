@@ -174,6 +174,33 @@ TEST_F(AuthConnectionTest, SignInOutcomes) {
     EXPECT_EQ(attempts[0].failureCount, 1u);
 }
 
+TEST_F(AuthConnectionTest, ServerChoiceByPassportAndLocale) {
+    AddServers(1);
+    auto choice = CUAuthConnection::ChooseServerFromPassport(u"QS12:ab:1:1000:t");
+    EXPECT_EQ(choice.host, u"127.0.0.1");
+    EXPECT_EQ(choice.port, server(1).Port());
+    choice = CUAuthConnection::ChooseServerFromPassport(u"QS11:ab:1000:t");  // index 0, the OID's top byte
+    EXPECT_EQ(choice.port, server(0).Port());
+    // A locale that names its auth hosts by the user prefix and its auth domain.
+    CZTLocaleManager::GetInstance()->SetCurrentLocale(0x101);
+    choice = CUAuthConnection::ChooseServerFromPassport(u"QS12:ab:1:1000:t");
+    EXPECT_EQ(choice.host, u"ab." + CZTLocaleManager::GetInstance()->GetAuthDomain());
+    EXPECT_EQ(choice.port, server(0).Port());
+
+    // Two locales take the ID from the extra text.
+    CZTLocaleManager::GetInstance()->SetCurrentLocale(0x10C);
+    uint32_t finalNumber = 0;
+    connection.SignIn(u"ignored", u"pw", 1, u"alice", 0, 0, 0, finalNumber);
+    size_t total = 0;
+    for (size_t i = 0; i < 2; ++i) {
+        for (const auto& r : server(i).Requests()) {
+            EXPECT_EQ(r.id, u"alice");
+            ++total;
+        }
+    }
+    EXPECT_EQ(total, 1u);
+}
+
 TEST_F(AuthConnectionTest, TheServersUsersComeFromAFile) {
     const std::string path = root() + "/users.txt";
     std::ofstream(path) << "# id password\n\ncarol c4rol\ndave  d4ve  \n";
