@@ -341,14 +341,15 @@ AuthResult CUAuthConnection::SignInBySession(std::u16string_view passport, uint3
         });
 }
 
-AuthResult CUAuthConnection::UpdateSession(std::u16string_view passport, uint32_t gameCode) {
+AuthResult CUAuthConnection::Renew(const std::u16string_view* passport, uint32_t gameCode) {
     uint64_t generation = 0;
+    std::u16string given;
     {
         std::lock_guard<std::recursive_mutex> hold(lock_);
         if (state_.load() != kSignedIn) return {AuthResult::kNotSignedIn, 0};
         generation = generation_;
+        given = passport ? std::u16string(*passport) : passport_;
     }
-    const std::u16string given(passport);
     const uint32_t version = Locales().GetKeepAliveVersion();
     Plan plan{[&given] { return ChooseServerFromPassport(given); }, timing_.replyWaitMs, timing_.connectAttempts};
     plan.connectFailureEndsOperation = false;

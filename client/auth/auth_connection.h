@@ -84,8 +84,9 @@ public:
     AuthResult PCBangLogin(std::u16string_view pcBangText, uint32_t gameCode);
     AuthResult SignOut(uint32_t gameCode);
     AuthResult SignInBySession(std::u16string_view passport, uint32_t gameCode);
-    AuthResult UpdateSession(std::u16string_view passport, uint32_t gameCode);
-    AuthResult UpdateSession(uint32_t gameCode) { return UpdateSession(GetPassport(), gameCode); }
+    AuthResult UpdateSession(std::u16string_view passport, uint32_t gameCode) { return Renew(&passport, gameCode); }
+    // With the connection's own passport, taken together with the session it belongs to.
+    AuthResult UpdateSession(uint32_t gameCode) { return Renew(nullptr, gameCode); }
     AuthResult RequestOldFashionInfo(OldFashionInfo& out);
     // Passport empty, interval 1, state 0, flags 0, security code 0, question empty.
     void Reset();
@@ -112,6 +113,7 @@ private:
     // `exhausted`: set when every try was used up.
     AuthResult Exchange(const Plan& plan, Fill fill, Handle handle, bool* exhausted = nullptr);
     bool ConnectToServer(CPacketSocket& socket, const AuthServerChoice& server, int attempts) const;
+    AuthResult Renew(const std::u16string_view* passport, uint32_t gameCode);
     void ResetLocked();
     // Whether no Reset happened since `generation` was read.
     bool SameSession(uint64_t generation) const { return generation_ == generation; }
