@@ -64,12 +64,12 @@ void AuthServer::Stop() {
     }
     changed_.notify_all();
     if (acceptThread_.joinable()) acceptThread_.join();
-    std::vector<std::thread> workers;
+    std::vector<Worker> workers;
     {
         std::lock_guard<std::mutex> hold(mutex_);
         workers.swap(workers_);
     }
-    for (std::thread& t : workers) t.join();
+    for (Worker& w : workers) w.thread.join();
     if (listener_) listener_->Close();
     listener_.reset();
 }
@@ -79,8 +79,23 @@ void AuthServer::AcceptLoop() {
         CPacketSocket* accepted = listener_->Accept();
         if (!accepted) continue;
         ++connections_;
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        std::vector<Worker> finished;
         std::lock_guard<std::mutex> hold(mutex_);
-        workers_.emplace_back([this, accepted] { Serve(std::unique_ptr<CPacketSocket>(accepted)); });
+        for (auto w = workers_.begin(); w != workers_.end();) {
+            if (w->done->load()) {
+                finished.push_back(std::move(*w));
+                w = workers_.erase(w);
+            } else {
+                ++w;
+            }
+        }
+        workers_.push_back(Worker{std::thread([this, accepted, done] {
+                                      Serve(std::unique_ptr<CPacketSocket>(accepted));
+                                      done->store(true);
+                                  }),
+                                  done});
+        for (Worker& w : finished) w.thread.join();  // they have returned: no wait under the lock
     }
 }
 

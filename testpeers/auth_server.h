@@ -101,7 +101,11 @@ private:
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
-    std::vector<std::thread> workers_;
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<Worker> workers_;  // finished ones are joined as new connections come
     std::map<std::u16string, std::u16string> users_;
     std::map<uint32_t, AuthScript> standing_;
     std::map<uint32_t, std::deque<AuthScript>> queued_;
