@@ -229,7 +229,7 @@ struct ClientCalls {
     void On(CZTGetCountFunc& call) { call.replyResult = 0; }
     // The primary auth connection's value: 0 until a sign-in sets one.
     void On(CZTGetSecurityCodeCNFunc& call) {
-        call.securityCode = 0;
+        call.securityCode = client.auth().primary().GetSecurityCode();
         call.replyResult = 1;
     }
     void On(CZTBlockFriendFunc& call) { call.replyResult = client.SendFuncToService(call, client.sliceMs()); }

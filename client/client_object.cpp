@@ -19,6 +19,7 @@
 #include "platform/process.h"
 #include "platform/text.h"
 #include "serial/event.h"
+#include "serial/events/connection_events.h"
 #include "serial/events/event_factory.h"
 #include "serial/func.h"
 #include "serial/simple_stream.h"
@@ -49,9 +50,34 @@ CZTClientObject::Timing CZTClientObject::ExportTiming() {
     return timing;
 }
 
-CZTClientObject::CZTClientObject(Timing timing) : timing_(timing), tick_([] { return plat::GetTickCount(); }) {}
+CZTClientObject::CZTClientObject(Timing timing) : timing_(timing), tick_([] { return plat::GetTickCount(); }) {
+    auth_ = std::make_unique<AuthLogins>(AuthHooks(), timing_.auth, timing_.keepAlive);
+    auth_->StartKeepAlive();
+}
+
+AuthLoginHooks CZTClientObject::AuthHooks() {
+    AuthLoginHooks hooks;
+    hooks.gameCode = [this] { return gameCode_.load(); };
+    hooks.gameUsesToken = [](uint32_t gameCode) {
+        return GameInfo::CGameInfoManagerImpl::GetInstance()->UsesGameToken(gameCode);
+    };
+    hooks.reportOldFashionFailure = [this](uint32_t serverCode) { Report(2, 1014, int32_t(serverCode), u""); };
+    // A lost primary session: objects closed, signed out of the messenger side too.
+    hooks.closeSession = [this] {
+        CloseAllObjects();
+        closingReason_.store(1);
+        loggedIn_.store(false);
+    };
+    // No auth-closed callback is stored yet, so the notice goes to every window.
+    hooks.primaryClosed = [this](uint32_t reason) { ForwardEvent(CZTAuthConnectionClosedEvent(reason), true); };
+    hooks.secondaryClosed = [this](uint32_t reason) {
+        ForwardEvent(CZTAuthSecondaryConnectionClosedEvent(reason), true);
+    };
+    return hooks;
+}
 
 CZTClientObject::~CZTClientObject() {
+    auth_->StopKeepAlive();
     if (attached_.load() && !serviceGone_.load()) DetachFromZTCOServer();
     StopEventThread();
 }
@@ -253,7 +279,8 @@ void CZTClientObject::Initialize(uint32_t gameCode, uint32_t flags) {
 void CZTClientObject::Finalize() {
     bool expected = false;
     if (!finalized_.compare_exchange_strong(expected, true)) return;
-    // The sign-outs and the threads of the auth and login work join here once those exist.
+    auth_->StopKeepAlive();
+    // The sign-outs of the auth and login work join here once those exist.
 }
 
 // ---- the event thread ----

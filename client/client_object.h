@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/auth/auth_logins.h"
 #include "client/handed_out_blocks.h"
 #include "link/client_link.h"
 
@@ -39,6 +40,8 @@ struct ClientTiming {
     int notAlivePauseMs = 500;
     int eventWaitMs = 200;     // the event thread's wake-up
     uint32_t replayWindowMs = 10000;  // queued friend requests reach a window registered this soon after a reset
+    AuthTiming auth;                  // the auth exchanges
+    KeepAliveTiming keepAlive;        // the auth keep-alive threads
 };
 
 class CZTClientObject {
@@ -106,11 +109,15 @@ public:
     bool autoRelogin() const { return autoRelogin_.load(); }
     void SetLoggedIn(bool loggedIn) { loggedIn_.store(loggedIn); }
 
+    // The auth connections, their logins and keep-alive threads (from construction to Finalize).
+    AuthLogins& auth() { return *auth_; }
+
     // The clock of the reset tick (wrap-safe u32 milliseconds); tests set their own.
     void SetTickSource(std::function<uint32_t()> tick) { tick_ = std::move(tick); }
 
 private:
     std::shared_ptr<ClientLink> CurrentLink() const;
+    AuthLoginHooks AuthHooks();
     bool AttachToZTCOServer(const std::u16string& program, const std::u16string& domain);
     bool AttachOnce(const std::u16string& domain, ClientLink::OpenStep& failedStep);
     // The service is gone: no calls to it from here on, objects closed, detached.
@@ -155,4 +162,7 @@ private:
     std::deque<Queued> queue_;  // friend requests waiting for a window, encoded
     uint32_t resetTick_ = 0;
     std::function<uint32_t()> tick_;
+
+    // Last, so that its threads end before anything their hooks reach.
+    std::unique_ptr<AuthLogins> auth_;
 };

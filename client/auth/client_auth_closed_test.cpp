@@ -1,0 +1,55 @@
+// The client object's auth side: its keep-alive threads run from construction, and a primary
+// session the server ends reaches every window as event 0x1017 with the reason.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "client/auth/auth_testing.h"
+#include "client/client_object.h"
+#include "platform/testing/recording_window.h"
+#include "serial/events/connection_events.h"
+#include "serial/events/event_factory.h"
+
+namespace {
+
+class ClientAuthClosedTest : public qtest::AuthServerTest {
+protected:
+    static CZTClientObject::Timing Fast() {
+        CZTClientObject::Timing t;
+        t.auth = qtest::FastAuthTiming();
+        t.keepAlive.secondMs = 20;
+        return t;
+    }
+    std::unique_ptr<CZTClientObject> client = std::make_unique<CZTClientObject>(Fast());  // outlives the windows
+};
+
+TEST_F(ClientAuthClosedTest, ARefusedRenewalReachesEveryWindowWithItsReason) {
+    qtest::RecordingWindow window([this](intptr_t block) { client->handedOut().Free(reinterpret_cast<void*>(block)); });
+    client->Initialize(0x10300, 0);
+    client->RegisterCallback(window.handle(), 0x401);
+    qpeer::AuthScript quick;
+    quick.keepAliveInterval = 1;
+    server().SetScript(51, quick);
+    qpeer::AuthScript refused;
+    refused.result = 20014;
+    ScriptRenewals(refused);
+
+    uint32_t finalNumber = 0;
+    ASSERT_EQ(client->auth().LoginAuth(client->auth().primary(), u"alice", u"pw", u"", 0, 2, finalNumber), 0u);
+    ASSERT_TRUE(window.WaitFor(1, 5000));
+    const auto& m = window.messages()[0];
+    EXPECT_EQ(m.message, 0x401u);
+    const auto* frame = reinterpret_cast<const uint8_t*>(m.lParam);
+    uint32_t payload = 0;
+    std::memcpy(&payload, frame + 4, 4);
+    DecodedEvent decoded = DecodeEventFrame(EventCode(0x1017), frame, payload + 12);
+    ASSERT_TRUE(decoded.accepted);
+    EXPECT_EQ(static_cast<CZTAuthConnectionClosedEvent&>(*decoded.event).reason, 20014u);
+    EXPECT_EQ(client->closingReason(), 1u);
+    EXPECT_EQ(client->auth().primary().GetState(), 0u);
+
+    client->Finalize();  // stops the keep-alive threads
+}
+
+}  // namespace
