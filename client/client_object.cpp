@@ -270,8 +270,9 @@ void CZTClientObject::EventThread(std::shared_ptr<ClientLink> link) {
             return;
         }
         if (!offered) continue;
+        ClientLink::ReadOutcome outcome;
         for (;;) {
-            const auto outcome = link->ReadEvent(
+            outcome = link->ReadEvent(
                 plugHost, [&](uint32_t code, const uint8_t* frame, uint32_t available, uint32_t& value, uint32_t left) {
                     DecodedEvent decoded = DecodeEventFrame(EventCode(code), frame, available);
                     if (!decoded.event || !decoded.accepted) return 1;  // not ours to judge: pass it on
@@ -283,6 +284,8 @@ void CZTClientObject::EventThread(std::shared_ptr<ClientLink> link) {
             if (outcome != ClientLink::ReadOutcome::NotYourTurn || stopEvents_.load()) break;
             SleepMs(1);  // a plug host waits to read last
         }
+        // The offer stays up while the other readers take their turn: let them run.
+        if (outcome == ClientLink::ReadOutcome::AlreadyRead) std::this_thread::yield();
         // Work that calls the service runs once the event is consumed, never under its lock.
         if (closeObjectsPending_.load()) CloseAllObjects();
     }
