@@ -161,7 +161,8 @@ TEST_F(QuorlinkFakeServiceTest, EventsTheServiceWritesReachTheHostWindowInOrder)
     auto& host = Host({"init=1", "window", "set=a=b", "pump=3"});
     ASSERT_TRUE(Says(host, "pumped 3")) << host.Output() << service.Output();
     EXPECT_EQ(CountOf(host, "post window=0 message=0x0400 code=0x1011"), 3) << host.Output();
-    EXPECT_EQ(CountOf(service, "event 0x1011 consumed"), 3) << service.Output();
+    // The host may pump the last post before the stand-in has seen the event acknowledged.
+    EXPECT_TRUE(qtest::Eventually([&] { return CountOf(service, "event 0x1011 consumed") == 3; })) << service.Output();
 }
 
 }  // namespace
