@@ -28,6 +28,8 @@ namespace {
 
 constexpr uint32_t kServiceLostCode = 1010;
 constexpr uint32_t kServiceCrashCode = 1013;
+constexpr int kYieldingLooks = 256;
+constexpr auto kSlowOfferPause = std::chrono::microseconds(200);
 
 void SleepMs(int ms) {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -287,6 +289,7 @@ void CZTClientObject::Finalize() {
 
 void CZTClientObject::EventThread(std::shared_ptr<ClientLink> link) {
     const bool plugHost = gameCode_.load() == kPlugHostGameCode;
+    int idleLooks = 0;  // at an offer this reader has read
     while (!stopEvents_.load()) {
         const bool offered = link->WaitForEvent(timing_.eventWaitMs);
         if (link->ServiceEnded(0)) {
@@ -297,8 +300,9 @@ void CZTClientObject::EventThread(std::shared_ptr<ClientLink> link) {
             return;
         }
         if (!offered) continue;
+        ClientLink::ReadOutcome outcome;
         for (;;) {
-            const auto outcome = link->ReadEvent(
+            outcome = link->ReadEvent(
                 plugHost, [&](uint32_t code, const uint8_t* frame, uint32_t available, uint32_t& value, uint32_t left) {
                     DecodedEvent decoded = DecodeEventFrame(EventCode(code), frame, available);
                     if (!decoded.event || !decoded.accepted) return 1;  // not ours to judge: pass it on
@@ -310,6 +314,11 @@ void CZTClientObject::EventThread(std::shared_ptr<ClientLink> link) {
             if (outcome != ClientLink::ReadOutcome::NotYourTurn || stopEvents_.load()) break;
             SleepMs(1);  // a plug host waits to read last
         }
+        // The offer stays up while the other readers take their turn: let them run, and look less
+        // often at an offer that stays up long (a reader that is slow to answer).
+        if (outcome != ClientLink::ReadOutcome::AlreadyRead) idleLooks = 0;
+        else if (++idleLooks < kYieldingLooks) std::this_thread::yield();
+        else std::this_thread::sleep_for(kSlowOfferPause);
         // Work that calls the service runs once the event is consumed, never under its lock.
         if (closeObjectsPending_.load()) CloseAllObjects();
     }

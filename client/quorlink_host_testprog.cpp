@@ -8,12 +8,16 @@
 //   reset=N               0x1003 for window N
 //   set=KEY=VALUE         0x8006             get=KEY   0x8007 (prints the value)
 //   call=CODE             a default request of the code
+//   login=ID=PASSWORD     0x110A
+//   servers-frame=BYTES   0x801C with server entries that make a request frame of about BYTES (within
+//                         one text unit; prints the size)
 //   pump=N[=ms]           waits until N posts in all have arrived (10000 ms), prints each, frees its block
 //   wait-file=PATH        waits (up to 30 s) until the file exists
 //   unload                dlclose, prints the threads left beside the main one and ends
 // A call prints "call CODE ret=R result=X". A step that cannot run ends the program with 2.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -44,6 +48,35 @@ using qtest::Split;
 [[noreturn]] void Fail(const std::string& why) {
     Say("fail " + why);
     std::exit(2);
+}
+
+uint32_t RequestFrameSize(CZTFunc& call) {
+    CZTSimpleStream out;
+    call.direction = 1;
+    return call.Encode(out) == 1 ? out.GetFrameSize() : 0;
+}
+
+// Entries of 2000-unit addresses, the last one's cut so the request frame comes to `bytes`.
+std::vector<ServerInfo> ServersOfFrame(uint32_t bytes) {
+    const std::u16string url(2000, u'u');
+    ServerInfo full(1, u"h", uint16_t(1));
+    full.SetUrl(url.c_str());
+    CZTSetServerInfoFunc probe;
+    const uint32_t empty = RequestFrameSize(probe);
+    probe.entries.assign(2, full);
+    const uint32_t perEntry = (RequestFrameSize(probe) - empty) / 2;
+    // Whole entries short of the size by more than one, so the cut ones below only add.
+    const uint32_t whole = bytes > empty + 2 * perEntry ? (bytes - empty) / perEntry - 1 : 0;
+    std::vector<ServerInfo> entries(whole, full);
+    for (;;) {
+        entries.emplace_back(1, u"h", uint16_t(1));
+        CZTSetServerInfoFunc sized(entries);
+        const uint32_t bare = RequestFrameSize(sized);
+        if (bare >= bytes) return entries;
+        const std::size_t units = std::min<std::size_t>((bytes - bare) / 2, url.size());
+        entries.back().SetUrl(url.substr(0, units).c_str());
+        if (units < url.size()) return entries;
+    }
 }
 
 int ThreadCount() {
@@ -126,6 +159,15 @@ public:
             if (!call) Fail("no class for " + p[1]);
             Say("calling " + Hex(call->code));
             Report(*call, Call(*call));
+        } else if (verb == "login") {
+            CZTLoginPassportFunc login;
+            login.loginId.Assign(plat::Widen(p.at(1)).c_str());
+            login.password.Assign(plat::Widen(p.at(2)).c_str());
+            Report(login, Call(login));
+        } else if (verb == "servers-frame") {
+            CZTSetServerInfoFunc servers(ServersOfFrame(Number(p.at(1))));
+            Say("frame " + std::to_string(RequestFrameSize(servers)));
+            Report(servers, Call(servers));
         } else if (verb == "pump") {
             Pump(Number(p.at(1)), p.size() > 2 ? int(Number(p[2])) : 10000);
         } else if (verb == "wait-file") {

@@ -9,6 +9,12 @@
 #include "serial/func.h"
 #include "serial/simple_stream.h"
 
+namespace {
+
+constexpr int kReaderLockTries = 64;
+
+}  // namespace
+
 const char16_t* ClientLink::OpenStepName(OpenStep step) {
     switch (step) {
         case OpenStep::Done: return u"Done";
@@ -166,7 +172,14 @@ ClientLink::CallOutcome ClientLink::RawCall(const RawRequest& request, const Cal
 bool ClientLink::WaitForEvent(int timeoutMs) { return eventNotifyEvent_->Wait(timeoutMs); }
 
 ClientLink::ReadOutcome ClientLink::ReadEvent(bool plugHost, const EventSink& sink, int lockWaitMs) {
-    if (!LockWithin(*eventNotifyLock_, lockWaitMs)) return ReadOutcome::LockFailed;
+    // The offer stays up until its last reader is done: a reader that has had it looks without the
+    // lock, which the readers still to come need.
+    if (lastSerial_ && Word(info_->eventPending).load() != 0 && Word(info_->eventSerial).load() == *lastSerial_)
+        return ReadOutcome::AlreadyRead;
+    // The readers of one offer take the lock in turn, each briefly: a few tries before sleeping on
+    // it save a wake-up per reader.
+    if (!TryLockYielding(*eventNotifyLock_, kReaderLockTries) && !LockWithin(*eventNotifyLock_, lockWaitMs))
+        return ReadOutcome::LockFailed;
     MutexRelease release(*eventNotifyLock_);
     CZTSharedInfo& info = *info_;
     if (Word(info.eventPending).load() == 0) return ReadOutcome::NoEvent;

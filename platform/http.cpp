@@ -1,6 +1,5 @@
 #include "platform/http.h"
 
-#include <curl/curl.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -8,16 +7,13 @@
 #include <ctime>
 #include <mutex>
 
+#include "platform/curl_library.h"
+
 namespace plat {
 
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-void InitCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -119,19 +115,19 @@ bool ParseHeaderBlock(std::string_view block, std::vector<HttpHeader>& out) {
 // ---- URLs and cookies ----
 
 bool ParseUrl(std::string_view url, UrlParts& out, bool allowFtp) {
-    InitCurlOnce();
+    if (!Curl()) return false;
     for (char c : url)
         if (IsControl(c) || c == ' ') return false;
-    CURLU* u = curl_url();
+    CURLU* u = Curl()->url();
     if (!u) return false;
     std::string text(url);
-    bool ok = curl_url_set(u, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK;
+    bool ok = Curl()->url_set(u, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK;
     UrlParts parts;
     auto take = [&](CURLUPart part, std::string& into, unsigned flags) {
         char* value = nullptr;
-        CURLUcode rc = curl_url_get(u, part, &value, flags);
+        CURLUcode rc = Curl()->url_get(u, part, &value, flags);
         if (rc == CURLUE_OK && value) into = value;
-        curl_free(value);
+        Curl()->free(value);
         return rc;
     };
     std::string port, query;
@@ -139,7 +135,7 @@ bool ParseUrl(std::string_view url, UrlParts& out, bool allowFtp) {
          take(CURLUPART_HOST, parts.host, 0) == CURLUE_OK && take(CURLUPART_PORT, port, CURLU_DEFAULT_PORT) == CURLUE_OK &&
          take(CURLUPART_PATH, parts.path, 0) == CURLUE_OK;
     if (ok) take(CURLUPART_QUERY, query, 0);
-    curl_url_cleanup(u);
+    Curl()->url_cleanup(u);
     std::transform(parts.scheme.begin(), parts.scheme.end(), parts.scheme.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     const bool known = parts.scheme == "http" || parts.scheme == "https" || (allowFtp && parts.scheme == "ftp");
@@ -278,10 +274,10 @@ struct HttpTransfer::Impl {
     SteadyClock::time_point lastProgress;
 
     ~Impl() {
-        if (multi && easy) curl_multi_remove_handle(multi, easy);
-        if (easy) curl_easy_cleanup(easy);
-        if (multi) curl_multi_cleanup(multi);
-        curl_slist_free_all(headerList);
+        if (multi && easy) Curl()->multi_remove_handle(multi, easy);
+        if (easy) Curl()->easy_cleanup(easy);
+        if (multi) Curl()->multi_cleanup(multi);
+        Curl()->slist_free_all(headerList);
     }
 
     std::size_t Buffered() const { return buffer.size() - readPos; }
@@ -305,7 +301,7 @@ struct HttpTransfer::Impl {
 
     bool IsFinalReply() {
         long status = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        Curl()->easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
         if (status >= 100 && status < 200) return false;
         // A first challenge is answered with the credentials in a request of its own.
         if (status == 401 && !userName.empty() && !challenged) {
@@ -345,9 +341,9 @@ struct HttpTransfer::Impl {
         lastProgress = SteadyClock::now();
         while (!finished && !ready()) {
             int running = 0;
-            CURLMcode mc = curl_multi_perform(multi, &running);
+            CURLMcode mc = Curl()->multi_perform(multi, &running);
             int queued = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+            while (CURLMsg* msg = Curl()->multi_info_read(multi, &queued)) {
                 if (msg->msg == CURLMSG_DONE) {
                     finished = true;
                     if (msg->data.result != CURLE_OK) error = MakeError(MapCurlCode(msg->data.result));
@@ -371,7 +367,7 @@ struct HttpTransfer::Impl {
                 break;
             }
             auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1;
-            curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::min<long long>(waitMs, 100)), nullptr);
+            Curl()->multi_poll(multi, nullptr, 0, static_cast<int>(std::min<long long>(waitMs, 100)), nullptr);
         }
     }
 };
@@ -380,8 +376,11 @@ HttpTransfer::HttpTransfer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) 
 HttpTransfer::~HttpTransfer() = default;
 
 std::unique_ptr<HttpTransfer> HttpTransfer::Open(const HttpRequest& request, HttpError& error) {
-    InitCurlOnce();
     error = {};
+    if (!Curl()) {
+        error = MakeError(kHttpErrInternal);
+        return nullptr;
+    }
     UrlParts parts;
     const bool ftp = request.ftp;
     if (!ParseUrl(request.url, parts, ftp) || ftp != (parts.scheme == "ftp")) {
@@ -409,8 +408,8 @@ std::unique_ptr<HttpTransfer> HttpTransfer::Open(const HttpRequest& request, Htt
     }
 
     auto impl = std::make_unique<Impl>();
-    impl->easy = curl_easy_init();
-    impl->multi = curl_multi_init();
+    impl->easy = Curl()->easy_init();
+    impl->multi = Curl()->multi_init();
     if (!impl->easy || !impl->multi) {
         error = MakeError(kHttpErrInternal);
         return nullptr;
@@ -418,7 +417,7 @@ std::unique_ptr<HttpTransfer> HttpTransfer::Open(const HttpRequest& request, Htt
     for (const auto& h : headers) {
         // "Name;" is curl's way to send a header with an empty value.
         std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
-        curl_slist* grown = curl_slist_append(impl->headerList, line.c_str());
+        curl_slist* grown = Curl()->slist_append(impl->headerList, line.c_str());
         if (!grown) {
             error = MakeError(kHttpErrInternal);
             return nullptr;
@@ -427,7 +426,7 @@ std::unique_ptr<HttpTransfer> HttpTransfer::Open(const HttpRequest& request, Htt
     }
     if (post) {
         // No "Expect: 100-continue" round trip before the body.
-        if (curl_slist* grown = curl_slist_append(impl->headerList, "Expect:")) impl->headerList = grown;
+        if (curl_slist* grown = Curl()->slist_append(impl->headerList, "Expect:")) impl->headerList = grown;
     }
 
     uint32_t timeoutMs = request.timeoutMs ? request.timeoutMs : kHttpDefaultTimeoutMs;
@@ -438,45 +437,45 @@ std::unique_ptr<HttpTransfer> HttpTransfer::Open(const HttpRequest& request, Htt
     impl->ftp = ftp;
     impl->stop = request.stop;
     CURL* e = impl->easy;
-    curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, ftp ? "ftp" : "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(kHttpMaxRedirects));
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeoutMs));
-    if (!request.systemProxy) curl_easy_setopt(e, CURLOPT_PROXY, "");
+    Curl()->easy_setopt(e, CURLOPT_URL, request.url.c_str());
+    Curl()->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    Curl()->easy_setopt(e, CURLOPT_PROTOCOLS_STR, ftp ? "ftp" : "http,https");
+    Curl()->easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    Curl()->easy_setopt(e, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+    Curl()->easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(kHttpMaxRedirects));
+    Curl()->easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeoutMs));
+    if (!request.systemProxy) Curl()->easy_setopt(e, CURLOPT_PROXY, "");
     {
         std::lock_guard lock(Trust().mutex);
         impl->trustedCertificates = Trust().pemPath;
     }
-    if (!impl->trustedCertificates.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, impl->trustedCertificates.c_str());
-    if (!request.userAgent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, request.userAgent.c_str());
+    if (!impl->trustedCertificates.empty()) Curl()->easy_setopt(e, CURLOPT_CAINFO, impl->trustedCertificates.c_str());
+    if (!request.userAgent.empty()) Curl()->easy_setopt(e, CURLOPT_USERAGENT, request.userAgent.c_str());
     if (!request.userName.empty() || !request.password.empty()) {
         impl->userName = request.userName;
         impl->password = request.password;
-        curl_easy_setopt(e, CURLOPT_USERNAME, impl->userName.c_str());
-        curl_easy_setopt(e, CURLOPT_PASSWORD, impl->password.c_str());
+        Curl()->easy_setopt(e, CURLOPT_USERNAME, impl->userName.c_str());
+        Curl()->easy_setopt(e, CURLOPT_PASSWORD, impl->password.c_str());
         // Only once the server asks, as the original client does; never to where a redirect leads.
-        if (!ftp) curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
+        if (!ftp) Curl()->easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
     }
     if (ftp) {
-        curl_easy_setopt(e, CURLOPT_FTPPORT, request.ftpActive ? "-" : nullptr);
-        curl_easy_setopt(e, CURLOPT_FTP_USE_EPSV, 1L);
+        Curl()->easy_setopt(e, CURLOPT_FTPPORT, request.ftpActive ? "-" : nullptr);
+        Curl()->easy_setopt(e, CURLOPT_FTP_USE_EPSV, 1L);
     }
-    if (request.http10) curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, impl->headerList);
+    if (request.http10) Curl()->easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+    Curl()->easy_setopt(e, CURLOPT_HTTPHEADER, impl->headerList);
     if (post) {
         impl->postBody = request.body;
-        curl_easy_setopt(e, CURLOPT_POST, 1L);
-        curl_easy_setopt(e, CURLOPT_POSTFIELDS, impl->postBody.data());
-        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(impl->postBody.size()));
+        Curl()->easy_setopt(e, CURLOPT_POST, 1L);
+        Curl()->easy_setopt(e, CURLOPT_POSTFIELDS, impl->postBody.data());
+        Curl()->easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(impl->postBody.size()));
     }
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, impl.get());
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::OnBody);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, impl.get());
-    if (curl_multi_add_handle(impl->multi, e) != CURLM_OK) {
+    Curl()->easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
+    Curl()->easy_setopt(e, CURLOPT_HEADERDATA, impl.get());
+    Curl()->easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::OnBody);
+    Curl()->easy_setopt(e, CURLOPT_WRITEDATA, impl.get());
+    if (Curl()->multi_add_handle(impl->multi, e) != CURLM_OK) {
         error = MakeError(kHttpErrInternal);
         return nullptr;
     }
@@ -493,7 +492,7 @@ std::unique_ptr<HttpTransfer> HttpTransfer::Open(const HttpRequest& request, Htt
 
 int HttpTransfer::Status() const {
     long status = 0;
-    curl_easy_getinfo(impl_->easy, CURLINFO_RESPONSE_CODE, &status);
+    Curl()->easy_getinfo(impl_->easy, CURLINFO_RESPONSE_CODE, &status);
     return static_cast<int>(status);
 }
 
@@ -517,7 +516,7 @@ int64_t HttpTransfer::ContentLength() const {
 bool HttpTransfer::LastModified(SystemTime& out) const {
     std::optional<std::string> value = Header("Last-Modified");
     if (!value) return false;
-    time_t t = curl_getdate(value->c_str(), nullptr);
+    time_t t = Curl()->getdate(value->c_str(), nullptr);
     if (t == -1) return false;
     out = UtcTimeFromUnix(static_cast<int64_t>(t));
     return true;
@@ -529,7 +528,7 @@ int64_t HttpTransfer::Read(void* buffer, std::size_t size) {
     if (s.Buffered() == 0 && !s.finished) {
         if (s.paused) {
             s.paused = false;
-            curl_easy_pause(s.easy, CURLPAUSE_CONT);
+            Curl()->easy_pause(s.easy, CURLPAUSE_CONT);
         }
         s.Drive([&s] { return s.Buffered() > 0; });
     }

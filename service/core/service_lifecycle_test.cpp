@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "config/locale_info.h"
+#include "infra/constants.h"
 #include "link/client_link.h"
 #include "link/link_testing.h"
 #include "platform/clock.h"
@@ -11,6 +13,7 @@
 #include "platform/testing/isolated.h"
 #include "platform/text.h"
 #include "service/core/zt_client.h"
+#include "testpeers/http_peer.h"
 
 namespace {
 
@@ -79,6 +82,28 @@ protected:
     std::unique_ptr<plat::SharedBlock> block_;
     std::vector<std::unique_ptr<qtest::HelperProcess>> clients_;
 };
+
+// The first attach starts the error reports, which fetch their configuration over the network:
+// the client has its answer while that fetch still hangs, well within the fetch's own time-out.
+TEST_F(ServiceLifecycleTest, TheFirstAttachIsAnsweredWhileTheReportConfigurationIsStillFetched) {
+    qpeer::HttpPeer peer;
+    qpeer::HttpReply hanging;
+    hanging.body = "<root/>";
+    hanging.stallAfterBytes = 0;
+    peer.Script("/common/ReportConfig.xml", hanging);
+    CZTLocaleInfo& locale = CZTLocaleInfo_KR::Instance();
+    const std::u16string saved = locale.reportConfigUrl;
+    locale.reportConfigUrl = plat::Widen(peer.Url("/common/ReportConfig.xml"));
+    Start();
+    auto& client = Client({"open", "attach"});
+    EXPECT_TRUE(peer.WaitForStalled(1, std::chrono::seconds(10)));
+    EXPECT_TRUE(Says(client, "call 0x1004 replied result=1", int(quor::constants::kReportConfigTimeoutMs) / 2))
+        << client.Output();
+    EXPECT_EQ(peer.StalledCount(), 1u);
+    peer.ReleaseStalls();
+    service_.reset();  // its end waits for the start of the reports
+    locale.reportConfigUrl = saved;
+}
 
 TEST_F(ServiceLifecycleTest, NoAttachWithin30SecondsStopsAndClearsTheAliveWord) {
     Start();

@@ -6,6 +6,7 @@
 #include "config/error_report_manager.h"
 #include "config/locale_manager.h"
 #include "config/server_info_manager.h"
+#include "infra/constants.h"
 #include "infra/file_version.h"
 #include "platform/clock.h"
 #include "platform/wide_format.h"
@@ -23,6 +24,8 @@ const int kVersionAnchor = 0;
 // The messenger reply may come from a reader that first has to ask the user: it gets a second wait.
 constexpr uint32_t kMessengerReplyEvent = 0x1001;
 constexpr uint32_t kGameCodeNoNotice = 0x10000;
+constexpr std::size_t kReportStartStack = 1024 * 1024;
+constexpr int kReportStartJoinSlackMs = 1000;
 
 }  // namespace
 
@@ -93,6 +96,9 @@ void CZTClient::RunServiceLoop(const plat::StopToken& stop) {
         std::this_thread::yield();
         FlushEvents();
     }
+    // A start still fetching the report configuration ends within that fetch's time-out; the
+    // reports stop after it, so none is left started.
+    reportStart_.Join(int(quor::constants::kReportConfigTimeoutMs) + kReportStartJoinSlackMs);
     CErrorReportManager::GetInstance()->Stop();
     link_.reset();
 }
@@ -225,6 +231,9 @@ void CZTClient::FirstAttach(uint32_t localeId, uint32_t region) {
     if (!info) info = locales.GetDefaultRegionInfo();
     if (info && info->logReports) CLogReportManager::GetInstance()->RegisterLogData();
     const CZTFixedString<32> reportHost = CZTServerInfoManager::GetInstance()->GetAuthServer().GetAddress().GetHost();
-    CErrorReportManager::GetInstance()->Start(reportHost.c_str(), CErrorReportManager::kClientTypeService);
+    const auto startReports = [md = std::u16string(reportHost.c_str())](const plat::StopToken&) {
+        CErrorReportManager::GetInstance()->Start(md.c_str(), CErrorReportManager::kClientTypeService);
+    };
+    if (!reportStart_.Start(startReports, kReportStartStack)) startReports(plat::StopToken());
     dataFolder_ = MakeDataFolder(region);
 }

@@ -152,6 +152,9 @@ private:
     std::u16string domain_;
     std::unique_ptr<ServiceLink> link_;
     plat::Thread thread_;
+    // Starts the error reports, which fetch their configuration over the network, beside the loop:
+    // the first client's attach does not wait for it.
+    plat::Thread reportStart_;
     std::atomic<uint32_t> initialized_{0};
     std::atomic<uint32_t> loopRunning_{0};
     std::atomic<EndReason> endReason_{EndReason::Running};

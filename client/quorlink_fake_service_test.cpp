@@ -1,0 +1,168 @@
+// The library against fake_quorhost, a scripted stand-in for the service in a process of its own:
+// host programs load libQuorlink.so with dlopen, and the stand-in answers late, not at all, with
+// nothing, or dies in the middle of a call, as the real service does not on demand.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "client/client_object.h"
+#include "link/link_testing.h"
+#include "platform/testing/helper_process.h"
+#include "platform/testing/isolated.h"
+#include "platform/text.h"
+
+namespace {
+
+using qtest::CountOf;
+using qtest::Says;
+
+class QuorlinkFakeServiceTest : public qtest::IsolatedTest {
+protected:
+    void SetUp() override {
+        IsolatedTest::SetUp();
+        // A service the library starts itself is the stand-in too (with its default script).
+        ::setenv("QUOR_QUORHOST", qtest::HelperPath("fake_quorhost").c_str(), 1);
+        ::setenv("QUOR_CLIENT_SLICE_MS", "50", 1);
+    }
+    void TearDown() override {
+        hosts_.clear();
+        services_.clear();
+        ::unsetenv("QUOR_QUORHOST");
+        ::unsetenv("QUOR_CLIENT_SLICE_MS");
+        IsolatedTest::TearDown();
+    }
+
+    // The stand-in for the hosts' on-demand domain, once its objects stand.
+    qtest::HelperProcess& Service(std::vector<std::string> steps) {
+        steps.insert(steps.begin(), "-domain:" + plat::Narrow(CZTClientObject::OnDemandDomain()));
+        services_.push_back(qtest::HelperProcess::Start("fake_quorhost", steps));
+        EXPECT_TRUE(Says(services_.back(), "ready")) << services_.back().Output();
+        return services_.back();
+    }
+    qtest::HelperProcess& Host(std::vector<std::string> steps) {
+        steps.insert(steps.begin(), QUORLINK_PATH);
+        hosts_.push_back(qtest::HelperProcess::StartProgram(QUORLINK_HOST_PATH, steps));
+        return hosts_.back();
+    }
+
+    std::deque<qtest::HelperProcess> services_;  // references stay valid as processes are added
+    std::deque<qtest::HelperProcess> hosts_;
+};
+
+TEST_F(QuorlinkFakeServiceTest, RepliesReachTheHostWhetherTheyComeAtOnceOrAfterSeveralSlices) {
+    // 170 ms is more than three of the host's 50 ms wait slices.
+    auto& service = Service({"reply=0x8007=1=0=blue", "reply=0x8007=1=170=green", "serve"});
+    auto& host = Host({"init=1", "get=colour", "get=colour"});
+    ASSERT_TRUE(Says(host, "done")) << host.Output();
+    EXPECT_TRUE(Says(host, "call 0x8007 ret=1 result=1 value=blue\n")) << host.Output();
+    EXPECT_TRUE(Says(host, "call 0x8007 ret=1 result=1 value=green\n")) << host.Output();
+    EXPECT_TRUE(Says(service, "replied 0x8007 result=1 after=170")) << service.Output();
+    // The host detaches as it ends, which ends the stand-in's serving.
+    EXPECT_TRUE(Says(service, "call 0x1005")) << service.Output();
+    EXPECT_EQ(service.Wait(10000), 0) << service.Output();
+}
+
+TEST_F(QuorlinkFakeServiceTest, AZeroLengthReplyIsNotTakenForTheReply) {
+    auto& service = Service({"empty=0x8007", "serve"});
+    auto& host = Host({"init=1", "get=colour", "get=colour"});
+    ASSERT_TRUE(Says(host, "done")) << host.Output();
+    EXPECT_TRUE(Says(service, "empty 0x8007")) << service.Output();
+    const std::string out = host.Output();
+    // The first get keeps its preset; its own request in the call area is not read as a reply.
+    EXPECT_NE(out.find("call 0x8007 ret=1 result=0 value=\n"), std::string::npos) << out;
+    EXPECT_EQ(CountOf(host, "value=colour@"), 1) << out;
+}
+
+TEST_F(QuorlinkFakeServiceTest, AServiceKilledInACallFailsTheCallAndTheNextCallStartsAFreshOne) {
+    auto& service = Service({"die-in=0x8007"});
+    auto& host = Host({"init=1", "set=k=v", "get=k", "get=k"});
+    ASSERT_TRUE(Says(service, "dying in 0x8007")) << service.Output();
+    EXPECT_EQ(service.Wait(10000), 128 + 9);
+    ASSERT_TRUE(Says(host, "done")) << host.Output();
+    const std::string out = host.Output();
+    EXPECT_NE(out.find("call 0x8006 ret=1 result=1"), std::string::npos) << out;
+    // The call the service died in ends with the preset result once the process watch sees it gone.
+    const std::size_t failed = out.find("call 0x8007 ret=1 result=0 value=\n");
+    ASSERT_NE(failed, std::string::npos) << out;
+    // The library started the stand-in afresh (its default script serves), attached and got the reply.
+    const std::size_t restarted = out.find("ready pid=", failed);
+    ASSERT_NE(restarted, std::string::npos) << out;
+    EXPECT_NE(out.find("call 0x8007 ret=1 result=1 value=k@" + std::to_string(host.pid()), restarted),
+              std::string::npos)
+        << out;
+}
+
+TEST_F(QuorlinkFakeServiceTest, TheLoginRequestAloneIsScrambledInTheCallAreaAndReadsBackWhole) {
+    auto& service = Service({"serve"});
+    auto& host = Host({"init=1", "login=someone=s3cret-Pw", "set=k=v"});
+    ASSERT_TRUE(Says(host, "done")) << host.Output();
+    ASSERT_TRUE(Says(service, "call 0x8006")) << service.Output();
+    const std::string out = service.Output();
+    EXPECT_NE(out.find("wire=scrambled id=someone password=s3cret-Pw\n"), std::string::npos) << out;
+    EXPECT_EQ(CountOf(service, "wire=scrambled"), 1) << out;
+    EXPECT_NE(out.find("call 0x1004 pid=" + std::to_string(host.pid())), std::string::npos) << out;
+    EXPECT_EQ(CountOf(service, "wire=undecoded"), 0) << out;
+}
+
+TEST_F(QuorlinkFakeServiceTest, TwoHostsCallingAtOnceEachGetTheirOwnReplies) {
+    Service({"serve"});
+    constexpr int kCalls = 40;
+    std::vector<std::string> a = {"init=1"}, b = {"init=2"};
+    for (int i = 0; i < kCalls; ++i) {
+        a.push_back("get=alpha");
+        b.push_back("get=beta");
+    }
+    auto& first = Host(a);
+    auto& second = Host(b);
+    ASSERT_TRUE(Says(first, "done", 30000)) << first.Output();
+    ASSERT_TRUE(Says(second, "done", 30000)) << second.Output();
+    // The stand-in answers each get with its key and the caller's pid from the block's header.
+    EXPECT_EQ(CountOf(first, "result=1 value=alpha@" + std::to_string(first.pid()) + "\n"), kCalls) << first.Output();
+    EXPECT_EQ(CountOf(second, "result=1 value=beta@" + std::to_string(second.pid()) + "\n"), kCalls)
+        << second.Output();
+}
+
+TEST_F(QuorlinkFakeServiceTest, ARequestLargerThanTheCallAreaNeverReachesTheService) {
+    struct Case {
+        uint32_t frameBytes;
+        const char* hostSays;
+        bool reachesService;
+    } cases[] = {
+        {0x100000 - 64, "call 0x801C ret=1 result=1", true},
+        // Within the exports' payload limit but not within the call area: refused before sending.
+        {0x100004, "call 0x801C ret=1 result=0", false},
+        {0x100000 + 64, "call 0x801C ret=0", false},  // refused by the export itself
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frameBytes);
+        auto& service = Service({"serve"});
+        auto& host = Host({"init=1", "servers-frame=" + std::to_string(c.frameBytes), "get=after"});
+        ASSERT_TRUE(Says(host, "done", 30000)) << host.Output();
+        const std::string out = host.Output();
+        const std::size_t at = out.find("frame ");
+        ASSERT_NE(at, std::string::npos) << out;
+        const long frame = std::strtol(out.c_str() + at + 6, nullptr, 10);
+        EXPECT_GE(frame, long(c.frameBytes) - 2) << out;
+        EXPECT_LE(frame, long(c.frameBytes)) << out;
+        EXPECT_NE(out.find(c.hostSays), std::string::npos) << out;
+        // The channel stays usable after a refusal.
+        EXPECT_NE(out.find("call 0x8007 ret=1 result=1 value=after@"), std::string::npos) << out;
+        ASSERT_TRUE(Says(service, "served")) << service.Output();
+        EXPECT_EQ(CountOf(service, "call 0x801C"), c.reachesService ? 1 : 0) << service.Output();
+        EXPECT_EQ(service.Wait(10000), 0);
+    }
+}
+
+TEST_F(QuorlinkFakeServiceTest, EventsTheServiceWritesReachTheHostWindowInOrder) {
+    auto& service = Service({"reply=0x8006", "notice=3", "serve"});
+    auto& host = Host({"init=1", "window", "set=a=b", "pump=3"});
+    ASSERT_TRUE(Says(host, "pumped 3")) << host.Output() << service.Output();
+    EXPECT_EQ(CountOf(host, "post window=0 message=0x0400 code=0x1011"), 3) << host.Output();
+    // The host may pump the last post before the stand-in has seen the event acknowledged.
+    EXPECT_TRUE(qtest::Eventually([&] { return CountOf(service, "event 0x1011 consumed") == 3; })) << service.Output();
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+// libcurl, loaded at the first URL or transfer that needs it rather than with the program: a program
+// that makes none (the service until its first report, a host until its first download) does not pay
+// at start-up for libcurl and the thirty-odd libraries it brings, which is most of the service's
+// start-up time. Only platform/http.cpp uses it.
+#pragma once
+
+#include <curl/curl.h>
+
+namespace plat {
+
+// The entry points the HTTP layer uses.
+struct CurlLibrary {
+    decltype(&::curl_global_init) global_init;
+    decltype(&::curl_easy_init) easy_init;
+    decltype(&::curl_easy_setopt) easy_setopt;
+    decltype(&::curl_easy_getinfo) easy_getinfo;
+    decltype(&::curl_easy_pause) easy_pause;
+    decltype(&::curl_easy_cleanup) easy_cleanup;
+    decltype(&::curl_multi_init) multi_init;
+    decltype(&::curl_multi_add_handle) multi_add_handle;
+    decltype(&::curl_multi_remove_handle) multi_remove_handle;
+    decltype(&::curl_multi_perform) multi_perform;
+    decltype(&::curl_multi_poll) multi_poll;
+    decltype(&::curl_multi_info_read) multi_info_read;
+    decltype(&::curl_multi_cleanup) multi_cleanup;
+    decltype(&::curl_slist_append) slist_append;
+    decltype(&::curl_slist_free_all) slist_free_all;
+    decltype(&::curl_url) url;
+    decltype(&::curl_url_set) url_set;
+    decltype(&::curl_url_get) url_get;
+    decltype(&::curl_url_cleanup) url_cleanup;
+    decltype(&::curl_free) free;
+    decltype(&::curl_getdate) getdate;
+};
+
+// Loads libcurl and runs its global initialization, once; null when the library or one of its entry
+// points is missing (every later call answers the same).
+const CurlLibrary* Curl();
+
+}  // namespace plat

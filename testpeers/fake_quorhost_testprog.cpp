@@ -1,0 +1,264 @@
+// fake_quorhost: a stand-in for one domain's service. It makes the domain's objects through the
+// service half of the link as Quorhost does, so a real libQuorlink.so attaches to it, and then runs
+// the steps of its command line, printing one line per call and per step, flushed at once.
+//
+//   fake_quorhost -domain:DOMAIN STEP...     (with no step: serve)
+//   reply=CODE[=RESULT[=MS[=TEXT]]]  answers the next call of CODE after MS ms (0) with RESULT (1);
+//                                    TEXT is the value of a 0x8007 reply
+//   empty=CODE                       answers the next call of CODE with a zero-length reply
+//   die-in=CODE                      ends with SIGKILL on the next call of CODE, leaving it unanswered
+//   notice[=COUNT]                   offers COUNT (1) notices of game 2 attaching (0x1011 kind 2)
+//   event=CODE                       offers a default event of CODE to the attached clients
+//   serve[=MS]                       answers every call for MS ms (60000), or until the last client detached
+//   die                              ends at once with SIGKILL
+// While a step waits for its call, every other call is served: 0x1004 and 0x1005 attach and detach
+// the caller, 0x8007 answers "KEY@PID" (its key and the caller's pid), anything else its own
+// request back with result 1. Each call prints "call CODE pid=P len=L wire=plain|scrambled|undecoded"
+// (a login adds the id and password it read). A step that cannot run ends the program with 2.
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "calls/call_factory.h"
+#include "calls/call_scramble.h"
+#include "calls/core.h"
+#include "calls/login.h"
+#include "calls/settings.h"
+#include "link/service_link.h"
+#include "platform/process.h"
+#include "platform/testing/step_program.h"
+#include "platform/text.h"
+#include "serial/events/event_factory.h"
+#include "serial/events/message_events.h"
+#include "serial/simple_stream.h"
+
+namespace {
+
+using qtest::Hex;
+using qtest::Number;
+using qtest::Say;
+using qtest::Split;
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kStepWaitMs = 30000;
+constexpr uint32_t kAttachCode = 0x1004;
+constexpr uint32_t kDetachCode = 0x1005;
+
+// A request as read from the call area: plain, or (for a class that asks for it) unscrambled.
+struct ReadRequest {
+    std::unique_ptr<CZTFunc> call;  // null when neither form decoded
+    const char* wire = "undecoded";
+};
+
+ReadRequest Read(const ServiceLink::PendingCall& pending) {
+    ReadRequest read;
+    DecodedCall plain = DecodeCallFrame(CallCode(pending.code), CallDirection::kRequest, pending.frame, pending.length);
+    if (plain.call && plain.accepted) {
+        read.call = std::move(plain.call);
+        read.wire = "plain";
+        return read;
+    }
+    if (!plain.call || !plain.call->scramble || pending.length == 0) return read;
+    std::vector<uint8_t> copy(pending.frame, pending.frame + pending.length);
+    ScrambleCallBuffer(copy.data(), pending.length);
+    DecodedCall unscrambled = DecodeCallFrame(CallCode(pending.code), CallDirection::kRequest, copy.data(), pending.length);
+    if (unscrambled.call && unscrambled.accepted) {
+        read.call = std::move(unscrambled.call);
+        read.wire = "scrambled";
+    }
+    return read;
+}
+
+class FakeQuorhost {
+public:
+    explicit FakeQuorhost(std::unique_ptr<ServiceLink> link) : link_(std::move(link)) {}
+
+    bool Run(const std::string& step) {
+        const std::vector<std::string> arg = Split(step, '=');
+        const std::string& verb = arg[0];
+        if (verb == "reply" && arg.size() >= 2) {
+            const uint32_t code = Number(arg[1]);
+            const uint32_t result = arg.size() > 2 ? Number(arg[2]) : 1;
+            const int delayMs = arg.size() > 3 ? int(Number(arg[3])) : 0;
+            const std::string text = arg.size() > 4 ? arg[4] : std::string();
+            return Await(code, [&](const ServiceLink::PendingCall& pending, ReadRequest& read) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+                if (!read.call) return link_->ReplyNothing(pending);
+                if (code == 0x8007) static_cast<CZTGetSessionValueFunc&>(*read.call).value.Assign(plat::Widen(text).c_str());
+                read.call->replyResult = result;
+                Answer(pending, *read.call);
+                Say("replied " + Hex(code) + " result=" + std::to_string(result) + " after=" + std::to_string(delayMs));
+            });
+        }
+        if (verb == "empty" && arg.size() == 2) {
+            return Await(Number(arg[1]), [&](const ServiceLink::PendingCall& pending, ReadRequest&) {
+                link_->ReplyNothing(pending);
+                Say("empty " + Hex(pending.code));
+            });
+        }
+        if (verb == "die-in" && arg.size() == 2) {
+            return Await(Number(arg[1]), [&](const ServiceLink::PendingCall& pending, ReadRequest&) {
+                Say("dying in " + Hex(pending.code));
+                std::raise(SIGKILL);
+            });
+        }
+        if (verb == "notice") {
+            const int count = arg.size() > 1 ? int(Number(arg[1])) : 1;
+            for (int i = 0; i < count; ++i) {
+                CZTNotifyEvent notice;
+                notice.kind = 2;
+                notice.uGameCode = 2;
+                if (!Offer(notice)) return false;
+            }
+            return true;
+        }
+        if (verb == "event" && arg.size() == 2) {
+            auto event = CreateEventByCode(EventCode(Number(arg[1])));
+            if (!event) {
+                Say("no event class for " + arg[1]);
+                return false;
+            }
+            return Offer(*event);
+        }
+        if (verb == "serve") return Serve(arg.size() > 1 ? int(Number(arg[1])) : 60000);
+        if (verb == "die") {
+            std::raise(SIGKILL);
+            return false;
+        }
+        Say("unknown step " + step);
+        return false;
+    }
+
+private:
+    // Serves calls until one of `code` comes, which `handle` answers.
+    template <class Handle>
+    bool Await(uint32_t code, Handle handle) {
+        const auto until = Clock::now() + std::chrono::milliseconds(kStepWaitMs);
+        while (Clock::now() < until) {
+            auto in = NextCall(50);
+            if (!in) continue;
+            if (in->pending.code == code) {
+                handle(in->pending, in->read);
+                return true;
+            }
+            ServeOne(in->pending, in->read);
+        }
+        Say("no call " + Hex(code));
+        return false;
+    }
+
+    bool Serve(int forMs) {
+        const auto until = Clock::now() + std::chrono::milliseconds(forMs);
+        int served = 0;
+        while (Clock::now() < until) {
+            auto in = NextCall(50);
+            if (!in) continue;
+            ServeOne(in->pending, in->read);
+            ++served;
+            if (in->pending.code == kDetachCode && clients_.empty()) break;
+        }
+        Say("served " + std::to_string(served));
+        return true;
+    }
+
+    struct Incoming {
+        ServiceLink::PendingCall pending;
+        ReadRequest read;
+    };
+    // The next call, read and printed (before it is answered, so a test sees it even when the step
+    // then dies).
+    std::optional<Incoming> NextCall(int timeoutMs) {
+        const plat::WaitTarget target = link_->callTarget();
+        if (plat::WaitAny(&target, 1, timeoutMs) != 0) return std::nullopt;
+        auto pending = link_->TakeCall();
+        if (!pending) return std::nullopt;
+        Incoming in{*pending, Read(*pending)};
+        std::string line = "call " + Hex(pending->code) + " pid=" + std::to_string(pending->callerPid) +
+                           " len=" + std::to_string(pending->length) + " wire=" + in.read.wire;
+        if (in.read.call && pending->code == 0x110A) {
+            const auto& login = static_cast<const CZTLoginPassportFunc&>(*in.read.call);
+            line += " id=" + plat::Narrow(login.loginId.c_str()) + " password=" + plat::Narrow(login.password.c_str());
+        }
+        Say(line);
+        return in;
+    }
+
+    void ServeOne(const ServiceLink::PendingCall& pending, ReadRequest& read) {
+        if (!read.call) return link_->ReplyNothing(pending);
+        CZTFunc& call = *read.call;
+        if (pending.code == kAttachCode) clients_.insert(pending.callerPid);
+        if (pending.code == kDetachCode) clients_.erase(pending.callerPid);
+        link_->SetAttachedCount(uint32_t(clients_.size()));
+        if (pending.code == 0x8007) {
+            auto& get = static_cast<CZTGetSessionValueFunc&>(call);
+            const std::string value = plat::Narrow(get.key.c_str()) + "@" + std::to_string(pending.callerPid);
+            get.value.Assign(plat::Widen(value).c_str());
+        }
+        call.replyResult = 1;
+        Answer(pending, call);
+    }
+
+    void Answer(const ServiceLink::PendingCall& pending, CZTFunc& call) {
+        CZTSimpleStream out;
+        call.direction = 0;
+        if (call.Encode(out) != 1 || !out.GetFrame()) return link_->ReplyNothing(pending);
+        link_->Reply(pending, out.GetFrame(), out.GetFrameSize());
+    }
+
+    bool Offer(CZTEvent& event) {
+        const uint32_t receivers = uint32_t(clients_.size());
+        if (receivers == 0) {
+            Say("event " + Hex(event.code) + " nobody attached");
+            return false;
+        }
+        CZTSimpleStream stream;
+        if (event.Encode(stream) != 1 || !stream.GetFrame()) return false;
+        ServiceLink::EventOffer offer;
+        offer.receivers = receivers;
+        offer.serial = serial_;
+        offer.code = event.code;
+        offer.frame = stream.GetFrame();
+        offer.size = stream.GetFrameSize();
+        const auto until = Clock::now() + std::chrono::milliseconds(kStepWaitMs);
+        auto result = ServiceLink::OfferResult::ReadersBusy;
+        while (result == ServiceLink::OfferResult::ReadersBusy && Clock::now() < until) {
+            if (!link_->TryLockCalls()) continue;
+            result = link_->OfferEvent(offer);
+            link_->UnlockCalls();
+        }
+        ++serial_;
+        Say("event " + Hex(event.code) + (result == ServiceLink::OfferResult::Consumed ? " consumed" : " not consumed"));
+        return result == ServiceLink::OfferResult::Consumed;
+    }
+
+    std::unique_ptr<ServiceLink> link_;
+    std::set<uint32_t> clients_;  // attached process ids
+    uint32_t serial_ = 1;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string prefix = "-domain:";
+    if (argc < 2 || std::string(argv[1]).rfind(prefix, 0) != 0) return 100;
+    ServiceLink::CreateResult created;
+    auto link = ServiceLink::Create(plat::Widen(std::string(argv[1]).substr(prefix.size())), created);
+    if (!link) {
+        Say(created == ServiceLink::CreateResult::OtherInstance ? "another service runs" : "objects failed");
+        return 3;
+    }
+    Say("ready pid=" + std::to_string(plat::CurrentProcessId()));
+    FakeQuorhost service(std::move(link));
+    std::vector<std::string> steps(argv + 2, argv + argc);
+    if (steps.empty()) steps.push_back("serve");
+    for (const std::string& step : steps) {
+        if (!service.Run(step)) return 2;
+    }
+    Say("done");
+    return 0;
+}
