@@ -305,7 +305,10 @@ void CZTClientObject::EventThread(std::shared_ptr<ClientLink> link) {
             outcome = link->ReadEvent(
                 plugHost, [&](uint32_t code, const uint8_t* frame, uint32_t available, uint32_t& value, uint32_t left) {
                     DecodedEvent decoded = DecodeEventFrame(EventCode(code), frame, available);
-                    if (!decoded.event || !decoded.accepted) return 1;  // not ours to judge: pass it on
+                    // A code without a class ends here, as no later reader could know it better; a frame
+                    // that does not decode is dropped by this reader alone.
+                    if (!decoded.event) return 0;
+                    if (!decoded.accepted) return 1;
                     decoded.event->SetReturnValue(int(value));
                     const int propagate = OnEvent(*decoded.event, left);
                     value = uint32_t(decoded.event->GetReturnValue());

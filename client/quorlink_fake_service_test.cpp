@@ -165,4 +165,15 @@ TEST_F(QuorlinkFakeServiceTest, EventsTheServiceWritesReachTheHostWindowInOrder)
     EXPECT_TRUE(qtest::Eventually([&] { return CountOf(service, "event 0x1011 consumed") == 3; })) << service.Output();
 }
 
+TEST_F(QuorlinkFakeServiceTest, AnEventOfAnUnknownCodeEndsWithTheFirstReader) {
+    // The second client never reads events: an event that went on to it would stay unconsumed.
+    auto& service = Service({"reply=0x8006", "reply=0x8006", "unknown-event=0x7777", "serve"});
+    auto& host = Host({"init=1", "window", "set=a=b", "pump=1=15000"});
+    ASSERT_TRUE(qtest::Eventually([&] { return CountOf(service, "call 0x8006") == 1; })) << service.Output();
+    auto silent = qtest::HelperProcess::Start(
+        "fake_host", {plat::Narrow(CZTClientObject::OnDemandDomain()), "open", "attach", "kv-set=x=y", "hold"});
+    EXPECT_TRUE(Says(service, "event 0x7777 consumed")) << service.Output() << silent.Output();
+    EXPECT_EQ(CountOf(host, "post window="), 0) << host.Output();
+}
+
 }  // namespace

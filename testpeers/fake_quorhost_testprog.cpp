@@ -9,6 +9,7 @@
 //   die-in=CODE                      ends with SIGKILL on the next call of CODE, leaving it unanswered
 //   notice[=COUNT]                   offers COUNT (1) notices of game 2 attaching (0x1011 kind 2)
 //   event=CODE                       offers a default event of CODE to the attached clients
+//   unknown-event=CODE               offers a notice's frame under CODE, a code without an event class
 //   serve[=MS]                       answers every call for MS ms (60000), or until the last client detached
 //   die                              ends at once with SIGKILL
 // While a step waits for its call, every other call is served: 0x1004 and 0x1005 attach and detach
@@ -125,6 +126,10 @@ public:
             }
             return Offer(*event);
         }
+        if (verb == "unknown-event" && arg.size() == 2) {
+            CZTNotifyEvent notice;
+            return Offer(notice, uint32_t(Number(arg[1])));
+        }
         if (verb == "serve") return Serve(arg.size() > 1 ? int(Number(arg[1])) : 60000);
         if (verb == "die") {
             std::raise(SIGKILL);
@@ -210,10 +215,12 @@ private:
         link_->Reply(pending, out.GetFrame(), out.GetFrameSize());
     }
 
-    bool Offer(CZTEvent& event) {
+    // `code`: the code offered, when not the event's own.
+    bool Offer(CZTEvent& event, uint32_t code = 0) {
+        if (code == 0) code = event.code;
         const uint32_t receivers = uint32_t(clients_.size());
         if (receivers == 0) {
-            Say("event " + Hex(event.code) + " nobody attached");
+            Say("event " + Hex(code) + " nobody attached");
             return false;
         }
         CZTSimpleStream stream;
@@ -221,7 +228,7 @@ private:
         ServiceLink::EventOffer offer;
         offer.receivers = receivers;
         offer.serial = serial_;
-        offer.code = event.code;
+        offer.code = code;
         offer.frame = stream.GetFrame();
         offer.size = stream.GetFrameSize();
         const auto until = Clock::now() + std::chrono::milliseconds(kStepWaitMs);
@@ -232,7 +239,7 @@ private:
             link_->UnlockCalls();
         }
         ++serial_;
-        Say("event " + Hex(event.code) + (result == ServiceLink::OfferResult::Consumed ? " consumed" : " not consumed"));
+        Say("event " + Hex(code) + (result == ServiceLink::OfferResult::Consumed ? " consumed" : " not consumed"));
         return result == ServiceLink::OfferResult::Consumed;
     }
 
