@@ -49,7 +49,11 @@ CZTClientObject::Timing CZTClientObject::ExportTiming() {
     return timing;
 }
 
-CZTClientObject::CZTClientObject(Timing timing) : timing_(timing), tick_([] { return plat::GetTickCount(); }) {}
+CZTClientObject::CZTClientObject(Timing timing) : timing_(timing), tick_([] { return plat::GetTickCount(); }) {
+    // The host's window table is looked up on the host's thread: the event thread's first post would
+    // otherwise ask the loader, whose lock an unloading host holds while it waits for that thread.
+    plat::IsWindow(0);
+}
 
 CZTClientObject::~CZTClientObject() {
     if (attached_.load() && !serviceGone_.load()) DetachFromZTCOServer();
@@ -216,6 +220,8 @@ bool CZTClientObject::AttachToZTCOServer(const std::u16string& program, const st
     }
     closingReason_.store(0);
     attached_.store(true);
+    ownData_.Request(OwnDataRow::kUserData);
+    ownData_.Request(OwnDataRow::kGuildList);
     stopEvents_.store(false);
     eventThread_ = std::thread(&CZTClientObject::EventThread, this, CurrentLink());
     return true;
@@ -260,6 +266,11 @@ void CZTClientObject::Finalize() {
 
 void CZTClientObject::EventThread(std::shared_ptr<ClientLink> link) {
     const bool plugHost = gameCode_.load() == kPlugHostGameCode;
+    // However the thread ends, the copies go back to a user who is not logged in.
+    struct ResetOnExit {
+        OwnDataCache& cache;
+        ~ResetOnExit() { cache.ResetOwnInfo(cache.primaryAuth().signedIn); }
+    } resetOnExit{ownData_};
     while (!stopEvents_.load()) {
         const bool offered = link->WaitForEvent(timing_.eventWaitMs);
         if (link->ServiceEnded(0)) {
@@ -269,7 +280,10 @@ void CZTClientObject::EventThread(std::shared_ptr<ClientLink> link) {
             }
             return;
         }
-        if (!offered) continue;
+        if (!offered) {
+            RefreshLocalLists();
+            continue;
+        }
         for (;;) {
             const auto outcome = link->ReadEvent(
                 plugHost, [&](uint32_t code, const uint8_t* frame, uint32_t available, uint32_t& value, uint32_t left) {
@@ -285,5 +299,6 @@ void CZTClientObject::EventThread(std::shared_ptr<ClientLink> link) {
         }
         // Work that calls the service runs once the event is consumed, never under its lock.
         if (closeObjectsPending_.load()) CloseAllObjects();
+        RefreshLocalLists();
     }
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "client/handed_out_blocks.h"
+#include "client/own_data_cache.h"
 #include "link/client_link.h"
 
 class CZTEvent;
@@ -106,6 +107,12 @@ public:
     bool autoRelogin() const { return autoRelogin_.load(); }
     void SetLoggedIn(bool loggedIn) { loggedIn_.store(loggedIn); }
 
+    // ---- the own data cache ----
+    OwnDataCache& ownData() { return ownData_; }
+    // One pass of the periodic refresh (event thread): takes the requests the events raised, then,
+    // with the domain's global lock tried and held, fetches and announces (client/own_data_refresh.cpp).
+    void RefreshLocalLists();
+
     // The clock of the reset tick (wrap-safe u32 milliseconds); tests set their own.
     void SetTickSource(std::function<uint32_t()> tick) { tick_ = std::move(tick); }
 
@@ -145,6 +152,8 @@ private:
     std::atomic<bool> attendance_{false};
     std::atomic<uint32_t> staleFlags_{0};  // bit k-1: refresh kind k asked for; bit 4: message state
     std::atomic<bool> closeObjectsPending_{false};
+
+    OwnDataCache ownData_;
 
     mutable std::mutex stateMutex_;
     std::vector<std::pair<uint32_t, uint32_t>> windows_;  // (window, message) in registration order

@@ -1,6 +1,7 @@
 #include "client/portal.h"
 
 #include "client/client_object.h"
+#include "client/own_data_cache.h"
 #include "config/client_string.h"
 #include "config/game_info.h"
 #include "config/locale_manager.h"
@@ -16,7 +17,6 @@ namespace {
 
 namespace k = quor::constants;
 
-constexpr uint32_t kOfflineStatus = 14;
 constexpr uint32_t kNotesAfterLoginString = 82;
 constexpr uint32_t kNotesUnavailableString = 83;
 

@@ -165,6 +165,17 @@ ClientLink::CallOutcome ClientLink::RawCall(const RawRequest& request, const Cal
 
 bool ClientLink::WaitForEvent(int timeoutMs) { return eventNotifyEvent_->Wait(timeoutMs); }
 
+bool ClientLink::TryHoldGlobalLock() {
+    for (int poll = 0; poll < kGlobalLockPolls; ++poll) {
+        const auto r = globalLock_->TryLock();
+        if (r == plat::NamedMutex::LockResult::Acquired || r == plat::NamedMutex::LockResult::Abandoned) return true;
+        if (r == plat::NamedMutex::LockResult::Failed) return false;
+    }
+    return false;
+}
+
+void ClientLink::ReleaseGlobalLock() { globalLock_->Unlock(); }
+
 ClientLink::ReadOutcome ClientLink::ReadEvent(bool plugHost, const EventSink& sink, int lockWaitMs) {
     if (!LockWithin(*eventNotifyLock_, lockWaitMs)) return ReadOutcome::LockFailed;
     MutexRelease release(*eventNotifyLock_);
