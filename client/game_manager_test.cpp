@@ -20,12 +20,6 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-std::vector<std::u16string> Wide(const Args& args) {
-    std::vector<std::u16string> out;
-    for (const auto& a : args) out.push_back(plat::Widen(a));
-    return out;
-}
-
 // Module document: the module text, its checksum, and two matches of game 65539 (the second wins).
 constexpr char kModuleDocument[] =
     "var tpv = '<TPVModuleInfo><TPVDll host=\"tpvcore\" crc=\"4000000000\"/>"
