@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "config/config_testing.h"
+#include "infra/file_version.h"
 #include "platform/named.h"
 #include "platform/process.h"
 #include "platform/testing/helper_process.h"
@@ -221,6 +222,35 @@ TEST(GameManagerArguments, PositionAndLineLimits) {
     TpvInstallRequest install;
     install.token = std::u16string(4100, u't');
     EXPECT_FALSE(BuildInstallerArguments(u"/p", {}, install, {}, u"KR", 1));
+}
+
+// A module text from the network is one argument too, whatever it holds.
+TEST_F(GameManagerTest, TheModuleTextStaysInItsOption) {
+    qpeer::HttpReply reply;
+    reply.body = "x = '<M><TPVDll host=\"evil -mode:install &quot;q\" crc=\"1\"/></M>';";
+    peer_.Script("/TPV/JS/TPVModuleInfo.js", reply);
+    TpvPatchRequest request;
+    request.patchUrls = u"p";
+    request.fromProgramFolder = true;
+    ASSERT_EQ(ExecuteTPVPatcher(request), 1);
+    const auto record = Started();
+    ASSERT_EQ(record.arguments.size(), 13u);
+    EXPECT_EQ(record.arguments[1], "-dll:evil -mode:install \"q:1");
+    EXPECT_EQ(record.arguments[2], "-mode:patch");
+}
+
+TEST_F(GameManagerTest, PlugHostVersion) {
+    const std::u16string saved = GetPlugInSite();
+    SetPlugInSite(plat::Widen(peer_.Url("")));
+    const uint64_t own = GetFileVersion(nullptr);
+    ASSERT_NE(own, 0u) << "our binaries carry a version";
+    for (const auto& [version, current] : {std::pair<std::string, int>{"0.0.0.1", 1}, {"65535.0.0.0", 0}}) {
+        qpeer::HttpReply reply;
+        reply.body = "<BrastelPlug Version=\"" + version + "\"/>";
+        peer_.Script("/brastelplug/install/version.xml", reply);
+        EXPECT_EQ(IsPlugHostVersionCurrent(), current) << version;
+    }
+    SetPlugInSite(saved);
 }
 
 TEST_F(GameManagerTest, ThePlugHostsForwardEventIsSetWhenItExists) {
