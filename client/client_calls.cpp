@@ -148,7 +148,6 @@ using HandlerComesLater = WireList<
     CZTRestrictedWordsFunc,  // 0x8018
     CZTLogReportSyncFunc,  // 0x801A
     CZTSetServerInfoFunc,  // 0x801C
-    CZTDownloadGuildMarkFileFunc,  // 0x801D
     CZTWriteToWiselogFunc,  // 0x801F
     CZTGetUserInfoFunc,  // 0x9001
     CZTCustomNotifyFunc,  // 0x9006
@@ -243,6 +242,7 @@ struct ClientCalls {
     void On(CZTGetUrlExFunc& call) { call.replyResult = AnswerCall(client, call); }
     void On(CZTGetPathFunc& call) { call.replyResult = AnswerCall(client, call); }
     void On(CZTDownloadFileFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTDownloadGuildMarkFileFunc& call) { call.replyResult = AnswerCall(client, call); }
     void On(CZTUploadFileFunc& call) { call.replyResult = AnswerCall(client, call); }
 
     void On(CZTStartStandAloneMsgFunc& call) { call.replyResult = 0; }

@@ -100,6 +100,22 @@ int GetClubUrl(uint64_t guildKey, const CZTGuildListExInfo& guilds, std::u16stri
     return 1;
 }
 
+std::u16string GuildMarkAddress(std::u16string_view storageHost, uint64_t guildKey) {
+    const uint32_t low = static_cast<uint32_t>(guildKey);
+    std::u16string url(storageHost);
+    url += (low & 1) ? u"/Data02/" : u"/Data01/";
+    url += k::kStorageExportFolder;
+    url += u"/GuildMark/" + plat::Widen(std::to_string(guildKey >> 32)) + u"/" + plat::Widen(std::to_string(low >> 24)) +
+           u"/" + plat::Widen(std::to_string(low)) + u".jpg";
+    return url;
+}
+
+std::u16string GuildMarkFile(std::u16string_view folder, uint64_t guildKey) {
+    std::u16string path(folder);
+    const std::u16string name = plat::Widen(std::to_string(static_cast<int32_t>(guildKey))) + u".jpg";
+    return plat::PathAppend(path, name) ? path : std::u16string();
+}
+
 std::u16string PercentEncode(std::u16string_view text) {
     static constexpr char16_t kHex[] = u"0123456789ABCDEF";
     std::u16string out;

@@ -26,6 +26,12 @@ int GetGameHomeUrl(uint32_t gameCode, std::u16string& out);
 // The page of the guild in the list, else the club host's "bqclub/club/". Always 1.
 int GetClubUrl(uint64_t guildKey, const CZTGuildListExInfo& guilds, std::u16string& out);
 
+// A guild's mark: "<storage host>/<Data01|Data02 by the key's low bit>/<export folder>/GuildMark/
+// <key high 32 bits>/<low 32 bits >> 24>/<low 32 bits>.jpg", and the file "<folder>/<low 32 bits,
+// signed>.jpg" it is kept in (a separator ending the folder is not doubled).
+std::u16string GuildMarkAddress(std::u16string_view storageHost, uint64_t guildKey);
+std::u16string GuildMarkFile(std::u16string_view folder, uint64_t guildKey);
+
 // What the login redirect needs of the signed-in user.
 struct PortalUser {
     bool signedIn = false;  // the primary auth connection is signed in

@@ -75,6 +75,14 @@ TEST(Portal, ClubAndGameHome) {
     EXPECT_EQ(GetGameHomeUrl(unknown, url), 0);
 }
 
+TEST(Portal, GuildMarkAddressAndFile) {
+    const uint64_t key = (uint64_t(77) << 32) | 0x0100000A;
+    EXPECT_EQ(GuildMarkAddress(u"http://s.example", key), u"http://s.example/Data01/Export/GuildMark/77/1/16777226.jpg");
+    EXPECT_EQ(GuildMarkAddress(u"http://s.example", key | 1), u"http://s.example/Data02/Export/GuildMark/77/1/16777227.jpg");
+    EXPECT_EQ(GuildMarkFile(u"/marks/", key), u"/marks/16777226.jpg");
+    EXPECT_EQ(GuildMarkFile(u"/marks", 0xFFFFFFFFu), u"/marks/-1.jpg") << "the low half as a signed number";
+}
+
 TEST(Portal, LoginRedirect) {
     const PortalUser signedIn{true, 0x1234500010000, 1, u"p+ss/w=rd"};
     std::u16string url;

@@ -148,6 +148,12 @@ uint32_t AnswerCall(CZTClientObject&, CZTDownloadFileFunc& call) {
     return uint32_t(DownloadIfNewer(call.url.view(), call.localPath.view()));
 }
 
+uint32_t AnswerCall(CZTClientObject&, CZTDownloadGuildMarkFileFunc& call) {
+    const std::u16string file = GuildMarkFile(call.localFolder.view(), call.guildKey);
+    if (file.empty()) return 0;
+    return uint32_t(DownloadIfNewer(GuildMarkAddress(quor::constants::kStorageHost, call.guildKey), file));
+}
+
 uint32_t AnswerCall(CZTClientObject& client, CZTUploadFileFunc& call) {
     if (call.sendPassport != 0) {
         // The passport goes as the session cookie of this one address, and only for a signed-in user.

@@ -21,4 +21,5 @@ uint32_t AnswerCall(CZTClientObject& client, CZTGetUrlFunc& call);
 uint32_t AnswerCall(CZTClientObject& client, CZTGetUrlExFunc& call);
 uint32_t AnswerCall(CZTClientObject& client, CZTGetPathFunc& call);
 uint32_t AnswerCall(CZTClientObject& client, CZTDownloadFileFunc& call);
+uint32_t AnswerCall(CZTClientObject& client, CZTDownloadGuildMarkFileFunc& call);
 uint32_t AnswerCall(CZTClientObject& client, CZTUploadFileFunc& call);

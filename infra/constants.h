@@ -221,6 +221,9 @@ inline constexpr char16_t kPortalMemberHost[] = u"https://member.brastel.example
 inline constexpr char16_t kPortalMainHost[] = u"http://www.brastel.example";
 inline constexpr char16_t kPortalClubHost[] = u"http://club.brastel.example";
 inline constexpr char16_t kPortalLoginHost[] = u"https://login.brastel.example";
+// Where guild marks are kept: "<host>/<Data01|Data02>/<export folder>/GuildMark/...".
+inline constexpr char16_t kStorageHost[] = u"http://storage.brastel.example";
+inline constexpr char16_t kStorageExportFolder[] = u"Export";
 
 // ---- end portal hosts ----
 
