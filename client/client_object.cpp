@@ -12,6 +12,7 @@
 #include "config/error_report_manager.h"
 #include "config/game_info.h"
 #include "config/locale_manager.h"
+#include "infra/stream_cryptor.h"
 #include "platform/clock.h"
 #include "platform/file_io.h"
 #include "platform/host_window.h"
@@ -61,6 +62,9 @@ CZTClientObject::~CZTClientObject() {
 }
 
 CZTClientObject& CZTClientObject::Instance() {
+    // The cryptors that the last calls of an unload (the detach, a refresh pass still running) frame
+    // with are made first, so that they are destroyed after the client, not before it.
+    GetStreamCryptorRegistry();
     // Destroyed when the library is unloaded, which stops the event thread before the code goes.
     static CZTClientObject client(ExportTiming());
     return client;
