@@ -224,6 +224,7 @@ bool CZTClientObject::AttachToZTCOServer(const std::u16string& program, const st
     }
     closingReason_.store(0);
     attached_.store(true);
+    RefreshOwnRecordAtAttach();
     ownData_.Request(OwnDataRow::kUserData);
     ownData_.Request(OwnDataRow::kGuildList);
     stopEvents_.store(false);

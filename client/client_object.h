@@ -118,6 +118,9 @@ public:
 
 private:
     std::shared_ptr<ClientLink> CurrentLink() const;
+    // What the own data cache's fetches use of this object.
+    OwnDataService RefreshService();
+    void RefreshOwnRecordAtAttach();
     bool AttachToZTCOServer(const std::u16string& program, const std::u16string& domain);
     bool AttachOnce(const std::u16string& domain, ClientLink::OpenStep& failedStep);
     // The service is gone: no calls to it from here on, objects closed, detached.

@@ -2,6 +2,26 @@
 // cache, and the pass runs with the domain's global lock held.
 #include "client/client_object.h"
 
+OwnDataService CZTClientObject::RefreshService() {
+    OwnDataService service;
+    service.send = [this](CZTFunc& call) { return SendFuncToService(call, timing_.sliceMs); };
+    service.attached = [this] { return attached(); };
+    service.hasWindow = [this] {
+        const std::lock_guard hold(stateMutex_);
+        return !windows_.empty();
+    };
+    service.broadcast = [this](const CZTEvent& event) { ForwardEvent(event, true); };
+    return service;
+}
+
+void CZTClientObject::RefreshOwnRecordAtAttach() {
+    try {
+        ownData_.RefreshMyInfo(RefreshService());
+    } catch (...) {
+        // Out of memory: the event thread's passes fetch it later when asked.
+    }
+}
+
 void CZTClientObject::RefreshLocalLists() {
     try {
         constexpr uint32_t kRowBits = 0xF;  // bit k: refresh row k asked for by an event
@@ -18,15 +38,7 @@ void CZTClientObject::RefreshLocalLists() {
             ClientLink& link;
             ~Release() { link.ReleaseGlobalLock(); }
         } release{*link};
-        OwnDataService service;
-        service.send = [this](CZTFunc& call) { return SendFuncToService(call, timing_.sliceMs); };
-        service.attached = [this] { return attached(); };
-        service.hasWindow = [this] {
-            const std::lock_guard hold(stateMutex_);
-            return !windows_.empty();
-        };
-        service.broadcast = [this](const CZTEvent& event) { ForwardEvent(event, true); };
-        ownData_.RunPass(service);
+        ownData_.RunPass(RefreshService());
     } catch (...) {
         // Out of memory in a pass: the requests stay for the next one.
     }

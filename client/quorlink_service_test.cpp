@@ -89,6 +89,9 @@ TEST_F(QuorlinkServiceTest, EventsOfTheServiceReachEveryRegisteredWindow) {
     ASSERT_TRUE(Says(watcher, "pumped")) << watcher.Output();
     EXPECT_NE(watcher.Output().find("post window=0 message=0x0400 code=0x1011"), std::string::npos) << watcher.Output();
     EXPECT_NE(watcher.Output().find("post window=1 message=0x0401 code=0x1011"), std::string::npos) << watcher.Output();
+    // The guild list the service answers after the attach is announced to every window (value 3).
+    EXPECT_NE(watcher.Output().find("post window=0 message=0x0400 code=0x1003"), std::string::npos) << watcher.Output();
+    EXPECT_NE(watcher.Output().find("post window=1 message=0x0401 code=0x1003"), std::string::npos) << watcher.Output();
 }
 
 TEST_F(QuorlinkServiceTest, ACallFailsWhenTheServiceIsKilledAndTheNextCallStartsAFreshOne) {
