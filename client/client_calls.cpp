@@ -6,6 +6,7 @@
 
 #include "calls/call_factory.h"
 #include "client/client_object.h"
+#include "client/utility_calls.h"
 #include "config/path_utils.h"
 
 namespace {
@@ -98,7 +99,6 @@ using RoutedByKey = WireList<
 // Calls whose local handlers come with later work. Until then they take the path of a call without
 // a case: the service answers them, or the preset result comes back (never a made-up success).
 using HandlerComesLater = WireList<
-    CZTBringForwardStandAloneMsgFunc,  // 0x1006
     CZTLoginVirtualFunc,  // 0x1103
     CZTLogoutVirtualFunc,  // 0x1104
     CZTGetMyVirtualUserListFunc,  // 0x1105
@@ -137,13 +137,6 @@ using HandlerComesLater = WireList<
     CZTMonitorGuildOnlineInfoFunc,  // 0x7002
     CZTGetMyGuildListExFunc,  // 0x7003
     CZTMonitorGuildOnlineInfoExFunc,  // 0x7004
-    CZTExecutePatcherFunc,  // 0x8001
-    CZTExecuteLauncherFunc,  // 0x8002
-    CZTGetUrlFunc,  // 0x8004
-    CZTGetPathFunc,  // 0x8005
-    CZTGetUrlExFunc,  // 0x8009
-    CZTDownloadFileFunc,  // 0x800A
-    CZTUploadFileFunc,  // 0x800B
     CZTGetSupportGameListFunc,  // 0x800C
     CZTGetGameServerListFunc,  // 0x800D
     CZTGetGameFullNameFunc,  // 0x800E
@@ -152,14 +145,10 @@ using HandlerComesLater = WireList<
     CZTGetGameServerNameFunc,  // 0x8011
     CZTGetConnConfigFunc,  // 0x8012
     CZTSetConnConfigFunc,  // 0x8013
-    CZTExecuteTPVPatcherFunc,  // 0x8015
-    CZTExecuteTPVLauncherFunc,  // 0x8016
     CZTRestrictedWordsFunc,  // 0x8018
     CZTLogReportSyncFunc,  // 0x801A
     CZTSetServerInfoFunc,  // 0x801C
-    CZTDownloadGuildMarkFileFunc,  // 0x801D
     CZTWriteToWiselogFunc,  // 0x801F
-    CZTExecuteTPVInstallerFunc,  // 0x8020
     CZTGetUserInfoFunc,  // 0x9001
     CZTCustomNotifyFunc,  // 0x9006
     CZTRequestChatSessionFunc,  // 0xA001
@@ -241,6 +230,20 @@ struct ClientCalls {
     void On(CZTMinimizeAllFunc& call) { call.replyResult = 0; }
     // The game-log sender runs only once its work lands; stopping it finds nothing running.
     void On(CZTGameLogFinalizeFunc& call) { call.replyResult = 1; }
+
+    // The game manager, the plug host, portal addresses, folders and transfers (client/utility_calls.cpp).
+    void On(CZTBringForwardStandAloneMsgFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTExecutePatcherFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTExecuteLauncherFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTExecuteTPVPatcherFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTExecuteTPVLauncherFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTExecuteTPVInstallerFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTGetUrlFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTGetUrlExFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTGetPathFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTDownloadFileFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTDownloadGuildMarkFileFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTUploadFileFunc& call) { call.replyResult = AnswerCall(client, call); }
 
     void On(CZTStartStandAloneMsgFunc& call) { call.replyResult = 0; }
     void On(CZTSetCountFunc& call) { call.replyResult = 0; }

@@ -12,6 +12,7 @@
 #include "config/error_report_manager.h"
 #include "config/game_info.h"
 #include "config/locale_manager.h"
+#include "infra/stream_cryptor.h"
 #include "platform/clock.h"
 #include "platform/file_io.h"
 #include "platform/host_window.h"
@@ -55,6 +56,13 @@ CZTClientObject::Timing CZTClientObject::ExportTiming() {
 CZTClientObject::CZTClientObject(Timing timing) : timing_(timing), tick_([] { return plat::GetTickCount(); }) {
     auth_ = std::make_unique<AuthLogins>(AuthHooks(), timing_.auth, timing_.keepAlive);
     auth_->StartKeepAlive();
+    ownData_.SetPrimaryAuthSource([this] {
+        CUAuthConnection& primary = auth_->primary();
+        return PrimaryAuthState{primary.GetState() == 2, primary.GetPassport()};
+    });
+    // The host's window table is looked up on the host's thread: the event thread's first post would
+    // otherwise ask the loader, whose lock an unloading host holds while it waits for that thread.
+    plat::IsWindow(0);
 }
 
 AuthLoginHooks CZTClientObject::AuthHooks() {
@@ -85,6 +93,9 @@ CZTClientObject::~CZTClientObject() {
 }
 
 CZTClientObject& CZTClientObject::Instance() {
+    // The cryptors that the last calls of an unload (the detach, a refresh pass still running) frame
+    // with are made first, so that they are destroyed after the client, not before it.
+    GetStreamCryptorRegistry();
     // Destroyed when the library is unloaded, which stops the event thread before the code goes.
     static CZTClientObject client(ExportTiming());
     return client;
@@ -244,6 +255,9 @@ bool CZTClientObject::AttachToZTCOServer(const std::u16string& program, const st
     }
     closingReason_.store(0);
     attached_.store(true);
+    RefreshOwnRecordAtAttach();
+    ownData_.Request(OwnDataRow::kUserData);
+    ownData_.Request(OwnDataRow::kGuildList);
     stopEvents_.store(false);
     eventThread_ = std::thread(&CZTClientObject::EventThread, this, CurrentLink());
     return true;
@@ -290,6 +304,11 @@ void CZTClientObject::Finalize() {
 void CZTClientObject::EventThread(std::shared_ptr<ClientLink> link) {
     const bool plugHost = gameCode_.load() == kPlugHostGameCode;
     int idleLooks = 0;  // at an offer this reader has read
+    // However the thread ends, the copies go back to a user who is not logged in.
+    struct ResetOnExit {
+        OwnDataCache& cache;
+        ~ResetOnExit() { cache.ResetOwnInfo(cache.primaryAuth().signedIn); }
+    } resetOnExit{ownData_};
     while (!stopEvents_.load()) {
         const bool offered = link->WaitForEvent(timing_.eventWaitMs);
         if (link->ServiceEnded(0)) {
@@ -299,7 +318,10 @@ void CZTClientObject::EventThread(std::shared_ptr<ClientLink> link) {
             }
             return;
         }
-        if (!offered) continue;
+        if (!offered) {
+            RefreshLocalLists();
+            continue;
+        }
         ClientLink::ReadOutcome outcome;
         for (;;) {
             outcome = link->ReadEvent(
@@ -324,5 +346,6 @@ void CZTClientObject::EventThread(std::shared_ptr<ClientLink> link) {
         else std::this_thread::sleep_for(kSlowOfferPause);
         // Work that calls the service runs once the event is consumed, never under its lock.
         if (closeObjectsPending_.load()) CloseAllObjects();
+        RefreshLocalLists();
     }
 }

@@ -22,6 +22,7 @@
 
 #include "client/auth/auth_logins.h"
 #include "client/handed_out_blocks.h"
+#include "client/own_data_cache.h"
 #include "link/client_link.h"
 
 class CZTEvent;
@@ -111,6 +112,11 @@ public:
 
     // The auth connections, their logins and keep-alive threads (from construction to Finalize).
     AuthLogins& auth() { return *auth_; }
+    // ---- the own data cache ----
+    OwnDataCache& ownData() { return ownData_; }
+    // One pass of the periodic refresh (event thread): takes the requests the events raised, then,
+    // with the domain's global lock tried and held, fetches and announces (client/own_data_refresh.cpp).
+    void RefreshLocalLists();
 
     // The clock of the reset tick (wrap-safe u32 milliseconds); tests set their own.
     void SetTickSource(std::function<uint32_t()> tick) { tick_ = std::move(tick); }
@@ -118,6 +124,9 @@ public:
 private:
     std::shared_ptr<ClientLink> CurrentLink() const;
     AuthLoginHooks AuthHooks();
+    // What the own data cache's fetches use of this object.
+    OwnDataService RefreshService();
+    void RefreshOwnRecordAtAttach();
     bool AttachToZTCOServer(const std::u16string& program, const std::u16string& domain);
     bool AttachOnce(const std::u16string& domain, ClientLink::OpenStep& failedStep);
     // The service is gone: no calls to it from here on, objects closed, detached.
@@ -152,6 +161,8 @@ private:
     std::atomic<bool> attendance_{false};
     std::atomic<uint32_t> staleFlags_{0};  // bit k-1: refresh kind k asked for; bit 4: message state
     std::atomic<bool> closeObjectsPending_{false};
+
+    OwnDataCache ownData_;
 
     mutable std::mutex stateMutex_;
     std::vector<std::pair<uint32_t, uint32_t>> windows_;  // (window, message) in registration order

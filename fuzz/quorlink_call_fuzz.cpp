@@ -1,5 +1,6 @@
 // A host's request through the library's call entry (client/call_entry.h): any call code and frame,
-// decoded, dispatched by a client that is never initialized (so nothing leaves the process), and the
+// decoded, dispatched by a client that is never initialized (so nothing leaves the process; the few
+// calls answered before initialization that reach outside are left out), and the
 // reply sealed as the input asks. The frame is the host's memory, which ends where its length word
 // says; the word is kept within the input so that only the library's own reads are judged.
 #include <cstddef>
@@ -21,6 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!TakeCodeAndFrame<CallFactory>(data + 1, size - 1, code, frame) || frame.size() < 12) return 0;
     // Initializing would let later inputs start a service.
     if (uint32_t(code) == 0x1111) return 0;
+    // These pass the gate and act outside: they start the game manager, or fetch and write and
+    // upload files at the paths and addresses the input names.
+    for (uint32_t outside : {0x8001u, 0x8002u, 0x8015u, 0x8016u, 0x8020u, 0x800Au, 0x800Bu, 0x801Du})
+        if (uint32_t(code) == outside) return 0;
     uint32_t n = 0;
     std::memcpy(&n, frame.data() + 4, 4);
     if (n > frame.size() - 12 && n <= kMaxRequestPayload) {

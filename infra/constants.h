@@ -210,4 +210,21 @@ inline constexpr uint8_t kCallScrambleAddend = 0x5B;
 
 // ---- end call scramble ----
 
+// ---- portal hosts ----
+
+// The maker's web portal, each with its scheme and without a trailing slash. The login host takes
+// the passport in its query, so it is reached over HTTPS only.
+inline constexpr char16_t kPortalUserPageHost[] = u"http://my.brastel.example";
+inline constexpr char16_t kPortalUserPageSecureHost[] = u"https://my.brastel.example";
+inline constexpr char16_t kPortalHelpHost[] = u"http://help.brastel.example";
+inline constexpr char16_t kPortalMemberHost[] = u"https://member.brastel.example";
+inline constexpr char16_t kPortalMainHost[] = u"http://www.brastel.example";
+inline constexpr char16_t kPortalClubHost[] = u"http://club.brastel.example";
+inline constexpr char16_t kPortalLoginHost[] = u"https://login.brastel.example";
+// Where guild marks are kept: "<host>/<Data01|Data02>/<export folder>/GuildMark/...".
+inline constexpr char16_t kStorageHost[] = u"http://storage.brastel.example";
+inline constexpr char16_t kStorageExportFolder[] = u"Export";
+
+// ---- end portal hosts ----
+
 }  // namespace quor::constants

@@ -171,6 +171,17 @@ ClientLink::CallOutcome ClientLink::RawCall(const RawRequest& request, const Cal
 
 bool ClientLink::WaitForEvent(int timeoutMs) { return eventNotifyEvent_->Wait(timeoutMs); }
 
+bool ClientLink::TryHoldGlobalLock() {
+    for (int poll = 0; poll < kGlobalLockPolls; ++poll) {
+        const auto r = globalLock_->TryLock();
+        if (r == plat::NamedMutex::LockResult::Acquired || r == plat::NamedMutex::LockResult::Abandoned) return true;
+        if (r == plat::NamedMutex::LockResult::Failed) return false;
+    }
+    return false;
+}
+
+void ClientLink::ReleaseGlobalLock() { globalLock_->Unlock(); }
+
 ClientLink::ReadOutcome ClientLink::ReadEvent(bool plugHost, const EventSink& sink, int lockWaitMs) {
     // The offer stays up until its last reader is done: a reader that has had it looks without the
     // lock, which the readers still to come need.

@@ -92,6 +92,12 @@ public:
     CallOutcome RawCall(const RawRequest& request, const CallOptions& options,
                         const std::function<void(const uint8_t* frame, uint32_t size)>& onReply);
 
+    // Holds the domain's global lock across several calls, which take it again (it is recursive):
+    // up to kGlobalLockPolls tries that never wait. False when another holder keeps it.
+    static constexpr int kGlobalLockPolls = 4000;
+    bool TryHoldGlobalLock();
+    void ReleaseGlobalLock();
+
     // ---- events ----
     // Waits up to `timeoutMs` until an event is offered.
     bool WaitForEvent(int timeoutMs);

@@ -27,13 +27,13 @@ halvorn="$PWD/$build/launcher/Halvorn"
 bridge="$PWD/$build/fake_bridge"
 
 echo "== a host with two windows calls through libQuorlink.so, which starts Quorhost"
-"$host" "$lib" init=1 window window set=greeting=hello pump=2=20000 >"$root/watcher.out" 2>&1 &
+"$host" "$lib" init=1 window window set=greeting=hello pump=4=20000 >"$root/watcher.out" 2>&1 &
 watcher=$!
 for _ in $(seq 200); do grep -q 'call 0x8006' "$root/watcher.out" && break; sleep 0.05; done
 echo "== a second host attaches to the same service and reads what the first stored"
 "$host" "$lib" init=2 get=greeting unload
 wait "$watcher"
-echo "== what the first host saw (the events of the second host's arrival, posted to both windows)"
+echo "== what the first host saw, posted to both windows: its guild list refreshed after the attach, then the events of the second host's arrival"
 cat "$root/watcher.out"
 
 echo "== Quorhost ends by itself once no host is attached"

@@ -234,9 +234,14 @@ private:
         const auto until = Clock::now() + std::chrono::milliseconds(kStepWaitMs);
         auto result = ServiceLink::OfferResult::ReadersBusy;
         while (result == ServiceLink::OfferResult::ReadersBusy && Clock::now() < until) {
-            if (!link_->TryLockCalls()) continue;
-            result = link_->OfferEvent(offer);
-            link_->UnlockCalls();
+            if (link_->TryLockCalls()) {
+                result = link_->OfferEvent(offer);
+                link_->UnlockCalls();
+                if (result != ServiceLink::OfferResult::ReadersBusy) break;
+            }
+            // A client holding the lock (or its event-notify lock) may be in a call of its own: the
+            // service's loop would answer it meanwhile.
+            if (auto in = NextCall(1)) ServeOne(in->pending, in->read);
         }
         ++serial_;
         Say("event " + Hex(code) + (result == ServiceLink::OfferResult::Consumed ? " consumed" : " not consumed"));
