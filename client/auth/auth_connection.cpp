@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "client/auth/auth_packets.h"
+#include "client/half_width.h"
 #include "config/locale_manager.h"
 #include "config/server_info_manager.h"
 #include "infra/machine_info.h"
@@ -55,11 +56,7 @@ void Pause(uint32_t ms) {
 }  // namespace
 
 std::u16string NormalizeSignInId(std::u16string_view id) {
-    std::u16string out(id);
-    for (char16_t& c : out) {
-        if (c >= u'\uFF01' && c <= u'\uFF5E') c = char16_t(c - 0xFF01 + 0x21);
-        else if (c == u'\u3000') c = u' ';
-    }
+    const std::u16string out = ToHalfWidth(id);
     size_t begin = 0, end = out.size();
     while (begin < end && IsBlank(out[begin])) ++begin;
     while (end > begin && IsBlank(out[end - 1])) --end;

@@ -61,7 +61,7 @@ struct GameTokenInfo {
     std::u16string text;   // up to 32 units
 };
 
-// The ID as the sign-in sends it: full-width ASCII forms mapped to half width, blanks trimmed.
+// The ID as the sign-in sends it: in its half-width form, blanks trimmed.
 std::u16string NormalizeSignInId(std::u16string_view id);
 
 class CUAuthConnection {
