@@ -6,6 +6,8 @@
 //     wire::zero_ended(&S::keys)            up to N integers of an array, ended after the first zero
 //     wire::keyed_list(&S::entries)         a std::map: u32 count, then key and value, in key order
 //     wire::blob_or_empty<N>(&S::data)      a byte vector sent whole, or empty when it holds more than N
+//     wire::low_dword_first(&S::time)       a u64 member as two dwords, its low one first
+//     wire::high_dword_first(&S::time)      the same, its high one first (two dwords, not a qword)
 //
 // A record member alone (and a list of records) is already a framed blob in a packet body: these are
 // the shapes no member type can tell.
@@ -202,6 +204,40 @@ template <size_t N, class S, class Byte>
 constexpr auto blob_or_empty(std::vector<Byte> S::*bytes) {
     static_assert(sizeof(Byte) == 1);
     return Blob<S, WholeVectorBytes<S, Byte, N>, N>{{{bytes}}};
+}
+
+// A 64-bit value (a FILETIME, an id) that travels as two dwords, so the field signature counts two
+// dwords where a qword would count one.
+template <class S, bool kLowFirst>
+struct SplitQword {
+    using IsWireKind = void;
+    uint64_t S::*member;
+
+    template <class W>
+    void Write(const S& o, W& out) const {
+        const uint32_t low = uint32_t(o.*member), high = uint32_t(o.*member >> 32);
+        out.EncodeU32(kLowFirst ? low : high);
+        out.EncodeU32(kLowFirst ? high : low);
+    }
+    template <class R>
+    void Read(S& o, R& in) const {
+        const uint64_t first = in.DecodeU32();
+        const uint64_t second = in.DecodeU32();
+        o.*member = kLowFirst ? (second << 32 | first) : (first << 32 | second);
+    }
+    bool Equal(const S& a, const S& b) const { return a.*member == b.*member; }
+    template <class G>
+    void Fill(S& o, G& random) const { o.*member = uint64_t(random()); }
+    static constexpr uint32_t MinSize() { return 8; }
+};
+
+template <class S>
+constexpr auto low_dword_first(uint64_t S::*member) {
+    return SplitQword<S, true>{member};
+}
+template <class S>
+constexpr auto high_dword_first(uint64_t S::*member) {
+    return SplitQword<S, false>{member};
 }
 
 }  // namespace wire
