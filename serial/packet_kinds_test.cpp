@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "serial/packet.h"
+#include "serial/packet_testing.h"
 
 namespace {
 
@@ -18,10 +19,7 @@ public:
     static constexpr auto fields = wire::fields(wire::bytes_of(&S::stamp), &S::after);
 };
 
-std::vector<uint8_t> Sealed(COSmartStream& out) {
-    EXPECT_TRUE(out.Seal(false, false, false, 0x11223344));
-    return {out.GetSealedBuffer(), out.GetSealedBuffer() + out.GetSealedLength()};
-}
+using qtest::SealedPlain;
 
 TEST(ValueBytes, TravelAsABlobOfTheLittleEndianBytes) {
     StampPacket p;
@@ -33,7 +31,7 @@ TEST(ValueBytes, TravelAsABlobOfTheLittleEndianBytes) {
     COSmartStream expected;
     expected.WriteBlob(bytes, 8);
     expected.WriteDWord(9);
-    EXPECT_EQ(Sealed(written), Sealed(expected));
+    EXPECT_EQ(SealedPlain(written), SealedPlain(expected));
 }
 
 TEST(ValueBytes, OtherLengthsKeepTheirFirstBytes) {
@@ -51,12 +49,9 @@ TEST(ValueBytes, OtherLengthsKeepTheirFirstBytes) {
         COSmartStream out;
         out.WriteBlob(c.blob.data(), uint32_t(c.blob.size()));
         out.WriteDWord(0x55);
-        const auto sealed = Sealed(out);
-        CISmartStream in;
-        ASSERT_TRUE(in.Open(sealed.data(), sealed.size()));
         StampPacket back;
         back.stamp = 0xFFFFFFFFFFFFFFFF;
-        ASSERT_TRUE(back.Deserialize(in));
+        ASSERT_TRUE(qtest::ReadSealed(back, SealedPlain(out)));
         EXPECT_EQ(back.stamp, c.kept);
         EXPECT_EQ(back.after, 0x55u);
     }

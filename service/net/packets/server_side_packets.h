@@ -6,6 +6,7 @@
 // wire order; serial/packet_codec.h gives the body's values.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -22,21 +23,24 @@
 
 // ---- servers ----
 
-class CRegisterLoginServerPacket : public Packet<CRegisterLoginServerPacket, ServerPacketCode(100)> {
+// Packets of unnamed values only.
+template <class D, ServerPacketCode kPacketCode, size_t kCount>
+class ValuesPacket : public Packet<D, kPacketCode> {
 public:
-    uint32_t values[4] = {};
+    uint32_t values[kCount] = {};
 
-    using S = CRegisterLoginServerPacket;
+    using S = ValuesPacket;
     static constexpr auto fields = wire::fields(&S::values);
 };
 
-class CLoginServerInfoPacket : public Packet<CLoginServerInfoPacket, ServerPacketCode(101)> {
+template <class D, ServerPacketCode kPacketCode>
+class FieldlessPacket : public Packet<D, kPacketCode> {
 public:
-    uint32_t values[128] = {};
-
-    using S = CLoginServerInfoPacket;
-    static constexpr auto fields = wire::fields(&S::values);
+    static constexpr auto fields = wire::fields();
 };
+
+class CRegisterLoginServerPacket : public ValuesPacket<CRegisterLoginServerPacket, ServerPacketCode(100), 4> {};
+class CLoginServerInfoPacket : public ValuesPacket<CLoginServerInfoPacket, ServerPacketCode(101), 128> {};
 
 class CLSGeneralMessagePacket : public Packet<CLSGeneralMessagePacket, ServerPacketCode(102), kPlainPacket> {
 public:
@@ -80,10 +84,7 @@ public:
                                                 &S::values3, wire::keyed_list(&S::entries));
 };
 
-class CRequestServerConfigPacket : public Packet<CRequestServerConfigPacket, ServerPacketCode(150)> {
-public:
-    static constexpr auto fields = wire::fields();
-};
+class CRequestServerConfigPacket : public FieldlessPacket<CRequestServerConfigPacket, ServerPacketCode(150)> {};
 
 class CServerManagePacket : public Packet<CServerManagePacket, ServerPacketCode(154)> {
 public:
@@ -113,10 +114,7 @@ public:
     static constexpr auto fields = wire::fields(&S::kind, wire::when(&S::kind, wire::is(1), &S::key));
 };
 
-class CLogFlushPacket : public Packet<CLogFlushPacket, ServerPacketCode(174)> {
-public:
-    static constexpr auto fields = wire::fields();
-};
+class CLogFlushPacket : public FieldlessPacket<CLogFlushPacket, ServerPacketCode(174)> {};
 
 // ---- users, friends and characters ----
 
@@ -161,13 +159,7 @@ public:
     static constexpr auto fields = wire::fields(&S::loginId, &S::value);
 };
 
-class CRemoveVirtualUserPacket : public Packet<CRemoveVirtualUserPacket, ServerPacketCode(166)> {
-public:
-    uint32_t values[4] = {};
-
-    using S = CRemoveVirtualUserPacket;
-    static constexpr auto fields = wire::fields(&S::values);
-};
+class CRemoveVirtualUserPacket : public ValuesPacket<CRemoveVirtualUserPacket, ServerPacketCode(166), 4> {};
 
 class CRemoveVirtualFriendPacket : public Packet<CRemoveVirtualFriendPacket, ServerPacketCode(167)> {
 public:
@@ -224,13 +216,8 @@ public:
     static constexpr auto fields = wire::fields(&S::keys, &S::values, &S::name, &S::lastValue);
 };
 
-class CCheckSessionOnPacket : public Packet<CCheckSessionOnPacket, ServerPacketCode(165)> {
-public:
-    uint32_t values[2] = {};
-
-    using S = CCheckSessionOnPacket;
-    static constexpr auto fields = wire::fields(&S::values);
-};
+// The wire form of the file packets' request for a part and acknowledgement.
+class CCheckSessionOnPacket : public ValuesPacket<CCheckSessionOnPacket, ServerPacketCode(165), 2> {};
 
 class CGuildMemberStatusPacket : public Packet<CGuildMemberStatusPacket, ServerPacketCode(123)> {
 public:

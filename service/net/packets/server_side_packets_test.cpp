@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "service/net/packets/packet_testing.h"
+#include "serial/packet_testing.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "serial/records/record_testing.h"
-#include "service/net/packets/packet_testing.h"
+#include "serial/packet_testing.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Test helpers for server packets: an expected body built value by value (as a hand-written
+// Test helpers for packet classes: an expected body built value by value (as a hand-written
 // Serialize would write it), the check of a packet against one, and the random round trip of every
 // class of a list through a sealed container with the class's own sealing options.
 #pragma once
