@@ -11,7 +11,7 @@
 
 namespace {
 
-class StampPacket : public Packet<StampPacket, ServerPacketCode(74)> {
+class StampPacket : public Packet<StampPacket, ServerPacketCode(73)> {
 public:
     uint64_t stamp = 0;
     uint32_t after = 0;

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "serial/packet_kinds.h"
-#include "serial/packet_testing.h"
 #include "serial/wire_class.h"
 #include "serial/wire_conditions.h"
 #include "serial/wire_dispatch.h"
@@ -132,9 +131,24 @@ using ServerList = WireFactory<CSPacket, ServerPacketCode, WireList<AllKindsPack
 
 // ---- helpers ----
 
-using qtest::ReadSealed;
-using qtest::SealedBodyOf;
-using qtest::SealedPlain;
+std::vector<uint8_t> SealedBytes(COSmartStream& out) {
+    EXPECT_TRUE(out.Seal(false, false, false, 0x11223344));
+    return {out.GetSealedBuffer(), out.GetSealedBuffer() + out.GetSealedLength()};
+}
+
+template <class P>
+std::vector<uint8_t> BodyOf(P& packet) {
+    COSmartStream out;
+    packet.Serialize(out);
+    return SealedBytes(out);
+}
+
+template <class P>
+bool ReadInto(P& packet, const std::vector<uint8_t>& sealed) {
+    CISmartStream in;
+    EXPECT_TRUE(in.Open(sealed.data(), sealed.size()));
+    return packet.Deserialize(in);
+}
 
 // Packets do not copy: the sample is set in place.
 void SetSample(AllKindsPacket& p, uint32_t version) {
@@ -200,7 +214,7 @@ std::vector<uint8_t> HandBody(const AllKindsPacket& p, size_t stepCount = SIZE_M
     const auto steps = HandSteps(p);
     COSmartStream out;
     for (size_t i = 0; i < std::min(stepCount, steps.size()); ++i) steps[i](out);
-    return SealedPlain(out);
+    return SealedBytes(out);
 }
 
 // ---- the body ----
@@ -210,10 +224,10 @@ TEST(PacketBody, IsTheStreamAHandWrittenSerializeWrites) {
         SCOPED_TRACE(version);
         AllKindsPacket p;
         SetSample(p, version);
-        EXPECT_EQ(SealedBodyOf(p), HandBody(p));
+        EXPECT_EQ(BodyOf(p), HandBody(p));
 
         AllKindsPacket back;
-        ASSERT_TRUE(ReadSealed(back, HandBody(p)));
+        ASSERT_TRUE(ReadInto(back, HandBody(p)));
         EXPECT_TRUE(back == p);
         EXPECT_EQ(back.notes[1].number, 9u);
         EXPECT_EQ(back.items[1].tag.view(), u"xyz");
@@ -226,7 +240,7 @@ TEST(PacketBody, RandomValuesSurviveTheRoundTrip) {
         SCOPED_TRACE(seed);
         AllKindsPacket source;
         qtest::FillRandomly(source, seed);
-        const auto body = SealedBodyOf(source);
+        const auto body = BodyOf(source);
         AllKindsPacket target;
         CISmartStream in;
         ASSERT_TRUE(in.Open(body.data(), body.size()));
@@ -248,10 +262,10 @@ TEST(PacketBody, ValuesLongerThanTheirMembersAreCutAndReadPast) {
         steps[7] = [&](COSmartStream& o) { o.WriteBlob(longData.data(), uint32_t(longData.size())); };
         COSmartStream out;
         for (auto& step : steps) step(out);
-        return SealedPlain(out);
+        return SealedBytes(out);
     }();
     AllKindsPacket back;
-    ASSERT_TRUE(ReadSealed(back, body));
+    ASSERT_TRUE(ReadInto(back, body));
     EXPECT_EQ(back.name.view(), u"abcd");  // capacity 5: four units and the terminator
     EXPECT_EQ(back.data, std::vector<uint8_t>(8, 0xEE));
     EXPECT_EQ(back.tail, 0x55u);  // the fields after them read from their own bytes
@@ -265,7 +279,7 @@ TEST(PacketBody, ABodyCutShortAnywhereIsRefused) {
     for (size_t k = 0; k < total; ++k) {
         SCOPED_TRACE(k);
         AllKindsPacket back;
-        EXPECT_FALSE(ReadSealed(back, HandBody(p, k)));
+        EXPECT_FALSE(ReadInto(back, HandBody(p, k)));
     }
 }
 
@@ -295,7 +309,7 @@ TEST(PacketBody, MalformedBodiesAreRefused) {
         COSmartStream out;
         for (auto& step : steps) step(out);
         AllKindsPacket back;
-        EXPECT_FALSE(ReadSealed(back, SealedPlain(out)));
+        EXPECT_FALSE(ReadInto(back, SealedBytes(out)));
         EXPECT_LE(back.notes.size(), 2u);  // no list grows from a forged count
         EXPECT_LE(back.items.size(), 3u);
     }
@@ -340,7 +354,7 @@ std::vector<uint8_t> HandShapes(const ShapesPacket& p, uint32_t entryCount) {
         o.WriteWord(item.id);
         o.WriteString(item.tag.view());
     }
-    return SealedPlain(o);
+    return SealedBytes(o);
 }
 
 TEST(PacketBody, CatalogueShapesAreTheirHandWrittenStreams) {
@@ -348,10 +362,10 @@ TEST(PacketBody, CatalogueShapesAreTheirHandWrittenStreams) {
         SCOPED_TRACE(kind);
         ShapesPacket p;
         SetShapes(p, kind);
-        EXPECT_EQ(SealedBodyOf(p), HandShapes(p, 2));
+        EXPECT_EQ(BodyOf(p), HandShapes(p, 2));
 
         ShapesPacket back;
-        ASSERT_TRUE(ReadSealed(back, HandShapes(p, 2)));
+        ASSERT_TRUE(ReadInto(back, HandShapes(p, 2)));
         EXPECT_TRUE(back == p);
         EXPECT_EQ(back.stamp, 0u);  // read and dropped
         EXPECT_EQ(back.keys[3], 0u);
@@ -361,10 +375,10 @@ TEST(PacketBody, CatalogueShapesAreTheirHandWrittenStreams) {
     ShapesPacket large;
     SetShapes(large, 9);
     large.data.assign(9, 1);  // more than the blob's 8: sent empty
-    EXPECT_EQ(SealedBodyOf(large), HandShapes(large, 2));
+    EXPECT_EQ(BodyOf(large), HandShapes(large, 2));
 
     ShapesPacket forged;
-    EXPECT_FALSE(ReadSealed(forged, HandShapes(large, 0x10000000)));  // a count beyond its bytes
+    EXPECT_FALSE(ReadInto(forged, HandShapes(large, 0x10000000)));  // a count beyond its bytes
     EXPECT_LE(forged.entries.size(), 2u);
 }
 
@@ -374,7 +388,7 @@ TEST(PacketBody, RandomShapesSurviveTheRoundTrip) {
         ShapesPacket source;
         qtest::FillRandomly(source, seed);
         ShapesPacket target;
-        ASSERT_TRUE(ReadSealed(target, SealedBodyOf(source)));
+        ASSERT_TRUE(ReadInto(target, BodyOf(source)));
         EXPECT_TRUE(target == source);
     }
 }
@@ -387,7 +401,7 @@ TEST(PacketBody, ACountAboveTheElementsBehindItIsRefused) {
         o.WriteDWord(1);
         o.WriteDWord(2);
         CountedPacket back;
-        EXPECT_EQ(ReadSealed(back, SealedPlain(o)), count == 2);
+        EXPECT_EQ(ReadInto(back, SealedBytes(o)), count == 2);
         EXPECT_LE(back.pairs.size(), 2u);
     }
 }
@@ -441,7 +455,7 @@ TEST(PacketClass, ServerPacketsCarryTheirClassRecordAndCounters) {
 
 TEST(PacketClass, VersionsPickTheirCodeAndFields) {
     VersionedPacket current;  // version 0 stands for the default
-    const auto body = SealedBodyOf(current);
+    const auto body = BodyOf(current);
     EXPECT_EQ(current.version, 3u);
     EXPECT_EQ(current.code, 30u);
 
@@ -452,7 +466,7 @@ TEST(PacketClass, VersionsPickTheirCodeAndFields) {
     EXPECT_EQ(v2.code, 31u);
     v2.extra = 7;  // not carried by version 2
     VersionedPacket back;
-    ASSERT_TRUE(ReadSealed(back, SealedBodyOf(v2)));
+    ASSERT_TRUE(ReadInto(back, BodyOf(v2)));
     EXPECT_EQ(back.version, 2u);
     EXPECT_EQ(back.extra, 0u);
     EXPECT_EQ(v2.code, 31u);
