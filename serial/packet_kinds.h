@@ -3,6 +3,7 @@
 //     wire::records(&S::room, &S::member)   record(T1 + T2): one blob holding a frame of both sections
 //     wire::empty_frame                     a blob holding a frame without sections
 //     wire::dropped(&S::version)            written from the member; read and discarded
+//     wire::bytes_of(&S::creationTime)      an integer as a blob of its little-endian bytes
 //     wire::zero_ended(&S::keys)            up to N integers of an array, ended after the first zero
 //     wire::keyed_list(&S::entries)         a std::map: u32 count, then key and value, in key order
 //     wire::blob_or_empty<N>(&S::data)      a byte vector sent whole, or empty when it holds more than N
@@ -90,6 +91,39 @@ constexpr auto dropped(Held S::*member) {
     static_assert(std::is_integral_v<Held> && !std::is_same_v<Held, bool> && sizeof(Held) <= 8);
     using Travel = std::make_unsigned_t<Held>;
     return Dropped<S, Held, Travel>{member};
+}
+
+// A blob of the member's little-endian bytes (a FILETIME sent as 8 bytes). A shorter blob read
+// fills the low bytes and clears the rest; a longer one keeps the first sizeof(V).
+template <class S, class V>
+struct ValueBytes {
+    static_assert(std::is_unsigned_v<V> && !std::is_same_v<V, bool>);
+    using IsWireKind = void;
+    V S::*member;
+
+    template <class W>
+    void Write(const S& o, W& out) const {
+        uint8_t bytes[sizeof(V)];
+        for (size_t i = 0; i < sizeof(V); ++i) bytes[i] = uint8_t(o.*member >> (8 * i));
+        out.EncodeBinary(bytes, sizeof(V));
+    }
+    template <class R>
+    void Read(S& o, R& in) const {
+        uint8_t bytes[sizeof(V)] = {};
+        const uint32_t kept = in.DecodeBinary(bytes, uint32_t(sizeof(V)));
+        V value = 0;
+        for (uint32_t i = 0; i < kept; ++i) value |= V(bytes[i]) << (8 * i);
+        o.*member = value;
+    }
+    bool Equal(const S& a, const S& b) const { return a.*member == b.*member; }
+    template <class G>
+    void Fill(S& o, G& random) const { o.*member = V(random()); }
+    static constexpr uint32_t MinSize() { return 1; }
+};
+
+template <class S, class V>
+constexpr auto bytes_of(V S::*member) {
+    return ValueBytes<S, V>{member};
 }
 
 // The writer stops after the first zero, which it writes, or after the last element; the reader
