@@ -1,6 +1,6 @@
 // Server packet bodies from outside: any code of the catalogue with arbitrary body bytes. The first
-// byte picks the class (its position in the factory's table), the rest is the sealed body as a
-// connection hands it to Deserialize. What the decode allocates is counted, so a forged count or
+// two bytes are the code (little-endian; one without a class stands for the class at its remainder
+// in the factory's table), the rest is the sealed body as a connection hands it to Deserialize. What the decode allocates is counted, so a forged count or
 // length cannot make it allocate more than the input justifies. An accepted packet must be a fixed
 // point: written again, it reads back equal and writes the same bytes.
 #include <cstddef>
@@ -40,10 +40,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0) return 0;
+    if (size < 2) return 0;
     const auto& table = ServerPacketFactory::Table();
-    const auto code = table[data[0] % table.size()].code;
-    const std::vector<uint8_t> body(data + 1, data + size);  // exact size, so an overread is caught
+    auto code = ServerPacketCode(data[0] | data[1] << 8);
+    if (!ServerPacketFactory::Visit(code, [] <class P>() {})) code = table[uint32_t(code) % table.size()].code;
+    const std::vector<uint8_t> body(data + 2, data + size);  // exact size, so an overread is caught
     Check(ServerPacketFactory::Visit(code, [&]<class P>() {
         // Made by the factory, as a connection makes it.
         std::unique_ptr<CSPacket> made(CreateServerPacket(uint32_t(code)));

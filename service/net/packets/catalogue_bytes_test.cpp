@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/testing/golden.h"
+#include "serial/packet_testing.h"
 #include "service/net/packets/packet_testing.h"
 #include "service/net/packets/server_packets.h"
 
@@ -20,7 +21,7 @@ using qtest::Hex;
 
 template <class P>
 std::vector<uint8_t> Payload(P& packet) {
-    return PayloadOf(SealedBody(packet));
+    return qtest::PlainOf(SealedBody(packet));
 }
 
 // Hex of a text's wire form: u16 count, then the units (ASCII here).
@@ -237,102 +238,77 @@ TEST(CataloguePacketBytes, BranchesAndOrders) {
 TEST(CataloguePacketBytes, SplitValuesCountAsTwoDwords) {
     CDataListPacket list;
     list.fileTime = 0x1111111122222222;
-    COSmartStream hand;
-    for (uint32_t v : {0u, 0u, 0u, 0x11111111u, 0x22222222u}) hand.WriteDWord(v);
-    ASSERT_TRUE(hand.Seal(false, false, false, 1));
-    EXPECT_BYTES(SealedBody(list), std::vector<uint8_t>(hand.GetSealedBuffer(),
-                                                        hand.GetSealedBuffer() + hand.GetSealedLength()));
+    EXPECT_BYTES(SealedBody(list), qtest::BodySteps().U32(0).U32(0).U32(0).U32(0x11111111).U32(0x22222222).Sealed());
 
     CCategoryInfoPacket category;
     category.kind = 5;
     category.friendKey = 0x0000000A0000000B;
     category.friendId = 0x000000F1000000F2;
-    COSmartStream typed;
-    typed.WriteDWord(5);
-    typed.WriteDWord(0);  // category code
-    typed.WriteQWord(category.friendKey);
-    typed.WriteDWord(0);
-    typed.WriteDWord(0);
-    typed.WriteDWord(0xF2);
-    typed.WriteDWord(0xF1);
-    typed.WriteByte(0);
-    ASSERT_TRUE(typed.Seal(false, false, false, 1));
-    EXPECT_BYTES(SealedBody(category), std::vector<uint8_t>(typed.GetSealedBuffer(),
-                                                            typed.GetSealedBuffer() + typed.GetSealedLength()));
+    EXPECT_BYTES(SealedBody(category), qtest::BodySteps()
+                                           .U32(5)
+                                           .U32(0)  // category code
+                                           .U64(category.friendKey)
+                                           .U32(0)
+                                           .U32(0)
+                                           .U32(0xF2)
+                                           .U32(0xF1)
+                                           .U8(0)
+                                           .Sealed());
 }
 
 // Counts above a packet's capacity are refused, not read up to it.
 TEST(CataloguePacketBytes, CountsAboveCapacityAreRefused) {
     struct Case {
         const char* name;
-        std::function<bool(uint32_t)> readWithCount;
         uint32_t most;
+        std::function<qtest::BodySteps(uint32_t)> withCount;  // a body of that many elements
+        std::function<bool(const std::vector<uint8_t>&)> read;
     };
     const Case cases[] = {
-        {"find user results",
+        {"find user results", CFindUserReplyPacket::kMostResults,
          [](uint32_t count) {
-             COSmartStream o;
-             o.WriteDWord(1);
-             o.WriteQWord(2);
-             o.WriteDWord(count);
-             for (uint32_t i = 0; i < count; ++i) {
-                 CZTSimpleStream frame;
-                 EXPECT_EQ(CZTFindUserInfo().Encode(frame), 1);
-                 o.WriteBlob(frame.GetFrame(), frame.GetFrameSize());
-             }
-             EXPECT_TRUE(o.Seal(false, false, false, 1));
-             std::vector<uint8_t> body(o.GetSealedBuffer(), o.GetSealedBuffer() + o.GetSealedLength());
+             qtest::BodySteps body;
+             body.U32(1).U64(2).U32(count);
+             for (uint32_t i = 0; i < count; ++i) body.Frame(CZTFindUserInfo());
+             return body;
+         },
+         [](const std::vector<uint8_t>& body) {
              CFindUserReplyPacket back;
-             const bool read = ReadBody(back, body);
+             const bool read = qtest::ReadSealed(back, body);
              EXPECT_LE(back.results.size(), 100u);
              return read;
-         },
-         100},
-        {"note reply recipients",
+         }},
+        {"note reply recipients", CNoteReplyPacket::kMostRecipients,
          [](uint32_t count) {
-             COSmartStream o;
-             o.WriteDWord(1);
-             o.WriteByte(0);
-             o.WriteByte(uint8_t(count));
-             for (uint32_t i = 0; i < count; ++i) {
-                 o.WriteString(std::u16string_view(u"r"));
-                 o.WriteByte(1);
-             }
-             EXPECT_TRUE(o.Seal(false, false, false, 1));
-             std::vector<uint8_t> body(o.GetSealedBuffer(), o.GetSealedBuffer() + o.GetSealedLength());
+             qtest::BodySteps body;
+             body.U32(1).U8(0).U8(uint8_t(count));
+             for (uint32_t i = 0; i < count; ++i) body.Text(u"r").U8(1);
+             return body;
+         },
+         [](const std::vector<uint8_t>& body) {
              CNoteReplyPacket back;
-             const bool read = ReadBody(back, body);
+             const bool read = qtest::ReadSealed(back, body);
              EXPECT_LE(back.recipients.size(), 10u);
              return read;
-         },
-         10},
-        {"note box notes",
+         }},
+        {"note box notes", CNoteBoxInfoPacket::kMostNotes,
          [](uint32_t count) {
-             COSmartStream o;
-             o.WriteDWord(4);
-             o.WriteByte(0);
-             o.WriteByte(0);
-             o.WriteWord(0);
-             o.WriteWord(0);
-             o.WriteByte(uint8_t(count));
-             for (uint32_t i = 0; i < count; ++i) {
-                 CZTSimpleStream frame;
-                 EXPECT_EQ(CZTNoteInfo2().Encode(frame), 1);
-                 o.WriteBlob(frame.GetFrame(), frame.GetFrameSize());
-             }
-             EXPECT_TRUE(o.Seal(false, false, false, 1));
-             std::vector<uint8_t> body(o.GetSealedBuffer(), o.GetSealedBuffer() + o.GetSealedLength());
+             qtest::BodySteps body;
+             body.U32(4).U8(0).U8(0).U16(0).U16(0).U8(uint8_t(count));
+             for (uint32_t i = 0; i < count; ++i) body.Frame(CZTNoteInfo2());
+             return body;
+         },
+         [](const std::vector<uint8_t>& body) {
              CNoteBoxInfoPacket back;
-             const bool read = ReadBody(back, body);
+             const bool read = qtest::ReadSealed(back, body);
              EXPECT_LE(back.notes.size(), 10u);
              return read;
-         },
-         10},
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_TRUE(c.readWithCount(c.most));
-        EXPECT_FALSE(c.readWithCount(c.most + 1));
+        EXPECT_TRUE(c.read(c.withCount(c.most).Sealed()));
+        EXPECT_FALSE(c.read(c.withCount(c.most + 1).Sealed()));
     }
 }
 

@@ -1,6 +1,6 @@
-// Helpers for tests and the fuzz target over the server packets: a packet's body as the plain sealed
-// container a receiver opens, the same container cut short, and filling and comparing that also
-// serve the body-less classes of infra/packet.h (which declare no fields).
+// Helpers for tests and the fuzz target over the server packets, free of the test framework: a
+// packet's body as the plain sealed container a receiver opens, the same container cut short, and
+// filling and comparing that also serve the body-less classes of infra/packet.h (no fields declared).
 #pragma once
 
 #include <cstddef>
@@ -16,19 +16,14 @@ template <class P>
 inline constexpr bool kDeclaresFields = requires { P::fields; };
 
 // Serializes the packet and seals it unscrambled and uncompressed with a fixed key, so that equal
-// bodies give equal containers. Empty when the stream failed.
+// bodies give equal containers (as serial/packet_testing.h does, without the test framework, for the
+// fuzz target). Empty when the stream failed.
 template <class P>
 std::vector<uint8_t> SealedBody(P& packet) {
     COSmartStream out;
     packet.Serialize(out);
-    if (!out.Seal(false, false, false, 1)) return {};
+    if (!out.Seal(false, false, false, 0x11223344)) return {};
     return {out.GetSealedBuffer(), out.GetSealedBuffer() + out.GetSealedLength()};
-}
-
-// The plain bytes of such a container (its payload).
-inline std::vector<uint8_t> PayloadOf(const std::vector<uint8_t>& sealed) {
-    return sealed.size() < kSealedHeaderSize ? std::vector<uint8_t>()
-                                             : std::vector<uint8_t>(sealed.begin() + kSealedHeaderSize, sealed.end());
 }
 
 // The container with only the first `keep` plain bytes, its lengths made to match and the writer's
@@ -39,13 +34,6 @@ inline std::vector<uint8_t> CutShort(const std::vector<uint8_t>& sealed, size_t 
     cut[1] = uint8_t(rest >> 16), cut[2] = uint8_t(rest >> 8), cut[3] = uint8_t(rest);
     cut[5] = uint8_t(keep >> 16), cut[6] = uint8_t(keep >> 8), cut[7] = uint8_t(keep);
     return cut;
-}
-
-// Opens the container and deserializes it into `packet`: false when either refuses.
-template <class P>
-bool ReadBody(P& packet, const std::vector<uint8_t>& sealed) {
-    CISmartStream in;
-    return in.Open(sealed.data(), sealed.size()) && packet.Deserialize(in);
 }
 
 template <class P, class G>

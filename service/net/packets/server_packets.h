@@ -15,10 +15,15 @@
 #include "service/net/packets/login.h"
 #include "service/net/packets/notes.h"
 #include "service/net/packets/reports.h"
+#include "service/net/packets/room_channel_packets.h"
 #include "service/net/packets/server_data.h"
+#include "service/net/packets/server_side_packets.h"
+#include "service/net/packets/session_packets.h"
 
-using AllServerPackets =
-    WireListJoin<LoginPackets, AccountPackets, ServerDataPackets, ReportPackets, FriendPackets, NotePackets>;
+// The server-side packets are registered too (decoded and dropped), so that their codes do not close
+// a connection as unknown ones.
+using AllServerPackets = WireListJoin<LoginPackets, AccountPackets, ServerDataPackets, ReportPackets, FriendPackets,
+                                      NotePackets, SessionPackets, RoomChannelPackets, ServerSidePackets>;
 
 using ServerPacketFactory = WireFactory<CSPacket, ServerPacketCode, AllServerPackets>;
 

@@ -11,6 +11,7 @@
 #include <typeinfo>
 
 #include "platform/net_socket.h"
+#include "serial/packet_testing.h"
 #include "serial/wire_testing.h"
 #include "service/net/connection_testing.h"
 #include "service/net/packets/packet_testing.h"
@@ -26,7 +27,7 @@ struct Registered {
     Sealing sealing = kDefault;
 };
 
-// The catalogue.
+// The catalogue: 89 codes.
 const Registered kCatalogue[] = {
     {1, u"CHelloPacket"},
     {2, u"CCloseConnectionPacket"},
@@ -47,6 +48,9 @@ const Registered kCatalogue[] = {
     {26, u"CNoteBoxInfoPacket"},
     {27, u"CNoteInfoPacket"},
     {28, u"CNoteReplyPacket"},
+    {29, u"CSessionServerInfoPacket"},
+    {30, u"CInviteVirtualUserPacket"},
+    {31, u"CRejectInvitePacket"},
     {32, u"CConfigPacket"},
     {34, u"CMessagePacket"},
     {35, u"CReportPacket"},
@@ -58,6 +62,55 @@ const Registered kCatalogue[] = {
     {41, u"CDataListPacket"},
     {42, u"CCustomNotifyPacket"},
     {43, u"CLogReportPacket", kPlain},
+    {50, u"CRequestSessionPacket"},
+    {51, u"CReplySessionRequestPacket"},
+    {52, u"CSessionControlPacket"},
+    {53, u"CLeaveSessionPacket"},
+    {54, u"CCheckConnectionPacket"},
+    {55, u"CChatMessagePacket"},
+    {56, u"CSendFilePacket"},
+    {57, u"CGetFilePacket"},
+    {58, u"CCancelFilePacket"},
+    {59, u"CFileDataPacket", kPlain},
+    {60, u"CFileAckPacket"},
+    {61, u"CWhiteBoardMsgPacket", kZlib},
+    {62, u"CWhiteBoardAckPacket"},
+    {63, u"CRequestChatRoomPacket"},
+    {64, u"CReplyChatRoomPacket"},
+    {65, u"CChatRoomMemberPacket"},
+    {66, u"CChatRoomControlPacket"},
+    {67, u"CChatRoomMessagePacket"},
+    {80, u"CGuildOnlineInfoPacket"},
+    {81, u"CGuildChatMessagePacket"},
+    {100, u"CRegisterLoginServerPacket"},
+    {101, u"CLoginServerInfoPacket"},
+    {102, u"CLSGeneralMessagePacket", kPlain},
+    {110, u"CRegisterSessionServerPacket"},
+    {120, u"CAddUserPacket"},
+    {121, u"CDeleteUserPacket"},
+    {122, u"CServerStatInfoPacket"},
+    {123, u"CGuildMemberStatusPacket"},
+    {130, u"CGuildDefaultChatRoomInfoPacket"},
+    {140, u"CChannelJoinPacket"},
+    {141, u"CChannelJoinReplyPacket"},
+    {142, u"CChannelControlPacket"},
+    {143, u"CChannelMessagePacket"},
+    {144, u"CChannelMemberPacket"},
+    {150, u"CRequestServerConfigPacket"},
+    {151, u"CCheckSessionKeyPacket"},
+    {152, u"CCheckFriendPacket"},
+    {153, u"CMassiveNotePacket", kZlib},
+    {154, u"CServerManagePacket"},
+    {156, u"CFriendManagePacket"},
+    {157, u"CCharacterManagePacket"},
+    {160, u"CCheckUserLoginPacket"},
+    {165, u"CCheckSessionOnPacket"},
+    {166, u"CRemoveVirtualUserPacket"},
+    {167, u"CRemoveVirtualFriendPacket"},
+    {171, u"CGSGeneralPacket", kPlain},
+    {172, u"CNotifyPacket"},
+    {173, u"CRejectedUserPacket"},
+    {174, u"CLogFlushPacket"},
     {200, u"CAttendanceEventPacket"},
     {201, u"CRequestNewsPacket"},
     {202, u"CStatisticsPacket"},
@@ -144,7 +197,7 @@ TEST(ServerPackets, TheGameListRoundTripsThoughNoFactoryMakesIt) {
     for (uint64_t seed = 1; seed <= 12; ++seed) {
         CGameListPacket source, target;
         qtest::FillRandomly(source, seed);
-        ASSERT_TRUE(ReadBody(target, SealedBody(source)));
+        ASSERT_TRUE(qtest::ReadSealed(target, SealedBody(source)));
         EXPECT_TRUE(target == source);
     }
 }
@@ -163,7 +216,7 @@ void ExpectEveryCutRefused(uint64_t seed) {
     const size_t step = plain <= 600 ? 1 : plain / 200;
     for (size_t keep = 0; keep < plain; keep += (keep < 300 || keep + 300 > plain) ? 1 : step) {
         P target;
-        if (ReadBody(target, CutShort(body, keep))) {
+        if (qtest::ReadSealed(target, CutShort(body, keep))) {
             ADD_FAILURE() << "a body cut to " << keep << " of " << plain << " bytes was accepted";
             return;
         }
@@ -179,8 +232,8 @@ TEST(ServerPackets, ABodyCutShortIsRefused) {
     reply.result = 0;
     const auto body = SealedBody(reply);
     CLoginReplyPacket cut;
-    EXPECT_FALSE(ReadBody(cut, CutShort(body, 4)));
-    EXPECT_TRUE(ReadBody(cut, body));
+    EXPECT_FALSE(qtest::ReadSealed(cut, CutShort(body, 4)));
+    EXPECT_TRUE(qtest::ReadSealed(cut, body));
 }
 
 // A real catalogue packet between two connections of a manager set to the catalogue's factory.
