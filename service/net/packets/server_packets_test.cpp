@@ -15,6 +15,7 @@
 #include "serial/wire_testing.h"
 #include "service/net/connection_testing.h"
 #include "service/net/packets/packet_testing.h"
+#include "testpeers/frame_peer.h"
 
 namespace qnet {
 namespace {
@@ -270,6 +271,32 @@ TEST_F(ServerPacketLoopback, TwoConnectionsExchangeACataloguePacket) {
     EXPECT_EQ(received->user.szLoginID.view(), u"someone");
     EXPECT_TRUE(client->PopReceived());
     reply->Release();
+}
+
+// A reply cut after its success result closes the connection instead of reaching its handler as a
+// success with empty fields; the whole reply ahead of it is delivered.
+TEST_F(ServerPacketLoopback, AReplyCutAfterItsResultClosesTheConnection) {
+    manager.SetPacketFactory(&CreateServerPacket);
+    CLoginReplyPacket reply;
+    reply.result = 1;
+    reply.sessionServerPort = 5100;
+    const auto body = SealedBody(reply);
+    std::vector<uint8_t> frames = qpeer::FrameBytes(11, body);
+    const auto cut = qpeer::FrameBytes(11, CutShort(body, 4));
+    frames.insert(frames.end(), cut.begin(), cut.end());
+
+    qpeer::FramePeer peer;
+    ASSERT_TRUE(peer.Start(qpeer::FrameScript().Send(frames).AwaitClose()));
+    auto conn = ConnectTo(peer.Port());
+    Expect(conn.get(), kEventOnReceive);
+    Expect(conn.get(), kEventOnClose);
+    auto* whole = dynamic_cast<CLoginReplyPacket*>(conn->PeekReceived());
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(whole->sessionServerPort, 5100);
+    EXPECT_TRUE(conn->PopReceived());
+    EXPECT_EQ(conn->PeekReceived(), nullptr);  // nothing of the cut one
+    EXPECT_EQ(conn->Close(), 1);
+    EXPECT_TRUE(peer.Finish()) << peer.Failure();
 }
 
 }  // namespace
