@@ -164,6 +164,18 @@ TEST(ServerPacketFactory, CodeFortyOneIsAlwaysTheDataList) {
     made->Release();
 }
 
+// Classes of one wire form under two codes write the same body: the get-file request of a session
+// and the server-side session check are both two dwords.
+TEST(ServerPacketFactory, ClassesOfOneWireFormWriteTheSameBody) {
+    CGetFilePacket getFile;
+    getFile.fileId = 0x01020304;
+    getFile.offset = 0x05060708;
+    CCheckSessionOnPacket sessionOn;
+    sessionOn.values[0] = 0x01020304;
+    sessionOn.values[1] = 0x05060708;
+    EXPECT_EQ(SealedBody(getFile), SealedBody(sessionOn));
+}
+
 // Random non-default values catch a writer and reader of a field that disagree and a condition read
 // otherwise than written; the order on the wire is the golden tests' part.
 template <class P>
