@@ -1,8 +1,9 @@
 // Server packet bodies from outside: any code of the catalogue with arbitrary body bytes. The first
 // two bytes are the code (little-endian; one without a class stands for the class at its remainder
-// in the factory's table), the rest is the sealed body as a connection hands it to Deserialize. What the decode allocates is counted, so a forged count or
-// length cannot make it allocate more than the input justifies. An accepted packet must be a fixed
-// point: written again, it reads back equal and writes the same bytes.
+// in the factory's table), the rest is the sealed body as a connection hands it to Deserialize.
+// What the decode allocates is counted, so a forged count or length cannot make it allocate more
+// than the input justifies. An accepted packet must be a fixed point: written again, it reads back
+// equal and writes the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -256,13 +256,22 @@ TEST(CataloguePacketBytes, SplitValuesCountAsTwoDwords) {
                                            .Sealed());
 }
 
+// Reads the body into a fresh P; whatever the verdict, its list holds no more than P's capacity.
+template <class P, class T>
+bool ReadBounded(const std::vector<uint8_t>& body, std::vector<T> P::*list, uint32_t most) {
+    P back;
+    const bool read = qtest::ReadSealed(back, body);
+    EXPECT_LE((back.*list).size(), most);
+    return read;
+}
+
 // Counts above a packet's capacity are refused, not read up to it.
 TEST(CataloguePacketBytes, CountsAboveCapacityAreRefused) {
     struct Case {
         const char* name;
         uint32_t most;
         std::function<qtest::BodySteps(uint32_t)> withCount;  // a body of that many elements
-        std::function<bool(const std::vector<uint8_t>&)> read;
+        std::function<bool(const std::vector<uint8_t>&, uint32_t most)> read;
     };
     const Case cases[] = {
         {"find user results", CFindUserReplyPacket::kMostResults,
@@ -272,11 +281,8 @@ TEST(CataloguePacketBytes, CountsAboveCapacityAreRefused) {
              for (uint32_t i = 0; i < count; ++i) body.Frame(CZTFindUserInfo());
              return body;
          },
-         [](const std::vector<uint8_t>& body) {
-             CFindUserReplyPacket back;
-             const bool read = qtest::ReadSealed(back, body);
-             EXPECT_LE(back.results.size(), 100u);
-             return read;
+         [](const std::vector<uint8_t>& body, uint32_t most) {
+             return ReadBounded(body, &CFindUserReplyPacket::results, most);
          }},
         {"note reply recipients", CNoteReplyPacket::kMostRecipients,
          [](uint32_t count) {
@@ -285,11 +291,8 @@ TEST(CataloguePacketBytes, CountsAboveCapacityAreRefused) {
              for (uint32_t i = 0; i < count; ++i) body.Text(u"r").U8(1);
              return body;
          },
-         [](const std::vector<uint8_t>& body) {
-             CNoteReplyPacket back;
-             const bool read = qtest::ReadSealed(back, body);
-             EXPECT_LE(back.recipients.size(), 10u);
-             return read;
+         [](const std::vector<uint8_t>& body, uint32_t most) {
+             return ReadBounded(body, &CNoteReplyPacket::recipients, most);
          }},
         {"note box notes", CNoteBoxInfoPacket::kMostNotes,
          [](uint32_t count) {
@@ -298,17 +301,14 @@ TEST(CataloguePacketBytes, CountsAboveCapacityAreRefused) {
              for (uint32_t i = 0; i < count; ++i) body.Frame(CZTNoteInfo2());
              return body;
          },
-         [](const std::vector<uint8_t>& body) {
-             CNoteBoxInfoPacket back;
-             const bool read = qtest::ReadSealed(back, body);
-             EXPECT_LE(back.notes.size(), 10u);
-             return read;
+         [](const std::vector<uint8_t>& body, uint32_t most) {
+             return ReadBounded(body, &CNoteBoxInfoPacket::notes, most);
          }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_TRUE(c.read(c.withCount(c.most).Sealed()));
-        EXPECT_FALSE(c.read(c.withCount(c.most + 1).Sealed()));
+        EXPECT_TRUE(c.read(c.withCount(c.most).Sealed(), c.most));
+        EXPECT_FALSE(c.read(c.withCount(c.most + 1).Sealed(), c.most));
     }
 }
 

@@ -74,9 +74,11 @@ public:
     std::vector<uint8_t> chunk;
 
     using S = CDataListPacket;
-    static constexpr auto fields = wire::fields(
-        &S::kind, &S::dataKind, wire::when(&S::kind, wire::is(0, 1), &S::fileSize, wire::high_dword_first(&S::fileTime)),
-        wire::when(&S::kind, wire::is(1), &S::chunkCount, &S::chunkIndex, wire::blob<kServerDataChunk>(&S::chunk)));
+    static constexpr auto fields =
+        wire::fields(&S::kind, &S::dataKind,
+                     wire::when(&S::kind, wire::is(0, 1), &S::fileSize, wire::high_dword_first(&S::fileTime)),
+                     wire::when(&S::kind, wire::is(1), &S::chunkCount, &S::chunkIndex,
+                                wire::blob<kServerDataChunk>(&S::chunk)));
 };
 
 // The data list without its data kind.
