@@ -1,0 +1,159 @@
+#include "testpeers/messenger/login_server.h"
+
+#include "platform/text.h"
+
+namespace qmsg {
+namespace {
+
+// The packet as the class its code names; a mismatch is a fault of the factory, which drops the client.
+template <class P>
+P& As(CSPacket& packet) {
+    P* p = dynamic_cast<P*>(&packet);
+    if (!p) throw std::bad_cast();
+    return *p;
+}
+
+// A received packet is forwarded as it is, changed in place: its wire image is built from its fields
+// when the first send takes a reference, which must not have happened yet.
+void CheckUnframed(const CSPacket& packet) {
+    if (packet.IsFramed()) throw std::logic_error("a received packet already framed");
+}
+
+}  // namespace
+
+LoginServer::LoginServer(UserTable table, uint32_t sessionAddress, uint16_t sessionPort)
+    : table_(std::move(table)), sessionAddress_(sessionAddress), sessionPort_(sessionPort) {}
+
+LoginServer::~LoginServer() { Stop(); }
+
+void LoginServer::OnPacket(CPacketConnection& client, CSPacket& packet) {
+    const auto online = online_.find(&client);
+    switch (packet.code) {
+        case 1:  // keep-alive
+            return;
+        case 2:  // the client logs out
+            Drop(client);
+            return;
+        case 10:
+            if (online != online_.end()) break;
+            OnLogin(client, As<CLoginPacket>(packet).login);
+            return;
+        case 210:
+        case 212:
+            if (online != online_.end()) break;
+            Refuse(client, kResultRefused);
+            return;
+        case 30:
+            if (online == online_.end()) break;
+            OnInvite(online->second, As<CInviteVirtualUserPacket>(packet));
+            return;
+        case 31:
+            if (online == online_.end()) break;
+            OnReject(online->second, As<CRejectInvitePacket>(packet));
+            return;
+        default:
+            // Another packet of a logged-in client is not served here and is left unanswered.
+            if (online != online_.end()) return;
+            break;
+    }
+    Drop(client);
+}
+
+void LoginServer::OnLogin(CPacketConnection& client, const CLoginBlock& login) {
+    const MessengerUser* user = table_.Check(plat::Narrow(login.loginID.view()), plat::Narrow(login.password.view()));
+    if (!user) return Refuse(client, kResultRefused);
+    const std::size_t index = table_.IndexOf(*user);
+    if (ConnectionOf(index)) return Refuse(client, kResultAlreadyOnline);
+    const Online& me = online_[&client] = Online{index, login.localAddress, login.localSessionPort};
+
+    auto* reply = new CLoginReplyPacket;
+    reply->result = 0;
+    reply->user.szLoginID.Assign(plat::Widen(user->loginId));
+    reply->user.szNickName.Assign(plat::Widen(user->nickname));
+    reply->user.userKey = user->UserKey();
+    reply->user.status = kStatusOnline;
+    reply->user.localAddress = me.localAddress;
+    reply->user.sessionPort = me.sessionPort;
+    // Distinct per user and per login: the service derives its session keys from it.
+    reply->sessionValue = (uint64_t(user->number) << 32) | ++loginCount_;
+    reply->sessionServerAddress = sessionAddress_;
+    reply->sessionServerPort = sessionPort_;
+    Send(client, reply);
+    SendPresence(me, kStatusOnline, true);
+}
+
+void LoginServer::Refuse(CPacketConnection& client, uint32_t result) {
+    auto* reply = new CLoginReplyPacket;
+    reply->result = result;
+    Send(client, reply);
+    Drop(client);
+}
+
+void LoginServer::OnClosed(CPacketConnection& client) {
+    const auto it = online_.find(&client);
+    if (it == online_.end()) return;
+    const Online gone = it->second;
+    online_.erase(it);
+    SendPresence(gone, kStatusOffline, false);
+}
+
+CRealFriendInfoPacket* LoginServer::PresenceOf(const Online& who, uint32_t status, uint32_t mask) const {
+    const MessengerUser& user = table_.Users()[who.user];
+    auto* p = new CRealFriendInfoPacket;
+    p->changeMask = mask;
+    p->friendInfo.szLoginID.Assign(plat::Widen(user.loginId));
+    p->friendInfo.userKey = user.UserKey();
+    p->friendInfo.status = status;
+    if (status == kStatusOnline) {
+        p->friendInfo.localAddress = who.localAddress;
+        p->friendInfo.sessionPort = who.sessionPort;
+    }
+    return p;
+}
+
+void LoginServer::SendPresence(const Online& who, uint32_t status, bool toSelfToo) {
+    const uint32_t mask = status == kStatusOnline ? kMaskStatus | kMaskAddresses : kMaskStatus;
+    CPacketConnection* self = toSelfToo ? ConnectionOf(who.user) : nullptr;
+    for (const std::size_t f : table_.Users()[who.user].friends) {
+        CPacketConnection* friendConnection = ConnectionOf(f);
+        if (!friendConnection) continue;
+        Send(*friendConnection, PresenceOf(who, status, mask));
+        if (self) Send(*self, PresenceOf(online_.at(friendConnection), kStatusOnline, kMaskStatus | kMaskAddresses));
+    }
+}
+
+void LoginServer::OnInvite(const Online& from, CInviteVirtualUserPacket& invite) {
+    const MessengerUser* invitee = table_.FindByKey(invite.peerUserKey);
+    CPacketConnection* to = invitee ? ConnectionOf(table_.IndexOf(*invitee)) : nullptr;
+    if (!to) return;  // not online: nobody to hand it to
+    CheckUnframed(invite);
+    const MessengerUser& inviter = table_.Users()[from.user];
+    // The invitee receives its own identity first and the inviter in the peer fields.
+    std::swap(invite.uGameCode, invite.peerGameCode);
+    std::swap(invite.uVirtualIDcode, invite.peerVirtualIDcode);
+    invite.peerUserKey = inviter.UserKey();
+    invite.name1.Assign(plat::Widen(inviter.loginId));
+    invite.name2.Assign(plat::Widen(inviter.nickname));
+    to->Send(&invite);
+}
+
+void LoginServer::OnReject(const Online& from, CRejectInvitePacket& reject) {
+    const MessengerUser* inviter = table_.FindByKey(reject.userKey);
+    CPacketConnection* to = inviter ? ConnectionOf(table_.IndexOf(*inviter)) : nullptr;
+    if (!to) return;
+    CheckUnframed(reject);
+    const MessengerUser& rejecter = table_.Users()[from.user];
+    // The inviter finds the session by its key; the user fields now name who refused.
+    reject.userKey = rejecter.UserKey();
+    reject.name1.Assign(plat::Widen(rejecter.loginId));
+    reject.name2.Assign(plat::Widen(rejecter.nickname));
+    to->Send(&reject);
+}
+
+CPacketConnection* LoginServer::ConnectionOf(std::size_t user) {
+    for (auto& [connection, online] : online_)
+        if (online.user == user) return connection;
+    return nullptr;
+}
+
+}  // namespace qmsg
