@@ -1,25 +1,9 @@
 #include "testpeers/messenger/login_server.h"
 
 #include "platform/text.h"
+#include "testpeers/messenger/packet_relay.h"
 
 namespace qmsg {
-namespace {
-
-// The packet as the class its code names; a mismatch is a fault of the factory, which drops the client.
-template <class P>
-P& As(CSPacket& packet) {
-    P* p = dynamic_cast<P*>(&packet);
-    if (!p) throw std::bad_cast();
-    return *p;
-}
-
-// A received packet is forwarded as it is, changed in place: its wire image is built from its fields
-// when the first send takes a reference, which must not have happened yet.
-void CheckUnframed(const CSPacket& packet) {
-    if (packet.IsFramed()) throw std::logic_error("a received packet already framed");
-}
-
-}  // namespace
 
 LoginServer::LoginServer(UserTable table, uint32_t sessionAddress, uint16_t sessionPort)
     : table_(std::move(table)), sessionAddress_(sessionAddress), sessionPort_(sessionPort) {}
@@ -36,7 +20,7 @@ void LoginServer::OnPacket(CPacketConnection& client, CSPacket& packet) {
             return;
         case 10:
             if (online != online_.end()) break;
-            OnLogin(client, As<CLoginPacket>(packet).login);
+            OnLogin(client, PacketAs<CLoginPacket>(packet).login);
             return;
         case 210:
         case 212:
@@ -45,11 +29,11 @@ void LoginServer::OnPacket(CPacketConnection& client, CSPacket& packet) {
             return;
         case 30:
             if (online == online_.end()) break;
-            OnInvite(online->second, As<CInviteVirtualUserPacket>(packet));
+            OnInvite(online->second, PacketAs<CInviteVirtualUserPacket>(packet));
             return;
         case 31:
             if (online == online_.end()) break;
-            OnReject(online->second, As<CRejectInvitePacket>(packet));
+            OnReject(online->second, PacketAs<CRejectInvitePacket>(packet));
             return;
         default:
             // Another packet of a logged-in client is not served here and is left unanswered.
