@@ -5,8 +5,8 @@
 
 namespace qmsg {
 
-LoginServer::LoginServer(UserTable table, uint32_t sessionAddress, uint16_t sessionPort)
-    : table_(std::move(table)), sessionAddress_(sessionAddress), sessionPort_(sessionPort) {}
+LoginServer::LoginServer(UserTable table, uint32_t sessionAddress, uint16_t sessionPort, PresenceBoard* presence)
+    : table_(std::move(table)), sessionAddress_(sessionAddress), sessionPort_(sessionPort), presence_(presence) {}
 
 LoginServer::~LoginServer() { Stop(); }
 
@@ -49,6 +49,7 @@ void LoginServer::OnLogin(CPacketConnection& client, const CLoginBlock& login) {
     const std::size_t index = table_.IndexOf(*user);
     if (ConnectionOf(index)) return Refuse(client, kResultAlreadyOnline);
     const Online& me = online_[&client] = Online{index, login.localAddress, login.localSessionPort};
+    if (presence_) presence_->SetOnline(index, true);
 
     auto* reply = new CLoginReplyPacket;
     reply->result = 0;
@@ -78,6 +79,7 @@ void LoginServer::OnClosed(CPacketConnection& client) {
     if (it == online_.end()) return;
     const Online gone = it->second;
     online_.erase(it);
+    if (presence_) presence_->SetOnline(gone.user, false);
     SendPresence(gone, kStatusOffline, false);
 }
 

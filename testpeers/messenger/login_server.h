@@ -16,6 +16,7 @@
 
 #include "service/net/packets/server_packets.h"
 #include "testpeers/messenger/messenger_server.h"
+#include "testpeers/messenger/presence_board.h"
 #include "testpeers/messenger/user_table.h"
 
 namespace qmsg {
@@ -29,8 +30,10 @@ public:
     static constexpr uint32_t kMaskStatus = 0x4;
     static constexpr uint32_t kMaskAddresses = 0x8;
 
-    // `sessionAddress` IPv4 in network order.
-    LoginServer(UserTable table, uint32_t sessionAddress, uint16_t sessionPort);
+    // `sessionAddress` IPv4 in network order; `presence` (may be null) learns who is online and
+    // outlives the server.
+    LoginServer(UserTable table, uint32_t sessionAddress, uint16_t sessionPort, PresenceBoard* presence = nullptr);
+    const UserTable& Table() const { return table_; }
     ~LoginServer() override;
 
 protected:
@@ -57,6 +60,7 @@ private:
     const uint32_t sessionAddress_;
     const uint16_t sessionPort_;
     std::map<CPacketConnection*, Online> online_;  // the server thread's
+    PresenceBoard* const presence_;
     uint32_t loginCount_ = 0;
 };
 
