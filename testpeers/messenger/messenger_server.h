@@ -5,18 +5,34 @@
 // Only the role's thread touches the client connections; Stop ends the thread within a bound and then
 // deletes every connection. A client whose packet does not decode, or that the role drops, is closed
 // alone: the others keep being served.
+//
+// Scripted faults, for the tests of what talks to the servers: refuse (each new client is closed at
+// once), delay (every packet the role sends waits a while first), truncate (every packet goes out cut
+// after its first dword, under its own code) and close (a client is closed in place of an answer to
+// its next packet). A fault holds for its count of uses (0: until another is set).
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <set>
+#include <vector>
 
+#include "infra/locks.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
 #include "service/net/connection_manager.h"
 
 namespace qmsg {
+
+struct ServerFault {
+    enum Kind : uint32_t { kNone, kRefuse, kDelay, kTruncate, kClose };
+    Kind kind = kNone;
+    uint32_t delayMs = 0;  // for kDelay
+    uint32_t uses = 0;     // clients refused, packets delayed or cut, clients closed; 0: no end
+};
 
 class MessengerServer {
 public:
@@ -35,6 +51,8 @@ public:
     uint16_t Port() const { return port_; }
     // Clients accepted and not yet closed.
     int ClientCount() const { return clientCount_.load(); }
+    // Any thread; applies from the role's next step on.
+    void SetFault(ServerFault fault);
 
 protected:
     // A packet from `client`, whose body decoded; it stays the receive queue's. Any exception drops
@@ -43,14 +61,28 @@ protected:
     // `client` is gone: it closed or failed (it is deleted after this), or it was dropped.
     virtual void OnClosed(CPacketConnection& /*client*/) {}
 
-    // Sends `packet` and releases the caller's reference.
-    static void Send(CPacketConnection& to, CSPacket* packet);
+    // Sends a new `packet` and releases the caller's reference.
+    void Send(CPacketConnection& to, CSPacket* packet);
+    void SendToAll(const std::vector<CPacketConnection*>& to, CSPacket* packet);
+    // Sends a received packet on (it stays the receive queue's).
+    void Relay(const std::vector<CPacketConnection*>& to, CSPacket& packet);
     // Begins closing `client`: what is queued still goes out, then the connection closes and
     // OnClosed follows. Its further packets are ignored.
     void Drop(CPacketConnection& client);
     bool IsDropped(CPacketConnection& client) const { return dropped_.count(&client) != 0; }
 
 private:
+    using Clock = std::chrono::steady_clock;
+    struct Delayed {
+        CPacketConnection* to;
+        CSPacket* packet;  // a reference of its own
+        Clock::time_point due;
+    };
+    // The fault that applies to `kind`'s next use, counting the use; kNone when another or none is set.
+    bool TakeFault(ServerFault::Kind kind, uint32_t* delayMs = nullptr);
+    // Sends what is due; the ms until the next, or -1 with nothing waiting.
+    int SendDue();
+    void DropDelayed(const CPacketConnection* to);
     void Run(const plat::StopToken& token);
     void Handle(const CConnectionNotice& notice);
     void Forget(CPacketConnection* client);
@@ -64,6 +96,9 @@ private:
     std::set<CPacketConnection*> clients_;  // the thread's, until Stop
     std::set<CPacketConnection*> dropped_;
     std::atomic<int> clientCount_{0};
+    CSLock faultLock_{4000};
+    ServerFault fault_;  // under faultLock_
+    std::deque<Delayed> delayed_;  // the thread's, in the order sent
 };
 
 }  // namespace qmsg

@@ -18,6 +18,7 @@ protected:
     void OnPacket(CPacketConnection& client, CSPacket& packet) override {
         if (packet.code == 1) return Send(client, new CHelloPacket);
         if (packet.code == 2) return Drop(client);
+        if (packet.code == 55) return Relay({&client}, packet);
         throw std::runtime_error("not served");  // drops the client, as a role's fault must
     }
     void OnClosed(CPacketConnection&) override { ++closed; }
@@ -68,6 +69,54 @@ TEST_F(MessengerServerCore, StopsWithinItsBoundWithClientsConnectedAndClosesThem
     EXPECT_TRUE(b->WaitClosed());
     EXPECT_EQ(role.ClientCount(), 0);
     EXPECT_TRUE(role.Stop());  // nothing left to stop
+}
+
+CChatMessagePacket* Chat(std::u16string_view text) {
+    auto* p = new CChatMessagePacket;
+    p->message.text.Assign(text);
+    return p;
+}
+
+TEST_F(MessengerServerCore, ScriptedFaultsAreSeenByTheClient) {
+    HelloRole role;
+    ASSERT_TRUE(role.Start());
+    auto steady = ConnectTo(role.Port());
+    steady->Send(new CHelloPacket);  // served: the server has taken it in before the faults begin
+    ASSERT_TRUE(steady->Expect<CHelloPacket>());
+
+    // Refuse: a new client is closed before anything; the one already there is still served.
+    role.SetFault({ServerFault::kRefuse});
+    auto refused = ConnectTo(role.Port());
+    EXPECT_TRUE(refused->WaitClosed());
+    steady->Send(new CHelloPacket);
+    EXPECT_TRUE(steady->Expect<CHelloPacket>());
+
+    // Delay: the one answer held back is overtaken by the next.
+    role.SetFault({ServerFault::kDelay, 1000, 1});
+    steady->Send(Chat(u"first"));
+    steady->Send(Chat(u"second"));
+    for (const char16_t* expected : {u"second", u"first"}) {
+        auto echo = steady->Expect<CChatMessagePacket>();
+        ASSERT_TRUE(echo);
+        EXPECT_EQ(echo->message.text.view(), expected);
+    }
+
+    // Truncate: the answer arrives cut and the client's side refuses it, closing itself.
+    role.SetFault({ServerFault::kTruncate});
+    auto cut = ConnectTo(role.Port());
+    cut->Send(Chat(u"x"));
+    EXPECT_FALSE(cut->Next());
+    EXPECT_TRUE(cut->Closed());
+
+    // Close, once: a client is closed in place of an answer, the next is served again.
+    role.SetFault({ServerFault::kClose, 0, 1});
+    steady->Send(new CHelloPacket);
+    EXPECT_FALSE(steady->Next());
+    EXPECT_TRUE(steady->Closed());
+
+    auto after = ConnectTo(role.Port());
+    after->Send(new CHelloPacket);
+    EXPECT_TRUE(after->Expect<CHelloPacket>());
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
-// What the messenger test server roles share for handing packets on: a received packet taken as the
-// class of its code, and sent on to several clients at once.
+// What the messenger test server roles share for handing received packets on: a packet taken as the
+// class of its code, and the check that it may still be changed.
 #pragma once
 
 #include <stdexcept>
 #include <typeinfo>
-#include <vector>
 
 #include "service/net/packet_connection.h"
 
@@ -22,17 +21,6 @@ P& PacketAs(CSPacket& packet) {
 // when the first send takes a reference, which must not have happened before the change.
 inline void CheckUnframed(const CSPacket& packet) {
     if (packet.IsFramed()) throw std::logic_error("a received packet already framed");
-}
-
-// Sends a received packet (which stays the receive queue's) to each of `to`.
-inline void Relay(const std::vector<CPacketConnection*>& to, CSPacket& packet) {
-    for (CPacketConnection* c : to) c->Send(&packet);
-}
-
-// Sends a new packet to each of `to` and releases the creator's reference.
-inline void SendToAll(const std::vector<CPacketConnection*>& to, CSPacket* packet) {
-    for (CPacketConnection* c : to) c->Send(packet);
-    packet->Release();
 }
 
 }  // namespace qmsg
