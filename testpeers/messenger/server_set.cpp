@@ -23,7 +23,8 @@ std::optional<ServerConfig> ServerConfig::Parse(std::string_view text, const std
         uint16_t* port = key == "login" ? &config.loginPort
                          : key == "session" ? &config.sessionPort
                          : key == "stat" ? &config.statPort
-                                           : nullptr;
+                         : key == "channel" ? &config.channelPort
+                                              : nullptr;
         bool ok = !value.empty();
         if (ok && key == "users") {
             config.usersPath = value.front() == '/' ? std::string(value) : folder + "/" + std::string(value);
@@ -72,10 +73,13 @@ bool ServerSet::Start(const ServerConfig& config, std::string* error) {
     if (!login_->Start(config.loginPort)) return fail("login server: cannot listen");
     stat_ = std::make_unique<StatServer>(login_->Table(), presence_, plat::LoopbackIpv4(), session_->Port());
     if (!stat_->Start(config.statPort)) return fail("stat server: cannot listen");
+    channel_ = std::make_unique<ChannelServer>();
+    if (!channel_->Start(config.channelPort)) return fail("channel server: cannot listen");
     return true;
 }
 
 void ServerSet::Stop() {
+    channel_.reset();
     stat_.reset();
     login_.reset();
     session_.reset();
@@ -89,6 +93,7 @@ std::vector<std::string> ServerSet::ListenLines() const {
     add("session", SessionPort());
     add("login", LoginPort());
     add("stat", StatPort());
+    add("channel", ChannelPort());
     return lines;
 }
 

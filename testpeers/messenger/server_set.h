@@ -2,7 +2,7 @@
 // `quor-servers` runs):
 //
 //   users <path of the user table file, relative to the configuration's folder>
-//   login <port>     session <port>     stat <port>      (one a line; 0 or left out: a free port)
+//   login <port>   session <port>   stat <port>   channel <port>   (one a line; 0 or left out: a free port)
 //
 // The session server starts first, so that the login replies and the guild information can name it.
 #pragma once
@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "testpeers/messenger/channel_server.h"
 #include "testpeers/messenger/login_server.h"
 #include "testpeers/messenger/presence_board.h"
 #include "testpeers/messenger/session_server.h"
@@ -28,6 +29,7 @@ struct ServerConfig {
     uint16_t loginPort = 0;
     uint16_t sessionPort = 0;
     uint16_t statPort = 0;
+    uint16_t channelPort = 0;
 
     // `folder`: what a relative users path is taken from.
     static std::optional<ServerConfig> Parse(std::string_view text, const std::string& folder,
@@ -53,12 +55,14 @@ public:
     uint16_t LoginPort() const { return login_ ? login_->Port() : 0; }
     uint16_t SessionPort() const { return session_ ? session_->Port() : 0; }
     uint16_t StatPort() const { return stat_ ? stat_->Port() : 0; }
+    uint16_t ChannelPort() const { return channel_ ? channel_->Port() : 0; }
 
 private:
     PresenceBoard presence_;
     std::unique_ptr<SessionServer> session_;
     std::unique_ptr<LoginServer> login_;
     std::unique_ptr<StatServer> stat_;
+    std::unique_ptr<ChannelServer> channel_;
 };
 
 }  // namespace qmsg

@@ -27,7 +27,7 @@ TEST(ServerConfig, ReadsUsersAndPortsAndRefusesWhatItDoesNotKnow) {
         {"users u\nlogin 70000\n", "line 2: not understood"},
         {"users u\nlogin x\n", "line 2: not understood"},
         {"users u\nlogin\n", "line 2: not understood"},
-        {"users u\nchannel 1\n", "line 2: not understood"},
+        {"users u\nfriends 1\n", "line 2: not understood"},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(ServerConfig::Parse(c.text, "/srv", &error)) << c.text;
@@ -51,10 +51,11 @@ TEST_F(ServerSetRun, StartsEveryRoleOnFreePortsThatNameEachOther) {
     ServerSet servers;
     ASSERT_TRUE(servers.Start(*config, &error)) << error;
     const auto lines = servers.ListenLines();
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0].rfind("session 127.0.0.1:", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1].rfind("login 127.0.0.1:", 0), 0u) << lines[1];
     EXPECT_EQ(lines[2].rfind("stat 127.0.0.1:", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3].rfind("channel 127.0.0.1:", 0), 0u) << lines[3];
 
     auto login = ConnectTo(PortOf(lines[1]));
     login->Send(LoginPacket("alice", "pw"));
@@ -77,6 +78,12 @@ TEST_F(ServerSetRun, StartsEveryRoleOnFreePortsThatNameEachOther) {
     join->sessionKey = reply->sessionValue;
     session->Send(join);
     EXPECT_TRUE(session->Expect<CReplySessionRequestPacket>());
+
+    auto channel = ConnectTo(PortOf(lines[3]));
+    channel->Send(new CChannelJoinPacket);
+    auto joined = channel->Expect<CChannelJoinReplyPacket>();
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(joined->result, 0u);
 }
 
 TEST_F(ServerSetRun, AStartThatFailsLeavesNothingRunning) {
