@@ -1,5 +1,7 @@
 #include "testpeers/messenger/login_server.h"
 
+#include <algorithm>
+
 #include "platform/text.h"
 #include "testpeers/messenger/packet_relay.h"
 
@@ -64,6 +66,16 @@ void LoginServer::OnLogin(CPacketConnection& client, const CLoginBlock& login) {
     reply->sessionServerAddress = sessionAddress_;
     reply->sessionServerPort = sessionPort_;
     Send(client, reply);
+
+    auto* guilds = new CGuildListPacket;
+    for (const MessengerGuild& guild : table_.Guilds()) {
+        if (std::find(guild.members.begin(), guild.members.end(), index) == guild.members.end()) continue;
+        CZTGuildInfoEx info;
+        info.guildKey = guild.key;
+        info.firstText.Assign(plat::Widen(guild.name));
+        guilds->guilds.guilds.push_back(std::move(info));
+    }
+    Send(client, guilds);
     SendPresence(me, kStatusOnline, true);
 }
 

@@ -1,6 +1,7 @@
 // The login server of the messenger test servers (the service's main connection). A client logs in
 // with id and password (10), which are checked against the user table; the reply (11) carries the
-// user's record, a session value of its own and the session server's address. The server keeps the
+// user's record, a session value of its own and the session server's address, then the guilds of the
+// user follow (14). The server keeps the
 // local address and session port of each login and hands them, with the presence, to the user's
 // online friends (21), and tells the new user of the friends online. Invitations (30) and their
 // rejections (31) go between users with the names filled in and the peer fields naming the sender.

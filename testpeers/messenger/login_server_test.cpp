@@ -16,7 +16,7 @@ constexpr uint64_t kAlice = uint64_t(1) << 32, kBob = uint64_t(2) << 32, kCarol 
 UserTable Table() {
     return *UserTable::Parse(UserLine(1, "alice", "s1", "pw-a", "Alice") + UserLine(2, "bob", "s2", "pw-b", "Bob") +
                              UserLine(3, "carol", "s3", "pw-c", "Carol") + UserLine(4, "dave", "s4", "pw-d", "Dave") +
-                             "friends alice bob\n");
+                             "friends alice bob\nguild 77 Knights alice carol\nguild 78 Rooks carol\n");
 }
 
 struct LoginServerTest : RawClientFixture {
@@ -31,6 +31,7 @@ struct LoginServerTest : RawClientFixture {
         auto reply = c->Expect<CLoginReplyPacket>();
         EXPECT_TRUE(reply && reply->result == 0) << id;
         if (reply && sessionValue) *sessionValue = reply->sessionValue;
+        EXPECT_TRUE(c->Expect<CGuildListPacket>()) << id;
         return c;
     }
 };
@@ -49,6 +50,11 @@ TEST_F(LoginServerLogin, TwoFriendsLogInAndSeeEachOtherOnlineAndOffline) {
     EXPECT_EQ(reply->user.status, LoginServer::kStatusOnline);
     EXPECT_EQ(reply->sessionServerAddress, plat::LoopbackIpv4());
     EXPECT_EQ(reply->sessionServerPort, kSessionPort);
+    auto guilds = alice->Expect<CGuildListPacket>();  // only those alice is in
+    ASSERT_TRUE(guilds);
+    ASSERT_EQ(guilds->guilds.guilds.size(), 1u);
+    EXPECT_EQ(guilds->guilds.guilds[0].guildKey, 77u);
+    EXPECT_EQ(guilds->guilds.guilds[0].firstText.view(), u"Knights");
 
     uint64_t bobSession = 0;
     auto bob = LoggedIn("bob", "pw-b", 0x0200007f, 5002, &bobSession);
