@@ -79,6 +79,21 @@ void LoginServer::OnLogin(CPacketConnection& client, const CLoginBlock& login) {
     SendPresence(me, kStatusOnline, true);
 }
 
+void LoginServer::OrderSwitch(std::u16string host, uint16_t port) {
+    Post([this, host = std::move(host), port] {
+        std::vector<CPacketConnection*> clients;
+        for (const auto& [connection, online] : online_) clients.push_back(connection);
+        // Every order goes out before the first close tells the friends anything.
+        for (CPacketConnection* c : clients) {
+            auto* order = new CSwitchServerPacket;
+            order->host.Assign(host);
+            order->port = port;
+            Send(*c, order);
+        }
+        for (CPacketConnection* c : clients) Drop(*c);
+    });
+}
+
 void LoginServer::Refuse(CPacketConnection& client, uint32_t result) {
     auto* reply = new CLoginReplyPacket;
     reply->result = result;

@@ -35,6 +35,8 @@ public:
     // outlives the server.
     LoginServer(UserTable table, uint32_t sessionAddress, uint16_t sessionPort, PresenceBoard* presence = nullptr);
     const UserTable& Table() const { return table_; }
+    // Any thread: orders every client logged in to another server (12), then closes it.
+    void OrderSwitch(std::u16string host, uint16_t port);
     ~LoginServer() override;
 
 protected:

@@ -166,6 +166,25 @@ TEST_F(LoginServerLogin, AMisbehavingClientIsClosedAloneAndTheOthersAreStillServ
     EXPECT_FALSE(alice->Closed());
 }
 
+TEST_F(LoginServerLogin, ASwitchOrderGoesToEveryUserOnlineWhoIsThenClosed) {
+    auto alice = LoggedIn("alice", "pw-a");
+    auto bob = LoggedIn("bob", "pw-b");
+    ASSERT_TRUE(alice->Expect<CRealFriendInfoPacket>());
+    auto waiting = ConnectTo(server.Port());  // not logged in: not ordered anywhere
+    server.OrderSwitch(u"127.0.0.2", 7777);
+    for (RawClient* who : {alice.get(), bob.get()}) {
+        auto order = who->Next();
+        if (order && order->code == 21) order = who->Next();  // bob has alice's presence ahead
+        auto* typed = dynamic_cast<CSwitchServerPacket*>(order.get());
+        ASSERT_NE(typed, nullptr) << (order ? int(order->code) : -1) << " closed " << who->Closed();
+        EXPECT_EQ(typed->host.view(), u"127.0.0.2");
+        EXPECT_EQ(typed->port, 7777);
+        EXPECT_TRUE(who->WaitClosed());
+    }
+    waiting->Send(LoginPacket("carol", "pw-c"));
+    EXPECT_TRUE(waiting->Expect<CLoginReplyPacket>());
+}
+
 using LoginServerRelay = LoginServerTest;
 
 TEST_F(LoginServerRelay, AnInvitationReachesTheInviteeNamedAndTurnedAndTheRejectionComesBack) {

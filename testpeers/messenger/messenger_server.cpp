@@ -47,6 +47,10 @@ bool MessengerServer::Stop() {
     if (!ended) return false;  // the thread still owns the connections; leave them to it
     listener_.reset();
     DropDelayed(nullptr);
+    {
+        CSLockGuard guard(postLock_);
+        posted_.clear();
+    }
     for (CPacketConnection* c : clients_) delete c;
     clients_.clear();
     dropped_.clear();
@@ -98,6 +102,28 @@ void MessengerServer::Relay(const std::vector<CPacketConnection*>& to, CSPacket&
     }
 }
 
+void MessengerServer::Post(std::function<void()> step) {
+    {
+        CSLockGuard guard(postLock_);
+        posted_.push_back(std::move(step));
+    }
+    events_.Set();
+}
+
+void MessengerServer::RunPosted() {
+    std::vector<std::function<void()>> steps;
+    {
+        CSLockGuard guard(postLock_);
+        steps.swap(posted_);
+    }
+    for (auto& step : steps) {
+        try {
+            step();
+        } catch (...) {
+        }
+    }
+}
+
 int MessengerServer::SendDue() {
     const auto now = Clock::now();
     while (!delayed_.empty() && delayed_.front().due <= now) {
@@ -135,6 +161,7 @@ void MessengerServer::Leave(CPacketConnection& client) {
 
 void MessengerServer::Run(const plat::StopToken& token) {
     while (!token.StopRequested()) {
+        RunPosted();
         const int nextDue = SendDue();
         const CConnectionNotice notice = manager_.GetNotice(&events_);
         if (!notice) {

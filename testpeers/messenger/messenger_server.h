@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -53,6 +54,9 @@ public:
     int ClientCount() const { return clientCount_.load(); }
     // Any thread; applies from the role's next step on.
     void SetFault(ServerFault fault);
+    // Any thread: runs `step` on the role's thread, with the clients, before its next notice (what a
+    // test scripts the server to send of itself). Dropped when the server stops first.
+    void Post(std::function<void()> step);
 
 protected:
     // A packet from `client`, whose body decoded; it stays the receive queue's. Any exception drops
@@ -83,6 +87,7 @@ private:
     // Sends what is due; the ms until the next, or -1 with nothing waiting.
     int SendDue();
     void DropDelayed(const CPacketConnection* to);
+    void RunPosted();
     void Run(const plat::StopToken& token);
     void Handle(const CConnectionNotice& notice);
     void Forget(CPacketConnection* client);
@@ -98,6 +103,8 @@ private:
     std::atomic<int> clientCount_{0};
     CSLock faultLock_{4000};
     ServerFault fault_;  // under faultLock_
+    CSLock postLock_{4000};
+    std::vector<std::function<void()>> posted_;  // under postLock_
     std::deque<Delayed> delayed_;  // the thread's, in the order sent
 };
 
