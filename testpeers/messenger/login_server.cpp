@@ -147,7 +147,7 @@ void LoginServer::OnInvite(const Online& from, CInviteVirtualUserPacket& invite)
     invite.peerUserKey = inviter.UserKey();
     invite.name1.Assign(plat::Widen(inviter.loginId));
     invite.name2.Assign(plat::Widen(inviter.nickname));
-    to->Send(&invite);
+    Relay({to}, invite);
 }
 
 void LoginServer::OnReject(const Online& from, CRejectInvitePacket& reject) {
@@ -160,7 +160,7 @@ void LoginServer::OnReject(const Online& from, CRejectInvitePacket& reject) {
     reject.userKey = rejecter.UserKey();
     reject.name1.Assign(plat::Widen(rejecter.loginId));
     reject.name2.Assign(plat::Widen(rejecter.nickname));
-    to->Send(&reject);
+    Relay({to}, reject);
 }
 
 CPacketConnection* LoginServer::ConnectionOf(std::size_t user) {
