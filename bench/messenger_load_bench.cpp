@@ -21,12 +21,20 @@ namespace {
 constexpr int kUsers = 200;
 constexpr int kNeighbours = 2;  // on each side
 
+std::string UserName(int index) {
+    std::string name(1, 'u');
+    name.append(std::to_string(index));
+    return name;
+}
+
 qmsg::UserTable Ring() {
     std::string text;
-    for (int i = 0; i < kUsers; ++i) text += qmsg::UserLine(uint32_t(i + 1), "u" + std::to_string(i), "s", "pw", "U");
-    for (int i = 0; i < kUsers; ++i)
-        for (int d = 1; d <= kNeighbours; ++d)
-            text += "friends u" + std::to_string(i) + " u" + std::to_string((i + d) % kUsers) + "\n";
+    for (int i = 0; i < kUsers; ++i) text.append(qmsg::UserLine(uint32_t(i + 1), UserName(i), "s", "pw", "U"));
+    for (int i = 0; i < kUsers; ++i) {
+        for (int d = 1; d <= kNeighbours; ++d) {
+            text.append("friends ").append(UserName(i)).append(" ").append(UserName((i + d) % kUsers)).append("\n");
+        }
+    }
     return *qmsg::UserTable::Parse(text);
 }
 
@@ -56,7 +64,7 @@ bool LogInAll(CConnectionManager& manager, uint16_t port, bool rightPassword, in
                                                [&](auto& c) { return c.get() == n.connection; }) -
                                   clients.begin());
             auto* login = new CLoginPacket;
-            login->login.loginID.Assign(plat::Widen("u" + std::to_string(index)));
+            login->login.loginID.Assign(plat::Widen(UserName(index)));
             login->login.password.Assign(rightPassword ? u"pw" : u"wrong");
             n.connection->Send(login);
             login->Release();
