@@ -3,9 +3,12 @@
 //     wire::records(&S::room, &S::member)   record(T1 + T2): one blob holding a frame of both sections
 //     wire::empty_frame                     a blob holding a frame without sections
 //     wire::dropped(&S::version)            written from the member; read and discarded
+//     wire::bytes_of(&S::creationTime)      an integer as a blob of its little-endian bytes
 //     wire::zero_ended(&S::keys)            up to N integers of an array, ended after the first zero
 //     wire::keyed_list(&S::entries)         a std::map: u32 count, then key and value, in key order
 //     wire::blob_or_empty<N>(&S::data)      a byte vector sent whole, or empty when it holds more than N
+//     wire::low_dword_first(&S::time)       a u64 member as two dwords, its low one first
+//     wire::high_dword_first(&S::time)      the same, its high one first (two dwords, not a qword)
 //
 // A record member alone (and a list of records) is already a framed blob in a packet body: these are
 // the shapes no member type can tell.
@@ -88,6 +91,39 @@ constexpr auto dropped(Held S::*member) {
     static_assert(std::is_integral_v<Held> && !std::is_same_v<Held, bool> && sizeof(Held) <= 8);
     using Travel = std::make_unsigned_t<Held>;
     return Dropped<S, Held, Travel>{member};
+}
+
+// A blob of the member's little-endian bytes (a FILETIME sent as 8 bytes). A shorter blob read
+// fills the low bytes and clears the rest; a longer one keeps the first sizeof(V).
+template <class S, class V>
+struct ValueBytes {
+    static_assert(std::is_unsigned_v<V> && !std::is_same_v<V, bool>);
+    using IsWireKind = void;
+    V S::*member;
+
+    template <class W>
+    void Write(const S& o, W& out) const {
+        uint8_t bytes[sizeof(V)];
+        for (size_t i = 0; i < sizeof(V); ++i) bytes[i] = uint8_t(o.*member >> (8 * i));
+        out.EncodeBinary(bytes, sizeof(V));
+    }
+    template <class R>
+    void Read(S& o, R& in) const {
+        uint8_t bytes[sizeof(V)] = {};
+        const uint32_t kept = in.DecodeBinary(bytes, uint32_t(sizeof(V)));
+        V value = 0;
+        for (uint32_t i = 0; i < kept; ++i) value |= V(bytes[i]) << (8 * i);
+        o.*member = value;
+    }
+    bool Equal(const S& a, const S& b) const { return a.*member == b.*member; }
+    template <class G>
+    void Fill(S& o, G& random) const { o.*member = V(random()); }
+    static constexpr uint32_t MinSize() { return 1; }
+};
+
+template <class S, class V>
+constexpr auto bytes_of(V S::*member) {
+    return ValueBytes<S, V>{member};
 }
 
 // The writer stops after the first zero, which it writes, or after the last element; the reader
@@ -202,6 +238,40 @@ template <size_t N, class S, class Byte>
 constexpr auto blob_or_empty(std::vector<Byte> S::*bytes) {
     static_assert(sizeof(Byte) == 1);
     return Blob<S, WholeVectorBytes<S, Byte, N>, N>{{{bytes}}};
+}
+
+// A 64-bit value (a FILETIME, an id) that travels as two dwords, so the field signature counts two
+// dwords where a qword would count one.
+template <class S, bool kLowFirst>
+struct SplitQword {
+    using IsWireKind = void;
+    uint64_t S::*member;
+
+    template <class W>
+    void Write(const S& o, W& out) const {
+        const uint32_t low = uint32_t(o.*member), high = uint32_t(o.*member >> 32);
+        out.EncodeU32(kLowFirst ? low : high);
+        out.EncodeU32(kLowFirst ? high : low);
+    }
+    template <class R>
+    void Read(S& o, R& in) const {
+        const uint64_t first = in.DecodeU32();
+        const uint64_t second = in.DecodeU32();
+        o.*member = kLowFirst ? (second << 32 | first) : (first << 32 | second);
+    }
+    bool Equal(const S& a, const S& b) const { return a.*member == b.*member; }
+    template <class G>
+    void Fill(S& o, G& random) const { o.*member = uint64_t(random()); }
+    static constexpr uint32_t MinSize() { return 8; }
+};
+
+template <class S>
+constexpr auto low_dword_first(uint64_t S::*member) {
+    return SplitQword<S, true>{member};
+}
+template <class S>
+constexpr auto high_dword_first(uint64_t S::*member) {
+    return SplitQword<S, false>{member};
 }
 
 }  // namespace wire

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "serial/packet_kinds.h"
@@ -472,7 +473,41 @@ TEST(PacketClass, VersionsPickTheirCodeAndFields) {
     EXPECT_EQ(v2.code, 31u);
 }
 
+// A 64-bit member as two dwords, in either order; not the qword a plain u64 member makes.
+class SplitPacket : public Packet<SplitPacket, ServerPacketCode(74)> {
+public:
+    uint64_t time = 0, id = 0;
+    using S = SplitPacket;
+    static constexpr auto fields = wire::fields(wire::high_dword_first(&S::time), wire::low_dword_first(&S::id));
+};
+
+TEST(PacketBody, SplitQwordsTravelAsTwoDwordsInTheirOrder) {
+    SplitPacket p;
+    p.time = 0x1111111122222222;
+    p.id = 0x3333333344444444;
+    COSmartStream o;
+    o.WriteDWord(0x11111111);
+    o.WriteDWord(0x22222222);
+    o.WriteDWord(0x44444444);
+    o.WriteDWord(0x33333333);
+    EXPECT_EQ(BodyOf(p), SealedBytes(o));
+
+    SplitPacket back;
+    ASSERT_TRUE(ReadInto(back, SealedBytes(o)));
+    EXPECT_TRUE(back == p);
+
+    COSmartStream asQwords;  // the same bytes, but the signature of two qwords
+    asQwords.WriteQWord(p.time);
+    asQwords.WriteQWord(0x4444444433333333);
+    SplitPacket refused;
+    EXPECT_FALSE(ReadInto(refused, SealedBytes(asQwords)));
+}
+
 // ---- the lists ----
+
+static_assert(std::is_same_v<WireListJoin<WireList<PlainPacket>, WireList<>, WireList<ZlibPacket, SplitPacket>>,
+                             WireList<PlainPacket, ZlibPacket, SplitPacket>>);
+static_assert(std::is_same_v<WireListJoin<>, WireList<>>);
 
 struct ServerSide {
     using NotServed = WireList<ZlibPacket, ShapesPacket>;

@@ -20,6 +20,27 @@ struct WireList {};
 
 namespace wire_detail {
 
+template <class... Lists>
+struct JoinLists;
+template <>
+struct JoinLists<> {
+    using type = WireList<>;
+};
+template <class... Ts>
+struct JoinLists<WireList<Ts...>> {
+    using type = WireList<Ts...>;
+};
+template <class... As, class... Bs, class... Rest>
+struct JoinLists<WireList<As...>, WireList<Bs...>, Rest...> : JoinLists<WireList<As..., Bs...>, Rest...> {};
+
+}  // namespace wire_detail
+
+// One list of the classes of several, in order (a factory over areas that each keep their own list).
+template <class... Lists>
+using WireListJoin = typename wire_detail::JoinLists<Lists...>::type;
+
+namespace wire_detail {
+
 template <class T, class F>
 void VisitClass(F& f) {
     f.template operator()<T>();

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "serial/records/bq_user.h"
 #include "serial/records/category.h"
 #include "serial/records/channel.h"
 #include "serial/records/chat_message.h"
@@ -33,7 +34,8 @@ using AllRecords = WireList<
     CZTSessionInfo, CZTSessionMemberInfo, CZTSessionMemberList, CZTChatRoomMemberInfo, CZTChatRoomMemberList,
     CZTGuildMemberLevelInfo, CZTChatRoomInfoEx, CZTChatRoomInfo,
     CZTGameCode, CZTGameServerCode, CZTGameInfo, CZTGameListData, CZTConnConfig,
-    CZTChannelInfo, CZTClientChannelInfo, CZTChannelMemberInfo, CZTChannelMemberInfoList, CZTChannelMessage>;
+    CZTChannelInfo, CZTClientChannelInfo, CZTChannelMemberInfo, CZTChannelMemberInfoList, CZTChannelMessage,
+    CBqUserInfo>;
 
 // Calls f.template operator()<T>() for every class of the list, in order.
 template <class... Ts, class F>

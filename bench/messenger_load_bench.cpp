@@ -1,0 +1,110 @@
+// Many raw clients logging in at once on the messenger test login server, each user a friend of its
+// four neighbours in a ring of 200: every login hands presence both ways to the friends already
+// online. "WithPresence" logs everyone in with the right password and waits for every reply, guild
+// list and presence notice (800 of them, two for each of the 400 friendships); the baseline
+// "Refused" is the same connections and round trips with a wrong password, so no table state and no
+// fan-out. Counters: logins and presence notices per second.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/net_socket.h"
+#include "platform/text.h"
+#include "service/net/packets/server_packets.h"
+#include "testpeers/messenger/login_server.h"
+
+namespace {
+
+constexpr int kUsers = 200;
+constexpr int kNeighbours = 2;  // on each side
+
+std::string UserName(int index) {
+    std::string name(1, 'u');
+    name.append(std::to_string(index));
+    return name;
+}
+
+qmsg::UserTable Ring() {
+    std::string text;
+    for (int i = 0; i < kUsers; ++i) text.append(qmsg::UserLine(uint32_t(i + 1), UserName(i), "s", "pw", "U"));
+    for (int i = 0; i < kUsers; ++i) {
+        for (int d = 1; d <= kNeighbours; ++d) {
+            text.append("friends ").append(UserName(i)).append(" ").append(UserName((i + d) % kUsers)).append("\n");
+        }
+    }
+    return *qmsg::UserTable::Parse(text);
+}
+
+// Logs every user in (or tries, with a wrong password) and waits for all that the server sends;
+// false when anything was missing within 10 s.
+bool LogInAll(CConnectionManager& manager, uint16_t port, bool rightPassword, int64_t& presence) {
+    plat::Event events;
+    std::vector<std::unique_ptr<CPacketConnection>> clients;
+    for (int i = 0; i < kUsers; ++i) {
+        clients.push_back(std::make_unique<CPacketConnection>(CPacketConnection::kFlagOutgoing, &events, &manager));
+        if (!clients.back()->SetAddress(u"127.0.0.1", port) || !clients.back()->Connect()) return false;
+    }
+    // Replies and guild lists (or replies alone), and presence both ways for each friendship.
+    const int64_t expected = rightPassword ? 2 * kUsers + 2 * kUsers * kNeighbours : kUsers;
+    int64_t received = 0;
+    presence = 0;
+    int idle = 0;
+    while (received < expected) {
+        const CConnectionNotice n = manager.GetNotice(&events);
+        if (!n) {
+            if (!events.Wait(100) && ++idle > 100) return false;
+            continue;
+        }
+        if (n.kind == kEventOnConnection) {
+            if (n.error != 0 || !n.connection->CompleteConnect(0)) return false;
+            const int index = int(std::find_if(clients.begin(), clients.end(),
+                                               [&](auto& c) { return c.get() == n.connection; }) -
+                                  clients.begin());
+            auto* login = new CLoginPacket;
+            login->login.loginID.Assign(plat::Widen(UserName(index)));
+            login->login.password.Assign(rightPassword ? u"pw" : u"wrong");
+            n.connection->Send(login);
+            login->Release();
+        } else if (n.kind == kEventOnReceive) {
+            if (n.connection->PeekReceived()->code == 21) ++presence;
+            n.connection->PopReceived();
+            ++received;
+        } else if (n.kind == kEventOnClose && rightPassword) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void Run(benchmark::State& state, bool rightPassword) {
+    CConnectionManager manager;
+    manager.SetPacketFactory(&CreateServerPacket);
+    qmsg::LoginServer server(Ring(), plat::LoopbackIpv4(), 1);
+    if (!server.Start()) return state.SkipWithError("cannot listen");
+    int64_t logins = 0, notices = 0;
+    for (auto _ : state) {
+        int64_t presence = 0;
+        if (!LogInAll(manager, server.Port(), rightPassword, presence)) return state.SkipWithError("incomplete");
+        logins += kUsers;
+        notices += presence;
+        state.PauseTiming();
+        // The clients are gone; wait until the server has let go of all of them.
+        for (int i = 0; i < 1000 && server.ClientCount() != 0; ++i) plat::Event().Wait(5);
+        state.ResumeTiming();
+    }
+    state.counters["logins/s"] = benchmark::Counter(double(logins), benchmark::Counter::kIsRate);
+    state.counters["presence/s"] = benchmark::Counter(double(notices), benchmark::Counter::kIsRate);
+}
+
+void BM_LoginAll_WithPresence(benchmark::State& state) { Run(state, true); }
+void BM_LoginAll_Refused(benchmark::State& state) { Run(state, false); }
+
+BENCHMARK(BM_LoginAll_WithPresence)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoginAll_Refused)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,131 @@
+// The channel server against raw clients: joins with the member list and the newcomer told to the
+// others, messages to all under the sender's own number, owner-only settings and bans, leaves.
+#include "testpeers/messenger/channel_server.h"
+
+#include <gtest/gtest.h>
+
+#include "testpeers/messenger/messenger_testing.h"
+
+namespace qmsg {
+namespace {
+
+constexpr uint32_t kChannel = 9;
+
+CChannelJoinPacket* Join(uint32_t userNumber, std::u16string_view nick) {
+    auto* p = new CChannelJoinPacket;
+    p->channelId = kChannel;
+    p->channel.channelName.Assign(u"hall");
+    p->member.userNumber = userNumber;
+    p->member.szNickName.Assign(nick);
+    return p;
+}
+
+CChannelControlPacket* Control(uint32_t kind, uint32_t userNumber = 0) {
+    auto* p = new CChannelControlPacket;
+    p->kind = kind;
+    p->member.userNumber = userNumber;
+    p->channel.channelName.Assign(u"renamed");
+    return p;
+}
+
+struct ChannelServerTest : RawClientFixture {
+    ChannelServer server;
+    ChannelServerTest() { EXPECT_TRUE(server.Start()); }
+
+    // A member of the channel, its reply and member list taken; the members already there hear of it.
+    std::unique_ptr<RawClient> Joined(uint32_t userNumber, std::vector<RawClient*> already) {
+        auto c = ConnectTo(server.Port());
+        c->Send(Join(userNumber, u"n"));
+        auto reply = c->Expect<CChannelJoinReplyPacket>();
+        EXPECT_TRUE(reply && reply->result == 0);
+        auto list = c->Expect<CChannelMemberPacket>();
+        EXPECT_TRUE(list && list->members.members.size() == already.size() + 1);
+        for (RawClient* other : already) {
+            auto came = other->Expect<CChannelControlPacket>();
+            EXPECT_TRUE(came && came->kind == 103 && came->member.userNumber == userNumber);
+        }
+        return c;
+    }
+};
+
+TEST_F(ChannelServerTest, AJoinerGetsTheChannelAndItsMembersAndTheOthersGetTheJoiner) {
+    auto a = ConnectTo(server.Port());
+    a->Send(Join(1, u"first"));
+    auto reply = a->Expect<CChannelJoinReplyPacket>();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->result, 0u);
+    EXPECT_EQ(reply->channel.roomSerial, kChannel);
+    EXPECT_EQ(reply->channel.channelName.view(), u"hall");
+    EXPECT_EQ(reply->channel.ownerUserNumber, 1u);
+    ASSERT_TRUE(a->Expect<CChannelMemberPacket>());
+
+    auto b = ConnectTo(server.Port());
+    b->Send(Join(2, u"second"));
+    ASSERT_TRUE(b->Expect<CChannelJoinReplyPacket>());
+    auto list = b->Expect<CChannelMemberPacket>();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->chunkIndex, 0);
+    EXPECT_EQ(list->more, 0);
+    ASSERT_EQ(list->members.members.size(), 2u);
+    EXPECT_EQ(list->members.members[1].userNumber, 2u);
+    EXPECT_EQ(list->members.members[1].memberFlags & kChannelMemberPresent, kChannelMemberPresent);
+    auto came = a->Expect<CChannelControlPacket>();
+    ASSERT_TRUE(came);
+    EXPECT_EQ(came->kind, 103u);
+    EXPECT_EQ(came->member.szNickName.view(), u"second");
+
+    // To all, the sender included, under the sender's own number.
+    auto* message = new CChannelMessagePacket;
+    message->message.senderUserNumber = 1;
+    message->message.text.Assign(u"hi");
+    b->Send(message);
+    for (RawClient* who : {a.get(), b.get()}) {
+        auto m = who->Expect<CChannelMessagePacket>();
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->message.text.view(), u"hi");
+        EXPECT_EQ(m->message.senderUserNumber, 2u);
+    }
+}
+
+TEST_F(ChannelServerTest, OnlyTheOwnerChangesTheChannelOrBansAndLeaversAreTold) {
+    auto a = Joined(1, {});
+    auto b = Joined(2, {a.get()});
+
+    // Not the owner: closed, and the owner hears it leave.
+    b->Send(Control(1));
+    EXPECT_TRUE(b->WaitClosed());
+    auto left = a->Expect<CChannelControlPacket>();
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->kind, 104u);
+    EXPECT_EQ(left->member.userNumber, 2u);
+
+    auto c = Joined(3, {a.get()});
+    a->Send(Control(3, 3));
+    for (RawClient* who : {a.get(), c.get()}) {
+        auto banned = who->Expect<CChannelControlPacket>();
+        ASSERT_TRUE(banned);
+        EXPECT_EQ(banned->kind, 105u);
+        EXPECT_EQ(banned->member.userNumber, 3u);
+    }
+    EXPECT_TRUE(c->WaitClosed());
+    auto gone = a->Expect<CChannelControlPacket>();
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->kind, 104u);
+
+    a->Send(Control(1));
+    auto changed = a->Expect<CChannelControlPacket>();
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->kind, 101u);
+    EXPECT_EQ(changed->channel.channelName.view(), u"renamed");
+    EXPECT_EQ(changed->channel.roomSerial, kChannel);
+    EXPECT_EQ(changed->channel.ownerUserNumber, 1u);
+
+    // Anything but a join first closes the client.
+    auto early = ConnectTo(server.Port());
+    early->Send(new CChannelMessagePacket);
+    EXPECT_TRUE(early->WaitClosed());
+    EXPECT_FALSE(a->Closed());
+}
+
+}  // namespace
+}  // namespace qmsg

@@ -1,0 +1,257 @@
+// The login server against raw clients: logins checked against the table, presence handed to online
+// friends, invitations and rejections relayed, and clients that misbehave closed alone.
+#include "testpeers/messenger/login_server.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/net_socket.h"
+#include "testpeers/messenger/messenger_testing.h"
+
+namespace qmsg {
+namespace {
+
+constexpr uint16_t kSessionPort = 4321;
+constexpr uint64_t kAlice = uint64_t(1) << 32, kBob = uint64_t(2) << 32, kCarol = uint64_t(3) << 32;
+
+UserTable Table() {
+    return *UserTable::Parse(UserLine(1, "alice", "s1", "pw-a", "Alice") + UserLine(2, "bob", "s2", "pw-b", "Bob") +
+                             UserLine(3, "carol", "s3", "pw-c", "Carol") + UserLine(4, "dave", "s4", "pw-d", "Dave") +
+                             "friends alice bob\nguild 77 Knights alice carol\nguild 78 Rooks carol\n");
+}
+
+struct LoginServerTest : RawClientFixture {
+    LoginServer server{Table(), plat::LoopbackIpv4(), kSessionPort};
+    LoginServerTest() { EXPECT_TRUE(server.Start()); }
+
+    // A client logged in as `id`, its reply checked for success.
+    std::unique_ptr<RawClient> LoggedIn(std::string_view id, std::string_view password, uint32_t address = 0,
+                                        uint16_t port = 0, uint64_t* sessionValue = nullptr) {
+        auto c = ConnectTo(server.Port());
+        c->Send(LoginPacket(id, password, address, port));
+        auto reply = c->Expect<CLoginReplyPacket>();
+        EXPECT_TRUE(reply && reply->result == 0) << id;
+        if (reply && sessionValue) *sessionValue = reply->sessionValue;
+        EXPECT_TRUE(c->Expect<CGuildListPacket>()) << id;
+        return c;
+    }
+};
+
+using LoginServerLogin = LoginServerTest;
+
+TEST_F(LoginServerLogin, TwoFriendsLogInAndSeeEachOtherOnlineAndOffline) {
+    auto alice = ConnectTo(server.Port());
+    alice->Send(LoginPacket("alice", "pw-a", 0x0100007f, 5001));
+    auto reply = alice->Expect<CLoginReplyPacket>();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->result, 0u);
+    EXPECT_EQ(reply->user.szLoginID.view(), u"alice");
+    EXPECT_EQ(reply->user.szNickName.view(), u"Alice");
+    EXPECT_EQ(reply->user.userKey, kAlice);
+    EXPECT_EQ(reply->user.status, LoginServer::kStatusOnline);
+    EXPECT_EQ(reply->sessionServerAddress, plat::LoopbackIpv4());
+    EXPECT_EQ(reply->sessionServerPort, kSessionPort);
+    auto guilds = alice->Expect<CGuildListPacket>();  // only those alice is in
+    ASSERT_TRUE(guilds);
+    ASSERT_EQ(guilds->guilds.guilds.size(), 1u);
+    EXPECT_EQ(guilds->guilds.guilds[0].guildKey, 77u);
+    EXPECT_EQ(guilds->guilds.guilds[0].firstText.view(), u"Knights");
+
+    uint64_t bobSession = 0;
+    auto bob = LoggedIn("bob", "pw-b", 0x0200007f, 5002, &bobSession);
+    EXPECT_NE(bobSession, reply->sessionValue);  // session keys of the two must not collide
+
+    // Each hears of the other, with the address and session port of the other's login.
+    const struct {
+        RawClient* who;
+        uint64_t key;
+        uint32_t address;
+        uint16_t port;
+    } seen[] = {{bob.get(), kAlice, 0x0100007f, 5001}, {alice.get(), kBob, 0x0200007f, 5002}};
+    for (const auto& s : seen) {
+        auto info = s.who->Expect<CRealFriendInfoPacket>();
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->changeMask, LoginServer::kMaskStatus | LoginServer::kMaskAddresses);
+        EXPECT_EQ(info->friendInfo.userKey, s.key);
+        EXPECT_EQ(info->friendInfo.status, LoginServer::kStatusOnline);
+        EXPECT_EQ(info->friendInfo.localAddress, s.address);
+        EXPECT_EQ(info->friendInfo.sessionPort, s.port);
+    }
+
+    // Carol is nobody's friend: her login tells alice nothing, so the next thing alice hears is bob
+    // leaving (carol's reply comes before bob's close is served).
+    auto carol = LoggedIn("carol", "pw-c");
+    bob.reset();
+    auto gone = alice->Expect<CRealFriendInfoPacket>();
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->friendInfo.userKey, kBob);
+    EXPECT_EQ(gone->changeMask, LoginServer::kMaskStatus);
+    EXPECT_EQ(gone->friendInfo.status, LoginServer::kStatusOffline);
+    EXPECT_EQ(gone->friendInfo.localAddress, 0u);
+}
+
+TEST_F(LoginServerLogin, RefusedLoginsAreAnsweredAndClosed) {
+    auto first = LoggedIn("bob", "pw-b");
+    auto passport = [] {
+        auto* p = new CLoginPassportPacket;
+        p->login.loginID = u"alice";
+        p->login.password = u"pw-a";
+        p->passport = {1, 2, 3};
+        return static_cast<CSPacket*>(p);
+    };
+    const struct {
+        const char* name;
+        CSPacket* login;
+        uint32_t result;
+    } cases[] = {
+        {"wrong password", LoginPacket("alice", "pw-b"), LoginServer::kResultRefused},
+        {"empty password", LoginPacket("alice", ""), LoginServer::kResultRefused},
+        {"unknown user", LoginPacket("zed", "pw-a"), LoginServer::kResultRefused},
+        {"passport", passport(), LoginServer::kResultRefused},
+        {"already online", LoginPacket("bob", "pw-b"), LoginServer::kResultAlreadyOnline},
+    };
+    for (const auto& c : cases) {
+        auto client = ConnectTo(server.Port());
+        client->Send(c.login);
+        auto reply = client->Expect<CLoginReplyPacket>();
+        ASSERT_TRUE(reply) << c.name;
+        EXPECT_EQ(reply->result, c.result) << c.name;
+        EXPECT_TRUE(client->WaitClosed()) << c.name;
+    }
+    // The first login of bob is untouched by the refused second one: it still gets alice's presence.
+    auto alice = LoggedIn("alice", "pw-a");
+    auto info = first->Expect<CRealFriendInfoPacket>();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->friendInfo.userKey, kAlice);
+}
+
+TEST_F(LoginServerLogin, AMisbehavingClientIsClosedAloneAndTheOthersAreStillServed) {
+    auto alice = LoggedIn("alice", "pw-a");
+    auto bob = LoggedIn("bob", "pw-b");
+    ASSERT_TRUE(alice->Expect<CRealFriendInfoPacket>());
+    ASSERT_TRUE(bob->Expect<CRealFriendInfoPacket>());
+
+    auto blob = [] {  // code 20 with a body that is not a friend-list chunk
+        auto* p = new qnet::TestServerBlobPacket;
+        p->data = {1, 2, 3};
+        return static_cast<CSPacket*>(p);
+    };
+    const struct {
+        const char* name;
+        bool logIn;
+        CSPacket* packet;
+    } cases[] = {
+        {"malformed before the login", false, blob()},
+        {"malformed after the login", true, blob()},
+        {"invitation before the login", false, new CInviteVirtualUserPacket},
+        {"second login", true, LoginPacket("carol", "pw-c")},
+    };
+    // Each case that logs in takes a user of its own: a closed client's user may still be online
+    // for a moment after the client has seen the close.
+    const char* users[][2] = {{"carol", "pw-c"}, {"dave", "pw-d"}};
+    int used = 0;
+    for (const auto& c : cases) {
+        auto client = c.logIn ? LoggedIn(users[used][0], users[used][1]) : ConnectTo(server.Port());
+        used += c.logIn;
+        client->Send(c.packet);
+        EXPECT_TRUE(client->WaitClosed()) << c.name;
+    }
+    // Alice and bob are still online and served: an invitation still goes through.
+    auto* invite = new CInviteVirtualUserPacket;
+    invite->peerUserKey = kBob;
+    invite->sessionKey = 99;
+    alice->Send(invite);
+    auto got = bob->Expect<CInviteVirtualUserPacket>();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->sessionKey, 99u);
+    EXPECT_FALSE(alice->Closed());
+}
+
+TEST_F(LoginServerLogin, ASwitchOrderGoesToEveryUserOnlineWhoIsThenClosed) {
+    auto alice = LoggedIn("alice", "pw-a");
+    auto bob = LoggedIn("bob", "pw-b");
+    ASSERT_TRUE(alice->Expect<CRealFriendInfoPacket>());
+    auto waiting = ConnectTo(server.Port());  // not logged in: not ordered anywhere
+    server.OrderSwitch(u"127.0.0.2", 7777);
+    for (RawClient* who : {alice.get(), bob.get()}) {
+        auto order = who->Next();
+        if (order && order->code == 21) order = who->Next();  // bob has alice's presence ahead
+        auto* typed = dynamic_cast<CSwitchServerPacket*>(order.get());
+        ASSERT_NE(typed, nullptr) << (order ? int(order->code) : -1) << " closed " << who->Closed();
+        EXPECT_EQ(typed->host.view(), u"127.0.0.2");
+        EXPECT_EQ(typed->port, 7777);
+        EXPECT_TRUE(who->WaitClosed());
+    }
+    waiting->Send(LoginPacket("carol", "pw-c"));
+    EXPECT_TRUE(waiting->Expect<CLoginReplyPacket>());
+}
+
+using LoginServerRelay = LoginServerTest;
+
+TEST_F(LoginServerRelay, AnInvitationReachesTheInviteeNamedAndTurnedAndTheRejectionComesBack) {
+    auto alice = LoggedIn("alice", "pw-a");
+    auto bob = LoggedIn("bob", "pw-b");
+    ASSERT_TRUE(alice->Expect<CRealFriendInfoPacket>());
+    ASSERT_TRUE(bob->Expect<CRealFriendInfoPacket>());
+
+    auto* invite = new CInviteVirtualUserPacket;
+    invite->uGameCode = 7;
+    invite->uVirtualIDcode = 70;
+    invite->peerUserKey = kBob;
+    invite->peerGameCode = 8;
+    invite->peerVirtualIDcode = 80;
+    invite->sessionKey = 0x1122334455667788;
+    invite->associatedSessionKey = 5;
+    invite->sessionType = 1;
+    invite->sessionHost = u"local";
+    invite->sessionPort = 5555;
+    invite->multiFlag = 1;
+    alice->Send(invite);
+
+    auto got = bob->Expect<CInviteVirtualUserPacket>();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->uGameCode, 8u);  // the invitee's own identity
+    EXPECT_EQ(got->uVirtualIDcode, 80u);
+    EXPECT_EQ(got->peerUserKey, kAlice);  // the peer is now the inviter
+    EXPECT_EQ(got->peerGameCode, 7u);
+    EXPECT_EQ(got->peerVirtualIDcode, 70u);
+    EXPECT_EQ(got->name1.view(), u"alice");
+    EXPECT_EQ(got->name2.view(), u"Alice");
+    EXPECT_EQ(got->sessionKey, 0x1122334455667788u);
+    EXPECT_EQ(got->associatedSessionKey, 5u);
+    EXPECT_EQ(got->sessionType, 1u);
+    EXPECT_EQ(got->sessionHost.view(), u"local");
+    EXPECT_EQ(got->sessionPort, 5555);
+    EXPECT_EQ(got->multiFlag, 1);
+
+    auto* reject = new CRejectInvitePacket;
+    reject->userKey = kAlice;
+    reject->uGameCode = 7;
+    reject->uVirtualIDcode = 70;
+    reject->reason = 1;
+    reject->sessionKey = got->sessionKey;
+    bob->Send(reject);
+    auto back = alice->Expect<CRejectInvitePacket>();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->userKey, kBob);
+    EXPECT_EQ(back->name1.view(), u"bob");
+    EXPECT_EQ(back->name2.view(), u"Bob");
+    EXPECT_EQ(back->reason, 1u);
+    EXPECT_EQ(back->sessionKey, 0x1122334455667788u);
+    EXPECT_EQ(back->uGameCode, 7u);
+
+    // An invitation for a user not online goes nowhere; the inviter stays connected.
+    auto* toCarol = new CInviteVirtualUserPacket;
+    toCarol->peerUserKey = kCarol;
+    alice->Send(toCarol);
+    auto carol = LoggedIn("carol", "pw-c");
+    auto* again = new CInviteVirtualUserPacket;
+    again->peerUserKey = kCarol;
+    again->sessionKey = 3;
+    alice->Send(again);
+    auto late = carol->Expect<CInviteVirtualUserPacket>();
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->sessionKey, 3u);  // the one sent while carol was offline was not kept
+}
+
+}  // namespace
+}  // namespace qmsg

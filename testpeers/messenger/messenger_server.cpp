@@ -1,0 +1,223 @@
+#include "testpeers/messenger/messenger_server.h"
+
+#include <algorithm>
+
+#include "platform/net_socket.h"
+#include "serial/packet.h"
+#include "service/net/packets/server_packets.h"
+
+namespace qmsg {
+namespace {
+
+// A packet cut after its first dword, under the code of the one it stands for.
+class CCutPacket : public Packet<CCutPacket, ServerPacketCode(0)> {
+public:
+    uint32_t wireCode = 0;
+    uint32_t firstDword = 0;
+    uint32_t WireCode() const { return wireCode; }
+
+    using S = CCutPacket;
+    static constexpr auto fields = wire::fields(&S::firstDword);
+};
+
+}  // namespace
+
+MessengerServer::MessengerServer() { manager_.SetPacketFactory(&CreateServerPacket); }
+
+MessengerServer::~MessengerServer() { Stop(); }
+
+bool MessengerServer::Start(uint16_t port) {
+    if (listener_) return false;
+    listener_ = std::make_unique<CPacketConnection>(CPacketConnection::kAcceptedFlags, &events_, &manager_);
+    if (!listener_->SetAddress(u"127.0.0.1", port) || !listener_->Listen(plat::LoopbackIpv4())) {
+        listener_.reset();
+        return false;
+    }
+    port_ = listener_->GetLocalPort();
+    if (!thread_.Start([this](const plat::StopToken& token) { Run(token); })) {
+        listener_.reset();
+        return false;
+    }
+    return true;
+}
+
+bool MessengerServer::Stop() {
+    thread_.RequestStop();
+    const bool ended = thread_.Join(kStopBoundMs);
+    if (!ended) return false;  // the thread still owns the connections; leave them to it
+    listener_.reset();
+    DropDelayed(nullptr);
+    {
+        CSLockGuard guard(postLock_);
+        posted_.clear();
+    }
+    for (CPacketConnection* c : clients_) delete c;
+    clients_.clear();
+    dropped_.clear();
+    clientCount_.store(0);
+    return true;
+}
+
+void MessengerServer::SetFault(ServerFault fault) {
+    CSLockGuard guard(faultLock_);
+    fault_ = fault;
+}
+
+bool MessengerServer::TakeFault(ServerFault::Kind kind, uint32_t* delayMs) {
+    CSLockGuard guard(faultLock_);
+    if (fault_.kind != kind) return false;
+    if (delayMs) *delayMs = fault_.delayMs;
+    if (fault_.uses != 0 && --fault_.uses == 0) fault_ = ServerFault{};
+    return true;
+}
+
+void MessengerServer::Send(CPacketConnection& to, CSPacket* packet) {
+    uint32_t delayMs = 0;
+    if (TakeFault(ServerFault::kTruncate)) {
+        auto* cut = new CCutPacket;
+        cut->wireCode = packet->code;
+        packet->Release();
+        packet = cut;
+    }
+    if (TakeFault(ServerFault::kDelay, &delayMs)) {
+        delayed_.push_back({&to, packet, Clock::now() + std::chrono::milliseconds(delayMs)});
+        return;
+    }
+    to.Send(packet);
+    packet->Release();
+}
+
+void MessengerServer::SendToAll(const std::vector<CPacketConnection*>& to, CSPacket* packet) {
+    for (CPacketConnection* c : to) {
+        packet->AddRef();
+        Send(*c, packet);
+    }
+    packet->Release();
+}
+
+void MessengerServer::Relay(const std::vector<CPacketConnection*>& to, CSPacket& packet) {
+    for (CPacketConnection* c : to) {
+        packet.AddRef();
+        Send(*c, &packet);
+    }
+}
+
+void MessengerServer::Post(std::function<void()> step) {
+    {
+        CSLockGuard guard(postLock_);
+        posted_.push_back(std::move(step));
+    }
+    events_.Set();
+}
+
+void MessengerServer::RunPosted() {
+    std::vector<std::function<void()>> steps;
+    {
+        CSLockGuard guard(postLock_);
+        steps.swap(posted_);
+    }
+    for (auto& step : steps) {
+        try {
+            step();
+        } catch (...) {
+        }
+    }
+}
+
+int MessengerServer::SendDue() {
+    const auto now = Clock::now();
+    while (!delayed_.empty() && delayed_.front().due <= now) {
+        const Delayed d = delayed_.front();
+        delayed_.pop_front();
+        d.to->Send(d.packet);
+        d.packet->Release();
+    }
+    if (delayed_.empty()) return -1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(delayed_.front().due - now).count();
+    return int(std::max<int64_t>(1, left));
+}
+
+void MessengerServer::DropDelayed(const CPacketConnection* to) {
+    std::erase_if(delayed_, [&](const Delayed& d) {
+        if (to && d.to != to) return false;
+        d.packet->Release();
+        return true;
+    });
+}
+
+void MessengerServer::Drop(CPacketConnection& client) {
+    if (!dropped_.insert(&client).second) return;
+    // The role lets go of the client at once, so that its user may come back before the close is done.
+    Leave(client);
+    client.Close();
+}
+
+void MessengerServer::Leave(CPacketConnection& client) {
+    try {
+        OnClosed(client);
+    } catch (...) {
+    }
+}
+
+void MessengerServer::Run(const plat::StopToken& token) {
+    while (!token.StopRequested()) {
+        RunPosted();
+        const int nextDue = SendDue();
+        const CConnectionNotice notice = manager_.GetNotice(&events_);
+        if (!notice) {
+            plat::WaitAny({events_.target(), token.target()}, nextDue < 0 ? 1000 : std::min(nextDue, 1000));
+            continue;
+        }
+        try {
+            Handle(notice);
+        } catch (...) {
+            if (clients_.count(notice.connection)) Drop(*notice.connection);
+        }
+    }
+}
+
+void MessengerServer::Handle(const CConnectionNotice& notice) {
+    CPacketConnection* c = notice.connection;
+    switch (notice.kind) {
+        case kEventOnAccept:
+            if (TakeFault(ServerFault::kRefuse)) {
+                delete c;  // before anything is read: the client sees its connection close
+            } else if (clients_.insert(c).second) {
+                clientCount_.fetch_add(1);
+            }
+            break;
+        case kEventOnReceive: {
+            if (!clients_.count(c)) break;
+            CSPacket* packet = c->PeekReceived();
+            if (!packet) break;
+            if (IsDropped(*c)) {
+            } else if (!packet->IsBodyValid() || TakeFault(ServerFault::kClose)) {
+                Drop(*c);
+            } else {
+                try {
+                    OnPacket(*c, *packet);
+                } catch (...) {
+                    Drop(*c);
+                }
+            }
+            c->PopReceived();
+            break;
+        }
+        case kEventOnClose:
+            if (clients_.count(c)) Forget(c);
+            break;
+        default:
+            break;
+    }
+}
+
+void MessengerServer::Forget(CPacketConnection* client) {
+    if (!IsDropped(*client)) Leave(*client);
+    DropDelayed(client);
+    clients_.erase(client);
+    dropped_.erase(client);
+    clientCount_.fetch_sub(1);
+    delete client;
+}
+
+}  // namespace qmsg

@@ -1,0 +1,34 @@
+// quor-servers: every messenger test server role from one configuration file, for the demo and
+// manual runs. Prints where each role listens, one line per role, then serves until its standard
+// input ends or reads "quit".
+//
+//   quor-servers <configuration file>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "testpeers/messenger/server_set.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: quor-servers <configuration file>\n");
+        return 2;
+    }
+    std::string error;
+    const auto config = qmsg::ServerConfig::Load(argv[1], &error);
+    if (!config) {
+        std::fprintf(stderr, "quor-servers: %s\n", error.c_str());
+        return 1;
+    }
+    qmsg::ServerSet servers;
+    if (!servers.Start(*config, &error)) {
+        std::fprintf(stderr, "quor-servers: %s\n", error.c_str());
+        return 1;
+    }
+    for (const std::string& line : servers.ListenLines()) std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    for (std::string line; std::getline(std::cin, line) && line != "quit";) {
+    }
+    servers.Stop();
+    return 0;
+}

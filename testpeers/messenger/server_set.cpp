@@ -1,0 +1,100 @@
+#include "testpeers/messenger/server_set.h"
+
+#include <charconv>
+
+#include "platform/file_io.h"
+#include "platform/net_socket.h"
+
+namespace qmsg {
+
+std::optional<ServerConfig> ServerConfig::Parse(std::string_view text, const std::string& folder, std::string* error) {
+    ServerConfig config;
+    int lineNumber = 0;
+    for (std::size_t at = 0; at <= text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty() || line.front() == '#') continue;
+        const std::size_t space = line.find(' ');
+        const std::string_view key = line.substr(0, space);
+        const std::string_view value = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+        uint16_t* port = key == "login" ? &config.loginPort
+                         : key == "session" ? &config.sessionPort
+                         : key == "stat" ? &config.statPort
+                         : key == "channel" ? &config.channelPort
+                                              : nullptr;
+        bool ok = !value.empty();
+        if (ok && key == "users") {
+            config.usersPath = value.front() == '/' ? std::string(value) : folder + "/" + std::string(value);
+        } else if (ok && port) {
+            const auto [stop, ec] = std::from_chars(value.data(), value.data() + value.size(), *port);
+            ok = ec == std::errc() && stop == value.data() + value.size();
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            if (error) *error = "line " + std::to_string(lineNumber) + ": not understood";
+            return std::nullopt;
+        }
+    }
+    if (config.usersPath.empty()) {
+        if (error) *error = "no users file";
+        return std::nullopt;
+    }
+    return config;
+}
+
+std::optional<ServerConfig> ServerConfig::Load(const std::string& path, std::string* error) {
+    std::vector<uint8_t> bytes;
+    if (plat::ReadWholeFile(path, bytes, kMaxFileBytes) != plat::FileResult::Ok) {
+        if (error) *error = "cannot read " + path;
+        return std::nullopt;
+    }
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    return Parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), folder, error);
+}
+
+bool ServerSet::Start(const ServerConfig& config, std::string* error) {
+    Stop();
+    auto fail = [&](std::string why) {
+        if (error) *error = std::move(why);
+        Stop();
+        return false;
+    };
+    std::string tableError;
+    auto table = UserTable::Load(config.usersPath, &tableError);
+    if (!table) return fail("user table: " + tableError);
+    session_ = std::make_unique<SessionServer>();
+    if (!session_->Start(config.sessionPort)) return fail("session server: cannot listen");
+    login_ = std::make_unique<LoginServer>(std::move(*table), plat::LoopbackIpv4(), session_->Port(), &presence_);
+    if (!login_->Start(config.loginPort)) return fail("login server: cannot listen");
+    stat_ = std::make_unique<StatServer>(login_->Table(), presence_, plat::LoopbackIpv4(), session_->Port());
+    if (!stat_->Start(config.statPort)) return fail("stat server: cannot listen");
+    channel_ = std::make_unique<ChannelServer>();
+    if (!channel_->Start(config.channelPort)) return fail("channel server: cannot listen");
+    return true;
+}
+
+void ServerSet::Stop() {
+    channel_.reset();
+    stat_.reset();
+    login_.reset();
+    session_.reset();
+}
+
+std::vector<std::string> ServerSet::ListenLines() const {
+    std::vector<std::string> lines;
+    auto add = [&](const char* role, uint16_t port) {
+        if (port) lines.push_back(std::string(role) + " 127.0.0.1:" + std::to_string(port));
+    };
+    add("session", SessionPort());
+    add("login", LoginPort());
+    add("stat", StatPort());
+    add("channel", ChannelPort());
+    return lines;
+}
+
+}  // namespace qmsg

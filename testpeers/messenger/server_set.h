@@ -1,0 +1,68 @@
+// Every messenger test server role of one run, started from a small configuration file (what
+// `quor-servers` runs):
+//
+//   users <path of the user table file, relative to the configuration's folder>
+//   login <port>   session <port>   stat <port>   channel <port>   (one a line; 0 or left out: a free port)
+//
+// The session server starts first, so that the login replies and the guild information can name it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "testpeers/messenger/channel_server.h"
+#include "testpeers/messenger/login_server.h"
+#include "testpeers/messenger/presence_board.h"
+#include "testpeers/messenger/session_server.h"
+#include "testpeers/messenger/stat_server.h"
+
+namespace qmsg {
+
+struct ServerConfig {
+    static constexpr std::size_t kMaxFileBytes = 64 * 1024;
+
+    std::string usersPath;
+    uint16_t loginPort = 0;
+    uint16_t sessionPort = 0;
+    uint16_t statPort = 0;
+    uint16_t channelPort = 0;
+
+    // `folder`: what a relative users path is taken from.
+    static std::optional<ServerConfig> Parse(std::string_view text, const std::string& folder,
+                                             std::string* error = nullptr);
+    static std::optional<ServerConfig> Load(const std::string& path, std::string* error = nullptr);
+};
+
+class ServerSet {
+public:
+    ServerSet() = default;
+    ~ServerSet() { Stop(); }
+    ServerSet(const ServerSet&) = delete;
+    ServerSet& operator=(const ServerSet&) = delete;
+
+    // Reads the user table and starts every role; false (with `error`) when any of it fails, with
+    // nothing left running.
+    bool Start(const ServerConfig& config, std::string* error = nullptr);
+    // Stops every role, the last started first.
+    void Stop();
+    // "<role> 127.0.0.1:<port>", one line per role, in the order they started.
+    std::vector<std::string> ListenLines() const;
+
+    uint16_t LoginPort() const { return login_ ? login_->Port() : 0; }
+    uint16_t SessionPort() const { return session_ ? session_->Port() : 0; }
+    uint16_t StatPort() const { return stat_ ? stat_->Port() : 0; }
+    uint16_t ChannelPort() const { return channel_ ? channel_->Port() : 0; }
+
+private:
+    PresenceBoard presence_;
+    std::unique_ptr<SessionServer> session_;
+    std::unique_ptr<LoginServer> login_;
+    std::unique_ptr<StatServer> stat_;
+    std::unique_ptr<ChannelServer> channel_;
+};
+
+}  // namespace qmsg

@@ -1,0 +1,124 @@
+// All roles from one configuration: the file's form, the lines that say where each role listens, the
+// roles reachable there and naming each other, and a start that fails leaving nothing running.
+#include "testpeers/messenger/server_set.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/testing/temp_root.h"
+#include "testpeers/messenger/messenger_testing.h"
+
+namespace qmsg {
+namespace {
+
+TEST(ServerConfig, ReadsUsersAndPortsAndRefusesWhatItDoesNotKnow) {
+    std::string error;
+    const auto config = ServerConfig::Parse("# demo\nusers users.txt\r\nlogin 7000\nstat 0\n", "/srv", &error);
+    ASSERT_TRUE(config) << error;
+    EXPECT_EQ(config->usersPath, "/srv/users.txt");
+    EXPECT_EQ(config->loginPort, 7000);
+    EXPECT_EQ(config->sessionPort, 0);
+    EXPECT_EQ(ServerConfig::Parse("users /abs/u.txt\n", "/srv")->usersPath, "/abs/u.txt");
+
+    const struct {
+        const char* text;
+        const char* why;
+    } cases[] = {
+        {"login 7000\n", "no users file"},
+        {"users u\nlogin 70000\n", "line 2: not understood"},
+        {"users u\nlogin x\n", "line 2: not understood"},
+        {"users u\nlogin\n", "line 2: not understood"},
+        {"users u\nfriends 1\n", "line 2: not understood"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(ServerConfig::Parse(c.text, "/srv", &error)) << c.text;
+        EXPECT_EQ(error, c.why) << c.text;
+    }
+}
+
+// Port of a "<role> 127.0.0.1:<port>" line.
+uint16_t PortOf(const std::string& line) { return uint16_t(std::stoi(line.substr(line.rfind(':') + 1))); }
+
+using ServerSetRun = RawClientFixture;
+
+TEST_F(ServerSetRun, StartsEveryRoleOnFreePortsThatNameEachOther) {
+    qtest::ScopedIsolation isolation;
+    ASSERT_TRUE(qtest::WriteFile(isolation.root() + "/users.txt", UserLine(1, "alice", "s", "pw", "Alice") +
+                                                                      "guild 5 Knights alice\n"));
+    ASSERT_TRUE(qtest::WriteFile(isolation.root() + "/servers.conf", "users users.txt\nlogin 0\n"));
+    std::string error;
+    const auto config = ServerConfig::Load(isolation.root() + "/servers.conf", &error);
+    ASSERT_TRUE(config) << error;
+    ServerSet servers;
+    ASSERT_TRUE(servers.Start(*config, &error)) << error;
+    const auto lines = servers.ListenLines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].rfind("session 127.0.0.1:", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("login 127.0.0.1:", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2].rfind("stat 127.0.0.1:", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3].rfind("channel 127.0.0.1:", 0), 0u) << lines[3];
+
+    auto login = ConnectTo(PortOf(lines[1]));
+    login->Send(LoginPacket("alice", "pw"));
+    auto reply = login->Expect<CLoginReplyPacket>();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->result, 0u);
+    EXPECT_EQ(reply->sessionServerPort, PortOf(lines[0]));
+
+    auto stat = ConnectTo(PortOf(lines[2]));
+    auto* ask = new CGuildOnlineInfoPacket;
+    ask->presence.guildKey = 5;
+    stat->Send(ask);
+    auto info = stat->Expect<CGuildOnlineInfoPacket>();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->presence.members.size(), 1u);  // alice, online on the login server
+    EXPECT_EQ(info->presence.value3, PortOf(lines[0]));
+
+    auto session = ConnectTo(PortOf(lines[0]));
+    auto* join = new CRequestSessionPacket;
+    join->sessionKey = reply->sessionValue;
+    session->Send(join);
+    EXPECT_TRUE(session->Expect<CReplySessionRequestPacket>());
+
+    auto channel = ConnectTo(PortOf(lines[3]));
+    channel->Send(new CChannelJoinPacket);
+    auto joined = channel->Expect<CChannelJoinReplyPacket>();
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(joined->result, 0u);
+}
+
+TEST_F(ServerSetRun, AStartThatFailsLeavesNothingRunning) {
+    qtest::ScopedIsolation isolation;
+    const std::string users = isolation.root() + "/users.txt";
+    ASSERT_TRUE(qtest::WriteFile(users, UserLine(1, "alice", "s", "pw", "Alice")));
+    ServerConfig config;
+    config.usersPath = users;
+    ServerSet first;
+    ASSERT_TRUE(first.Start(config));
+
+    ServerConfig taken = config;
+    taken.loginPort = first.LoginPort();
+    ServerConfig missing = config;
+    missing.usersPath = isolation.root() + "/none.txt";
+    const struct {
+        const char* name;
+        ServerConfig config;
+        const char* error;
+    } cases[] = {
+        {"login port taken", taken, "login server: cannot listen"},
+        {"no user table", missing, "user table: cannot read"},
+    };
+    for (const auto& c : cases) {
+        ServerSet second;
+        std::string error;
+        EXPECT_FALSE(second.Start(c.config, &error)) << c.name;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.name << ": " << error;
+        EXPECT_TRUE(second.ListenLines().empty()) << c.name;
+    }
+    // The first set still serves.
+    auto login = ConnectTo(first.LoginPort());
+    login->Send(LoginPacket("alice", "pw"));
+    EXPECT_TRUE(login->Expect<CLoginReplyPacket>());
+}
+
+}  // namespace
+}  // namespace qmsg

@@ -1,0 +1,77 @@
+// The session server of the messenger test servers, with the chat-room protocol on the same port.
+//
+// Sessions: a request (50) creates the session of its key (reply 51 result 0) or joins it (result 1),
+// the reply listing every member; the members already there get the newcomer (52 kind 0). Chat (55),
+// file (56-60) and whiteboard (61) packets and member changes (52 kinds 2, 3) go to the other members;
+// a whiteboard message is acknowledged to its sender (62). A leaver (53) is closed; on a leave or a
+// close the others get 52 kind 1.
+//
+// Chat rooms: 63 kind 1 creates a room under a new serial (64 result 0), kind 2 joins one by serial and
+// password (64 result 1, or kResultNoRoom, kResultWrongPassword, kResultRoomFull, after which the client
+// is closed). The joiner then gets the member list (65, at most 32 to a chunk) and the others the
+// newcomer (66 kind 110). Settings (66 kind 1, the owner's) go to all as kind 100, a member change
+// (kind 11) as 112, a ban (kind 10, the owner's) as 113 with the banned member closed. A message (67)
+// goes to its recipients, or with none to every member including the sender; its sender key is the
+// sender's own. A leaver (53) is closed and the others get 66 kind 111, as on a close.
+//
+// A connection serves one session or one room; anything before the request, or a second request,
+// drops it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "service/net/packets/server_packets.h"
+#include "testpeers/messenger/messenger_server.h"
+
+namespace qmsg {
+
+class SessionServer : public MessengerServer {
+public:
+    static constexpr uint8_t kResultSessionFull = 2;
+    static constexpr uint32_t kResultNoRoom = 2;
+    static constexpr uint32_t kResultWrongPassword = 3;
+    static constexpr uint32_t kResultRoomFull = 4;
+
+    ~SessionServer() override;
+
+protected:
+    void OnPacket(CPacketConnection& client, CSPacket& packet) override;
+    void OnClosed(CPacketConnection& client) override;
+
+private:
+    struct SessionMember {
+        CPacketConnection* connection;
+        CZTSessionMemberInfo info;
+    };
+    struct RoomMember {
+        CPacketConnection* connection;
+        CZTChatRoomMemberInfo info;
+    };
+    struct Room {
+        CZTChatRoomInfoEx info;
+        std::vector<RoomMember> members;
+    };
+    struct Place {
+        bool room = false;
+        uint64_t key = 0;  // the session key or the room serial
+    };
+
+    void OnSessionRequest(CPacketConnection& client, CRequestSessionPacket& request);
+    void OnSessionPacket(CPacketConnection& client, uint64_t key, CSPacket& packet);
+    void OnRoomRequest(CPacketConnection& client, CRequestChatRoomPacket& request);
+    void OnRoomPacket(CPacketConnection& client, uint32_t serial, CSPacket& packet);
+    void SendMemberList(CPacketConnection& to, const Room& room);
+
+    // Everyone of the session or room but `except` (null: everyone).
+    std::vector<CPacketConnection*> SessionPeers(uint64_t key, const CPacketConnection* except) const;
+    std::vector<CPacketConnection*> RoomPeers(uint32_t serial, const CPacketConnection* except) const;
+
+    std::map<uint64_t, std::vector<SessionMember>> sessions_;  // the server thread's, as are the others
+    std::map<uint32_t, Room> rooms_;
+    std::map<CPacketConnection*, Place> places_;
+    uint32_t lastSerial_ = 0;
+};
+
+}  // namespace qmsg

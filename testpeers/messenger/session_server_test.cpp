@@ -1,0 +1,276 @@
+// The session server against raw clients: sessions and chat rooms on one port, joins and leaves told
+// to the others, messages relayed (rooms echo to the sender), refusals answered and closed.
+#include "testpeers/messenger/session_server.h"
+
+#include <gtest/gtest.h>
+
+#include "testpeers/messenger/messenger_testing.h"
+
+namespace qmsg {
+namespace {
+
+constexpr uint64_t kKey = 0xABCD000000000001;
+
+CZTSessionMemberInfo SessionMember(uint64_t userKey, std::u16string_view id) {
+    CZTSessionMemberInfo m;
+    m.userKey = userKey;
+    m.szLoginID.Assign(id);
+    return m;
+}
+
+CRequestSessionPacket* SessionRequest(uint64_t userKey, std::u16string_view id) {
+    auto* p = new CRequestSessionPacket;
+    p->sessionKey = kKey;
+    p->member = SessionMember(userKey, id);
+    return p;
+}
+
+CChatMessagePacket* Chat(std::u16string_view text) {
+    auto* p = new CChatMessagePacket;
+    p->message.text.Assign(text);
+    return p;
+}
+
+struct SessionServerTest : RawClientFixture {
+    SessionServer server;
+    SessionServerTest() { EXPECT_TRUE(server.Start()); }
+
+    std::unique_ptr<RawClient> InSession(uint64_t userKey, std::u16string_view id, uint8_t result) {
+        auto c = ConnectTo(server.Port());
+        c->Send(SessionRequest(userKey, id));
+        auto reply = c->Expect<CReplySessionRequestPacket>();
+        EXPECT_TRUE(reply && reply->result == result && reply->sessionKey == kKey) << plat::Narrow(id);
+        return c;
+    }
+};
+
+TEST_F(SessionServerTest, ASessionIsCreatedJoinedAndLeftAndRelaysToTheOthersOnly) {
+    auto a = InSession(1, u"a", 0);
+    auto b = ConnectTo(server.Port());
+    b->Send(SessionRequest(2, u"b"));
+    auto joined = b->Expect<CReplySessionRequestPacket>();
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(joined->result, 1);
+    ASSERT_EQ(joined->members.size(), 2u);
+    EXPECT_EQ(joined->members[0].userKey, 1u);
+    EXPECT_EQ(joined->members[1].userKey, 2u);
+    auto added = a->Expect<CSessionControlPacket>();
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->kind, 0);
+    EXPECT_EQ(added->member.szLoginID.view(), u"b");
+
+    // No echo: the next thing a hears after its own message is b's.
+    a->Send(Chat(u"from a"));
+    auto atB = b->Expect<CChatMessagePacket>();
+    ASSERT_TRUE(atB);
+    EXPECT_EQ(atB->message.text.view(), u"from a");
+    b->Send(Chat(u"from b"));
+    auto atA = a->Expect<CChatMessagePacket>();
+    ASSERT_TRUE(atA);
+    EXPECT_EQ(atA->message.text.view(), u"from b");
+
+    // A whiteboard message goes to b and is acknowledged to a.
+    auto* board = new CWhiteBoardMsgPacket;
+    board->messageValue = 42;
+    board->data = {9, 8, 7};
+    a->Send(board);
+    auto drawn = b->Expect<CWhiteBoardMsgPacket>();
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(drawn->data, (std::vector<uint8_t>{9, 8, 7}));
+    auto ack = a->Expect<CWhiteBoardAckPacket>();
+    ASSERT_TRUE(ack);
+    EXPECT_EQ(ack->messageValue, 42u);
+
+    // A leaver is closed; the others hear of it, and of one that just disconnects.
+    auto leave = new CLeaveSessionPacket;
+    b->Send(leave);
+    EXPECT_TRUE(b->WaitClosed());
+    auto left = a->Expect<CSessionControlPacket>();
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->kind, 1);
+    EXPECT_EQ(left->member.userKey, 2u);
+    auto c = InSession(3, u"c", 1);
+    ASSERT_TRUE(a->Expect<CSessionControlPacket>());  // c added
+    c.reset();
+    auto gone = a->Expect<CSessionControlPacket>();
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->kind, 1);
+    EXPECT_EQ(gone->member.userKey, 3u);
+    EXPECT_FALSE(a->Closed());
+}
+
+TEST_F(SessionServerTest, PacketsBeforeTheRequestOrASecondRequestCloseTheClient) {
+    const struct {
+        const char* name;
+        bool joinFirst;
+        CSPacket* packet;
+    } cases[] = {
+        {"chat before the request", false, Chat(u"x")},
+        {"room message before the request", false, new CChatRoomMessagePacket},
+        {"second request", true, SessionRequest(5, u"e")},
+        {"room request in a session", true, new CRequestChatRoomPacket},
+    };
+    uint64_t user = 10;
+    for (const auto& c : cases) {
+        auto client = c.joinFirst ? InSession(++user, u"u", 0) : ConnectTo(server.Port());
+        client->Send(c.packet);
+        EXPECT_TRUE(client->WaitClosed()) << c.name;
+    }
+}
+
+// ---- chat rooms ----
+
+CZTChatRoomMemberInfo RoomMember(uint64_t userKey, std::u16string_view id) {
+    CZTChatRoomMemberInfo m;
+    m.userKey = userKey;
+    m.szLoginID.Assign(id);
+    return m;
+}
+
+CRequestChatRoomPacket* RoomRequest(uint32_t kind, uint32_t serial, std::u16string_view password, uint64_t userKey,
+                                    std::u16string_view id) {
+    auto* p = new CRequestChatRoomPacket;
+    p->kind = kind;
+    p->room.roomSerial = serial;
+    p->room.password.Assign(password);
+    p->room.capacity = 2;
+    p->room.roomName.Assign(u"lounge");
+    p->member = RoomMember(userKey, id);
+    return p;
+}
+
+CChatRoomMessagePacket* RoomMessage(uint64_t claimedSender, std::u16string_view text,
+                                    std::vector<uint64_t> recipients = {}) {
+    auto* p = new CChatRoomMessagePacket;
+    p->senderKey = claimedSender;
+    for (std::size_t i = 0; i < recipients.size(); ++i) p->recipientKeys[i] = recipients[i];
+    p->message.text.Assign(text);
+    return p;
+}
+
+TEST_F(SessionServerTest, ARoomIsCreatedAndJoinedWithEchoesRefusalsAndLeaves) {
+    auto owner = ConnectTo(server.Port());
+    owner->Send(RoomRequest(1, 0, u"pw", 1, u"o"));
+    auto created = owner->Expect<CReplyChatRoomPacket>();
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->result, 0u);
+    const uint32_t serial = created->room.roomSerial;
+    EXPECT_NE(serial, 0u);
+    EXPECT_EQ(created->room.roomName.view(), u"lounge");
+    EXPECT_EQ(created->room.owner, 1u);
+    auto alone = owner->Expect<CChatRoomMemberPacket>();
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(alone->totalMembers, 1u);
+
+    auto guest = ConnectTo(server.Port());
+    guest->Send(RoomRequest(2, serial, u"pw", 2, u"g"));
+    auto joined = guest->Expect<CReplyChatRoomPacket>();
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(joined->result, 1u);
+    EXPECT_EQ(joined->room.roomSerial, serial);
+    auto list = guest->Expect<CChatRoomMemberPacket>();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->totalMembers, 2u);
+    EXPECT_EQ(list->chunkStart, 0u);
+    ASSERT_EQ(list->members.size(), 2u);
+    EXPECT_EQ(list->members[1].userKey, 2u);
+    EXPECT_EQ(list->members[1].memberFlags & kRoomMemberPresent, kRoomMemberPresent);
+    auto came = owner->Expect<CChatRoomControlPacket>();
+    ASSERT_TRUE(came);
+    EXPECT_EQ(came->kind, 110u);
+    EXPECT_EQ(came->member.userKey, 2u);
+
+    // To everyone, the sender included, under the sender's own key.
+    owner->Send(RoomMessage(1, u"hello all"));
+    for (RawClient* who : {owner.get(), guest.get()}) {
+        auto m = who->Expect<CChatRoomMessagePacket>();
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->message.text.view(), u"hello all");
+        EXPECT_EQ(m->senderKey, 1u);
+    }
+    // To named recipients only, and a claimed sender key replaced by the real one.
+    guest->Send(RoomMessage(1, u"psst", {1}));
+    auto whispered = owner->Expect<CChatRoomMessagePacket>();
+    ASSERT_TRUE(whispered);
+    EXPECT_EQ(whispered->message.text.view(), u"psst");
+    EXPECT_EQ(whispered->senderKey, 2u);
+    owner->Send(RoomMessage(1, u"after"));
+    for (RawClient* who : {owner.get(), guest.get()}) {  // the guest got no echo of its whisper
+        auto m = who->Expect<CChatRoomMessagePacket>();
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->message.text.view(), u"after");
+    }
+
+    const struct {
+        const char* name;
+        uint32_t serial;
+        const char16_t* password;
+        uint32_t result;
+    } refusals[] = {
+        {"no such room", serial + 1, u"pw", SessionServer::kResultNoRoom},
+        {"wrong password", serial, u"px", SessionServer::kResultWrongPassword},
+        {"room full", serial, u"pw", SessionServer::kResultRoomFull},
+    };
+    for (const auto& r : refusals) {
+        auto c = ConnectTo(server.Port());
+        c->Send(RoomRequest(2, r.serial, r.password, 9, u"late"));
+        auto reply = c->Expect<CReplyChatRoomPacket>();
+        ASSERT_TRUE(reply) << r.name;
+        EXPECT_EQ(reply->result, r.result) << r.name;
+        EXPECT_TRUE(c->WaitClosed()) << r.name;
+    }
+
+    guest->Send(new CLeaveSessionPacket);
+    EXPECT_TRUE(guest->WaitClosed());
+    auto left = owner->Expect<CChatRoomControlPacket>();
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->kind, 111u);
+    EXPECT_EQ(left->member.userKey, 2u);
+}
+
+TEST_F(SessionServerTest, TheOwnerBansAMemberAndOnlyTheOwnerMay) {
+    auto owner = ConnectTo(server.Port());
+    owner->Send(RoomRequest(1, 0, u"", 1, u"o"));
+    auto created = owner->Expect<CReplyChatRoomPacket>();
+    ASSERT_TRUE(created);
+    ASSERT_TRUE(owner->Expect<CChatRoomMemberPacket>());
+    auto guest = ConnectTo(server.Port());
+    guest->Send(RoomRequest(2, created->room.roomSerial, u"", 2, u"g"));
+    ASSERT_TRUE(guest->Expect<CReplyChatRoomPacket>());
+    ASSERT_TRUE(guest->Expect<CChatRoomMemberPacket>());
+    ASSERT_TRUE(owner->Expect<CChatRoomControlPacket>());
+
+    auto ban = [](uint64_t whom) {
+        auto* p = new CChatRoomControlPacket;
+        p->kind = 10;
+        p->member = RoomMember(whom, u"");
+        return p;
+    };
+    // A guest who tries to ban the owner is closed itself.
+    guest->Send(ban(1));
+    EXPECT_TRUE(guest->WaitClosed());
+    auto left = owner->Expect<CChatRoomControlPacket>();
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->kind, 111u);
+
+    auto second = ConnectTo(server.Port());
+    second->Send(RoomRequest(2, created->room.roomSerial, u"", 3, u"s"));
+    ASSERT_TRUE(second->Expect<CReplyChatRoomPacket>());
+    ASSERT_TRUE(second->Expect<CChatRoomMemberPacket>());
+    ASSERT_TRUE(owner->Expect<CChatRoomControlPacket>());
+    owner->Send(ban(3));
+    for (RawClient* who : {owner.get(), second.get()}) {
+        auto told = who->Expect<CChatRoomControlPacket>();
+        ASSERT_TRUE(told);
+        EXPECT_EQ(told->kind, 113u);
+        EXPECT_EQ(told->member.userKey, 3u);
+    }
+    EXPECT_TRUE(second->WaitClosed());
+    auto gone = owner->Expect<CChatRoomControlPacket>();
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->kind, 111u);
+    EXPECT_FALSE(owner->Closed());
+}
+
+}  // namespace
+}  // namespace qmsg

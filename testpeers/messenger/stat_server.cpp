@@ -1,0 +1,51 @@
+#include "testpeers/messenger/stat_server.h"
+
+#include "platform/text.h"
+#include "testpeers/messenger/packet_relay.h"
+
+namespace qmsg {
+
+StatServer::StatServer(const UserTable& table, const PresenceBoard& presence, uint32_t sessionAddress,
+                       uint16_t sessionPort)
+    : table_(table), presence_(presence), sessionAddress_(sessionAddress), sessionPort_(sessionPort) {}
+
+StatServer::~StatServer() { Stop(); }
+
+void StatServer::OnPacket(CPacketConnection& client, CSPacket& packet) {
+    switch (packet.code) {
+        case 1:
+            return;
+        case 80:
+            return Send(client, InfoOf(PacketAs<CGuildOnlineInfoPacket>(packet).presence.guildKey));
+        case 81:
+            return Send(client, InfoOf(PacketAs<CGuildChatMessagePacket>(packet).guildKey));
+        default:
+            return Drop(client);
+    }
+}
+
+CGuildOnlineInfoPacket* StatServer::InfoOf(uint64_t guildKey) const {
+    auto* reply = new CGuildOnlineInfoPacket;
+    CZTGuildOnlineInfoEx& info = reply->presence;
+    info.guildKey = guildKey;
+    for (const MessengerGuild& guild : table_.Guilds()) {
+        if (guild.key != guildKey) continue;
+        info.guildName.Assign(plat::Widen(guild.name));
+        for (const std::size_t m : guild.members) {
+            if (!presence_.IsOnline(m)) continue;
+            const MessengerUser& user = table_.Users()[m];
+            CZTGuildMemberInfo member;
+            member.userKey = user.UserKey();
+            member.firstText.Assign(plat::Widen(user.loginId));
+            member.nickName.Assign(plat::Widen(user.nickname));
+            info.members.push_back(std::move(member));
+        }
+        info.value1 = sessionAddress_;
+        info.value2 = uint32_t(info.members.size());
+        info.value3 = sessionPort_;
+        break;
+    }
+    return reply;
+}
+
+}  // namespace qmsg

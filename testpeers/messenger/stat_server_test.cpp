@@ -1,0 +1,90 @@
+// The stat server against raw clients: a guild's online information, following logins on the login
+// server it shares the presence with.
+#include "testpeers/messenger/stat_server.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/net_socket.h"
+#include "testpeers/messenger/login_server.h"
+#include "testpeers/messenger/messenger_testing.h"
+
+namespace qmsg {
+namespace {
+
+constexpr uint16_t kSessionPort = 4321;
+
+struct StatServerTest : RawClientFixture {
+    PresenceBoard presence;
+    LoginServer login{*UserTable::Parse(UserLine(1, "alice", "s1", "pw-a", "Alice") +
+                                        UserLine(2, "bob", "s2", "pw-b", "Bob") +
+                                        UserLine(3, "carol", "s3", "pw-c", "Carol") +
+                                        "friends alice bob\nguild 77 Knights alice carol\n"),
+                      plat::LoopbackIpv4(), kSessionPort, &presence};
+    StatServer stat{login.Table(), presence, plat::LoopbackIpv4(), kSessionPort};
+    StatServerTest() {
+        EXPECT_TRUE(login.Start());
+        EXPECT_TRUE(stat.Start());
+    }
+    std::unique_ptr<RawClient> LoggedIn(std::string_view id, std::string_view password) {
+        auto c = ConnectTo(login.Port());
+        c->Send(LoginPacket(id, password));
+        auto reply = c->Expect<CLoginReplyPacket>();
+        EXPECT_TRUE(reply && reply->result == 0);
+        EXPECT_TRUE(c->Expect<CGuildListPacket>());
+        return c;
+    }
+    // The login ids of the members online the stat server names for guild `key`.
+    std::vector<std::u16string> Ask(RawClient& c, CSPacket* request, uint64_t key) {
+        c.Send(request);
+        auto info = c.Expect<CGuildOnlineInfoPacket>();
+        std::vector<std::u16string> ids;
+        if (!info) return ids;
+        EXPECT_EQ(info->presence.guildKey, key);
+        EXPECT_EQ(info->presence.value2, info->presence.members.size());
+        for (const auto& m : info->presence.members) ids.emplace_back(m.firstText.view());
+        return ids;
+    }
+};
+
+CGuildOnlineInfoPacket* InfoRequest(uint64_t key) {
+    auto* p = new CGuildOnlineInfoPacket;
+    p->presence.guildKey = key;
+    return p;
+}
+
+TEST_F(StatServerTest, AnswersAGuildsOnlineMembersAndWhereItsChatRoomIs) {
+    auto alice = LoggedIn("alice", "pw-a");
+    auto c = ConnectTo(stat.Port());
+    c->Send(InfoRequest(77));
+    auto info = c->Expect<CGuildOnlineInfoPacket>();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->presence.guildName.view(), u"Knights");
+    EXPECT_EQ(info->presence.value1, plat::LoopbackIpv4());
+    EXPECT_EQ(info->presence.value3, kSessionPort);
+    ASSERT_EQ(info->presence.members.size(), 1u);
+    EXPECT_EQ(info->presence.members[0].userKey, uint64_t(1) << 32);
+    EXPECT_EQ(info->presence.members[0].nickName.view(), u"Alice");
+
+    // A guild chat request is answered the same way; bob is online but not of the guild.
+    auto bob = LoggedIn("bob", "pw-b");
+    auto carol = LoggedIn("carol", "pw-c");
+    auto* chat = new CGuildChatMessagePacket;
+    chat->guildKey = 77;
+    EXPECT_EQ(Ask(*c, chat, 77), (std::vector<std::u16string>{u"alice", u"carol"}));
+    EXPECT_TRUE(Ask(*c, InfoRequest(78), 78).empty());
+
+    // Once bob has heard alice leave, the stat server no longer counts her.
+    alice.reset();
+    ASSERT_TRUE(bob->Expect<CRealFriendInfoPacket>());  // alice online, from bob's login
+    auto gone = bob->Expect<CRealFriendInfoPacket>();
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->friendInfo.status, LoginServer::kStatusOffline);
+    EXPECT_EQ(Ask(*c, InfoRequest(77), 77), (std::vector<std::u16string>{u"carol"}));
+
+    // Anything else closes the client.
+    c->Send(new CLoginPacket);
+    EXPECT_TRUE(c->WaitClosed());
+}
+
+}  // namespace
+}  // namespace qmsg

@@ -1,0 +1,143 @@
+#include "testpeers/messenger/user_table.h"
+
+#include <algorithm>
+#include <charconv>
+#include <sstream>
+
+#include "infra/signed_token.h"
+#include "platform/file_io.h"
+
+namespace qmsg {
+namespace {
+
+std::vector<std::string_view> Words(std::string_view line) {
+    std::vector<std::string_view> out;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+        std::size_t end = at;
+        while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
+        if (end > at) out.push_back(line.substr(at, end - at));
+        at = end;
+    }
+    return out;
+}
+
+template <class T>
+bool Number(std::string_view text, T& value) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+// Constant-time comparison, so a wrong password takes as long however much of it was right.
+bool SameDigest(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    unsigned diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) diff |= unsigned(uint8_t(a[i]) ^ uint8_t(b[i]));
+    return diff == 0;
+}
+
+}  // namespace
+
+std::string PasswordDigest(std::string_view salt, std::string_view password) {
+    std::string hex;
+    return HmacSha256Hex(salt, password, hex) ? hex : std::string();
+}
+
+std::string UserLine(uint32_t number, std::string_view loginId, std::string_view salt, std::string_view password,
+                     std::string_view nickname) {
+    std::ostringstream line;
+    line << "user " << number << ' ' << loginId << ' ' << salt << ' ' << PasswordDigest(salt, password) << ' '
+         << nickname << '\n';
+    return line.str();
+}
+
+std::optional<UserTable> UserTable::Load(const std::string& path, std::string* error) {
+    std::vector<uint8_t> bytes;
+    if (plat::ReadWholeFile(path, bytes, kMaxFileBytes) != plat::FileResult::Ok) {
+        if (error) *error = "cannot read " + path;
+        return std::nullopt;
+    }
+    return Parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error);
+}
+
+std::optional<UserTable> UserTable::Parse(std::string_view text, std::string* error) {
+    UserTable table;
+    // Friend and guild lines may name users of later lines: they are resolved at the end.
+    struct Pending {
+        int lineNumber;
+        std::vector<std::string_view> words;
+    };
+    std::vector<Pending> later;
+    int lineNumber = 0;
+    auto fail = [&](int n, const char* why) {
+        if (error) *error = "line " + std::to_string(n) + ": " + why;
+        return std::nullopt;
+    };
+    for (std::size_t at = 0; at <= text.size();) {
+        std::size_t end = std::min(text.find('\n', at), text.size());
+        std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const auto words = Words(line);
+        if (words.empty() || words[0].front() == '#') continue;
+        if (words[0] == "user") {
+            MessengerUser user;
+            if (words.size() != 6 || !Number(words[1], user.number) || user.number == 0) return fail(lineNumber, "bad user");
+            user.loginId = words[2];
+            user.salt = words[3];
+            user.digest = words[4];
+            user.nickname = words[5];
+            if (table.FindByLogin(user.loginId) || table.FindByKey(user.UserKey())) return fail(lineNumber, "user twice");
+            table.users_.push_back(std::move(user));
+        } else if (words[0] == "friends" || words[0] == "guild") {
+            later.push_back({lineNumber, words});
+        } else {
+            return fail(lineNumber, "unknown entry");
+        }
+    }
+    for (const Pending& p : later) {
+        std::vector<std::size_t> named;
+        const std::size_t first = p.words[0] == "friends" ? 1 : 3;
+        for (std::size_t i = first; i < p.words.size(); ++i) {
+            const MessengerUser* user = table.FindByLogin(p.words[i]);
+            if (!user) return fail(p.lineNumber, "unknown user");
+            named.push_back(table.IndexOf(*user));
+        }
+        if (p.words[0] == "friends") {
+            if (named.size() != 2 || named[0] == named[1]) return fail(p.lineNumber, "bad friends");
+            for (int side = 0; side < 2; ++side) {
+                auto& list = table.users_[named[side]].friends;
+                if (std::find(list.begin(), list.end(), named[1 - side]) == list.end()) list.push_back(named[1 - side]);
+            }
+        } else {
+            MessengerGuild guild;
+            if (p.words.size() < 3 || !Number(p.words[1], guild.key)) return fail(p.lineNumber, "bad guild");
+            guild.name = p.words[2];
+            guild.members = std::move(named);
+            table.guilds_.push_back(std::move(guild));
+        }
+    }
+    return table;
+}
+
+const MessengerUser* UserTable::Check(std::string_view loginId, std::string_view password) const {
+    const MessengerUser* user = FindByLogin(loginId);
+    if (!user) return nullptr;
+    return SameDigest(PasswordDigest(user->salt, password), user->digest) ? user : nullptr;
+}
+
+const MessengerUser* UserTable::FindByLogin(std::string_view loginId) const {
+    for (const MessengerUser& u : users_)
+        if (u.loginId == loginId) return &u;
+    return nullptr;
+}
+
+const MessengerUser* UserTable::FindByKey(uint64_t userKey) const {
+    for (const MessengerUser& u : users_)
+        if (u.UserKey() == userKey) return &u;
+    return nullptr;
+}
+
+}  // namespace qmsg

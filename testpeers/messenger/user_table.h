@@ -1,0 +1,68 @@
+// The messenger test servers' user table: users with their number, login id, password digest and
+// nickname; friendships (both ways); guilds with their members. Read from a small text file, one entry
+// a line, fields apart by spaces, "#" starting a comment line:
+//
+//   user <number> <login id> <salt> <digest> <nickname>
+//   friends <login id> <login id>
+//   guild <key> <name> <login id> ...
+//
+// The digest is PasswordDigest(salt, password); no password is kept in the clear. A user's key on the
+// wire is its number in the high 32 bits.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qmsg {
+
+struct MessengerUser {
+    uint32_t number = 0;
+    std::string loginId;
+    std::string salt;
+    std::string digest;
+    std::string nickname;
+    std::vector<std::size_t> friends;  // indexes into the table's users
+
+    uint64_t UserKey() const { return uint64_t(number) << 32; }
+};
+
+struct MessengerGuild {
+    uint64_t key = 0;
+    std::string name;
+    std::vector<std::size_t> members;
+};
+
+// HMAC-SHA256 of the password under the salt, 64 uppercase hexadecimal characters.
+std::string PasswordDigest(std::string_view salt, std::string_view password);
+
+class UserTable {
+public:
+    static constexpr std::size_t kMaxFileBytes = 1 << 20;
+
+    // The table of `path`, or nothing (and `error` saying which line) for a file that is missing, too
+    // large or has a line that does not parse.
+    static std::optional<UserTable> Load(const std::string& path, std::string* error = nullptr);
+    static std::optional<UserTable> Parse(std::string_view text, std::string* error = nullptr);
+
+    // The user of `loginId` when `password` matches its digest; null otherwise.
+    const MessengerUser* Check(std::string_view loginId, std::string_view password) const;
+    const MessengerUser* FindByLogin(std::string_view loginId) const;
+    const MessengerUser* FindByKey(uint64_t userKey) const;
+    std::size_t IndexOf(const MessengerUser& user) const { return std::size_t(&user - users_.data()); }
+
+    const std::vector<MessengerUser>& Users() const { return users_; }
+    const std::vector<MessengerGuild>& Guilds() const { return guilds_; }
+
+private:
+    std::vector<MessengerUser> users_;
+    std::vector<MessengerGuild> guilds_;
+};
+
+// One "user" line for `password` under `salt`, as a table file holds it.
+std::string UserLine(uint32_t number, std::string_view loginId, std::string_view salt, std::string_view password,
+                     std::string_view nickname);
+
+}  // namespace qmsg
