@@ -12,6 +12,7 @@
 #include "link/link_testing.h"
 #include "platform/testing/helper_process.h"
 #include "platform/testing/isolated.h"
+#include "platform/testing/temp_root.h"
 #include "platform/text.h"
 
 namespace {
@@ -170,12 +171,14 @@ TEST_F(QuorlinkFakeServiceTest, EventsTheServiceWritesReachTheHostWindowInOrder)
 TEST_F(QuorlinkFakeServiceTest, AnEventOfAnUnknownCodeEndsWithTheFirstReader) {
     // The second client never reads events: an event that went on to it would stay unconsumed.
     auto& service = Service({"reply=0x8006", "reply=0x8006", "unknown-event=0x7777", "serve"});
-    auto& host = Host({"init=1", "window", "set=a=b", "pump=1=15000"});
+    const std::string end = root() + "/end";
+    auto& host = Host({"init=1", "window", "set=a=b", "wait-file=" + end});
     ASSERT_TRUE(qtest::Eventually([&] { return CountOf(service, "call 0x8006") == 1; })) << service.Output();
     auto silent = qtest::HelperProcess::Start(
         "fake_host", {plat::Narrow(CZTClientObject::OnDemandDomain()), "open", "attach", "kv-set=x=y", "hold"});
     EXPECT_TRUE(Says(service, "event 0x7777 consumed")) << service.Output() << silent.Output();
-    EXPECT_EQ(CountOf(host, "post window="), 0) << host.Output();
+    ASSERT_TRUE(qtest::WriteFile(end, ""));
+    EXPECT_TRUE(Says(host, "done")) << host.Output();
 }
 
 }  // namespace
