@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "config/game_info.h"
 #include "config/locale_manager.h"
 #include "infra/stream_cryptor.h"
+#include "infra/system_info.h"
 #include "platform/clock.h"
 #include "platform/file_io.h"
 #include "platform/host_window.h"
@@ -71,6 +73,14 @@ AuthLoginHooks CZTClientObject::AuthHooks() {
     hooks.gameUsesToken = [](uint32_t gameCode) {
         return GameInfo::CGameInfoManagerImpl::GetInstance()->UsesGameToken(gameCode);
     };
+    hooks.countryCode = [] { return uint32_t(std::max<int32_t>(0, GetCountryCode())); };
+    hooks.resetOwnInfo = [this] {
+        ownData_.ResetOwnInfo(auth_ && auth_->primary().GetState() == CUAuthConnection::kSignedIn);
+    };
+    hooks.applyOldFashionInfo = [this](const OldFashionInfo& info) {
+        ownData_.ApplyOldFashionInfo(info.name, info.userOid, info.age, info.profileByte);
+    };
+    hooks.setOwnStatus = [this](uint32_t status) { ownData_.SetOwnStatus(status); };
     hooks.reportOldFashionFailure = [this](uint32_t serverCode) { Report(2, 1014, int32_t(serverCode), u""); };
     // A lost primary session: objects closed, signed out of the messenger side too.
     hooks.closeSession = [this] {

@@ -52,4 +52,21 @@ TEST_F(ClientAuthClosedTest, ARefusedRenewalReachesEveryWindowWithItsReason) {
     client->Finalize();  // stops the keep-alive threads
 }
 
+TEST_F(ClientAuthClosedTest, ASignInGivesTheOwnRecordItsIdentityAndASignOutTakesItBack) {
+    client->Initialize(0x10300, 0);
+    uint32_t finalNumber = 0;
+    ASSERT_EQ(client->auth().LoginAuth(client->auth().primary(), u"alice", u"pw", u"", 0, 2, finalNumber), 0u);
+    CZTRealUserInfo own = client->ownData().ownRecord();
+    EXPECT_EQ(own.userKey, (uint64_t(1000) << 32) | 0x10000);  // the server's identifier for alice
+    EXPECT_EQ(own.status, 17u);
+    EXPECT_TRUE(client->ownData().primaryAuth().signedIn);
+
+    client->auth().LogoutAuth(client->auth().primary(), true);
+    own = client->ownData().ownRecord();
+    EXPECT_EQ(own.userKey, 0u);
+    EXPECT_EQ(own.status, 14u);
+    EXPECT_FALSE(client->ownData().primaryAuth().signedIn);
+    client->Finalize();
+}
+
 }  // namespace
