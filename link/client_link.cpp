@@ -127,10 +127,13 @@ ClientLink::CallOutcome ClientLink::Call(CZTFunc& call, const CallOptions& optio
 
 bool ClientLink::WaitReply(uint32_t sequence, int sliceMs, CallOutcome& failure) {
     for (;;) {
-        if (replyEvent_->Wait(sliceMs)) {
-            // Only the service's answer to this request carries the complement of its number.
-            if (Word(info_->callSequence).load() == ~sequence) return true;
-        } else if (ServiceEnded(0)) {
+        const bool signalled = replyEvent_->Wait(sliceMs);
+        // Only the service's answer to this request carries the complement of its number. It is
+        // looked for after a silent slice too: the reply event is shared with the acknowledgements of
+        // events, and a wake that went to another waiter must not hold up the call (and the global
+        // lock with it) for as long as the service lives.
+        if (Word(info_->callSequence).load() == ~sequence) return true;
+        if (!signalled && ServiceEnded(0)) {
             failure = CallOutcome::ServiceEnded;
             return false;
         }

@@ -144,6 +144,23 @@ TEST_F(LinkTest, CallRoundTripsAndAStaleReplySignalIsNotTheReply) {
     EXPECT_EQ(client.Wait(10000), 0) << client.Output();
 }
 
+TEST_F(LinkTest, AReplyWhoseSignalWentAstrayIsTakenAfterASilentSlice) {
+    auto client = Client({"open", "kv-get=colour"});
+    auto call = NextCall();
+    ASSERT_TRUE(call);
+    CZTGetSessionValueFunc answer;
+    answer.value.Assign(u"blue");
+    answer.replyResult = 1;
+    const auto bytes = Encode(answer, 0);
+    // The reply as the service writes it, with its signal taken by another waiter.
+    CZTSharedInfo& info = service_->block();
+    std::memcpy(info.callArea, bytes.data(), bytes.size());
+    Word(info.callLength).store(uint32_t(bytes.size()));
+    Word(info.callSequence).store(~call->sequence);
+    ASSERT_TRUE(Says(client, "call 0x8007 replied result=1 value=blue", 20000)) << client.Output();
+    EXPECT_EQ(client.Wait(10000), 0) << client.Output();
+}
+
 TEST_F(LinkTest, ReplySizeLimitAndLengthWordChecks) {
     struct Case {
         uint32_t replySize;
