@@ -12,6 +12,7 @@
 
 #include "infra/smart_stream.h"
 #include "platform/testing/golden.h"
+#include "serial/sealed_body_testing.h"
 #include "serial/serializable.h"
 #include "serial/simple_stream.h"
 #include "serial/type_name.h"
@@ -20,18 +21,18 @@
 
 namespace qtest {
 
-// The container of what `out` holds, unscrambled, uncompressed and under a fixed key (0 would pick a
-// fresh one), so its bytes can be compared.
+// The container of what `out` holds (serial/sealed_body_testing.h), its sealing checked.
 inline std::vector<uint8_t> SealedPlain(COSmartStream& out) {
-    EXPECT_TRUE(out.Seal(false, false, false, 0x11223344));
-    return {out.GetSealedBuffer(), out.GetSealedBuffer() + out.GetSealedLength()};
+    std::vector<uint8_t> sealed = SealedPlainBytes(out);
+    EXPECT_FALSE(sealed.empty());
+    return sealed;
 }
 
 template <class P>
 std::vector<uint8_t> SealedBodyOf(P& packet) {
-    COSmartStream out;
-    packet.Serialize(out);
-    return SealedPlain(out);
+    std::vector<uint8_t> sealed = SealedBody(packet);
+    EXPECT_FALSE(sealed.empty());
+    return sealed;
 }
 
 // The plain body bytes of a container from SealedPlain.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "infra/smart_stream.h"
+#include "serial/sealed_body_testing.h"
 #include "serial/wire.h"
 
 namespace qnet {
@@ -15,16 +16,8 @@ namespace qnet {
 template <class P>
 inline constexpr bool kDeclaresFields = requires { P::fields; };
 
-// Serializes the packet and seals it unscrambled and uncompressed with a fixed key, so that equal
-// bodies give equal containers (as serial/packet_testing.h does, without the test framework, for the
-// fuzz target). Empty when the stream failed.
-template <class P>
-std::vector<uint8_t> SealedBody(P& packet) {
-    COSmartStream out;
-    packet.Serialize(out);
-    if (!out.Seal(false, false, false, 0x11223344)) return {};
-    return {out.GetSealedBuffer(), out.GetSealedBuffer() + out.GetSealedLength()};
-}
+// The packet's body as the plain container a receiver opens; empty when the stream failed.
+using qtest::SealedBody;
 
 // The container with only the first `keep` plain bytes, its lengths made to match and the writer's
 // signature kept: the body of a sender that was cut off.
