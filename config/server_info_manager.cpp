@@ -267,17 +267,19 @@ auto CZTServerInfoManager::Query(Answer answer) {
     return answer();
 }
 
-ServerInfo CZTServerInfoManager::GetAuthServer() {
-    return Query([&] { return Lookup(kServerKindAuth, 0); });
+ServerInfo CZTServerInfoManager::GetAuthServer() { return GetServerAt(kServerKindAuth, 0); }
+
+ServerInfo CZTServerInfoManager::GetAuthServerAt(uint8_t index) { return GetServerAt(kServerKindAuth, index); }
+
+ServerInfo CZTServerInfoManager::GetAuthServerFor(const char16_t* text) { return GetServerForText(kServerKindAuth, text); }
+
+ServerInfo CZTServerInfoManager::GetServerAt(uint32_t kind, uint32_t index) {
+    return Query([&] { return Lookup(kind, index); });
 }
 
-ServerInfo CZTServerInfoManager::GetAuthServerAt(uint8_t index) {
-    return Query([&] { return Lookup(kServerKindAuth, index); });
-}
-
-ServerInfo CZTServerInfoManager::GetAuthServerFor(const char16_t* text) {
+ServerInfo CZTServerInfoManager::GetServerForText(uint32_t kind, const char16_t* text) {
     const uint8_t index = CZTLocaleManager::GetInstance()->PartitionOfText(text);
-    return Query([&] { return Lookup(kServerKindAuth, index); });
+    return Query([&] { return Lookup(kind, index); });
 }
 
 ServerInfo CZTServerInfoManager::GetServerForKey(uint32_t kind, uint32_t key) {

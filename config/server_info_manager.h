@@ -192,6 +192,10 @@ public:
     ServerInfo GetAuthServer();
     ServerInfo GetAuthServerAt(uint8_t index);  // the index modulo the list's size
     ServerInfo GetAuthServerFor(const char16_t* text);
+    // The kind's entry at `index` (modulo the list's size); the configured login server is kind 1's first.
+    ServerInfo GetServerAt(uint32_t kind, uint32_t index);
+    // The kind's entry at the text partition of `text` (the passport login picks its login server so).
+    ServerInfo GetServerForText(uint32_t kind, const char16_t* text);
     ServerInfo GetServerForKey(uint32_t kind, uint32_t key);
     ServerInfo GetServerByValue(uint32_t kind, uint64_t value);
     bool IgnoreForceRedirect();

@@ -204,6 +204,8 @@ TEST_F(ServerInfoTest, PartitionedLookups) {
     EXPECT_EQ(Host(m.GetAuthServerAt(5)), u"127.0.0.3");
     EXPECT_EQ(Host(m.GetAuthServerFor(u"abc")), u"127.0.0.2");  // 13 % 3
     EXPECT_EQ(Host(m.GetAuthServerFor(nullptr)), u"127.0.0.1");
+    EXPECT_EQ(Host(m.GetServerForText(6, u"abc")), u"127.0.1.2");  // any kind by the text's partition
+    EXPECT_EQ(Host(m.GetServerAt(6, 5)), u"127.0.1.3");
     EXPECT_EQ(Host(m.GetServerForKey(6, 0x01020304)), u"127.0.1.2");  // byte sum 10 % 3
     EXPECT_EQ(Host(m.GetServerForKey(16, 0x01020304)), u"127.0.0.2");  // mode 0: high byte 1
     SetPair(0x200, 200);

@@ -22,7 +22,7 @@
 
 #include "client/auth/auth_result.h"
 #include "client/auth/login_attempt_table.h"
-#include "client/auth/passport_info.h"
+#include "config/passport_info.h"
 
 class CPacketSocket;
 

@@ -1,4 +1,4 @@
-#include "client/auth/passport_info.h"
+#include "config/passport_info.h"
 
 #include <vector>
 
