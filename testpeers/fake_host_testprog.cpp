@@ -8,7 +8,8 @@
 //   detach[=pid]         0x1005 with this process's id (or another)
 //   kv-set=KEY=VALUE     0x8006 (owner: this process)      kv-get=KEY   0x8007
 //   server-set=KIND:HOST:PORT[,...]   0x801C               server-get=KIND=LAYER   0x801E
-//   login=ID=PASSWORD    0x110A, scrambled; then tells whether the password is left in the call area
+//   login=ID=PASSWORD[=GAME]  0x110A (game code 0 unless given), scrambled; then tells whether the
+//                        password is left in the call area
 //   code=CODE            a default call of the code (or, unknown to the factory, an empty frame)
 //   raw=CODE=SIZE=LENGTH a frame of SIZE bytes (a valid empty call of CODE padded, or junk when
 //                        SIZE < 12) with LENGTH in the length word
@@ -36,6 +37,7 @@
 #include "platform/process.h"
 #include "platform/testing/step_program.h"
 #include "platform/text.h"
+#include "serial/events/connection_events.h"
 #include "serial/events/event_factory.h"
 #include "serial/events/message_events.h"
 #include "serial/simple_stream.h"
@@ -51,9 +53,19 @@ using qtest::Split;
 
 // The fields a test looks for in the events it expects.
 std::string Describe(uint32_t code, const DecodedEvent& decoded) {
-    if (code != 0x1011 || !decoded.accepted) return {};
-    const auto& notice = static_cast<const CZTNotifyEvent&>(*decoded.event);
-    return " kind=" + std::to_string(notice.kind) + " game=" + std::to_string(notice.uGameCode);
+    if (!decoded.accepted) return {};
+    switch (code) {
+        case 0x1001:
+            return " result=" + std::to_string(static_cast<const CZTMessengerReplyEvent&>(*decoded.event).nResultCode);
+        case 0x1002:
+            return " reason=" + std::to_string(static_cast<const CZTMsgConnectionClosedEvent&>(*decoded.event).reason);
+        case 0x1003: return " kind=" + std::to_string(static_cast<const CZTRefreshEvent&>(*decoded.event).kind);
+        case 0x1011: {
+            const auto& notice = static_cast<const CZTNotifyEvent&>(*decoded.event);
+            return " kind=" + std::to_string(notice.kind) + " game=" + std::to_string(notice.uGameCode);
+        }
+        default: return {};
+    }
 }
 
 class FakeHost {
@@ -124,7 +136,8 @@ public:
                 return text;
             });
         }
-        if (verb == "login" && arg.size() == 3) return Login(arg[1], arg[2]);
+        if (verb == "login" && (arg.size() == 3 || arg.size() == 4))
+            return Login(arg[1], arg[2], arg.size() == 4 ? Number(arg[3]) : 0);
         if (verb == "code" && arg.size() == 2) return ByCode(Number(arg[1]));
         if (verb == "raw" && arg.size() == 4) return Raw(Number(arg[1]), Number(arg[2]), Number(arg[3]));
         if ((verb == "read" || verb == "read-plug") && arg.size() >= 2)
@@ -169,9 +182,10 @@ private:
         return Send(call, [] { return std::string(); });
     }
 
-    bool Login(const std::string& id, const std::string& password) {
+    bool Login(const std::string& id, const std::string& password, uint32_t gameCode) {
         const std::u16string wideId = plat::Widen(id), widePassword = plat::Widen(password);
         CZTLoginPassportFunc call;
+        call.uGameCode = gameCode;
         call.loginId.Assign(wideId.c_str());
         call.password.Assign(widePassword.c_str());
         if (!Send(call)) return false;

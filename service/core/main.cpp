@@ -5,6 +5,7 @@
 #include "platform/working_folder.h"
 #include "service/core/domain_option.h"
 #include "service/core/firewall.h"
+#include "service/core/service_network.h"
 #include "service/core/zt_client.h"
 
 namespace {
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
             return ExitCode(CZTClient::EndReason::BadDomain);
         }
         CZTClient& service = *CZTClient::GetInstance();
+        service.SetNetwork(MakeServiceNetwork(service));
         if (!service.Init(domain)) return 1;
         while (!service.WaitStopped(1000)) {
         }

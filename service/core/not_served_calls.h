@@ -22,10 +22,7 @@ using ServiceNotServed = WireList<
     CZTChangeMyLevelFunc,
     CZTRemoveMyVirtualUserFunc,
     // logins, initialize and finalize
-    CZTLoginPassportFunc,
-    CZTLoginBrastelPassportFunc,
     CZTLoginMessengerFunc,
-    CZTLogoutMessengerFunc,
     CZTLoginAuthFunc,
     CZTLogoutAuthFunc,
     CZTInitializeFunc,

@@ -40,6 +40,7 @@ CZTClient::CZTClient(ServiceOptions options)
 CZTClient::~CZTClient() {
     thread_.RequestStop();
     thread_.Join(60000);
+    network_.reset();  // its connections file notices for this object and send for its friend core
     if (CLogReportManager::GetInstance()->GetHandler() == this) CLogReportManager::GetInstance()->SetHandler(nullptr);
 }
 
@@ -112,9 +113,8 @@ void CZTClient::OnTick() {
         lastTick_ = now;
     }
     if (now - lastTick_ > options_.tickIntervalMs) {
-        // The keep-alive, the statistics and the guild refresh need the main connection, which the
-        // messenger login brings; until then they only count.
-        schedule_.KeepAliveDue(false);
+        // The statistics and the guild refresh come with their parts; until then they only count.
+        if (schedule_.KeepAliveDue(network_ && network_->HasMainConnection())) network_->SendKeepAlive();
         schedule_.StatisticsDue(false);
         schedule_.GuildRefreshDue(false);
         lastTick_ = now;
@@ -134,7 +134,7 @@ void CZTClient::ReapDeadObjects() {
 }
 
 void CZTClient::OnNetworkEvent() {
-    // The connection manager's notices come with the connections.
+    if (network_) network_->OnNetworkEvent();
 }
 
 // ---- calls ----

@@ -33,6 +33,7 @@
 #include "service/core/cate_friend_core.h"
 #include "service/core/event_queue.h"
 #include "service/core/not_served_calls.h"
+#include "service/core/service_network.h"
 #include "service/core/session_values.h"
 #include "service/core/tick_schedule.h"
 #include "service/core/word_filter_table.h"
@@ -71,6 +72,9 @@ public:
     // Starts the service thread for `domain`; 1 when it runs or ran already, 0 when it could not
     // be started.
     uint32_t Init(std::u16string_view domain);
+    // The messenger network the loop serves (before Init); without one the logins answer 0.
+    void SetNetwork(std::unique_ptr<ServiceNetwork> network) { network_ = std::move(network); }
+    ServiceNetwork* network() { return network_.get(); }
     // True once the service thread has ended (waiting up to `timeoutMs`).
     bool WaitStopped(int timeoutMs);
     EndReason endReason() const { return endReason_.load(); }
@@ -108,6 +112,9 @@ public:
     void On(CZTGetLocalConfigFunc& call);
     void On(CZTChangeLocalConfigFunc& call);
     void On(CZTRestrictedWordsFunc& call);
+    void On(CZTLoginPassportFunc& call);
+    void On(CZTLoginBrastelPassportFunc& call);
+    void On(CZTLogoutMessengerFunc& call);
     // The friend and category calls run in the friend core.
     template <class T>
         requires requires(CZTCateFriendCoreObject& core, T& call) { core.On(call); }
@@ -120,6 +127,14 @@ public:
     // friend cache and settings are this path plus their suffix); the user's settings load from it.
     void SetUserDataFolder(std::u16string_view userPath);
     const std::u16string& GetUserDataFolder() const { return userDataFolder_; }
+    // The own user record; its status is the service's (14 offline, 10 after a login).
+    CZTRealUserInfo& selfInfo() { return selfInfo_; }
+    void SetStatus(uint32_t status) { status_ = selfInfo_.status = status; }
+    uint32_t status() const { return status_; }
+    // The service program's own file version, read once at construction.
+    uint64_t programVersion() const { return programVersion_; }
+    // The events posted and not delivered yet.
+    ServiceEventQueue& pendingEvents() { return queue_; }
 
     // ---- the filtered words (a null text counts as empty) ----
     bool HasRestrictedNickname(const char16_t* text) const;
@@ -151,6 +166,7 @@ private:
     ServiceOptions options_;
     std::u16string domain_;
     std::unique_ptr<ServiceLink> link_;
+    std::unique_ptr<ServiceNetwork> network_;
     plat::Thread thread_;
     // Starts the error reports, which fetch their configuration over the network, beside the loop:
     // the first client's attach does not wait for it.

@@ -1,0 +1,31 @@
+// The service's side of the messenger network as the service object reaches it: the login calls, the
+// logout, the connection notices and the keep-alive. The connections themselves live below the
+// service core; Quorhost makes the one it runs with (MakeServiceNetwork), tests their own or none.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "calls/login.h"
+
+class CZTClient;
+
+class ServiceNetwork {
+public:
+    virtual ~ServiceNetwork() = default;
+
+    // The two messenger logins; the call's reply result.
+    virtual uint32_t LoginPassport(const CZTLoginPassportFunc& call) = 0;
+    virtual uint32_t LoginBrastelPassport(const CZTLoginBrastelPassportFunc& call) = 0;
+    // 0 when there is no main connection, else 1: the server's close completes the offline path.
+    virtual uint32_t Logout() = 0;
+    // Takes and routes one notice of the connection manager, if there is one (service thread).
+    virtual void OnNetworkEvent() = 0;
+    virtual bool HasMainConnection() const = 0;
+    // The tick's keep-alive on the main connection.
+    virtual void SendKeepAlive() = 0;
+};
+
+// The service's network on the process's connection manager, its notices filed for `service`'s
+// connection-notice event. Defined with the connections; only the service program links it.
+std::unique_ptr<ServiceNetwork> MakeServiceNetwork(CZTClient& service);

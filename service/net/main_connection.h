@@ -1,0 +1,63 @@
+// The service's connection to the messenger's login server, as an owner slot: at most one at a time,
+// recognised by identity, and the one way packets reach the server for the friend core and for the
+// handlers of the server's packets.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "service/core/cate_friend_core.h"
+#include "service/net/connection_manager.h"
+#include "service/net/main_packet_sender.h"
+
+class MainConnection : public MainPacketSender, public FriendPacketSender {
+public:
+    static constexpr uint32_t kFlags = CPacketConnection::kFlagOutgoing;
+
+    // Its connections register with `manager` and file their notices for `notices`.
+    MainConnection(CConnectionManager& manager, plat::Event& notices) : manager_(manager), notices_(notices) {}
+    ~MainConnection() override { Delete(); }
+    MainConnection(const MainConnection&) = delete;
+    MainConnection& operator=(const MainConnection&) = delete;
+
+    // A new connection to host:port (the old one deleted) with its connect started; false, and no
+    // connection, when it could not start.
+    bool Open(std::u16string_view host, uint16_t port);
+    void Delete();
+    // Lets go of the connection without deleting it (the caller deletes it later).
+    CPacketConnection* Detach();
+    bool Is(const CPacketConnection* connection) const { return connection && connection == connection_; }
+    bool Exists() const { return connection_ != nullptr; }
+    CPacketConnection* Get() const { return connection_; }
+
+    // Connected and not closing.
+    bool CanSend() const;
+    bool SendMainPacket(CSPacket& packet) override;
+    // Makes a packet of class P, fills it and sends it; false when it was not handed over.
+    template <class P, class Fill>
+    bool SendNew(Fill&& fill) {
+        P* packet = new P;
+        fill(*packet);
+        const bool sent = SendMainPacket(*packet);
+        packet->Release();
+        return sent;
+    }
+
+    bool SendVirtualFriendInfo(uint32_t kind, const CZTVirtualFriendInfo& info) override;
+    bool SendRequestNewFriend(const CZTRequestNewFriendData& request) override;
+    bool SendConfirmNewFriend(uint32_t requestValue, uint32_t answer, uint32_t thirdValue) override;
+    bool SendCategoryInfo(const CategoryPacketContent& content) override;
+
+private:
+    CConnectionManager& manager_;
+    plat::Event& notices_;
+    CPacketConnection* connection_ = nullptr;
+};
+
+// The friend core's packets as they travel.
+class CVirtualFriendInfoPacket;
+class CRequestNewFriendPacket;
+class CCategoryInfoPacket;
+void FillVirtualFriendInfo(CVirtualFriendInfoPacket& packet, uint32_t kind, const CZTVirtualFriendInfo& info);
+void FillRequestNewFriend(CRequestNewFriendPacket& packet, const CZTRequestNewFriendData& request);
+void FillCategoryInfo(CCategoryInfoPacket& packet, const CategoryPacketContent& content);

@@ -1,0 +1,305 @@
+#include "service/net/messenger_login.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "config/log_report_manager.h"
+#include "config/passport_info.h"
+#include "config/server_info_manager.h"
+#include "platform/net_socket.h"
+#include "platform/system_sources.h"
+#include "platform/text.h"
+#include "serial/events/connection_events.h"
+#include "serial/wire_dispatch.h"
+#include "service/core/user_config_manager.h"
+#include "service/core/user_data_path.h"
+
+namespace {
+
+constexpr uint32_t kStatusOffline = CZTClient::kStatusOffline;
+constexpr uint32_t kRefreshFriendLists = 2;
+constexpr uint32_t kDataListRequest = 0;
+constexpr uint32_t kDataKindWordFilter = 1;
+
+CZTServerInfoManager& Servers() { return *CZTServerInfoManager::GetInstance(); }
+
+template <class... Args>
+void Log(std::u16string_view format, const Args&... args) {
+    CLogReportManager::GetInstance()->Log(0, format, args...);
+}
+
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+
+PassportInfo ParsePassport(std::u16string_view text) {
+    PassportInfo info;
+    info.Parse(text);
+    return info;
+}
+
+}  // namespace
+
+std::u16string TrimBlanks(std::u16string_view text) {
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && IsBlank(text[begin])) ++begin;
+    while (end > begin && IsBlank(text[end - 1])) --end;
+    return std::u16string(text.substr(begin, end - begin));
+}
+
+uint32_t SystemCountryCode() {
+    const std::string code = plat::CurrentSystemSources().Locale().countryCode;
+    if (code.empty() || !std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return 0;
+    return uint32_t(std::strtoul(code.c_str(), nullptr, 10));
+}
+
+MessengerLogin::MessengerLogin(CZTClient& service, CConnectionManager& manager, plat::Event& notices)
+    : service_(service), main_(manager, notices) {
+    service_.friendCore().SetMainConnection(&main_);
+}
+
+MessengerLogin::~MessengerLogin() { service_.friendCore().SetMainConnection(nullptr); }
+
+void MessengerLogin::Post(std::unique_ptr<CZTEvent> event) { service_.PostEvent(std::move(event)); }
+
+// ---- the login calls ----
+
+uint32_t MessengerLogin::LoginPassport(const CZTLoginPassportFunc& call) {
+    if (main_.Exists()) {
+        if (service_.status() == kStatusOffline) return 0;  // a login is under way
+        Post(std::make_unique<CZTMessengerReplyEvent>(0));
+        return 1;
+    }
+    if (call.uGameCode == 0) return 0;
+    // The server-list result comes from the cached "chnserver.cfg" list once its loader is wired; 0
+    // (no list) until then.
+    serverListResult_ = 0;
+    const std::u16string id = TrimBlanks(call.loginId.view());
+    std::u16string password = TrimBlanks(call.password.view());
+    service_.selfInfo().szLoginID.Assign(id);
+    secret_.Store(password);
+    WipeText(password);
+    hostGameCode_ = call.uGameCode;
+    loginValue_ = call.hostVersion;
+    loginFlags_ = call.optionWord;
+    kind_ = kLoginPassport;
+    const std::size_t blob = std::min<std::size_t>(call.passport.size(), kMaxPassportBytes);
+    passportBlob_.assign(call.passport.begin(), call.passport.begin() + std::ptrdiff_t(blob));
+    WipeText(makerPassport_);
+    return StartLogin(Servers().GetServerForText(kServerKindLogin, id.c_str()));
+}
+
+uint32_t MessengerLogin::LoginBrastelPassport(const CZTLoginBrastelPassportFunc& call) {
+    if (main_.Exists()) {
+        if (service_.status() == kStatusOffline) return 0;
+        Post(std::make_unique<CZTMessengerReplyEvent>(0));
+        // The (game code, user number) pair goes to the system-information reporter once it exists.
+        return 1;
+    }
+    if (call.uGameCode == 0) return 0;
+    // As above, for the "newserver.cfg" list.
+    serverListResult_ = 0;
+    service_.selfInfo().szLoginID.Assign(u"");
+    secret_.Wipe();
+    const std::u16string passport = TrimBlanks(call.passport.view());
+    const PassportInfo parsed = ParsePassport(passport);
+    hostGameCode_ = call.uGameCode;
+    loginValue_ = call.hostVersion;
+    loginFlags_ = call.optionWord;
+    kind_ = kLoginMakerPassport;
+    passportBlob_.clear();
+    WipeText(makerPassport_);
+    makerPassport_ = passport.substr(0, kMaxMakerPassportUnits);
+    return StartLogin(Servers().GetServerForKey(kServerKindLogin, parsed.userOid));
+}
+
+uint32_t MessengerLogin::StartLogin(const ServerInfo& server) {
+    if (!ConnectTo(server)) {
+        // Nothing will answer this attempt: its secrets go now.
+        secret_.Wipe();
+        passportBlob_.clear();
+        WipeText(makerPassport_);
+        return 0;
+    }
+    fallbackTried_ = false;
+    logoutRequested_ = false;
+    return 1;
+}
+
+bool MessengerLogin::ConnectTo(const ServerInfo& server) {
+    loginServer_ = server;
+    const ServerAddress& address = server.GetAddress();
+    return main_.Open(address.GetHost().view(), address.GetPort());
+}
+
+// ---- the main connection's notices ----
+
+void MessengerLogin::OnMainNotice(const CConnectionNotice& notice) {
+    switch (notice.kind) {
+        case kEventOnConnection: return OnConnectResult(notice.error);
+        case kEventOnReceive: return OnMainPacket();
+        case kEventOnClose: return OnMainClosed(notice.error);
+        default: return;  // the main connection accepts nothing
+    }
+}
+
+void MessengerLogin::OnConnectResult(int error) {
+    if (main_.Get()->CompleteConnect(error) && error == 0) return SendLogin();
+    main_.Delete();
+    if (fallbackTried_) {
+        fallbackTried_ = false;
+        return EndAttempt(kReplyConnectFailed);
+    }
+    const ServerInfo configured = Servers().GetServerAt(kServerKindLogin, 0);
+    if (configured.GetAddress().GetHost().view().empty() || configured.GetAddress().GetPort() == 0 ||
+        !ConnectTo(configured))
+        return EndAttempt(kReplyConnectFailed);
+    fallbackTried_ = true;
+}
+
+void MessengerLogin::SendLogin() {
+    CPacketConnection& connection = *main_.Get();
+    const auto fill = [&](CLoginBlock& login) {
+        login.version = service_.programVersion();
+        login.loginValue = loginValue_;
+        login.gameCodeHigh = uint16_t(hostGameCode_ >> 16);
+        login.gameCodeLow = uint16_t(hostGameCode_);
+        login.loginID = service_.selfInfo().szLoginID;
+        std::u16string password = secret_.Reveal();
+        login.password.Assign(password);
+        WipeText(password);
+        login.localAddress = connection.GetLocalAddress();
+        login.localSessionPort = 0;  // the local session server comes with the sessions
+        login.serverListResult = serverListResult_;
+        // The friend-list cache result comes from its loader once that is wired; 0 (none) until then.
+        login.friendListCacheResult = 0;
+        login.country = SystemCountryCode();
+        login.loginFlags = loginFlags_;
+    };
+    if (kind_ == kLoginPassport) {
+        main_.SendNew<CLoginPassportPacket>([&](CLoginPassportPacket& p) {
+            fill(p.login);
+            p.passport = passportBlob_;
+        });
+    } else if (kind_ == kLoginMakerPassport) {
+        main_.SendNew<CLoginBrastelPassportPacket>([&](CLoginBrastelPassportPacket& p) {
+            fill(p.login);
+            p.passport.Assign(makerPassport_);
+            p.ignoreSwitch = Servers().IgnoreForceRedirect();
+        });
+    } else {
+        main_.SendNew<CLoginPacket>([&](CLoginPacket& p) { fill(p.login); });
+    }
+}
+
+void MessengerLogin::OnMainPacket() {
+    CSPacket* packet = main_.Get()->PeekReceived();
+    if (!packet) return;
+    // Off the queue before its handler runs: a handler may close or replace the main connection.
+    packet->AddRef();
+    main_.Get()->PopReceived();
+    DispatchToSide<ServerPacketFactory>(*this, *packet);
+    packet->Release();
+}
+
+void MessengerLogin::OnMainClosed(int error) {
+    if (!switchPending_) return GoOffline(error);
+    switchPending_ = false;
+    fallbackTried_ = false;
+    CPacketConnection* old = main_.Detach();
+    // The user stays online; the login goes out again at the new connection's connect notice. A
+    // connect that cannot even start would leave nothing to wait for: then the user goes offline.
+    const bool started = ConnectTo(loginServer_);
+    DeletePacketConnection(old);
+    if (!started) GoOffline(error);
+}
+
+void MessengerLogin::GoOffline(int error) {
+    service_.SetStatus(kStatusOffline);
+    service_.selfInfo().userKey = 0;
+    sessionKeyCounter_ = 0;
+    service_.selfInfo().szLoginID.Assign(u"");
+    secret_.Wipe();
+    // The passports are credentials too; the next login brings its own.
+    std::fill(passportBlob_.begin(), passportBlob_.end(), uint8_t(0));
+    passportBlob_.clear();
+    WipeText(makerPassport_);
+    if (logoutRequested_) {
+        logoutRequested_ = false;
+        Post(std::make_unique<CZTMsgConnectionClosedEvent>(kClosedByLogout));
+    } else {
+        Post(std::make_unique<CZTMsgConnectionClosedEvent>(error ? kClosedWithError : kClosedCleanly));
+    }
+    main_.Delete();
+    // Sessions, rooms, channels, checks, guild monitors and virtual users close here once they exist.
+    service_.friendCore().Clear();
+}
+
+void MessengerLogin::EndAttempt(int32_t result) {
+    secret_.Wipe();
+    Post(std::make_unique<CZTMessengerReplyEvent>(result));
+    if (CPacketConnection* connection = main_.Get()) connection->Close();
+    else if (service_.IsOnline()) GoOffline(1);  // a reconnect after a switch found no server
+}
+
+// ---- packets ----
+
+void MessengerLogin::On(CLoginReplyPacket& reply) {
+    Log(u"%s, OnLoginReplyPacket\r\n\tszLoginID =  %s\r\n\tszNickName = %s", u"CZTClient::OnLoginReplyPacket",
+        reply.user.szLoginID.view(), reply.user.szNickName.view());
+    const PassportInfo passport = ParsePassport(makerPassport_);
+    const int32_t result = int32_t(reply.result);
+    if (result != 0 && result != 1) {
+        Log(u"Login Fail - nResultCode = %d", result);
+        return EndAttempt(result);
+    }
+    if (passport.valid && passport.userOid != uint32_t(reply.user.userKey >> 32)) return EndAttempt(kReplyOtherUser);
+    Log(u"Login Success");
+    secret_.Wipe();
+    CZTRealUserInfo& self = service_.selfInfo();
+    self = reply.user;
+    sessionKeyCounter_ = reply.sessionValue;
+    sessionServer_ = ServerInfo(kServerKindSession, plat::Widen(plat::FormatIpv4(reply.sessionServerAddress)).c_str(),
+                                reply.sessionServerPort);
+    service_.SetStatus(kStatusOnline);
+    // The files of this user, whoever logged in before in this service.
+    const uint32_t serial = passport.valid ? passport.userOid : uint32_t(self.userKey >> 32);
+    service_.SetUserDataFolder(UserDataPath(service_.dataFolder(), serial));
+    Post(std::make_unique<CZTMessengerReplyEvent>(result));
+    Post(std::make_unique<CZTRefreshEvent>(kRefreshFriendLists));
+    RequestWordFilterFile();
+    service_.LoadWordFilter();
+    main_.SendNew<CRequestNewsPacket>([](CRequestNewsPacket&) {});
+}
+
+void MessengerLogin::RequestWordFilterFile() {
+    FileStamp stamp;
+    stamp.Read(service_.wordFilterPath());  // size and time 0 when there is no file
+    main_.SendNew<CDataListPacket>([&](CDataListPacket& p) {
+        p.kind = kDataListRequest;
+        p.dataKind = kDataKindWordFilter;
+        p.fileSize = uint32_t(stamp.size);
+        p.fileTime = stamp.lastWriteTime;
+    });
+}
+
+void MessengerLogin::On(CSwitchServerPacket& order) {
+    if (Servers().IgnoreForceRedirect()) return;
+    loginServer_ = ServerInfo(kServerKindLogin, order.host.c_str(), order.port);
+    switchPending_ = true;
+}
+
+// ---- logout and keep-alive ----
+
+uint32_t MessengerLogin::Logout() {
+    Log(u"%s, Logout", u"CZTClient::Logout");
+    if (!main_.Exists()) return 0;
+    service_.SetStatus(kStatusOffline);
+    // The statistics, the sessions' member records, closing the objects and the guild monitors come
+    // with their parts.
+    main_.SendNew<CCloseConnectionPacket>([](CCloseConnectionPacket&) {});
+    logoutRequested_ = true;
+    if (!service_.GetUserDataFolder().empty()) CZTUserConfigManager::GetInstance()->Save();
+    return 1;
+}
+
+void MessengerLogin::SendKeepAlive() { main_.SendNew<CHelloPacket>([](CHelloPacket&) {}); }

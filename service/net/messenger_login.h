@@ -1,0 +1,100 @@
+// MessengerLogin: the service's login to the messenger and the main connection's life. The two login
+// calls choose the login server by the locale's partition rule and connect; a connect failure moves
+// once to the configured login server, a second one posts 0x1001(-99). Connected, the login packet
+// (210, 212 or 10) goes out; the reply (11) takes the user online or ends the attempt; a switch order
+// (12) makes the coming close reconnect to the named server; any other close takes the user offline.
+//
+// It is also the main connection's packet side: the packets of the main connection are dispatched by
+// class to its On overloads, and the classes without one are named in MainConnectionNotServed.
+//
+// Service thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "calls/login.h"
+#include "serial/server_info.h"
+#include "service/core/zt_client.h"
+#include "service/net/connection_manager.h"
+#include "service/net/login_secret.h"
+#include "service/net/main_connection.h"
+#include "service/net/main_packets_not_served.h"
+
+class MessengerLogin {
+public:
+    enum LoginKind : uint32_t { kLoginPlain = 0, kLoginPassport = 1, kLoginMakerPassport = 3 };
+    static constexpr uint32_t kStatusOnline = 10;
+    static constexpr std::size_t kMaxPassportBytes = 4095;
+    static constexpr std::size_t kMaxMakerPassportUnits = 4095;
+    // Events of the login.
+    static constexpr int32_t kReplyConnectFailed = -99;
+    static constexpr int32_t kReplyOtherUser = -7;
+    static constexpr uint32_t kClosedCleanly = 0, kClosedWithError = 1, kClosedByLogout = 2;
+
+    // The main connection's connections register with `manager` and file their notices for `notices`.
+    MessengerLogin(CZTClient& service, CConnectionManager& manager, plat::Event& notices);
+    ~MessengerLogin();
+    MessengerLogin(const MessengerLogin&) = delete;
+    MessengerLogin& operator=(const MessengerLogin&) = delete;
+
+    uint32_t LoginPassport(const CZTLoginPassportFunc& call);
+    uint32_t LoginBrastelPassport(const CZTLoginBrastelPassportFunc& call);
+    uint32_t Logout();
+    void SendKeepAlive();
+
+    bool IsMain(const CPacketConnection* connection) const { return main_.Is(connection); }
+    bool HasMainConnection() const { return main_.Exists(); }
+    // A notice of the main connection: connect result, packet, close (accepts are ignored).
+    void OnMainNotice(const CConnectionNotice& notice);
+
+    // ---- the main connection's packets ----
+    using NotServed = MainConnectionNotServed;
+    void On(CLoginReplyPacket& reply);
+    void On(CSwitchServerPacket& order);
+
+    MainConnection& mainConnection() { return main_; }
+    // What a test looks at.
+    const ServerInfo& loginServer() const { return loginServer_; }
+    const ServerInfo& sessionServer() const { return sessionServer_; }
+    uint64_t sessionKeyCounter() const { return sessionKeyCounter_; }
+    bool SecretHeld() const { return !secret_.Empty(); }
+    bool PassportHeld() const { return !passportBlob_.empty() || !makerPassport_.empty(); }
+
+private:
+    void OnConnectResult(int error);
+    void OnMainPacket();
+    void OnMainClosed(int error);
+    void GoOffline(int error);
+    // Starts the connect to `server` as the current login server; false when it did not start.
+    bool ConnectTo(const ServerInfo& server);
+    uint32_t StartLogin(const ServerInfo& server);
+    void SendLogin();
+    // The attempt is over without a login: its secrets go, the server's close takes the user offline.
+    void EndAttempt(int32_t result);
+    void RequestWordFilterFile();
+    void Post(std::unique_ptr<CZTEvent> event);
+
+    CZTClient& service_;
+    MainConnection main_;
+    uint32_t kind_ = kLoginPlain;
+    uint64_t loginValue_ = 0;
+    uint32_t hostGameCode_ = 0;
+    uint32_t loginFlags_ = 0;
+    uint32_t serverListResult_ = 0;
+    LoginSecret secret_;
+    std::vector<uint8_t> passportBlob_;
+    std::u16string makerPassport_;
+    ServerInfo loginServer_;
+    ServerInfo sessionServer_;
+    bool fallbackTried_ = false;
+    bool logoutRequested_ = false;
+    bool switchPending_ = false;
+    uint64_t sessionKeyCounter_ = 0;
+};
+
+// Drops blanks, tabs, carriage returns and line feeds at both ends.
+std::u16string TrimBlanks(std::u16string_view text);
+// The system's international dialling code as a number, 0 when the locale names none.
+uint32_t SystemCountryCode();

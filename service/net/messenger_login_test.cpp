@@ -1,0 +1,467 @@
+// The messenger login against scripted login servers on 127.0.0.1: the reply table, the connect
+// fallback, the server switch, the logout, the login packet's fields, and the main connection as the
+// friend core's sender.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "config/locale_manager.h"
+#include "config/path_utils.h"
+#include "config/server_info_manager.h"
+#include "platform/file_io.h"
+#include "platform/net_socket.h"
+#include "platform/path.h"
+#include "platform/testing/isolated.h"
+#include "platform/testing/wait_until.h"
+#include "platform/text.h"
+#include "platform/working_folder.h"
+#include "serial/events/connection_events.h"
+#include "service/core/user_data_path.h"
+#include "service/net/network_router.h"
+#include "service/net/packets/server_packets.h"
+#include "testpeers/messenger/messenger_server.h"
+
+namespace {
+
+constexpr int kBoundMs = 10000;
+
+struct LoginScript {
+    uint32_t result = 0;
+    uint64_t userKey = uint64_t(77) << 32;
+    bool switchAfterLogin = false;  // then 12 to switchPort and the close
+    uint16_t switchPort = 0;
+};
+
+// A login server whose every answer the test scripts: each login packet is recorded and answered by
+// the script; a logout notice (2) ends the client; other packets are recorded.
+class ScriptedLoginServer : public qmsg::MessengerServer {
+public:
+    struct Login {
+        uint32_t code = 0;
+        CLoginBlock block;
+        std::vector<uint8_t> passportBlob;
+        std::u16string makerPassport;
+        bool ignoreSwitch = false;
+    };
+    using Script = LoginScript;
+    // The values of the other packets a test looks at, by code: 24 its three words, 41 kind, data
+    // kind and file size.
+    struct Words {
+        uint32_t code;
+        uint32_t values[3];
+    };
+
+    explicit ScriptedLoginServer(Script script = {}) : script_(script) { EXPECT_TRUE(Start()); }
+    ~ScriptedLoginServer() override { Stop(); }
+
+    std::vector<Login> Logins() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return logins_;
+    }
+    std::vector<uint32_t> Codes() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return codes_;
+    }
+    std::vector<Words> Received(uint32_t code) {
+        std::lock_guard<std::mutex> guard(lock_);
+        std::vector<Words> out;
+        for (const Words& w : words_)
+            if (w.code == code) out.push_back(w);
+        return out;
+    }
+    bool SawCode(uint32_t code) {
+        const auto codes = Codes();
+        return std::find(codes.begin(), codes.end(), code) != codes.end();
+    }
+
+protected:
+    void OnPacket(CPacketConnection& client, CSPacket& packet) override {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            codes_.push_back(packet.code);
+            Record(packet);
+        }
+        if (packet.code == 2) return Drop(client);
+        if (packet.code == 10 || packet.code == 210 || packet.code == 212) Answer(client);
+    }
+
+private:
+    void Record(CSPacket& packet) {
+        Login login;
+        login.code = packet.code;
+        if (auto* p = dynamic_cast<CLoginPacket*>(&packet)) {
+            login.block = p->login;
+        } else if (auto* p = dynamic_cast<CLoginPassportPacket*>(&packet)) {
+            login.block = p->login;
+            login.passportBlob = p->passport;
+        } else if (auto* p = dynamic_cast<CLoginBrastelPassportPacket*>(&packet)) {
+            login.block = p->login;
+            login.makerPassport = std::u16string(p->passport.view());
+            login.ignoreSwitch = p->ignoreSwitch;
+        } else {
+            if (auto* p = dynamic_cast<CConfirmNewFriendPacket*>(&packet))
+                words_.push_back({24, {p->requestValue, p->answer, p->thirdValue}});
+            if (auto* p = dynamic_cast<CDataListPacket*>(&packet))
+                words_.push_back({41, {p->kind, p->dataKind, p->fileSize}});
+            return;
+        }
+        logins_.push_back(login);
+    }
+    void Answer(CPacketConnection& client) {
+        auto* reply = new CLoginReplyPacket;
+        reply->result = script_.result;
+        reply->user.szLoginID.Assign(u"alice");
+        reply->user.szNickName.Assign(u"Alice");
+        reply->user.userKey = script_.userKey;
+        reply->sessionValue = 0x1234;
+        reply->sessionServerAddress = plat::LoopbackIpv4();
+        reply->sessionServerPort = 4321;
+        Send(client, reply);
+        if (script_.result != 0 && script_.result != 1) return;  // the client closes a refused login
+        if (!script_.switchAfterLogin) return;
+        auto* order = new CSwitchServerPacket;
+        order->host.Assign(u"127.0.0.1");
+        order->port = script_.switchPort;
+        Send(client, order);
+        Drop(client);
+    }
+
+    const Script script_;
+    std::mutex lock_;
+    std::vector<Login> logins_;
+    std::vector<uint32_t> codes_;
+    std::vector<Words> words_;
+};
+
+// A port nothing listens on any more.
+uint16_t RefusedPort() {
+    ScriptedLoginServer gone;
+    const uint16_t port = gone.Port();
+    gone.Stop();
+    return port;
+}
+
+struct Posted {
+    uint32_t code;
+    int64_t value;
+    friend bool operator==(const Posted&, const Posted&) = default;
+};
+std::ostream& operator<<(std::ostream& out, const Posted& p) {
+    return out << std::hex << "0x" << p.code << std::dec << "(" << p.value << ")";
+}
+
+class MessengerLoginTest : public qtest::IsolatedTest {
+protected:
+    void SetUp() override {
+        IsolatedTest::SetUp();
+        // The per-user files land under the data folder, which is relative to the working folder.
+        oldFolder_ = plat::WorkingFolder();
+        plat::SetWorkingFolder(root());
+        manager_.SetPacketFactory(&CreateServerPacket);
+        service_ = std::make_unique<CZTClient>();
+        auto router = std::make_unique<NetworkRouter>(*service_, manager_, notices_);
+        router_ = router.get();
+        service_->SetNetwork(std::move(router));
+        CZTServerInfoManager::GetInstance()->Rebuild();
+    }
+    void TearDown() override {
+        service_.reset();
+        CZTServerInfoManager::GetInstance()->Rebuild();
+        plat::SetWorkingFolder(oldFolder_);
+        IsolatedTest::TearDown();
+    }
+
+    static void UseLoginServers(const std::vector<uint16_t>& ports) {
+        std::vector<ServerInfo> entries;
+        for (uint16_t port : ports) entries.emplace_back(kServerKindLogin, u"127.0.0.1", port);
+        CZTServerInfoManager::GetInstance()->SetLayerEntries(CZTServerInfoManager::kCustom, entries);
+    }
+    static void WriteIgnoreForceRedirect() {
+        std::u16string file;
+        ASSERT_TRUE(GetRegionFolder(file, true));
+        ASSERT_TRUE(plat::PathAppend(file, u"quorlink.cfg"));
+        const std::string xml = "<?xml version=\"1.0\"?><ServerConfig IgnoreForceRedirect=\"true\"></ServerConfig>";
+        ASSERT_TRUE(plat::WriteFileAtomic(plat::Narrow(file), xml.data(), xml.size()));
+        CZTServerInfoManager::GetInstance()->Rebuild();
+        ASSERT_TRUE(CZTServerInfoManager::GetInstance()->IgnoreForceRedirect());
+    }
+
+    uint32_t LoginPassport(std::u16string id = u"  alice\t", std::u16string password = u" s3cret \r\n") {
+        CZTLoginPassportFunc call;
+        call.loginId.Assign(id);
+        call.password.Assign(password);
+        call.uGameCode = 0x00020003;
+        call.hostVersion = 0x0001000200030004ULL;
+        call.passport = {'Q', 'S', '1', '0'};
+        call.optionWord = 0x10000;
+        service_->OnFunc(call);
+        return call.replyResult;
+    }
+    uint32_t LoginMaker(const char16_t* passport) {
+        CZTLoginBrastelPassportFunc call(passport, 5);
+        call.uGameCode = 9;
+        service_->OnFunc(call);
+        return call.replyResult;
+    }
+
+    // Runs the service loop's network step until `done` or the bound.
+    bool Pump(const std::function<bool()>& done, int boundMs = kBoundMs) {
+        return qtest::WaitUntil(
+            [&] {
+                router_->OnNetworkEvent();
+                Collect();
+                return done();
+            },
+            boundMs);
+    }
+    bool PumpUntilPosted(uint32_t code) {
+        return Pump([&] { return std::any_of(posted_.begin(), posted_.end(), [&](auto& p) { return p.code == code; }); });
+    }
+    void Collect() {
+        for (auto& event : service_->pendingEvents().TakeAll()) {
+            int64_t value = event->GetReturnValue();
+            if (auto* reply = dynamic_cast<CZTMessengerReplyEvent*>(event.get())) value = reply->nResultCode;
+            if (auto* closed = dynamic_cast<CZTMsgConnectionClosedEvent*>(event.get())) value = closed->reason;
+            if (auto* refresh = dynamic_cast<CZTRefreshEvent*>(event.get())) value = refresh->kind;
+            posted_.push_back({event->code, value});
+        }
+    }
+    MessengerLogin& login() { return router_->login(); }
+
+    std::string oldFolder_;
+    CConnectionManager manager_;
+    plat::Event notices_;
+    std::unique_ptr<CZTClient> service_;
+    NetworkRouter* router_ = nullptr;  // the service's
+    std::vector<Posted> posted_;
+};
+
+TEST_F(MessengerLoginTest, TheLoginReplyDecidesEventsStatusAndWhetherTheConnectionCloses) {
+    const struct Case {
+        const char* name;
+        uint32_t result;
+        bool maker;        // a maker-passport login for user 42
+        uint64_t userKey;  // the reply's
+        std::vector<Posted> events;
+        bool online;
+    } cases[] = {
+        {"success 0", 0, false, uint64_t(77) << 32, {{0x1001, 0}, {0x1003, 2}}, true},
+        {"success 1", 1, false, uint64_t(77) << 32, {{0x1001, 1}, {0x1003, 2}}, true},
+        {"maker passport of the user", 0, true, uint64_t(42) << 32, {{0x1001, 0}, {0x1003, 2}}, true},
+        // Every other result ends the attempt and the server's close takes the user offline.
+        {"refused 5", 5, false, 0, {{0x1001, 5}, {0x1002, 0}}, false},
+        {"refused -1", uint32_t(-1), false, 0, {{0x1001, -1}, {0x1002, 0}}, false},
+        {"passport of another user", 0, true, uint64_t(43) << 32, {{0x1001, -7}, {0x1002, 0}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedLoginServer server({c.result, c.userKey});
+        UseLoginServers({server.Port()});
+        posted_.clear();
+        ASSERT_EQ(c.maker ? LoginMaker(u" QS20:pre:0:42:7:1:tail ") : LoginPassport(), 1u);
+        ASSERT_TRUE(PumpUntilPosted(0x1001));
+        if (!c.online) ASSERT_TRUE(PumpUntilPosted(0x1002));
+        if (c.online) ASSERT_TRUE(PumpUntilPosted(0x1003));
+        EXPECT_EQ(posted_, c.events);
+        EXPECT_EQ(service_->IsOnline(), c.online);
+        EXPECT_EQ(login().HasMainConnection(), c.online);
+        // The secret is gone whatever the reply said.
+        EXPECT_FALSE(login().SecretHeld());
+        if (c.online) {
+            EXPECT_EQ(service_->status(), 10u);
+            EXPECT_EQ(login().sessionKeyCounter(), 0x1234u);
+            EXPECT_EQ(login().sessionServer().GetAddress().GetHost().view(), u"127.0.0.1");
+            EXPECT_EQ(login().sessionServer().GetAddress().GetPort(), 4321);
+            // The per-user path is this user's: the passport's number, else the key's high half.
+            EXPECT_EQ(service_->GetUserDataFolder(), UserDataPath(service_->dataFolder(), c.maker ? 42 : 77));
+            // After the reply: the filtered-word file is asked for (none here: size and time 0).
+            ASSERT_TRUE(Pump([&] { return server.SawCode(41) && server.SawCode(201); }));
+            const auto asked = server.Received(41);
+            ASSERT_EQ(asked.size(), 1u);
+            EXPECT_EQ(asked[0].values[0], 0u);  // a request
+            EXPECT_EQ(asked[0].values[1], 1u);  // of the filtered words
+            EXPECT_EQ(asked[0].values[2], 0u);
+            // Logged in, the user logs out: packet 2, status 14 at once, then the close's event 2.
+            posted_.clear();
+            EXPECT_EQ(router_->Logout(), 1u);
+            EXPECT_FALSE(service_->IsOnline());
+            ASSERT_TRUE(PumpUntilPosted(0x1002));
+            EXPECT_EQ(posted_, (std::vector<Posted>{{0x1002, 2}}));
+            EXPECT_TRUE(server.SawCode(2));
+            EXPECT_FALSE(login().HasMainConnection());
+        }
+        EXPECT_FALSE(login().PassportHeld());
+        EXPECT_EQ(router_->Logout(), 0u);  // no main connection
+    }
+}
+
+TEST_F(MessengerLoginTest, TheLoginPacketCarriesTheTrimmedIdTheClearPasswordAndTheCallsValues) {
+    ScriptedLoginServer server({uint32_t(-1)});
+    UseLoginServers({server.Port()});
+    ASSERT_EQ(LoginPassport(), 1u);
+    // A second login while connecting is refused and sends nothing.
+    EXPECT_EQ(LoginPassport(), 0u);
+    ASSERT_TRUE(login().SecretHeld());
+    ASSERT_TRUE(Pump([&] { return server.Logins().size() == 1; }));
+    const ScriptedLoginServer::Login sent = server.Logins()[0];
+    EXPECT_EQ(sent.code, 210u);
+    EXPECT_EQ(sent.block.loginID.view(), u"alice");
+    EXPECT_EQ(sent.block.password.view(), u"s3cret");
+    EXPECT_EQ(sent.block.loginValue, 0x0001000200030004ULL);
+    EXPECT_EQ(sent.block.gameCodeHigh, 2);
+    EXPECT_EQ(sent.block.gameCodeLow, 3);
+    EXPECT_EQ(sent.block.localAddress, plat::LoopbackIpv4());
+    EXPECT_EQ(sent.block.loginFlags, 0x10000u);
+    EXPECT_EQ(sent.block.country, SystemCountryCode());
+    EXPECT_EQ(sent.block.version, service_->programVersion());
+    EXPECT_EQ(sent.passportBlob, (std::vector<uint8_t>{'Q', 'S', '1', '0'}));
+    ASSERT_TRUE(PumpUntilPosted(0x1002));
+    EXPECT_FALSE(login().SecretHeld());
+    // The login ended: the id is gone with the secret, and a new login can start.
+    EXPECT_TRUE(service_->selfInfo().szLoginID.view().empty());
+}
+
+TEST_F(MessengerLoginTest, AFailedConnectMovesOnceToTheConfiguredServerThenReportsMinus99) {
+    // One refused server: it is also the configured one, so two refusals and exactly one -99.
+    UseLoginServers({RefusedPort()});
+    ASSERT_EQ(LoginPassport(), 1u);
+    ASSERT_TRUE(PumpUntilPosted(0x1001));
+    // No connection is left that could report anything more.
+    EXPECT_FALSE(login().HasMainConnection());
+    router_->OnNetworkEvent();
+    Collect();
+    EXPECT_EQ(posted_, (std::vector<Posted>{{0x1001, -99}}));
+    EXPECT_FALSE(login().SecretHeld());
+
+    // The login id picks the second server, which refuses; the configured first one accepts.
+    ScriptedLoginServer accepting;
+    UseLoginServers({accepting.Port(), RefusedPort()});
+    std::u16string id;
+    for (char c = 'a'; c <= 'z' && id.empty(); ++c) {
+        const std::u16string candidate = u"user" + std::u16string(1, char16_t(c));
+        if (CZTLocaleManager::GetInstance()->PartitionOfText(candidate.c_str()) % 2 == 1) id = candidate;
+    }
+    ASSERT_FALSE(id.empty());
+    posted_.clear();
+    ASSERT_EQ(LoginPassport(id), 1u);
+    ASSERT_TRUE(PumpUntilPosted(0x1003));
+    EXPECT_EQ(posted_, (std::vector<Posted>{{0x1001, 0}, {0x1003, 2}}));
+    ASSERT_EQ(accepting.Logins().size(), 1u);
+    EXPECT_EQ(accepting.Logins()[0].block.loginID.view(), id);
+    EXPECT_EQ(login().loginServer().GetAddress().GetPort(), accepting.Port());
+}
+
+TEST_F(MessengerLoginTest, ASwitchOrderReconnectsOnlineUnlessIgnoreForceRedirectIsSet) {
+    for (const bool ignore : {false, true}) {
+        SCOPED_TRACE(ignore ? "IgnoreForceRedirect" : "switch");
+        if (ignore) WriteIgnoreForceRedirect();
+        ScriptedLoginServer next;
+        ScriptedLoginServer first({0, uint64_t(42) << 32, true, next.Port()});
+        UseLoginServers({first.Port()});
+        posted_.clear();
+        ASSERT_EQ(LoginMaker(u"QS20:pre:0:42:7:1:tail"), 1u);
+        ASSERT_TRUE(Pump([&] { return first.Logins().size() == 1; }));
+        EXPECT_EQ(first.Logins()[0].code, 212u);
+        EXPECT_EQ(first.Logins()[0].makerPassport, u"QS20:pre:0:42:7:1:tail");
+        EXPECT_EQ(first.Logins()[0].ignoreSwitch, ignore);
+        if (!ignore) {
+            // The close after the order keeps the user online and logs in again at the new server.
+            ASSERT_TRUE(Pump([&] { return next.Logins().size() == 1; }));
+            EXPECT_EQ(next.Logins()[0].makerPassport, u"QS20:pre:0:42:7:1:tail");
+            ASSERT_TRUE(PumpUntilPosted(0x1003));
+            // The old connection's notices went with it: nothing can take the user offline now.
+            EXPECT_TRUE(service_->IsOnline());
+            EXPECT_TRUE(login().HasMainConnection());
+            for (const Posted& p : posted_) EXPECT_NE(p.code, 0x1002u) << p;
+            EXPECT_EQ(login().loginServer().GetAddress().GetPort(), next.Port());
+            EXPECT_EQ(router_->Logout(), 1u);
+            ASSERT_TRUE(PumpUntilPosted(0x1002));
+        } else {
+            // The order is ignored: the close takes the user offline.
+            ASSERT_TRUE(PumpUntilPosted(0x1002));
+            EXPECT_FALSE(service_->IsOnline());
+            EXPECT_TRUE(next.Logins().empty());
+            EXPECT_EQ(posted_.back(), (Posted{0x1002, 0}));
+        }
+    }
+}
+
+TEST_F(MessengerLoginTest, WhileOnlineBothLoginsAnswerZeroAndTheFriendCoreSendsOnTheMainConnection) {
+    CZTConfirmNewFriendFunc offline;
+    service_->OnFunc(offline);
+    EXPECT_EQ(offline.replyResult, 0u);  // no main connection
+
+    ScriptedLoginServer server;
+    UseLoginServers({server.Port()});
+    ASSERT_EQ(LoginPassport(), 1u);
+    ASSERT_TRUE(PumpUntilPosted(0x1003));
+    posted_.clear();
+    EXPECT_EQ(LoginPassport(), 1u);
+    EXPECT_EQ(LoginMaker(u"QS20:pre:0:42:7:1:tail"), 1u);
+    Collect();
+    EXPECT_EQ(posted_, (std::vector<Posted>{{0x1001, 0}, {0x1001, 0}}));
+    EXPECT_EQ(server.Logins().size(), 1u);
+
+    CZTConfirmNewFriendFunc confirm;
+    confirm.requestValue = 5;
+    confirm.answer = 1;
+    confirm.thirdValue = 9;
+    service_->OnFunc(confirm);
+    EXPECT_EQ(confirm.replyResult, 1u);
+    router_->SendKeepAlive();
+    ASSERT_TRUE(Pump([&] { return server.SawCode(1) && !server.Received(24).empty(); }));
+    const auto got = server.Received(24)[0];
+    EXPECT_EQ(got.values[0], 5u);
+    EXPECT_EQ(got.values[1], 1u);
+    EXPECT_EQ(got.values[2], 9u);
+}
+
+TEST(MainConnectionPackets, CategoryMembershipsCarryTheKeyPartsAsTheyTravel) {
+    CategoryPacketContent content;
+    content.kind = CategoryPacketContent::kMoveMember;
+    content.categoryCode = 3;
+    content.targetCategoryCode = 4;
+    content.key.oidFriend = 0x1122334455667788ULL;
+    content.key.keyOwner = {0x10, 0x20};
+    content.key.keyVirtual = {0x30, 0x40};
+    content.flag = 1;
+    CCategoryInfoPacket packet;
+    FillCategoryInfo(packet, content);
+    EXPECT_EQ(packet.kind, 6u);
+    EXPECT_EQ(packet.category.categoryCode, 3u);
+    EXPECT_EQ(packet.friendKey, 0x0000002000000010ULL);
+    EXPECT_EQ(packet.friendKeyParts[0], 0x30u);
+    EXPECT_EQ(packet.friendKeyParts[1], 0x40u);
+    EXPECT_EQ(packet.friendId, 0x1122334455667788ULL);
+    EXPECT_EQ(packet.targetCategoryCode, 4u);
+
+    content = {};
+    content.kind = CategoryPacketContent::kChange;
+    content.subKind = CategoryPacketContent::kName;
+    content.categoryCode = 8;
+    content.name.Assign(u"work");
+    FillCategoryInfo(packet, content);
+    EXPECT_EQ(packet.category.categoryCode, 8u);
+    EXPECT_EQ(packet.category.name.view(), u"work");
+}
+
+TEST(NetworkRouting, KeysSelectTheirOwners) {
+    using O = NetworkRouter::Owner;
+    const struct {
+        uint32_t key;
+        O owner;
+    } cases[] = {{0x80000000u, O::Guild}, {0xFFFFFFFFu, O::Guild}, {0, O::Check},        {999, O::Check},
+                 {1000, O::SessionOrRoom}, {0x6FFFFFFF, O::SessionOrRoom}, {0x70000000, O::Channel}};
+    for (const auto& c : cases) EXPECT_EQ(NetworkRouter::OwnerOfKey(c.key), c.owner) << std::hex << c.key;
+}
+
+TEST(TrimBlanks, DropsBlanksTabsAndLineEndsAtBothEnds) {
+    EXPECT_EQ(TrimBlanks(u" \t\r\n a b \n"), u"a b");
+    EXPECT_EQ(TrimBlanks(u" \t "), u"");
+    EXPECT_EQ(TrimBlanks(u""), u"");
+}
+
+}  // namespace

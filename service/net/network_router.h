@@ -1,0 +1,40 @@
+// The service's network: every notice of the connection manager for the service loop's event goes to
+// the owner of its connection. The main connection is recognised by identity; every other connection
+// by the routing key it carries:
+//   negative                    guild presence (every guild connection carries 0x80000000)
+//   0 to 999                    reachability checks
+//   1000 to 0x6FFFFFFF          the session with that key, else the chat room with it
+//   above 0x6FFFFFFF            the channel with that key
+// A notice for a key that nobody owns is dropped.
+#pragma once
+
+#include "service/core/service_network.h"
+#include "service/net/connection_manager.h"
+#include "service/net/messenger_login.h"
+
+class NetworkRouter : public ServiceNetwork {
+public:
+    enum class Owner { Guild, Check, SessionOrRoom, Channel };
+    static constexpr uint32_t kFirstSessionKey = 1000;
+    static constexpr uint32_t kLastSessionKey = 0x6FFFFFFF;
+
+    NetworkRouter(CZTClient& service, CConnectionManager& manager, plat::Event& notices);
+
+    uint32_t LoginPassport(const CZTLoginPassportFunc& call) override { return login_.LoginPassport(call); }
+    uint32_t LoginBrastelPassport(const CZTLoginBrastelPassportFunc& call) override {
+        return login_.LoginBrastelPassport(call);
+    }
+    uint32_t Logout() override { return login_.Logout(); }
+    void OnNetworkEvent() override;
+    bool HasMainConnection() const override { return login_.HasMainConnection(); }
+    void SendKeepAlive() override { login_.SendKeepAlive(); }
+
+    // Who a connection that is not the main one belongs to, by its key.
+    static Owner OwnerOfKey(uint32_t key);
+    MessengerLogin& login() { return login_; }
+
+private:
+    CConnectionManager& manager_;
+    plat::Event& notices_;
+    MessengerLogin login_;
+};
