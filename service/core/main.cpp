@@ -37,6 +37,8 @@ int main(int argc, char** argv) {
         if (!service.Init(domain)) return 1;
         while (!service.WaitStopped(1000)) {
         }
+        // Its connections go while the connection manager, a static made after the service, exists.
+        service.SetNetwork(nullptr);
         return ExitCode(service.endReason());
     } catch (...) {
         return 1;

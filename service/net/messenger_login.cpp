@@ -114,10 +114,7 @@ uint32_t MessengerLogin::LoginBrastelPassport(const CZTLoginBrastelPassportFunc&
 
 uint32_t MessengerLogin::StartLogin(const ServerInfo& server) {
     if (!ConnectTo(server)) {
-        // Nothing will answer this attempt: its secrets go now.
-        secret_.Wipe();
-        passportBlob_.clear();
-        WipeText(makerPassport_);
+        ForgetCredentials();  // nothing will answer this attempt
         return 0;
     }
     fallbackTried_ = false;
@@ -217,12 +214,7 @@ void MessengerLogin::GoOffline(int error) {
     service_.SetStatus(kStatusOffline);
     service_.selfInfo().userKey = 0;
     sessionKeyCounter_ = 0;
-    service_.selfInfo().szLoginID.Assign(u"");
-    secret_.Wipe();
-    // The passports are credentials too; the next login brings its own.
-    std::fill(passportBlob_.begin(), passportBlob_.end(), uint8_t(0));
-    passportBlob_.clear();
-    WipeText(makerPassport_);
+    ForgetCredentials();
     if (logoutRequested_) {
         logoutRequested_ = false;
         Post(std::make_unique<CZTMsgConnectionClosedEvent>(kClosedByLogout));
@@ -237,8 +229,18 @@ void MessengerLogin::GoOffline(int error) {
 void MessengerLogin::EndAttempt(int32_t result) {
     secret_.Wipe();
     Post(std::make_unique<CZTMessengerReplyEvent>(result));
-    if (CPacketConnection* connection = main_.Get()) connection->Close();
-    else if (service_.IsOnline()) GoOffline(1);  // a reconnect after a switch found no server
+    if (CPacketConnection* connection = main_.Get()) return void(connection->Close());  // then the offline path
+    if (service_.IsOnline()) return GoOffline(1);  // a reconnect after a switch found no server
+    ForgetCredentials();  // no close follows
+}
+
+void MessengerLogin::ForgetCredentials() {
+    service_.selfInfo().szLoginID.Assign(u"");
+    secret_.Wipe();
+    // The passports are credentials too; the next login brings its own.
+    std::fill(passportBlob_.begin(), passportBlob_.end(), uint8_t(0));
+    passportBlob_.clear();
+    WipeText(makerPassport_);
 }
 
 // ---- packets ----

@@ -73,6 +73,8 @@ private:
     void SendLogin();
     // The attempt is over without a login: its secrets go, the server's close takes the user offline.
     void EndAttempt(int32_t result);
+    // The login id, the secret and both passports.
+    void ForgetCredentials();
     void RequestWordFilterFile();
     void Post(std::unique_ptr<CZTEvent> event);
 

@@ -31,7 +31,7 @@ constexpr int kBoundMs = 10000;
 struct LoginScript {
     uint32_t result = 0;
     uint64_t userKey = uint64_t(77) << 32;
-    bool switchAfterLogin = false;  // then 12 to switchPort and the close
+    bool switchAfterLogin = false;  // then 12 to switchPort and the close, once the news are asked for
     uint16_t switchPort = 0;
 };
 
@@ -86,6 +86,9 @@ protected:
         }
         if (packet.code == 2) return Drop(client);
         if (packet.code == 10 || packet.code == 210 || packet.code == 212) Answer(client);
+        // The news request is the last the service sends on a login: the order and the close after it
+        // meet nothing in flight, which a reset would lose.
+        if (packet.code == 201 && script_.switchAfterLogin) SwitchAndClose(client);
     }
 
 private:
@@ -120,8 +123,8 @@ private:
         reply->sessionServerAddress = plat::LoopbackIpv4();
         reply->sessionServerPort = 4321;
         Send(client, reply);
-        if (script_.result != 0 && script_.result != 1) return;  // the client closes a refused login
-        if (!script_.switchAfterLogin) return;
+    }
+    void SwitchAndClose(CPacketConnection& client) {
         auto* order = new CSwitchServerPacket;
         order->host.Assign(u"127.0.0.1");
         order->port = script_.switchPort;
@@ -263,8 +266,7 @@ TEST_F(MessengerLoginTest, TheLoginReplyDecidesEventsStatusAndWhetherTheConnecti
         posted_.clear();
         ASSERT_EQ(c.maker ? LoginMaker(u" QS20:pre:0:42:7:1:tail ") : LoginPassport(), 1u);
         ASSERT_TRUE(PumpUntilPosted(0x1001));
-        if (!c.online) ASSERT_TRUE(PumpUntilPosted(0x1002));
-        if (c.online) ASSERT_TRUE(PumpUntilPosted(0x1003));
+        ASSERT_TRUE(PumpUntilPosted(c.online ? 0x1003 : 0x1002));
         EXPECT_EQ(posted_, c.events);
         EXPECT_EQ(service_->IsOnline(), c.online);
         EXPECT_EQ(login().HasMainConnection(), c.online);
@@ -335,6 +337,8 @@ TEST_F(MessengerLoginTest, AFailedConnectMovesOnceToTheConfiguredServerThenRepor
     Collect();
     EXPECT_EQ(posted_, (std::vector<Posted>{{0x1001, -99}}));
     EXPECT_FALSE(login().SecretHeld());
+    EXPECT_FALSE(login().PassportHeld());
+    EXPECT_TRUE(service_->selfInfo().szLoginID.view().empty());
 
     // The login id picks the second server, which refuses; the configured first one accepts.
     ScriptedLoginServer accepting;
@@ -358,7 +362,7 @@ TEST_F(MessengerLoginTest, ASwitchOrderReconnectsOnlineUnlessIgnoreForceRedirect
     for (const bool ignore : {false, true}) {
         SCOPED_TRACE(ignore ? "IgnoreForceRedirect" : "switch");
         if (ignore) WriteIgnoreForceRedirect();
-        ScriptedLoginServer next;
+        ScriptedLoginServer next({0, uint64_t(42) << 32});
         ScriptedLoginServer first({0, uint64_t(42) << 32, true, next.Port()});
         UseLoginServers({first.Port()});
         posted_.clear();
@@ -371,7 +375,9 @@ TEST_F(MessengerLoginTest, ASwitchOrderReconnectsOnlineUnlessIgnoreForceRedirect
             // The close after the order keeps the user online and logs in again at the new server.
             ASSERT_TRUE(Pump([&] { return next.Logins().size() == 1; }));
             EXPECT_EQ(next.Logins()[0].makerPassport, u"QS20:pre:0:42:7:1:tail");
-            ASSERT_TRUE(PumpUntilPosted(0x1003));
+            ASSERT_TRUE(Pump([&] { return std::count(posted_.begin(), posted_.end(), Posted{0x1003, 2}) == 2; }))
+                << ::testing::PrintToString(posted_) << " logins at next: " << next.Logins().size()
+                << " codes at next: " << ::testing::PrintToString(next.Codes());
             // The old connection's notices went with it: nothing can take the user offline now.
             EXPECT_TRUE(service_->IsOnline());
             EXPECT_TRUE(login().HasMainConnection());

@@ -8,6 +8,8 @@
 
 #include "link/client_link.h"
 #include "link/link_testing.h"
+#include "link/link_names.h"
+#include "platform/named.h"
 #include "platform/net_socket.h"
 #include "platform/process.h"
 #include "platform/testing/isolated.h"
@@ -50,38 +52,74 @@ private:
     std::set<CPacketConnection*> clients_;  // the server thread's
 };
 
-class MessengerQuorhostTest : public qtest::IsolatedTest {};
+class MessengerQuorhostTest : public qtest::IsolatedTest {
+protected:
+    void SetUp() override {
+        IsolatedTest::SetUp();
+        auto table = qmsg::UserTable::Parse(qmsg::UserLine(7, "alice", "salt", "pa55", "Alice") + "\n");
+        ASSERT_TRUE(table);
+        server_ = std::make_unique<PassportLoginServer>(*table, plat::LoopbackIpv4(), 4000);
+        ASSERT_TRUE(server_->Start());
+    }
+    void TearDown() override {
+        server_.reset();
+        IsolatedTest::TearDown();
+    }
+    plat::Process StartService(const std::string& domain) {
+        auto started =
+            plat::StartProcess(u"\"" + plat::Widen(QUORHOST_PATH) + u"\" -domain:" + plat::Widen(domain), false);
+        EXPECT_EQ(started.error, 0);
+        EXPECT_TRUE(qtest::Eventually([&] { return ClientLink::ServiceRuns(plat::Widen(domain)); }));
+        return std::move(started.process);
+    }
+    std::vector<std::string> LoginSteps(const std::string& domain) const {
+        return {domain, "open", "attach", "server-set=1:127.0.0.1:" + std::to_string(server_->Port()),
+                "login=alice=pa55=1", "read=2"};
+    }
+
+    std::unique_ptr<PassportLoginServer> server_;
+};
 
 TEST_F(MessengerQuorhostTest, TheHostLogsInAndHearsTheServersCloseAndARefusedLogin) {
-    auto table = qmsg::UserTable::Parse(qmsg::UserLine(7, "alice", "salt", "pa55", "Alice") + "\n");
-    ASSERT_TRUE(table);
-    PassportLoginServer server(*table, plat::LoopbackIpv4(), 4000);
-    ASSERT_TRUE(server.Start());
-
     const std::string domain = "qh-messenger-login";
-    auto started = plat::StartProcess(u"\"" + plat::Widen(QUORHOST_PATH) + u"\" -domain:" + plat::Widen(domain), false);
-    ASSERT_EQ(started.error, 0);
-    ASSERT_TRUE(qtest::Eventually([&] { return ClientLink::ServiceRuns(plat::Widen(domain)); }));
-    auto client = qtest::HelperProcess::Start(
-        "fake_host", {domain, "open", "attach", "server-set=1:127.0.0.1:" + std::to_string(server.Port()),
-                      "login=alice=pa55=1", "read=2", "read=1=20000", "login=alice=wrong=1", "read=2", "detach"});
+    plat::Process service = StartService(domain);
+    std::vector<std::string> steps = LoginSteps(domain);
+    for (const char* step : {"read=1=20000", "login=alice=wrong=1", "read=2", "detach"}) steps.push_back(step);
+    auto client = qtest::HelperProcess::Start("fake_host", steps);
     ASSERT_TRUE(Says(client, "accepted=1 kind=2")) << client.Output();
-    server.CloseEveryClient();
+    server_->CloseEveryClient();
     ASSERT_EQ(client.Wait(30000), 0) << client.Output();
     const std::string out = client.Output();
     const auto at = [&](const std::string& line) { return out.find(line); };
     // Online: the reply and the friend-list refresh.
     ASSERT_NE(at("call 0x110A replied result=1"), std::string::npos) << out;
     ASSERT_NE(at("accepted=1 result=0"), std::string::npos) << out;
-    // The server closed the connection: offline, closed cleanly.
-    ASSERT_NE(at("accepted=1 reason=0"), std::string::npos) << out;
-    EXPECT_LT(at("accepted=1 result=0"), at("accepted=1 reason=0"));
+    // The server closed the connection: offline (cleanly, or reset when the server's close met what
+    // the service had sent meanwhile).
+    ASSERT_NE(at("accepted=1 reason="), std::string::npos) << out;
+    EXPECT_LT(at("accepted=1 result=0"), at("accepted=1 reason="));
     // A wrong password: the server's refusal, then the close of the refused connection.
     EXPECT_NE(at("accepted=1 result=2"), std::string::npos) << out;
-    EXPECT_GT(at("accepted=1 result=2"), at("accepted=1 reason=0"));
-    EXPECT_EQ(qtest::CountOf(client, "accepted=1 reason=0"), 2) << out;
-    auto& service = started.process;
-    EXPECT_TRUE(service.WaitForExit(10000));
+    EXPECT_GT(at("accepted=1 result=2"), at("accepted=1 reason="));
+    EXPECT_EQ(qtest::CountOf(client, "accepted=1 reason="), 2) << out;
+    EXPECT_EQ(qtest::CountOf(client, "accepted=1 reason=2"), 0) << out;  // nobody logged out
+    ASSERT_TRUE(service.WaitForExit(10000));
+    EXPECT_EQ(service.ExitCode(), 0);
+}
+
+TEST_F(MessengerQuorhostTest, AServiceStoppedWhileOnlineEndsCleanly) {
+    const std::string domain = "qh-messenger-online-stop";
+    plat::Process service = StartService(domain);
+    std::vector<std::string> steps = LoginSteps(domain);
+    steps.push_back("wait-gone=20000");
+    auto client = qtest::HelperProcess::Start("fake_host", steps);
+    ASSERT_TRUE(Says(client, "accepted=1 kind=2")) << client.Output();
+    auto patch = plat::NamedEvent::Create(kPatchEventName, true, false).object;
+    ASSERT_TRUE(patch);
+    patch->Set();
+    ASSERT_TRUE(service.WaitForExit(10000));
+    EXPECT_EQ(service.ExitCode(), 0);  // the main connection went before the connection manager
+    EXPECT_EQ(client.Wait(20000), 0) << client.Output();
 }
 
 }  // namespace
