@@ -66,7 +66,6 @@ using ServiceNotServed = WireList<
     CZTGetNoteBoxFunc,
     CZTSendNoteMsgFunc,
     CZTProcessNoteFunc,
-    CZTSendNoteInfoFunc,
     CZTGetNoteBox2Func,
     CZTSendAccuseNoteMsgFunc,
     // guild
