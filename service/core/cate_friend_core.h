@@ -61,7 +61,9 @@ public:
 
     // The word filter masks friend-request messages; it outlives this object.
     // The service's copy writes no check-log lines.
-    explicit CZTCateFriendCoreObject(const CWordFilterTable& words) : words_(words) {
+    // `listener` (null: none) hears of the list's changes and outlives this object.
+    explicit CZTCateFriendCoreObject(const CWordFilterTable& words, CZTSelfUserInfo* listener = nullptr)
+        : CZTCateFriendObject(listener), words_(words) {
         SetLinks({.checkLog = [](std::u16string_view) {}});
     }
 

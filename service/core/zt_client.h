@@ -33,6 +33,7 @@
 #include "service/core/attached_clients.h"
 #include "service/core/cate_friend_core.h"
 #include "service/core/event_queue.h"
+#include "service/core/friend_change_listener.h"
 #include "service/core/note_call_handler.h"
 #include "service/core/not_served_calls.h"
 #include "service/core/session_values.h"
@@ -194,7 +195,8 @@ private:
     std::u16string userDataFolder_;
     std::u16string wordFilterPath_;
     CWordFilterTable wordFilter_;
-    CZTCateFriendCoreObject friendCore_{wordFilter_};
+    CServiceFriendListener friendListener_{*this};
+    CZTCateFriendCoreObject friendCore_{wordFilter_, &friendListener_};
     NoteCallHandler* noteCalls_ = nullptr;
     std::vector<CZTVirtualUserInfo> myVirtualUsers_;
 };
