@@ -24,7 +24,7 @@ struct Address {
 // A server list as the login server writes it; `cut` drops everything from that field on.
 struct ListSpec {
     uint32_t version = 204;
-    std::vector<Address> logins, stats, sessions, channels;
+    std::vector<Address> logins{}, stats{}, sessions{}, channels{};
     uint16_t ignored201 = 1, ignored204 = 1;
 };
 
