@@ -134,6 +134,8 @@ public:
     // friend cache and settings are this path plus their suffix); the user's settings load from it.
     void SetUserDataFolder(std::u16string_view userPath);
     const std::u16string& GetUserDataFolder() const { return userDataFolder_; }
+    // No user's files until the next login names them (the settings in memory stay as they are).
+    void ForgetUserDataFolder() { userDataFolder_.clear(); }
     // The own user record; its status is the service's (14 offline, 10 after a login).
     CZTRealUserInfo& selfInfo() { return selfInfo_; }
     void SetStatus(uint32_t status) { status_ = selfInfo_.status = status; }
