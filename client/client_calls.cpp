@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "calls/call_factory.h"
+#include "client/auth_calls.h"
 #include "client/client_object.h"
 #include "client/utility_calls.h"
 #include "config/path_utils.h"
@@ -107,12 +108,6 @@ using HandlerComesLater = WireList<
     CZTRemoveMyVirtualUserFunc,  // 0x1109
     CZTLoginPassportFunc,  // 0x110A
     CZTLoginMessengerFunc,  // 0x110D
-    CZTLoginAuthFunc,  // 0x110F
-    CZTLogoutAuthFunc,  // 0x1110
-    CZTLoginAuthSecurityCNFunc,  // 0x1112
-    CZTGetGameTokenFunc,  // 0x1113
-    CZTPCBangLoginFunc,  // 0x1115
-    CZTSetAuthClosedCallbackFunc,  // 0x1118
     CZTGetMyInfoFunc,  // 0x2001
     CZTChangeMyInfoFunc,  // 0x2003
     CZTChangeNicknameFunc,  // 0x200A
@@ -202,10 +197,14 @@ struct ClientCalls {
         client.ResetCallback(call.windowHandle);
         call.replyResult = 1;
     }
-    void On(CZTInitializeFunc& call) {
-        client.Initialize(call.uGameCode, call.flags);
-        call.replyResult = 1;
-    }
+    // Initialization and the auth sign-ins (client/auth_calls.cpp).
+    void On(CZTInitializeFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTLoginAuthFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTLogoutAuthFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTLoginAuthSecurityCNFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTGetGameTokenFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTPCBangLoginFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTSetAuthClosedCallbackFunc& call) { call.replyResult = AnswerCall(client, call); }
     void On(CZTFinalizeFunc& call) {
         client.Finalize();
         call.replyResult = 1;

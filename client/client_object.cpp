@@ -13,10 +13,12 @@
 #include "config/error_report_manager.h"
 #include "config/game_info.h"
 #include "config/locale_manager.h"
+#include "config/server_info_manager.h"
 #include "infra/stream_cryptor.h"
 #include "infra/system_info.h"
 #include "platform/clock.h"
 #include "platform/file_io.h"
+#include "platform/host_callback.h"
 #include "platform/host_window.h"
 #include "platform/known_folders.h"
 #include "platform/process.h"
@@ -88,8 +90,16 @@ AuthLoginHooks CZTClientObject::AuthHooks() {
         closingReason_.store(1);
         loggedIn_.store(false);
     };
-    // No auth-closed callback is stored yet, so the notice goes to every window.
-    hooks.primaryClosed = [this](uint32_t reason) { ForwardEvent(CZTAuthConnectionClosedEvent(reason), true); };
+    // The host's callback when it set one, else the notice to every window.
+    hooks.primaryClosed = [this](uint32_t reason) {
+        if (const uint32_t id = authClosedCallback_.load()) {
+            if (const plat::HostCallback callback = plat::FindHostCallback(id)) {
+                callback(reason);
+                return;
+            }
+        }
+        ForwardEvent(CZTAuthConnectionClosedEvent(reason), true);
+    };
     hooks.secondaryClosed = [this](uint32_t reason) {
         ForwardEvent(CZTAuthSecondaryConnectionClosedEvent(reason), true);
     };
@@ -164,7 +174,32 @@ void CZTClientObject::CloseAllObjects() {
 }
 
 void CZTClientObject::Report(uint32_t eventType, int32_t code1, int32_t code2, const std::u16string& comment) {
-    CErrorReportManager::GetInstance()->Report(eventType, gameCode_.load(), 0, code1, code2, comment.c_str());
+    ReportError({eventType, gameCode_.load(), 0, code1, code2, comment});
+}
+
+void CZTClientObject::ReportError(const ErrorReport& report) {
+    {
+        const std::lock_guard hold(reportMutex_);
+        if (reportSink_) {
+            reportSink_(report);
+            return;
+        }
+    }
+    CErrorReportManager::GetInstance()->Report(report.eventType, report.gameCode, report.serial, report.code1,
+                                               report.code2, report.comment.empty() ? nullptr : report.comment.c_str());
+}
+
+void CZTClientObject::SetReportSink(std::function<void(const ErrorReport&)> sink) {
+    const std::lock_guard hold(reportMutex_);
+    reportSink_ = std::move(sink);
+}
+
+void CZTClientObject::SetRegion(uint32_t region) {
+    CZTLocaleManager& locales = *CZTLocaleManager::GetInstance();
+    if (region == locales.GetCurrentRegion()) return;
+    if (!locales.FindRegionInfo(locales.GetCurrentLocale(), int32_t(region))) return;
+    locales.SetCurrentRegion(region);
+    CZTServerInfoManager::GetInstance()->Rebuild();
 }
 
 // ---- starting and attaching ----

@@ -110,6 +110,35 @@ public:
     bool autoRelogin() const { return autoRelogin_.load(); }
     void SetLoggedIn(bool loggedIn) { loggedIn_.store(loggedIn); }
 
+    // The closing reason and the attached flag of a logout the host asked for (no detach call).
+    void MarkLoggedOut(uint32_t reason) {
+        closingReason_.store(reason);
+        attached_.store(false);
+    }
+    // The region of a login: taken by the locale manager, and the server addresses rebuilt, when the
+    // current locale knows it and it is not the current one already.
+    void SetRegion(uint32_t region);
+    // The host's function for a closed primary auth connection, by its callback id (0: none, the
+    // notice then goes to every window as an event).
+    void SetAuthClosedCallback(uint32_t id) { authClosedCallback_.store(id); }
+    // The cryptor the current call's reply is sealed with (set by the export for each call).
+    void SetCallCryptor(uint32_t cryptor) { callCryptor_.store(cryptor); }
+    uint32_t callCryptor() const { return callCryptor_.load(); }
+    void SetMessengerLogoutFlag(uint32_t flag) { messengerLogoutFlag_.store(flag); }
+
+    // ---- error reports ----
+    struct ErrorReport {
+        uint32_t eventType = 0;
+        uint32_t gameCode = 0;
+        uint32_t serial = 0;
+        int32_t code1 = 0;
+        int32_t code2 = 0;
+        std::u16string comment;
+    };
+    // Queues a report with the error-report manager, or hands it to the sink a test set.
+    void ReportError(const ErrorReport& report);
+    void SetReportSink(std::function<void(const ErrorReport&)> sink);
+
     // The auth connections, their logins and keep-alive threads (from construction to Finalize).
     AuthLogins& auth() { return *auth_; }
     // ---- the own data cache ----
@@ -161,6 +190,11 @@ private:
     std::atomic<bool> attendance_{false};
     std::atomic<uint32_t> staleFlags_{0};  // bit k-1: refresh kind k asked for; bit 4: message state
     std::atomic<bool> closeObjectsPending_{false};
+    std::atomic<uint32_t> authClosedCallback_{0};
+    std::atomic<uint32_t> callCryptor_{0};
+    std::atomic<uint32_t> messengerLogoutFlag_{0};
+    std::mutex reportMutex_;
+    std::function<void(const ErrorReport&)> reportSink_;
 
     OwnDataCache ownData_;
 

@@ -172,7 +172,8 @@ TEST_F(QuorlinkFakeServiceTest, AnEventOfAnUnknownCodeEndsWithTheFirstReader) {
     // The second client never reads events: an event that went on to it would stay unconsumed.
     auto& service = Service({"reply=0x8006", "reply=0x8006", "unknown-event=0x7777", "serve"});
     const std::string end = root() + "/end";
-    auto& host = Host({"init=1", "window", "set=a=b", "wait-file=" + end});
+    // Game 3: a game of locale 1 numbered 1 would be the plug host, which reads after every other client.
+    auto& host = Host({"init=3", "window", "set=a=b", "wait-file=" + end});
     ASSERT_TRUE(qtest::Eventually([&] { return CountOf(service, "call 0x8006") == 1; })) << service.Output();
     auto silent = qtest::HelperProcess::Start(
         "fake_host", {plat::Narrow(CZTClientObject::OnDemandDomain()), "open", "attach", "kv-set=x=y", "hold"});
