@@ -106,8 +106,6 @@ using HandlerComesLater = WireList<
     CZTChangeMyPositionFunc,  // 0x1106
     CZTChangeMyLevelFunc,  // 0x1108
     CZTRemoveMyVirtualUserFunc,  // 0x1109
-    CZTLoginPassportFunc,  // 0x110A
-    CZTLoginMessengerFunc,  // 0x110D
     CZTGetMyInfoFunc,  // 0x2001
     CZTChangeMyInfoFunc,  // 0x2003
     CZTChangeNicknameFunc,  // 0x200A
@@ -209,10 +207,11 @@ struct ClientCalls {
         client.Finalize();
         call.replyResult = 1;
     }
-    // The messenger logout is the service's work; a detached client has nothing to log out.
-    void On(CZTLogoutMessengerFunc& call) {
-        call.replyResult = client.attached() ? client.SendFuncToService(call, client.sliceMs()) : 0;
-    }
+    // The messenger login and logout (client/messenger_login.cpp); a detached client has nothing to
+    // log out.
+    void On(CZTLoginPassportFunc& call) { call.replyResult = client.OnLoginPassportFunc(call); }
+    void On(CZTLoginMessengerFunc& call) { call.replyResult = client.OnLoginMessengerFunc(call); }
+    void On(CZTLogoutMessengerFunc& call) { call.replyResult = client.attached() ? client.OnLogoutMessengerFunc() : 0; }
     // Kind 2 is the note count, which the own-data cache of later work keeps; no other kind counts.
     void On(CZTGetCountFunc& call) { call.replyResult = 0; }
     // The primary auth connection's value: 0 until a sign-in sets one.
@@ -268,8 +267,8 @@ int CZTClientObject::CallZTFunc(CZTFunc& call) {
         if (DispatchCall(side, call) == DispatchFate::kHandled) call.handled = 1;
     }
     if (call.handled == 0 || call.forwardAnyway != 0) {
-        // Until the login entry points land, the first call that needs the service attaches to the
-        // user's own one, starting it when it does not run.
+        // A call that needs the service before any messenger login attaches to the user's own one,
+        // starting it when it does not run.
         if (initialized() && !attached() && code != kDetachCode) StartZTCOServer(OnDemandDomain());
         SendFuncToService(call, sliceMs());
         call.handled = 1;

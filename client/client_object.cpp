@@ -34,6 +34,7 @@ namespace {
 constexpr uint32_t kServiceLostCode = 1010;
 constexpr uint32_t kServiceCrashCode = 1013;
 constexpr int kYieldingLooks = 256;
+constexpr std::size_t kReloginStack = std::size_t(1) << 20;
 constexpr auto kSlowOfferPause = std::chrono::microseconds(200);
 
 void SleepMs(int ms) {
@@ -44,6 +45,17 @@ std::u16string Hex8(uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "%08x", value);
     return plat::Widen(text);
+}
+
+// A passport names its user's domain ("%08x_%d" of the user identifier and the current region), so
+// the passport itself never becomes an object name; any other text is the domain; none, a fresh one.
+std::u16string DomainOfLoginText(std::u16string_view text, uint32_t tick) {
+    if (text.empty()) return Hex8(tick);
+    PassportInfo passport;
+    passport.Parse(text);
+    if (!passport.valid) return std::u16string(text);
+    return Hex8(passport.userOid) + u"_" +
+           plat::Widen(std::to_string(int32_t(CZTLocaleManager::GetInstance()->GetCurrentRegion())));
 }
 
 }  // namespace
@@ -60,6 +72,8 @@ CZTClientObject::Timing CZTClientObject::ExportTiming() {
 CZTClientObject::CZTClientObject(Timing timing) : timing_(timing), tick_([] { return plat::GetTickCount(); }) {
     auth_ = std::make_unique<AuthLogins>(AuthHooks(), timing_.auth, timing_.keepAlive);
     auth_->StartKeepAlive();
+    reloginThread_ = std::make_unique<plat::Thread>();
+    reloginThread_->Start([this](const plat::StopToken& stop) { MessengerLoginThread(stop); }, kReloginStack);
     ownData_.SetPrimaryAuthSource([this] {
         CUAuthConnection& primary = auth_->primary();
         return PrimaryAuthState{primary.GetState() == 2, primary.GetPassport()};
@@ -107,6 +121,7 @@ AuthLoginHooks CZTClientObject::AuthHooks() {
 }
 
 CZTClientObject::~CZTClientObject() {
+    reloginThread_.reset();  // asks it to stop and joins it: a login under way ends within its slices
     auth_->StopKeepAlive();
     if (attached_.load() && !serviceGone_.load()) DetachFromZTCOServer();
     StopEventThread();
@@ -224,7 +239,7 @@ bool CZTClientObject::StartZTCOServer(std::u16string_view text) {
         Report(4, 1001, 0, u"Quorhost File Not Exist");
         return false;
     }
-    const std::u16string domain = text.empty() ? Hex8(tick_()) : std::u16string(text);
+    const std::u16string domain = DomainOfLoginText(text, tick_());
     if (CheckCallerDomain(domain) != DomainCheck::Ok) {
         // The text may be a passport: it stays out of the report.
         Report(4, 1005, 0, u"CZTClientObject::AttachToZTCOServer");

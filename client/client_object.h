@@ -20,10 +20,13 @@
 #include <utility>
 #include <vector>
 
+#include "calls/login.h"
 #include "client/auth/auth_logins.h"
 #include "client/handed_out_blocks.h"
 #include "client/own_data_cache.h"
 #include "link/client_link.h"
+#include "platform/sync.h"
+#include "platform/thread.h"
 
 class CZTEvent;
 class CZTFunc;
@@ -41,6 +44,7 @@ struct ClientTiming {
     int notAlivePauseMs = 500;
     int eventWaitMs = 200;     // the event thread's wake-up
     uint32_t replayWindowMs = 10000;  // queued friend requests reach a window registered this soon after a reset
+    int reloginWaitMs = 60000;        // the re-login thread looks at least this often
     AuthTiming auth;                  // the auth exchanges
     KeepAliveTiming keepAlive;        // the auth keep-alive threads
 };
@@ -126,6 +130,28 @@ public:
     uint32_t callCryptor() const { return callCryptor_.load(); }
     void SetMessengerLogoutFlag(uint32_t flag) { messengerLogoutFlag_.store(flag); }
 
+    // ---- the messenger login (client/messenger_login.cpp) ----
+    // 0x110A: flags, region and game code filled in, the blob taken as the primary auth passport,
+    // then LoginPassport. The service's result, or 0.
+    uint32_t OnLoginPassportFunc(CZTLoginPassportFunc& call);
+    uint32_t LoginPassport(CZTLoginPassportFunc& call);
+    // 0x110C with `passport` after starting or attaching to its domain's service; the service's
+    // result, or 0 (another login runs, the client is attached, the plug host is too old, or the
+    // service could not be reached: the last two post a reply event of -5 or -99 to every window).
+    uint32_t LoginMessenger(std::u16string_view passport);
+    // 0x110D: 1 when the re-login thread was woken; 0 and a reply event of -17 when the primary auth
+    // connection is not signed in.
+    uint32_t OnLoginMessengerFunc(const CZTLoginMessengerFunc& call);
+    // 0x110E while attached: objects closed, detached, no automatic re-login; 1.
+    uint32_t OnLogoutMessengerFunc();
+    void SignalRelogin() { reloginTrigger_.Set(); }
+    bool loggedIn() const { return loggedIn_.load(); }
+    uint32_t reloginCount() const { return reloginCount_.load(); }
+    // Passes the re-login thread has finished (each wake-up that took its decision).
+    uint32_t reloginPasses() const { return reloginPasses_.load(); }
+    // The installed plug-in's version, which a plug host must not be older than (tests set their own).
+    void SetPlugInVersionSource(std::function<uint64_t()> source);
+
     // ---- error reports ----
     struct ErrorReport {
         uint32_t eventType = 0;
@@ -164,6 +190,10 @@ private:
     void StopEventThread();
     bool Deliverable(uint32_t receiversLeft) const;
     void Report(uint32_t eventType, int32_t code1, int32_t code2, const std::u16string& comment);
+    void MessengerLoginThread(const plat::StopToken& stop);
+    bool ReloginWanted();
+    void PostLoginFailure(int32_t value);
+    uint64_t PlugInVersion();
 
     const Timing timing_;
     HandedOutBlocks handedOut_;
@@ -183,7 +213,7 @@ private:
     std::atomic<uint32_t> gameCode_{0};
     std::atomic<uint32_t> flags_{0};
     std::atomic<bool> loggedIn_{false};
-    std::atomic<bool> autoRelogin_{true};
+    std::atomic<bool> autoRelogin_{false};  // on from 0x110D
     std::atomic<uint32_t> reloginCount_{0};
     std::atomic<uint32_t> loginReply_{0};
     std::atomic<bool> loginReplied_{false};
@@ -193,6 +223,11 @@ private:
     std::atomic<uint32_t> authClosedCallback_{0};
     std::atomic<uint32_t> callCryptor_{0};
     std::atomic<uint32_t> messengerLogoutFlag_{0};
+    std::atomic<uint32_t> loginBusy_{0};
+    std::atomic<uint32_t> reloginPasses_{0};
+    plat::Event reloginTrigger_;
+    std::mutex plugInMutex_;
+    std::function<uint64_t()> plugInVersion_;
     std::mutex reportMutex_;
     std::function<void(const ErrorReport&)> reportSink_;
 
@@ -210,4 +245,5 @@ private:
 
     // Last, so that its threads end before anything their hooks reach.
     std::unique_ptr<AuthLogins> auth_;
+    std::unique_ptr<plat::Thread> reloginThread_;
 };

@@ -97,15 +97,17 @@ TEST_F(QuorlinkFakeServiceTest, AServiceKilledInACallFailsTheCallAndTheNextCallS
 }
 
 TEST_F(QuorlinkFakeServiceTest, TheLoginRequestAloneIsScrambledInTheCallAreaAndReadsBackWhole) {
-    auto& service = Service({"serve"});
-    auto& host = Host({"init=1", "login=someone=s3cret-Pw", "set=k=v"});
+    // The login starts a service of a fresh domain itself: the stand-in, whose lines come out with
+    // the host's (it inherits the host's output).
+    auto& host = Host({"init=3", "login=someone=s3cret-Pw", "set=k=v"});
     ASSERT_TRUE(Says(host, "done")) << host.Output();
-    ASSERT_TRUE(Says(service, "call 0x8006")) << service.Output();
-    const std::string out = service.Output();
+    const std::string out = host.Output();
+    EXPECT_NE(out.find("call 0x110A ret=1 result=1"), std::string::npos) << out;
     EXPECT_NE(out.find("wire=scrambled id=someone password=s3cret-Pw\n"), std::string::npos) << out;
-    EXPECT_EQ(CountOf(service, "wire=scrambled"), 1) << out;
+    EXPECT_EQ(CountOf(host, "wire=scrambled"), 1) << out;
     EXPECT_NE(out.find("call 0x1004 pid=" + std::to_string(host.pid())), std::string::npos) << out;
-    EXPECT_EQ(CountOf(service, "wire=undecoded"), 0) << out;
+    EXPECT_NE(out.find("call 0x8006 pid=" + std::to_string(host.pid())), std::string::npos) << out;
+    EXPECT_EQ(CountOf(host, "wire=undecoded"), 0) << out;
 }
 
 TEST_F(QuorlinkFakeServiceTest, TwoHostsCallingAtOnceEachGetTheirOwnReplies) {

@@ -1,0 +1,204 @@
+// The messenger login entry points and the re-login thread of a client object, against
+// fake_quorhost (a stand-in for the service in a process of its own, which prints every call it
+// gets) and the loopback auth server.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "client/auth/auth_testing.h"
+#include "client/call_entry.h"
+#include "client/client_object.h"
+#include "link/link_testing.h"
+#include "platform/testing/helper_process.h"
+#include "platform/testing/recording_window.h"
+#include "platform/text.h"
+#include "serial/events/connection_events.h"
+#include "serial/events/event_factory.h"
+#include "serial/simple_stream.h"
+
+namespace {
+
+using qtest::CountOf;
+using qtest::Eventually;
+using qtest::Says;
+
+std::string DomainOf(std::u16string_view passport) {
+    PassportInfo info;
+    info.Parse(passport);
+    char text[32];
+    std::snprintf(text, sizeof text, "%08x_0", info.userOid);
+    return text;
+}
+
+class MessengerLoginTest : public qtest::AuthServerTest {
+protected:
+    static CZTClientObject::Timing Fast() {
+        CZTClientObject::Timing t;
+        t.auth = qtest::FastAuthTiming();
+        t.sliceMs = t.loginSliceMs = 200;
+        t.reloginWaitMs = 3600000;  // only the trigger wakes the thread here
+        return t;
+    }
+    void SetUp() override {
+        AuthServerTest::SetUp();
+        client = std::make_unique<CZTClientObject>(Fast());
+        client->SetServiceProgramPath(plat::Widen(qtest::HelperPath("fake_quorhost")));
+        client->SetReportSink([this](const CZTClientObject::ErrorReport& r) {
+            const std::lock_guard hold(reportLock);
+            reports.push_back(r.code1);
+        });
+    }
+    void TearDown() override {
+        client.reset();  // detaches, which ends the stand-in's serving
+        for (auto& s : services) s.Wait(10000);
+        AuthServerTest::TearDown();
+    }
+
+    uint32_t Run(CZTFunc& call) {
+        CZTSimpleStream out;
+        call.direction = 1;
+        EXPECT_EQ(call.Encode(out), 1);
+        std::vector<uint8_t> buffer(8192);
+        void* reply = buffer.data();
+        uint32_t length = uint32_t(buffer.size());
+        EXPECT_EQ(RunCall(*client, call.code, out.GetFrame(), 0, &reply, &length), 1);
+        CZTSimpleStream in;
+        EXPECT_EQ(in.SetFrame(reply, length, true), 1);
+        call.direction = 0;
+        EXPECT_EQ(call.Decode(in), 1);
+        if (reply != buffer.data()) FreeHandedOut(*client, reply);
+        return call.replyResult;
+    }
+    void Init(uint32_t game) {
+        CZTInitializeFunc init(game, 0);
+        ASSERT_EQ(Run(init), 1u);
+    }
+    // Signed in on the primary auth connection (own status 17); the service of its domain started.
+    qtest::HelperProcess& SignInWithService(std::vector<std::string> steps = {"serve"}) {
+        Init(0x0300);
+        uint32_t finalNumber = 0;
+        EXPECT_EQ(client->auth().LoginAuth(client->auth().primary(), u"alice", u"pw", u"", 0, 1, finalNumber), 0u);
+        return Service(DomainOf(client->auth().primary().GetPassport()), std::move(steps));
+    }
+    qtest::HelperProcess& Service(const std::string& domain, std::vector<std::string> steps) {
+        steps.insert(steps.begin(), "-domain:" + domain);
+        services.push_back(qtest::HelperProcess::Start("fake_quorhost", steps));
+        EXPECT_TRUE(Says(services.back(), "ready")) << services.back().Output();
+        return services.back();
+    }
+    bool Reported(int32_t code) {
+        const std::lock_guard hold(reportLock);
+        return std::find(reports.begin(), reports.end(), code) != reports.end();
+    }
+    // The value of every reply event (0x1001) the window got.
+    std::vector<int32_t> ReplyValues(const qtest::RecordingWindow& window) {
+        std::vector<int32_t> values;
+        for (const auto& m : window.messages()) {
+            if (m.wParam != 0x1001) continue;
+            const auto* frame = reinterpret_cast<const uint8_t*>(m.lParam);
+            uint32_t payload = 0;
+            std::memcpy(&payload, frame + 4, 4);
+            DecodedEvent decoded = DecodeEventFrame(EventCode(0x1001), frame, payload + 12);
+            if (decoded.accepted) values.push_back(static_cast<CZTMessengerReplyEvent&>(*decoded.event).nResultCode);
+        }
+        return values;
+    }
+
+    std::unique_ptr<CZTClientObject> client;
+    std::deque<qtest::HelperProcess> services;
+    std::mutex reportLock;
+    std::vector<int32_t> reports;
+};
+
+TEST_F(MessengerLoginTest, AStaleLoginIsReportedAndDetachedAndTheNextPassLogsInAgain) {
+    auto& service = SignInWithService();
+    CZTLoginMessengerFunc login(0);
+    EXPECT_EQ(Run(login), 1u);
+    ASSERT_TRUE(Eventually([&] { return CountOf(service, "call 0x110C") == 1; })) << service.Output();
+    ASSERT_TRUE(Eventually([&] { return client->reloginPasses() >= 1; }));
+    EXPECT_TRUE(client->attached());
+
+    // Still attached and no messenger reply: the attempt is counted, and the next pass calls it stale.
+    client->SignalRelogin();
+    ASSERT_TRUE(Eventually([&] { return client->reloginCount() == 1; }));
+    client->SignalRelogin();
+    ASSERT_TRUE(Eventually([&] { return Reported(1012); }));
+    EXPECT_FALSE(client->attached());
+    EXPECT_EQ(client->reloginCount(), 0u);
+    EXPECT_EQ(client->closingReason(), 1u);
+
+    client->SignalRelogin();
+    EXPECT_TRUE(Eventually([&] { return CountOf(service, "call 0x110C") == 2; })) << service.Output();
+}
+
+TEST_F(MessengerLoginTest, FailuresReachEveryWindowAsAReplyEventAndTheCallAnswersZero) {
+    qtest::RecordingWindow first([this](intptr_t b) { client->handedOut().Free(reinterpret_cast<void*>(b)); });
+    qtest::RecordingWindow second([this](intptr_t b) { client->handedOut().Free(reinterpret_cast<void*>(b)); });
+    client->RegisterCallback(first.handle(), 0x401);
+    client->RegisterCallback(second.handle(), 0x402);
+
+    Init(0x0001);  // locale 1, game 1: the plug host
+    // 0x110D before the auth sign-in.
+    CZTLoginMessengerFunc early(0);
+    EXPECT_EQ(Run(early), 0u);
+    // 0x110A with no service program to start.
+    client->SetServiceProgramPath(u"/nonexistent/Quorhost");
+    CZTLoginPassportFunc passport(u"id", u"pw", "QS12:a:0:77:t", 13, 0, 0);
+    EXPECT_EQ(Run(passport), 0u);
+    // A plug host older than the installed plug-in.
+    client->SetPlugInVersionSource([] { return UINT64_MAX; });
+    EXPECT_EQ(client->LoginMessenger(u"QS12:a:0:77:t"), 0u);
+
+    const std::vector<int32_t> expected = {-17, -99, -5};
+    ASSERT_TRUE(first.WaitFor(3, 5000)) << ::testing::PrintToString(ReplyValues(first));
+    ASSERT_TRUE(second.WaitFor(3, 5000));
+    EXPECT_EQ(ReplyValues(first), expected);
+    EXPECT_EQ(ReplyValues(second), expected);
+    EXPECT_FALSE(client->attached());
+}
+
+TEST_F(MessengerLoginTest, ASecondLoginWhileTheFirstWaitsForTheServiceAnswersZeroAtOnce) {
+    Init(0x0300);
+    const std::u16string passport = u"QS12:a:0:4660:t";
+    auto& service = Service(DomainOf(passport), {"reply=0x110C=1=1500", "serve"});
+    uint32_t firstResult = 0;
+    std::thread first([&] { firstResult = client->LoginMessenger(passport); });
+    ASSERT_TRUE(Says(service, "call 0x110C")) << service.Output();
+    EXPECT_EQ(client->LoginMessenger(passport), 0u);
+    first.join();
+    EXPECT_EQ(firstResult, 1u);
+    EXPECT_EQ(CountOf(service, "call 0x110C"), 1) << service.Output();
+    EXPECT_EQ(client->reloginCount(), 0u);
+    // Attached now: a further login only counts the attempt.
+    EXPECT_EQ(client->LoginMessenger(passport), 0u);
+    EXPECT_EQ(client->reloginCount(), 1u);
+}
+
+TEST_F(MessengerLoginTest, AfterTheLogoutTheReloginThreadNoLongerLogsIn) {
+    auto& service = SignInWithService();
+    CZTLoginMessengerFunc login(0);
+    EXPECT_EQ(Run(login), 1u);
+    ASSERT_TRUE(Eventually([&] { return CountOf(service, "call 0x110C") == 1; })) << service.Output();
+    ASSERT_TRUE(Eventually([&] { return client->attached(); }));
+
+    CZTLogoutMessengerFunc logout;
+    EXPECT_EQ(Run(logout), 1u);
+    EXPECT_FALSE(client->attached());
+    EXPECT_FALSE(client->autoRelogin());
+    EXPECT_EQ(client->closingReason(), 2u);
+    EXPECT_TRUE(Says(service, "call 0x1005")) << service.Output();
+
+    const uint32_t passes = client->reloginPasses();
+    client->SignalRelogin();
+    ASSERT_TRUE(Eventually([&] { return client->reloginPasses() > passes; }));
+    EXPECT_EQ(CountOf(service, "call 0x110C"), 1) << service.Output();
+    // A detached client has no messenger to log out of.
+    CZTLogoutMessengerFunc again;
+    EXPECT_EQ(Run(again), 0u);
+}
+
+}  // namespace
