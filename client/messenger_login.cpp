@@ -9,44 +9,22 @@
 #include <string>
 
 #include "client/client_object.h"
+#include "client/host_program.h"
 #include "config/game_info.h"
 #include "config/locale_manager.h"
 #include "config/path_utils.h"
 #include "infra/file_version.h"
 #include "infra/text_convert.h"
-#include "platform/known_folders.h"
 #include "platform/text.h"
 #include "serial/events/connection_events.h"
 
 namespace {
 
-constexpr uint64_t kOtherHostVersion = 0x0001000000000000ull;  // 1.0.0.0
-constexpr char16_t kPlugHostPrefix[] = u"BrastelPlug";
-constexpr std::size_t kPlugHostPrefixUnits = 11;
 constexpr std::size_t kMaxPassportUnits = 4095;
 constexpr int32_t kPlugHostTooOld = -5;
 constexpr int32_t kServiceUnreachable = -99;
 constexpr int32_t kNotSignedIn = -17;
 constexpr int32_t kStaleLoginCode = 1012;
-
-struct HostProgram {
-    uint64_t version = 0;
-    bool plugHost = false;
-};
-
-char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; }
-
-// The maker's plug host by its program name (any case), with its file version; any other host is
-// 1.0.0.0, and one whose program cannot be named 0.
-HostProgram ReadHostProgram() {
-    const std::string path = plat::ExecutablePath();
-    if (path.empty()) return {};
-    const std::u16string name = plat::Widen(path.substr(path.find_last_of('/') + 1));
-    bool plug = name.size() >= kPlugHostPrefixUnits;
-    for (std::size_t i = 0; plug && i < kPlugHostPrefixUnits; ++i) plug = Lower(name[i]) == Lower(kPlugHostPrefix[i]);
-    if (!plug) return {kOtherHostVersion, false};
-    return {GetFileVersion(plat::Widen(path).c_str()), true};
-}
 
 // Secrets leave memory zeroed, not merely freed.
 void WipeText(std::u16string& text) {

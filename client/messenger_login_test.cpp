@@ -12,6 +12,7 @@
 #include "client/auth/auth_testing.h"
 #include "client/call_entry.h"
 #include "client/client_object.h"
+#include "client/host_program.h"
 #include "link/link_testing.h"
 #include "platform/testing/helper_process.h"
 #include "platform/testing/recording_window.h"
@@ -199,6 +200,41 @@ TEST_F(MessengerLoginTest, AfterTheLogoutTheReloginThreadNoLongerLogsIn) {
     // A detached client has no messenger to log out of.
     CZTLogoutMessengerFunc again;
     EXPECT_EQ(Run(again), 0u);
+}
+
+TEST_F(MessengerLoginTest, APassportLoginTakesTheBlobAsThePrimaryPassportCutTo4095Units) {
+    Init(0x0300);
+    client->SetServiceProgramPath(u"/nonexistent/Quorhost");
+    struct Case {
+        std::vector<uint8_t> blob;
+        std::size_t units;
+    } cases[] = {
+        {std::vector<uint8_t>(5000, 'a'), 4095},
+        {{'Q', 'S', 0, 'x'}, 2},  // ends at the first zero byte
+    };
+    for (const Case& c : cases) {
+        CZTLoginPassportFunc login;
+        login.passport = c.blob;
+        EXPECT_EQ(client->OnLoginPassportFunc(login), 0u);  // no service to reach
+        EXPECT_EQ(client->auth().primary().GetPassport().size(), c.units);
+        EXPECT_EQ(client->auth().primary().GetState(), 2u);
+        EXPECT_EQ(login.uGameCode, client->gameCode());
+        EXPECT_TRUE(login.passport.empty());  // wiped once used
+    }
+}
+
+TEST(HostProgram, ThePlugHostIsKnownByItsNameInAnyCase) {
+    struct Case {
+        const char16_t* name;
+        bool plugHost;
+    } cases[] = {
+        {u"BrastelPlug", true}, {u"brastelplugHost", true}, {u"BRASTELPLUG.bin", true},
+        {u"BrastelPlu", false}, {u"xBrastelPlug", false},   {u"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsPlugHostName(c.name), c.plugHost) << plat::Narrow(c.name);
+    // This test program is no plug host: version 1.0.0.0.
+    EXPECT_EQ(ReadHostProgram().version, 0x0001000000000000ull);
+    EXPECT_FALSE(ReadHostProgram().plugHost);
 }
 
 }  // namespace
