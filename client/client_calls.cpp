@@ -269,7 +269,7 @@ int CZTClientObject::CallZTFunc(CZTFunc& call) {
     if (call.handled == 0 || call.forwardAnyway != 0) {
         // A call that needs the service before any messenger login attaches to the user's own one,
         // starting it when it does not run.
-        if (initialized() && !attached() && code != kDetachCode) StartZTCOServer(OnDemandDomain());
+        if (initialized() && !attached() && code != kDetachCode) AttachOnDemand();
         SendFuncToService(call, sliceMs());
         call.handled = 1;
     }

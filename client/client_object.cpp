@@ -229,7 +229,13 @@ std::u16string CZTClientObject::ServiceProgramPath() {
 
 std::u16string CZTClientObject::OnDemandDomain() { return Hex8(uint32_t(::getuid())) + u"_quor"; }
 
+bool CZTClientObject::AttachOnDemand() {
+    const std::lock_guard attaching(attachMutex_);
+    return attached_.load() || StartZTCOServer(OnDemandDomain());
+}
+
 bool CZTClientObject::StartZTCOServer(std::u16string_view text) {
+    const std::lock_guard attaching(attachMutex_);
     const std::u16string program = programPath_.empty() ? ServiceProgramPath() : programPath_;
     if (program.empty()) {
         Report(4, 1001, 1, u"Quorhost FilePath is Empty");
@@ -324,6 +330,7 @@ bool CZTClientObject::AttachToZTCOServer(const std::u16string& program, const st
 }
 
 void CZTClientObject::DetachFromZTCOServer() {
+    const std::lock_guard attaching(attachMutex_);
     // Reading stops first: the service counts the receivers of what it writes after the detach
     // without this client, whose reading would use up another client's turn.
     StopEventThread();

@@ -5,7 +5,8 @@
 // Threads: host threads enter through the exports (one at a time, under the exports' lock); the
 // event thread runs while attached. Locks, always taken in this order and never held across a call
 // to the service unless named so: linkMutex_ (the current link; held by SendFuncToService only to
-// copy the pointer), stateMutex_ (windows, queue, flags, login state).
+// copy the pointer), stateMutex_ (windows, queue, flags, login state). attachMutex_ comes before
+// both; the event thread never takes it.
 #pragma once
 
 #include <atomic>
@@ -78,6 +79,8 @@ public:
     void SetServiceProgramPath(std::u16string path) { programPath_ = std::move(path); }
     // Attaches to the domain's service, starting it first when it does not run; the attached flag.
     bool StartZTCOServer(std::u16string_view text);
+    // The same for the user's own domain, unless the client is attached by then.
+    bool AttachOnDemand();
     void DetachFromZTCOServer();
     // Closes the client-side session objects (none are made yet; see README).
     void CloseAllObjects();
@@ -199,6 +202,8 @@ private:
     HandedOutBlocks handedOut_;
     std::u16string programPath_;
 
+    // Attaching and detaching, which host threads and the re-login thread both do, one at a time.
+    std::recursive_mutex attachMutex_;
     mutable std::mutex linkMutex_;
     std::shared_ptr<ClientLink> link_;
     std::u16string domain_;

@@ -148,8 +148,8 @@ uint32_t CZTClientObject::OnLogoutMessengerFunc() {
     return 1;
 }
 
+// Each test reads one atomic value; the event thread changes them with single stores.
 bool CZTClientObject::ReloginWanted() {
-    const std::lock_guard hold(stateMutex_);
     return auth_->primary().GetState() == CUAuthConnection::kSignedIn &&
            ownData_.ownRecord().status == kSignedInStatus && autoRelogin_.load();
 }
