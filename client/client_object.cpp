@@ -123,7 +123,9 @@ AuthLoginHooks CZTClientObject::AuthHooks() {
 CZTClientObject::~CZTClientObject() {
     reloginThread_.reset();  // asks it to stop and joins it: a login under way ends within its slices
     auth_->StopKeepAlive();
-    if (attached_.load() && !serviceGone_.load()) DetachFromZTCOServer();
+    // Also after a logout, which clears the attached flag but keeps the link: the service must see
+    // this client leave.
+    if (CurrentLink() && !serviceGone_.load()) DetachFromZTCOServer();
     StopEventThread();
 }
 

@@ -13,6 +13,8 @@
 #include "client/call_entry.h"
 #include "client/client_object.h"
 #include "client/host_program.h"
+#include "calls/settings.h"
+#include "config/game_info.h"
 #include "link/link_testing.h"
 #include "platform/testing/helper_process.h"
 #include "platform/testing/recording_window.h"
@@ -219,7 +221,33 @@ TEST_F(MessengerLoginTest, APassportLoginTakesTheBlobAsThePrimaryPassportCutTo40
         EXPECT_EQ(client->auth().primary().GetPassport().size(), c.units);
         EXPECT_EQ(client->auth().primary().GetState(), 2u);
         EXPECT_EQ(login.uGameCode, client->gameCode());
+        EXPECT_EQ(client->flags(), GameInfo::CGameInfoManagerImpl::GetInstance()->GetDefaultFlags(client->gameCode()));
         EXPECT_TRUE(login.passport.empty());  // wiped once used
+    }
+}
+
+TEST_F(MessengerLoginTest, AnAuthSignOutWhileAttachedTellsTheServiceOnlyWhenAsked) {
+    for (const uint8_t flag : {uint8_t(0), uint8_t(1)}) {
+        SCOPED_TRACE(int(flag));
+        auto& service = SignInWithService();
+        CZTLoginMessengerFunc login(0);
+        EXPECT_EQ(Run(login), 1u);
+        ASSERT_TRUE(Eventually([&] { return CountOf(service, "call 0x110C") == 1; })) << service.Output();
+        ASSERT_TRUE(Eventually([&] { return client->attached(); }));
+        CZTLogoutAuthFunc logout(flag, 0);
+        EXPECT_EQ(Run(logout), 1u);  // the stand-in answers 1
+        EXPECT_EQ(client->auth().primary().GetState(), 0u);
+        EXPECT_FALSE(client->attached());
+        EXPECT_EQ(client->closingReason(), 2u);
+        // The next call to the stand-in shows whether the sign-out went before it.
+        CZTSetSessionValueFunc probe(u"k", u"v", 1);
+        client->SendFuncToService(probe, 1000);
+        EXPECT_TRUE(Says(service, "call 0x8006")) << service.Output();
+        EXPECT_EQ(CountOf(service, "call 0x1110"), flag) << service.Output();
+        client.reset();
+        services.back().Wait(10000);
+        client = std::make_unique<CZTClientObject>(Fast());
+        client->SetServiceProgramPath(plat::Widen(qtest::HelperPath("fake_quorhost")));
     }
 }
 
