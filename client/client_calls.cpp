@@ -8,6 +8,7 @@
 #include "client/auth_calls.h"
 #include "client/client_object.h"
 #include "client/utility_calls.h"
+#include "client/virtual_user_calls.h"
 #include "config/path_utils.h"
 
 namespace {
@@ -102,9 +103,6 @@ using RoutedByKey = WireList<
 using HandlerComesLater = WireList<
     CZTLoginVirtualFunc,  // 0x1103
     CZTLogoutVirtualFunc,  // 0x1104
-    CZTGetMyVirtualUserListFunc,  // 0x1105
-    CZTChangeMyPositionFunc,  // 0x1106
-    CZTChangeMyLevelFunc,  // 0x1108
     CZTRemoveMyVirtualUserFunc,  // 0x1109
     CZTGetMyInfoFunc,  // 0x2001
     CZTChangeMyInfoFunc,  // 0x2003
@@ -203,6 +201,10 @@ struct ClientCalls {
     void On(CZTGetGameTokenFunc& call) { call.replyResult = AnswerCall(client, call); }
     void On(CZTPCBangLoginFunc& call) { call.replyResult = AnswerCall(client, call); }
     void On(CZTSetAuthClosedCallbackFunc& call) { call.replyResult = AnswerCall(client, call); }
+    // The game identities (client/virtual_user_calls.cpp).
+    void On(CZTGetMyVirtualUserListFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTChangeMyPositionFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTChangeMyLevelFunc& call) { call.replyResult = AnswerCall(client, call); }
     void On(CZTFinalizeFunc& call) {
         client.Finalize();
         call.replyResult = 1;

@@ -1,4 +1,4 @@
-// The messenger login entry points and the re-login thread of a client object, against
+// The messenger login entry points, the re-login thread and the virtual-user calls of a client object, against
 // fake_quorhost (a stand-in for the service in a process of its own, which prints every call it
 // gets) and the loopback auth server.
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "client/call_entry.h"
 #include "client/client_object.h"
 #include "client/host_program.h"
+#include "client/virtual_user_calls.h"
 #include "calls/settings.h"
 #include "config/game_info.h"
 #include "link/link_testing.h"
@@ -249,6 +250,56 @@ TEST_F(MessengerLoginTest, AnAuthSignOutWhileAttachedTellsTheServiceOnlyWhenAske
         client = std::make_unique<CZTClientObject>(Fast());
         client->SetServiceProgramPath(plat::Widen(qtest::HelperPath("fake_quorhost")));
     }
+}
+
+TEST_F(MessengerLoginTest, VirtualUserCallsNeedTheServiceAndTakeTheCurrentIdentity) {
+    Init(0x0300);
+    auto identity = [](uint32_t game, uint32_t id) {
+        CZTVirtualUserInfo user;
+        user.uGameCode = game;
+        user.uVirtualIDcode = id;
+        return user;
+    };
+    client->ownData().SetVirtualUsers({identity(0x10300, 1), identity(0x10400, 2), identity(0x10300, 3)});
+    CZTGetMyVirtualUserListFunc early;
+    early.virtualUsers.push_back(identity(9, 9));
+    EXPECT_EQ(Run(early), 0u);  // not attached
+    EXPECT_TRUE(early.virtualUsers.empty());
+    CZTChangeMyLevelFunc earlyLevel;
+    EXPECT_EQ(AnswerCall(*client, earlyLevel), 0u);
+
+    const std::u16string passport = u"QS12:a:0:4661:t";
+    auto& service = Service(DomainOf(passport), {"serve"});
+    ASSERT_EQ(client->LoginMessenger(passport), 1u);
+    struct Case {
+        uint32_t filter;
+        std::size_t count;
+    } lists[] = {{0, 3}, {0x10300, 2}, {0x10500, 0}};
+    for (const Case& c : lists) {
+        CZTGetMyVirtualUserListFunc list;
+        list.gameCodeFilter = c.filter;
+        EXPECT_EQ(Run(list), 1u);
+        EXPECT_EQ(list.virtualUsers.size(), c.count) << c.filter;
+        for (const auto& user : list.virtualUsers) EXPECT_TRUE(c.filter == 0 || user.uGameCode == c.filter);
+    }
+    EXPECT_EQ(CountOf(service, "call 0x1105"), 0);
+
+    CZTChangeMyPositionFunc noIdentity;
+    EXPECT_EQ(AnswerCall(*client, noIdentity), 0u);
+    client->ownData().SetOwnVirtualUser(identity(0x10300, 3));
+    CZTChangeMyPositionFunc position;
+    EXPECT_EQ(AnswerCall(*client, position), 1u);
+    EXPECT_EQ(position.uGameCode, 0x10300u);
+    EXPECT_EQ(position.uVirtualIDcode, 3u);
+    CZTChangeMyLevelFunc own;
+    own.virtualUser = {5, 6};
+    EXPECT_EQ(AnswerCall(*client, own), 1u);
+    EXPECT_EQ(own.virtualUser, (CZTVirtualUserKey{5, 6}));
+    CZTChangeMyLevelFunc current;
+    EXPECT_EQ(AnswerCall(*client, current), 1u);
+    EXPECT_EQ(current.virtualUser, (CZTVirtualUserKey{0x10300, 3}));
+    EXPECT_TRUE(Eventually([&] { return CountOf(service, "call 0x1108") == 2; })) << service.Output();
+    EXPECT_EQ(CountOf(service, "call 0x1106"), 1) << service.Output();
 }
 
 TEST(HostProgram, ThePlugHostIsKnownByItsNameInAnyCase) {
