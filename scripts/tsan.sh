@@ -17,7 +17,7 @@ if [ "${QUOR_TSAN_FULL:-0}" = 1 ]; then
   suites+=(
     "link_tests LinkTest.*"
     "service_core_tests ServiceLifecycleTest.*:QuorhostTest.*"
-    "client_tests ClientEventsTest*:QuorlinkServiceTest*:QuorlinkFakeServiceTest*:AuthConnectionTest.*Renewal*:AuthLoginsTest.*:ClientAuthClosedTest.*"
+    "client_tests ClientEventsTest*:QuorlinkServiceTest*:QuorlinkFakeServiceTest*:AuthConnectionTest.*Renewal*:AuthLoginsTest.*:ClientAuthClosedTest.*:MessengerLoginTest.*:AuthCallsTest.*"
   )
 fi
 
