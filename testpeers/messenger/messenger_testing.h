@@ -12,14 +12,10 @@
 #include "service/net/packets/server_packets.h"
 #include "platform/testing/wait_until.h"
 #include "platform/text.h"
+#include "testpeers/messenger/packet_relay.h"
 #include "testpeers/messenger/user_table.h"
 
 namespace qmsg {
-
-struct ReleasePacket {
-    void operator()(CSPacket* p) const { p->Release(); }
-};
-using HeldPacket = std::unique_ptr<CSPacket, ReleasePacket>;
 
 class RawClient {
 public:

@@ -26,8 +26,12 @@ std::optional<ServerConfig> ServerConfig::Parse(std::string_view text, const std
                          : key == "channel" ? &config.channelPort
                                               : nullptr;
         bool ok = !value.empty();
-        if (ok && key == "users") {
-            config.usersPath = value.front() == '/' ? std::string(value) : folder + "/" + std::string(value);
+        std::string* path = key == "users" ? &config.usersPath
+                            : key == "data" ? &config.dataFolder
+                            : key == "words" ? &config.wordsPath
+                                             : nullptr;
+        if (ok && path) {
+            *path = value.front() == '/' ? std::string(value) : folder + "/" + std::string(value);
         } else if (ok && port) {
             const auto [stop, ec] = std::from_chars(value.data(), value.data() + value.size(), *port);
             ok = ec == std::errc() && stop == value.data() + value.size();
@@ -65,13 +69,21 @@ bool ServerSet::Start(const ServerConfig& config, std::string* error) {
         return false;
     };
     std::string tableError;
-    auto table = UserTable::Load(config.usersPath, &tableError);
+    const std::string dataPath = config.dataFolder.empty() ? std::string() : DataTablePath(config.dataFolder);
+    const bool kept = !dataPath.empty() && plat::FileExists(dataPath);
+    auto table = UserTable::Load(kept ? dataPath : config.usersPath, &tableError);
     if (!table) return fail("user table: " + tableError);
+    if (!dataPath.empty() && !kept && !table->Save(dataPath)) return fail("user table: cannot write " + dataPath);
+    statTable_ = *table;
     session_ = std::make_unique<SessionServer>();
     if (!session_->Start(config.sessionPort)) return fail("session server: cannot listen");
-    login_ = std::make_unique<LoginServer>(std::move(*table), plat::LoopbackIpv4(), session_->Port(), &presence_);
+    LoginOptions options;
+    options.dataPath = dataPath;
+    options.wordsPath = config.wordsPath;
+    login_ = std::make_unique<LoginServer>(std::move(*table), plat::LoopbackIpv4(), session_->Port(), &presence_,
+                                           std::move(options));
     if (!login_->Start(config.loginPort)) return fail("login server: cannot listen");
-    stat_ = std::make_unique<StatServer>(login_->Table(), presence_, plat::LoopbackIpv4(), session_->Port());
+    stat_ = std::make_unique<StatServer>(*statTable_, presence_, plat::LoopbackIpv4(), session_->Port());
     if (!stat_->Start(config.statPort)) return fail("stat server: cannot listen");
     channel_ = std::make_unique<ChannelServer>();
     if (!channel_->Start(config.channelPort)) return fail("channel server: cannot listen");
@@ -83,6 +95,7 @@ void ServerSet::Stop() {
     stat_.reset();
     login_.reset();
     session_.reset();
+    statTable_.reset();
 }
 
 std::vector<std::string> ServerSet::ListenLines() const {

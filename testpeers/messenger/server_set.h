@@ -2,7 +2,12 @@
 // `quor-servers` runs):
 //
 //   users <path of the user table file, relative to the configuration's folder>
+//   data <folder the servers keep what users change in, relative as above>   (optional)
+//   words <path of the filtered-word file offered to clients, relative as above>   (optional)
 //   login <port>   session <port>   stat <port>   channel <port>   (one a line; 0 or left out: a free port)
+//
+// With a data folder, the first start copies the user table to "users.txt" there, and every start
+// reads it from there: what users change is saved to it, so a restart keeps it.
 //
 // The session server starts first, so that the login replies and the guild information can name it.
 #pragma once
@@ -26,6 +31,8 @@ struct ServerConfig {
     static constexpr std::size_t kMaxFileBytes = 64 * 1024;
 
     std::string usersPath;
+    std::string dataFolder;
+    std::string wordsPath;
     uint16_t loginPort = 0;
     uint16_t sessionPort = 0;
     uint16_t statPort = 0;
@@ -56,9 +63,13 @@ public:
     uint16_t SessionPort() const { return session_ ? session_->Port() : 0; }
     uint16_t StatPort() const { return stat_ ? stat_->Port() : 0; }
     uint16_t ChannelPort() const { return channel_ ? channel_->Port() : 0; }
+    LoginServer* Login() { return login_.get(); }
+    // The user table file of a data folder.
+    static std::string DataTablePath(const std::string& dataFolder) { return dataFolder + "/users.txt"; }
 
 private:
     PresenceBoard presence_;
+    std::optional<UserTable> statTable_;  // the stat server's own copy: the login server changes its table
     std::unique_ptr<SessionServer> session_;
     std::unique_ptr<LoginServer> login_;
     std::unique_ptr<StatServer> stat_;

@@ -91,13 +91,21 @@ std::optional<UserTable> UserTable::Parse(std::string_view text, std::string* er
             user.nickname = words[5];
             if (table.FindByLogin(user.loginId) || table.FindByKey(user.UserKey())) return fail(lineNumber, "user twice");
             table.users_.push_back(std::move(user));
-        } else if (words[0] == "friends" || words[0] == "guild") {
+        } else if (words[0] == "friends" || words[0] == "guild" || words[0] == "keep") {
             later.push_back({lineNumber, words});
         } else {
             return fail(lineNumber, "unknown entry");
         }
     }
     for (const Pending& p : later) {
+        if (p.words[0] == "keep") {
+            MessengerUser::Kept kept;
+            const MessengerUser* user = p.words.size() == 4 ? table.FindByLogin(p.words[1]) : nullptr;
+            if (!user || !Number(p.words[2], kept.code)) return fail(p.lineNumber, "bad keep");
+            kept.text = p.words[3];
+            table.users_[table.IndexOf(*user)].kept.push_back(std::move(kept));
+            continue;
+        }
         std::vector<std::size_t> named;
         const std::size_t first = p.words[0] == "friends" ? 1 : 3;
         for (std::size_t i = first; i < p.words.size(); ++i) {
@@ -120,6 +128,37 @@ std::optional<UserTable> UserTable::Parse(std::string_view text, std::string* er
         }
     }
     return table;
+}
+
+bool UserTable::AddFriends(std::size_t a, std::size_t b) {
+    if (a == b || a >= users_.size() || b >= users_.size()) return false;
+    auto& list = users_[a].friends;
+    if (std::find(list.begin(), list.end(), b) != list.end()) return false;
+    list.push_back(b);
+    users_[b].friends.push_back(a);
+    return true;
+}
+
+std::string UserTable::Format() const {
+    std::ostringstream out;
+    for (const MessengerUser& u : users_)
+        out << "user " << u.number << ' ' << u.loginId << ' ' << u.salt << ' ' << u.digest << ' ' << u.nickname << '\n';
+    for (std::size_t i = 0; i < users_.size(); ++i)
+        for (const std::size_t f : users_[i].friends)
+            if (i < f) out << "friends " << users_[i].loginId << ' ' << users_[f].loginId << '\n';
+    for (const MessengerGuild& g : guilds_) {
+        out << "guild " << g.key << ' ' << g.name;
+        for (const std::size_t m : g.members) out << ' ' << users_[m].loginId;
+        out << '\n';
+    }
+    for (const MessengerUser& u : users_)
+        for (const MessengerUser::Kept& k : u.kept) out << "keep " << u.loginId << ' ' << k.code << ' ' << k.text << '\n';
+    return out.str();
+}
+
+bool UserTable::Save(const std::string& path) const {
+    const std::string text = Format();
+    return plat::WriteFileAtomic(path, text.data(), text.size());
 }
 
 const MessengerUser* UserTable::Check(std::string_view loginId, std::string_view password) const {

@@ -5,7 +5,11 @@
 //   user <number> <login id> <salt> <digest> <nickname>
 //   friends <login id> <login id>
 //   guild <key> <name> <login id> ...
+//   keep <login id> <packet code> <packet text>
 //
+// A "keep" line holds one thing the user changed (a profile text, a category, a filed or blocked
+// friend, a note waiting for delivery) as the packet that states it (PacketText); the login server
+// makes them and reads them back. Format writes the table back in this form.
 // The digest is PasswordDigest(salt, password); no password is kept in the clear. A user's key on the
 // wire is its number in the high 32 bits.
 #pragma once
@@ -25,6 +29,11 @@ struct MessengerUser {
     std::string digest;
     std::string nickname;
     std::vector<std::size_t> friends;  // indexes into the table's users
+    struct Kept {
+        uint32_t code = 0;
+        std::string text;
+    };
+    std::vector<Kept> kept;
 
     uint64_t UserKey() const { return uint64_t(number) << 32; }
 };
@@ -40,7 +49,7 @@ std::string PasswordDigest(std::string_view salt, std::string_view password);
 
 class UserTable {
 public:
-    static constexpr std::size_t kMaxFileBytes = 1 << 20;
+    static constexpr std::size_t kMaxFileBytes = 16 << 20;  // kept notes make it grow
 
     // The table of `path`, or nothing (and `error` saying which line) for a file that is missing, too
     // large or has a line that does not parse.
@@ -54,6 +63,14 @@ public:
     std::size_t IndexOf(const MessengerUser& user) const { return std::size_t(&user - users_.data()); }
 
     const std::vector<MessengerUser>& Users() const { return users_; }
+    // Makes the two users friends of each other; false when they are one user or already friends.
+    bool AddFriends(std::size_t a, std::size_t b);
+    std::vector<MessengerUser::Kept>& KeptOf(std::size_t user) { return users_.at(user).kept; }
+
+    // The table as a file holds it; Parse of it gives the same table.
+    std::string Format() const;
+    // Format written to `path` at once (a temporary file renamed over it).
+    bool Save(const std::string& path) const;
     const std::vector<MessengerGuild>& Guilds() const { return guilds_; }
 
 private:
