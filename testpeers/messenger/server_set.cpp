@@ -74,7 +74,7 @@ bool ServerSet::Start(const ServerConfig& config, std::string* error) {
     auto table = UserTable::Load(kept ? dataPath : config.usersPath, &tableError);
     if (!table) return fail("user table: " + tableError);
     if (!dataPath.empty() && !kept && !table->Save(dataPath)) return fail("user table: cannot write " + dataPath);
-    statTable_ = *table;
+    sharedTable_ = *table;
     session_ = std::make_unique<SessionServer>();
     if (!session_->Start(config.sessionPort)) return fail("session server: cannot listen");
     LoginOptions options;
@@ -83,9 +83,9 @@ bool ServerSet::Start(const ServerConfig& config, std::string* error) {
     login_ = std::make_unique<LoginServer>(std::move(*table), plat::LoopbackIpv4(), session_->Port(), &presence_,
                                            std::move(options));
     if (!login_->Start(config.loginPort)) return fail("login server: cannot listen");
-    stat_ = std::make_unique<StatServer>(*statTable_, presence_, plat::LoopbackIpv4(), session_->Port());
+    stat_ = std::make_unique<StatServer>(*sharedTable_, presence_, plat::LoopbackIpv4(), session_->Port());
     if (!stat_->Start(config.statPort)) return fail("stat server: cannot listen");
-    channel_ = std::make_unique<ChannelServer>();
+    channel_ = std::make_unique<ChannelServer>(*sharedTable_, presence_);
     if (!channel_->Start(config.channelPort)) return fail("channel server: cannot listen");
     return true;
 }
@@ -95,7 +95,7 @@ void ServerSet::Stop() {
     stat_.reset();
     login_.reset();
     session_.reset();
-    statTable_.reset();
+    sharedTable_.reset();
 }
 
 std::vector<std::string> ServerSet::ListenLines() const {

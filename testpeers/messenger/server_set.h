@@ -69,7 +69,7 @@ public:
 
 private:
     PresenceBoard presence_;
-    std::optional<UserTable> statTable_;  // the stat server's own copy: the login server changes its table
+    std::optional<UserTable> sharedTable_;  // the stat and channel servers' copy: the login server changes its own
     std::unique_ptr<SessionServer> session_;
     std::unique_ptr<LoginServer> login_;
     std::unique_ptr<StatServer> stat_;

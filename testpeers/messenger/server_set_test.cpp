@@ -80,7 +80,9 @@ TEST_F(ServerSetRun, StartsEveryRoleOnFreePortsThatNameEachOther) {
     EXPECT_TRUE(session->Expect<CReplySessionRequestPacket>());
 
     auto channel = ConnectTo(PortOf(lines[3]));
-    channel->Send(new CChannelJoinPacket);
+    auto* enter = new CChannelJoinPacket;
+    enter->member.userNumber = 1;  // alice, logged in with no passport
+    channel->Send(enter);
     auto joined = channel->Expect<CChannelJoinReplyPacket>();
     ASSERT_TRUE(joined);
     EXPECT_EQ(joined->result, 0u);
