@@ -4,11 +4,14 @@
 
 #include "platform/file_io.h"
 #include "platform/net_socket.h"
+#include "platform/text.h"
+#include "testpeers/messenger/line_words.h"
 
 namespace qmsg {
 
 std::optional<ServerConfig> ServerConfig::Parse(std::string_view text, const std::string& folder, std::string* error) {
     ServerConfig config;
+    config.folder = folder;
     int lineNumber = 0;
     for (std::size_t at = 0; at <= text.size();) {
         const std::size_t end = std::min(text.find('\n', at), text.size());
@@ -75,6 +78,7 @@ bool ServerSet::Start(const ServerConfig& config, std::string* error) {
     if (!table) return fail("user table: " + tableError);
     if (!dataPath.empty() && !kept && !table->Save(dataPath)) return fail("user table: cannot write " + dataPath);
     sharedTable_ = *table;
+    folder_ = config.folder.empty() ? "." : config.folder;
     session_ = std::make_unique<SessionServer>();
     if (!session_->Start(config.sessionPort)) return fail("session server: cannot listen");
     LoginOptions options;
@@ -96,6 +100,27 @@ void ServerSet::Stop() {
     login_.reset();
     session_.reset();
     sharedTable_.reset();
+}
+
+bool ServerSet::Control(std::string_view line, std::string* error) {
+    auto fail = [&](std::string why) {
+        if (error) *error = std::move(why);
+        return false;
+    };
+    if (!login_) return fail("not running");
+    const auto words = LineWords(line);
+    if (words.size() == 3 && words[0] == "switch") {
+        uint16_t port = 0;
+        if (!WordNumber(words[2], port)) return fail("not understood");
+        login_->OrderSwitch(plat::Widen(words[1]), port);
+        return true;
+    }
+    if (words.empty() || words[0] != "send") return fail("not understood");
+    const ScriptContext context{folder_, &*sharedTable_, &presence_, plat::LoopbackIpv4(), session_->Port()};
+    auto send = ParseScriptedSend(line.substr(std::size_t(words[0].data() + words[0].size() - line.data())), context, error);
+    if (!send) return false;
+    login_->SendScripted(std::move(send->loginId), std::move(send->make));
+    return true;
 }
 
 std::vector<std::string> ServerSet::ListenLines() const {

@@ -10,6 +10,9 @@
 // reads it from there: what users change is saved to it, so a restart keeps it.
 //
 // The session server starts first, so that the login replies and the guild information can name it.
+//
+// While running, control lines script what the login server sends of itself: "switch <host> <port>"
+// orders every user online to another server and closes them; "send ..." as scripted_send.h says.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +25,7 @@
 #include "testpeers/messenger/channel_server.h"
 #include "testpeers/messenger/login_server.h"
 #include "testpeers/messenger/presence_board.h"
+#include "testpeers/messenger/scripted_send.h"
 #include "testpeers/messenger/session_server.h"
 #include "testpeers/messenger/stat_server.h"
 
@@ -30,6 +34,7 @@ namespace qmsg {
 struct ServerConfig {
     static constexpr std::size_t kMaxFileBytes = 64 * 1024;
 
+    std::string folder;  // the configuration's own
     std::string usersPath;
     std::string dataFolder;
     std::string wordsPath;
@@ -56,6 +61,8 @@ public:
     bool Start(const ServerConfig& config, std::string* error = nullptr);
     // Stops every role, the last started first.
     void Stop();
+    // Runs one control line; false (with `error`) when it is not understood or nothing runs.
+    bool Control(std::string_view line, std::string* error = nullptr);
     // "<role> 127.0.0.1:<port>", one line per role, in the order they started.
     std::vector<std::string> ListenLines() const;
 
@@ -68,6 +75,7 @@ public:
     static std::string DataTablePath(const std::string& dataFolder) { return dataFolder + "/users.txt"; }
 
 private:
+    std::string folder_;
     PresenceBoard presence_;
     std::optional<UserTable> sharedTable_;  // the stat and channel servers' copy: the login server changes its own
     std::unique_ptr<SessionServer> session_;

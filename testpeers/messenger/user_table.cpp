@@ -1,33 +1,14 @@
 #include "testpeers/messenger/user_table.h"
 
 #include <algorithm>
-#include <charconv>
 #include <sstream>
 
 #include "infra/signed_token.h"
 #include "platform/file_io.h"
+#include "testpeers/messenger/line_words.h"
 
 namespace qmsg {
 namespace {
-
-std::vector<std::string_view> Words(std::string_view line) {
-    std::vector<std::string_view> out;
-    std::size_t at = 0;
-    while (at < line.size()) {
-        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
-        std::size_t end = at;
-        while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
-        if (end > at) out.push_back(line.substr(at, end - at));
-        at = end;
-    }
-    return out;
-}
-
-template <class T>
-bool Number(std::string_view text, T& value) {
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc() && end == text.data() + text.size();
-}
 
 // Constant-time comparison, so a wrong password takes as long however much of it was right.
 bool SameDigest(std::string_view a, std::string_view b) {
@@ -80,11 +61,11 @@ std::optional<UserTable> UserTable::Parse(std::string_view text, std::string* er
         at = end + 1;
         ++lineNumber;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        const auto words = Words(line);
+        const auto words = LineWords(line);
         if (words.empty() || words[0].front() == '#') continue;
         if (words[0] == "user") {
             MessengerUser user;
-            if (words.size() != 6 || !Number(words[1], user.number) || user.number == 0) return fail(lineNumber, "bad user");
+            if (words.size() != 6 || !WordNumber(words[1], user.number) || user.number == 0) return fail(lineNumber, "bad user");
             user.loginId = words[2];
             user.salt = words[3];
             user.digest = words[4];
@@ -101,7 +82,7 @@ std::optional<UserTable> UserTable::Parse(std::string_view text, std::string* er
         if (p.words[0] == "keep") {
             MessengerUser::Kept kept;
             const MessengerUser* user = p.words.size() == 4 ? table.FindByLogin(p.words[1]) : nullptr;
-            if (!user || !Number(p.words[2], kept.code)) return fail(p.lineNumber, "bad keep");
+            if (!user || !WordNumber(p.words[2], kept.code)) return fail(p.lineNumber, "bad keep");
             kept.text = p.words[3];
             table.users_[table.IndexOf(*user)].kept.push_back(std::move(kept));
             continue;
@@ -121,7 +102,7 @@ std::optional<UserTable> UserTable::Parse(std::string_view text, std::string* er
             }
         } else {
             MessengerGuild guild;
-            if (p.words.size() < 3 || !Number(p.words[1], guild.key)) return fail(p.lineNumber, "bad guild");
+            if (p.words.size() < 3 || !WordNumber(p.words[1], guild.key)) return fail(p.lineNumber, "bad guild");
             guild.name = p.words[2];
             guild.members = std::move(named);
             table.guilds_.push_back(std::move(guild));
