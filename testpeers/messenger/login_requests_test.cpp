@@ -54,6 +54,7 @@ struct LoginRequestTest : RawClientFixture {
         c->Send(LoginPacket(id, "pw", 0x0100007f, 6000));
         auto reply = c->Expect<CLoginReplyPacket>();
         EXPECT_TRUE(reply && reply->result == 0) << id;
+        EXPECT_FALSE(c->ExpectFriendList().empty()) << id;
         EXPECT_TRUE(c->Expect<CGuildListPacket>()) << id;
         return c;
     }

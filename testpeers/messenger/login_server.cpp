@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/text.h"
+#include "testpeers/messenger/friend_list_blob.h"
 #include "testpeers/messenger/packet_relay.h"
 
 namespace qmsg {
@@ -72,6 +73,7 @@ void LoginServer::OnLogin(CPacketConnection& client, const CLoginBlock& login) {
     reply->sessionServerAddress = sessionAddress_;
     reply->sessionServerPort = sessionPort_;
     Send(client, reply);
+    for (HeldPacket& chunk : FriendListChunks(FriendListOf(index))) Send(client, chunk.release());
 
     auto* guilds = new CGuildListPacket;
     for (const MessengerGuild& guild : table_.Guilds()) {
@@ -107,6 +109,27 @@ void LoginServer::Save() {
     if (options_.dataPath.empty()) return;
     for (std::size_t i = 0; i < states_.size(); ++i) table_.KeptOf(i) = states_[i].Kept();
     if (!table_.Save(options_.dataPath)) saveFailures_.fetch_add(1);
+}
+
+std::vector<uint8_t> LoginServer::FriendListOf(std::size_t index) {
+    const UserState& state = states_[index];
+    CZTCateFriendWireForm form;
+    for (const std::size_t f : table_.Users()[index].friends) {
+        const Online* online = OnlineOf(f);
+        HeldPacket info(PresenceOf(online ? *online : Online{f}, online ? online->status : kStatusOffline, 0));
+        form.realFriends.push_back(static_cast<CRealFriendInfoPacket&>(*info).friendInfo);
+    }
+    form.virtualFriends = state.virtualFriends;
+    form.categories = state.categories;
+    for (const UserState::Filed& filed : state.filed) {
+        CZTCategoryMember member;
+        member.categoryCode = filed.categoryCode;
+        member.key = filed.Key();
+        form.memberships.push_back(member);
+    }
+    CZTCateFriendObject friends;
+    friends.Load(form);
+    return FriendListStream(plat::Widen(table_.Users()[index].loginId), friends, {});
 }
 
 std::u16string LoginServer::NicknameOf(std::size_t user) const {

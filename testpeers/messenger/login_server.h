@@ -21,7 +21,9 @@
 //
 // What the server picks: result 0 logs in, kResultRefused is a wrong id or password (and the
 // passport logins, for which the table has no passports), kResultAlreadyOnline a second login of a
-// user; a refused client is closed once the reply is out. A packet before the login, a second login
+// user; a refused client is closed once the reply is out. A login's reply is followed by the user's
+// friend list (20, friend_list_blob.h): the friends with their presence, the virtual friends,
+// categories and filings the user set. A packet before the login, a second login
 // or a packet whose class does not fit its code drops the client.
 #pragma once
 
@@ -104,6 +106,8 @@ private:
     // The user's record as the user's own state and login make it (status 14 when offline).
     CZTRealUserInfo RecordOf(std::size_t user);
     std::u16string NicknameOf(std::size_t user) const;
+    // The user's friend list as the sealed stream packet 20 carries.
+    std::vector<uint8_t> FriendListOf(std::size_t user);
     void Save();
 
     // login_requests.cpp

@@ -31,6 +31,7 @@ struct LoginServerTest : RawClientFixture {
         auto reply = c->Expect<CLoginReplyPacket>();
         EXPECT_TRUE(reply && reply->result == 0) << id;
         if (reply && sessionValue) *sessionValue = reply->sessionValue;
+        EXPECT_FALSE(c->ExpectFriendList().empty()) << id;
         EXPECT_TRUE(c->Expect<CGuildListPacket>()) << id;
         return c;
     }
@@ -50,6 +51,7 @@ TEST_F(LoginServerLogin, TwoFriendsLogInAndSeeEachOtherOnlineAndOffline) {
     EXPECT_EQ(reply->user.status, LoginServer::kStatusOnline);
     EXPECT_EQ(reply->sessionServerAddress, plat::LoopbackIpv4());
     EXPECT_EQ(reply->sessionServerPort, kSessionPort);
+    ASSERT_FALSE(alice->ExpectFriendList().empty());
     auto guilds = alice->Expect<CGuildListPacket>();  // only those alice is in
     ASSERT_TRUE(guilds);
     ASSERT_EQ(guilds->guilds.guilds.size(), 1u);
@@ -183,6 +185,7 @@ TEST_F(LoginServerLogin, ASwitchOrderGoesToEveryUserOnlineWhoIsThenClosed) {
     }
     waiting->Send(LoginPacket("carol", "pw-c"));
     EXPECT_TRUE(waiting->Expect<CLoginReplyPacket>());
+    EXPECT_FALSE(waiting->ExpectFriendList().empty());
 }
 
 using LoginServerRelay = LoginServerTest;

@@ -46,6 +46,7 @@ struct ScriptedSendTest : RawClientFixture {
         auto c = ConnectTo(servers.LoginPort());
         c->Send(LoginPacket(id, "pw"));
         EXPECT_TRUE(c->Expect<CLoginReplyPacket>());
+        EXPECT_FALSE(c->ExpectFriendList().empty());
         EXPECT_TRUE(c->Expect<CGuildListPacket>());
         return c;
     }

@@ -94,6 +94,7 @@ std::unique_ptr<RawClient> LogIn(RawClientFixture& f, uint16_t port, std::string
     c->Send(LoginPacket(id, "pw"));
     auto reply = c->Expect<CLoginReplyPacket>();
     EXPECT_TRUE(reply && reply->result == 0) << id;
+    EXPECT_FALSE(c->ExpectFriendList().empty()) << id;
     EXPECT_TRUE(c->Expect<CGuildListPacket>()) << id;
     return c;
 }
@@ -152,6 +153,7 @@ TEST_F(ServerSetRun, WhatUsersChangeOutlivesARestart) {
     auto reply = alice->Expect<CLoginReplyPacket>();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->user.szNickName.view(), u"Ally");
+    ASSERT_FALSE(alice->ExpectFriendList().empty());
     ASSERT_TRUE(alice->Expect<CGuildListPacket>());
     auto carol = LogIn(*this, servers.LoginPort(), "carol");
     auto seen = alice->Expect<CRealFriendInfoPacket>();  // still friends

@@ -31,6 +31,11 @@ public:
         uint32_t friendKeyParts[2] = {};
         uint64_t friendId = 0;
         bool SameFriend(const CCategoryInfoPacket& p) const;
+        // The virtual-friend key the parts name: the u64 holds the owner's game code (high) and
+        // id, the two parts the friend's game code and id, the id the friend's user key.
+        CZTVirtualFriendKey Key() const {
+            return {friendId, {uint32_t(friendKey >> 32), uint32_t(friendKey)}, {friendKeyParts[0], friendKeyParts[1]}};
+        }
     };
 
     std::optional<std::u16string> word;      // the status text, once changed
