@@ -31,12 +31,21 @@ void LoginServer::OnPacket(CPacketConnection& client, CSPacket& packet) {
         case 2:  // the client logs out
             Drop(client);
             return;
-        case 10:
+        case 10: {
             if (online != online_.end()) break;
-            OnLogin(client, PacketAs<CLoginPacket>(packet).login);
+            const CLoginBlock& login = PacketAs<CLoginPacket>(packet).login;
+            OnLogin(client, login,
+                    table_.Check(plat::Narrow(login.loginID.view()), plat::Narrow(login.password.view())), {});
             return;
+        }
+        case 212: {
+            if (online != online_.end()) break;
+            auto& login = PacketAs<CLoginBrastelPassportPacket>(packet);
+            const std::string passport = plat::Narrow(login.passport.view());
+            OnLogin(client, login.login, table_.CheckPassport(passport), passport);
+            return;
+        }
         case 210:
-        case 212:
             if (online != online_.end()) break;
             Refuse(client, kResultRefused);
             return;
@@ -57,13 +66,13 @@ void LoginServer::OnPacket(CPacketConnection& client, CSPacket& packet) {
     Drop(client);
 }
 
-void LoginServer::OnLogin(CPacketConnection& client, const CLoginBlock& login) {
-    const MessengerUser* user = table_.Check(plat::Narrow(login.loginID.view()), plat::Narrow(login.password.view()));
+void LoginServer::OnLogin(CPacketConnection& client, const CLoginBlock& login, const MessengerUser* user,
+                          const std::string& passport) {
     if (!user) return Refuse(client, kResultRefused);
     const std::size_t index = table_.IndexOf(*user);
     if (ConnectionOf(index)) return Refuse(client, kResultAlreadyOnline);
     const Online& me = online_[&client] = Online{index, login.localAddress, login.localSessionPort, kStatusOnline};
-    if (presence_) presence_->SetOnline(index, true);
+    if (presence_) presence_->SetOnline(index, true, passport);
 
     auto* reply = new CLoginReplyPacket;
     reply->result = 0;

@@ -19,8 +19,12 @@
 // recipients and sender are named by their login ids (the table has no game characters); the
 // sender is the server's to fill.
 //
-// What the server picks: result 0 logs in, kResultRefused is a wrong id or password (and the
-// passport logins, for which the table has no passports), kResultAlreadyOnline a second login of a
+// A passport-text login (212) logs in the user whose table passport it is; the passport of a login
+// (empty for id and password) goes on the presence board for the channel server's check. A
+// passport-blob login (210) is refused: the table keeps passport texts only.
+//
+// What the server picks: result 0 logs in, kResultRefused is a wrong id, password or passport,
+// kResultAlreadyOnline a second login of a
 // user; a refused client is closed once the reply is out. A login's reply is followed by the user's
 // friend list (20, friend_list_blob.h): the friends with their presence, the virtual friends,
 // categories and filings the user set. A packet before the login, a second login
@@ -94,7 +98,9 @@ private:
         std::size_t to = 0;
     };
 
-    void OnLogin(CPacketConnection& client, const CLoginBlock& login);
+    // `user` checked already (null: refused); `passport` the text it logged in with.
+    void OnLogin(CPacketConnection& client, const CLoginBlock& login, const MessengerUser* user,
+                 const std::string& passport);
     void Refuse(CPacketConnection& client, uint32_t result);
     void OnInvite(const Online& from, CInviteVirtualUserPacket& invite);
     void OnReject(const Online& from, CRejectInvitePacket& reject);

@@ -190,6 +190,39 @@ TEST_F(ServerSetRun, WhatUsersChangeOutlivesARestart) {
     EXPECT_TRUE(bob->Expect<CGetUserInfoPacket>());
 }
 
+TEST_F(ServerSetRun, AChannelJoinIsCheckedAgainstThePassportOfTheLogin) {
+    qtest::ScopedIsolation isolation;
+    ASSERT_TRUE(qtest::WriteFile(isolation.root() + "/users.txt", UserLine(3, "carol", "s", "pw", "Carol") +
+                                                                      PassportLine("carol", "t", "QP:1:3:carol")));
+    ServerConfig config;
+    config.usersPath = isolation.root() + "/users.txt";
+    ServerSet servers;
+    ASSERT_TRUE(servers.Start(config));
+    auto carol = ConnectTo(servers.LoginPort());
+    auto* login = new CLoginBrastelPassportPacket;
+    login->passport = u"QP:1:3:carol";
+    carol->Send(login);
+    auto reply = carol->Expect<CLoginReplyPacket>();
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->result, 0u);
+    ASSERT_FALSE(carol->ExpectFriendList().empty());
+    ASSERT_TRUE(carol->Expect<CGuildListPacket>());  // served: carol is on the board from here on
+    const struct {
+        const char16_t* passport;
+        uint32_t result;
+    } cases[] = {{u"", 2}, {u"QP:1:3:other", 2}, {u"QP:1:3:carol", 0}};
+    for (const auto& c : cases) {
+        auto channel = ConnectTo(servers.ChannelPort());
+        auto* join = new CChannelJoinPacket;
+        join->member.userNumber = 3;
+        join->passportText = c.passport;
+        channel->Send(join);
+        auto joined = channel->Expect<CChannelJoinReplyPacket>();
+        ASSERT_TRUE(joined);
+        EXPECT_EQ(joined->result, c.result) << plat::Narrow(c.passport);
+    }
+}
+
 TEST_F(ServerSetRun, AStartThatFailsLeavesNothingRunning) {
     qtest::ScopedIsolation isolation;
     const std::string users = isolation.root() + "/users.txt";

@@ -72,13 +72,21 @@ std::optional<UserTable> UserTable::Parse(std::string_view text, std::string* er
             user.nickname = words[5];
             if (table.FindByLogin(user.loginId) || table.FindByKey(user.UserKey())) return fail(lineNumber, "user twice");
             table.users_.push_back(std::move(user));
-        } else if (words[0] == "friends" || words[0] == "guild" || words[0] == "keep") {
+        } else if (words[0] == "friends" || words[0] == "guild" || words[0] == "keep" || words[0] == "passport") {
             later.push_back({lineNumber, words});
         } else {
             return fail(lineNumber, "unknown entry");
         }
     }
     for (const Pending& p : later) {
+        if (p.words[0] == "passport") {
+            const MessengerUser* user = p.words.size() == 4 ? table.FindByLogin(p.words[1]) : nullptr;
+            if (!user || !user->passportDigest.empty()) return fail(p.lineNumber, "bad passport");
+            MessengerUser& u = table.users_[table.IndexOf(*user)];
+            u.passportSalt = p.words[2];
+            u.passportDigest = p.words[3];
+            continue;
+        }
         if (p.words[0] == "keep") {
             MessengerUser::Kept kept;
             const MessengerUser* user = p.words.size() == 4 ? table.FindByLogin(p.words[1]) : nullptr;
@@ -133,6 +141,9 @@ std::string UserTable::Format() const {
         out << '\n';
     }
     for (const MessengerUser& u : users_)
+        if (!u.passportDigest.empty())
+            out << "passport " << u.loginId << ' ' << u.passportSalt << ' ' << u.passportDigest << '\n';
+    for (const MessengerUser& u : users_)
         for (const MessengerUser::Kept& k : u.kept) out << "keep " << u.loginId << ' ' << k.code << ' ' << k.text << '\n';
     return out.str();
 }
@@ -146,6 +157,17 @@ const MessengerUser* UserTable::Check(std::string_view loginId, std::string_view
     const MessengerUser* user = FindByLogin(loginId);
     if (!user) return nullptr;
     return SameDigest(PasswordDigest(user->salt, password), user->digest) ? user : nullptr;
+}
+
+const MessengerUser* UserTable::CheckPassport(std::string_view passport) const {
+    if (passport.empty()) return nullptr;
+    for (const MessengerUser& u : users_)
+        if (!u.passportDigest.empty() && SameDigest(PasswordDigest(u.passportSalt, passport), u.passportDigest)) return &u;
+    return nullptr;
+}
+
+std::string PassportLine(std::string_view loginId, std::string_view salt, std::string_view passport) {
+    return "passport " + std::string(loginId) + ' ' + std::string(salt) + ' ' + PasswordDigest(salt, passport) + '\n';
 }
 
 const MessengerUser* UserTable::FindByLogin(std::string_view loginId) const {

@@ -6,11 +6,13 @@
 //   friends <login id> <login id>
 //   guild <key> <name> <login id> ...
 //   keep <login id> <packet code> <packet text>
+//   passport <login id> <salt> <digest>
 //
 // A "keep" line holds one thing the user changed (a profile text, a category, a filed or blocked
 // friend, a note waiting for delivery) as the packet that states it (PacketText); the login server
 // makes them and reads them back. Format writes the table back in this form.
-// The digest is PasswordDigest(salt, password); no password is kept in the clear. A user's key on the
+// The digest is PasswordDigest(salt, password); no password is kept in the clear. A "passport" line
+// lets the user log in with a passport text instead, kept the same way: PasswordDigest(salt, text). A user's key on the
 // wire is its number in the high 32 bits.
 #pragma once
 
@@ -34,6 +36,8 @@ struct MessengerUser {
         std::string text;
     };
     std::vector<Kept> kept;
+    std::string passportSalt;  // both empty: no passport login
+    std::string passportDigest;
 
     uint64_t UserKey() const { return uint64_t(number) << 32; }
 };
@@ -58,6 +62,8 @@ public:
 
     // The user of `loginId` when `password` matches its digest; null otherwise.
     const MessengerUser* Check(std::string_view loginId, std::string_view password) const;
+    // The user whose passport is `passport`; null for an empty or unknown one.
+    const MessengerUser* CheckPassport(std::string_view passport) const;
     const MessengerUser* FindByLogin(std::string_view loginId) const;
     const MessengerUser* FindByKey(uint64_t userKey) const;
     std::size_t IndexOf(const MessengerUser& user) const { return std::size_t(&user - users_.data()); }
@@ -77,6 +83,9 @@ private:
     std::vector<MessengerUser> users_;
     std::vector<MessengerGuild> guilds_;
 };
+
+// One "passport" line for `passport` under `salt`.
+std::string PassportLine(std::string_view loginId, std::string_view salt, std::string_view passport);
 
 // One "user" line for `password` under `salt`, as a table file holds it.
 std::string UserLine(uint32_t number, std::string_view loginId, std::string_view salt, std::string_view password,
