@@ -146,7 +146,9 @@ struct CheckedChannelTest : RawClientFixture {
         c->Send(join);
         auto reply = c->Expect<CChannelJoinReplyPacket>();
         if (!reply) return 0xFFFFFFFF;
-        if (reply->result != 0) EXPECT_TRUE(c->WaitClosed());
+        if (reply->result != 0) {
+            EXPECT_TRUE(c->WaitClosed());
+        }
         return reply->result;
     }
 };
