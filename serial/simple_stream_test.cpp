@@ -205,7 +205,9 @@ TEST(Frame, WritesAfterARewindOverwriteInPlace) {
     for (const uint32_t capacity : {CZTSimpleStream::kInlineCapacity, 4096u}) {
         SCOPED_TRACE(capacity);
         CZTSimpleStream full;
-        if (capacity > CZTSimpleStream::kInlineCapacity) ASSERT_EQ(full.Reserve(capacity - 96), 1);
+        if (capacity > CZTSimpleStream::kInlineCapacity) {
+            ASSERT_EQ(full.Reserve(capacity - 96), 1);
+        }
         std::vector<uint8_t> bytes(capacity - 12, 0x5A);
         full.Write(bytes.data(), bytes.size());
         EXPECT_EQ(full.GetCapacity(), capacity);
