@@ -2,8 +2,8 @@
 // identity frame). A body is taken whole or refused whole: a refused one leaves the list empty; a
 // taken one is a fixed point (encoded, decoded into a fresh list and encoded again it gives the
 // same bytes), what the decode allocates stays bounded by the input (fuzz/alloc_bound.h), and
-// taking every friend out of every category afterwards, with the cascades that follow, stays inside
-// the list's own memory.
+// building the combined records and taking every friend out of every category afterwards, with
+// the cascades that follow, stays inside the list's own memory.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -61,8 +61,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(second.Decode(reread) == 1);
     Check(EncodedPayload(second) == first);
 
+    // The combined records follow the cached member pointers; so do they after each cascade.
+    std::vector<CZTCateFriendInfo> categories;
+    std::vector<CZTFriendInfo> friends;
+    list.GetCategoryFriendLists(categories, 0, 0);
+    list.GetFriendInfoList(friends, 0, 0);
+    (void)list.IsConsistent();
     for (const CZTCategoryMember& member : list.WireForm().memberships) {
         list.DeleteVirtualFriendFromCategory(member.categoryCode, member.key, true);
+        list.GetCategoryFriendLists(categories, 0, 0);
     }
     for (const CZTVirtualFriendInfo& info : list.WireForm().virtualFriends) list.RemoveVirtualFriend(info.key);
     return 0;

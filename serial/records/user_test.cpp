@@ -21,16 +21,16 @@ using qtest::Section;
 // A concrete own-user record, as the client objects are.
 struct TestSelf final : CZTSelfUserInfo {
     void OnReservedValue1(uint32_t) override {}
-    void OnRequestRefused(const char16_t*) override {}
+    void OnFriendListError(const char16_t*) override {}
     void OnReservedValue2(uint32_t) override {}
     void OnReservedValue3(uint32_t) override {}
-    void OnRealFriendsChanged() override {}
-    void OnRealFriendRemoved(uint32_t, uint32_t) override {}
-    void OnRealFriendChanged(uint32_t, const CZTRealFriendInfo&, uint32_t) override {}
-    void OnVirtualFriendsChanged() override {}
+    void OnRealFriendListChanged() override {}
+    void OnRealFriendRemoved(uint64_t) override {}
+    void OnRealFriendInfoChanged(uint32_t, const CZTRealFriendInfo&, int) override {}
+    void OnVirtualFriendListChanged() override {}
     void OnVirtualFriendRemoved(const CZTVirtualFriendKey&) override {}
-    void OnVirtualFriendChanged(uint32_t, const CZTVirtualFriendInfo&) override {}
-    void OnCategoriesChanged() override {}
+    void OnVirtualFriendInfoChanged(uint32_t, const CZTVirtualFriendInfo&) override {}
+    void OnCategoryListChanged() override {}
     void OnCategoryChanged() override {}
     void OnCategoryMembersChanged() override {}
     void OnReservedNotice() override {}
