@@ -79,11 +79,11 @@ struct CZTCateFriendWireForm {
 // What the list needs from outside its layer; its owner supplies them from its configuration.
 struct CZTCateFriendLinks {
     // The text of a server-message slot (empty when unset).
-    std::function<std::u16string(uint32_t slot)> serverMessage;
+    std::function<std::u16string(uint32_t slot)> serverMessage{};
     // The game code of the game-information record for a game code (the code itself when unset).
-    std::function<uint32_t(uint32_t gameCode)> registeredGameCode;
+    std::function<uint32_t(uint32_t gameCode)> registeredGameCode{};
     // One check-log line (the process's check log when unset).
-    std::function<void(std::u16string_view line)> checkLog;
+    std::function<void(std::u16string_view line)> checkLog{};
 };
 
 // The new values of an update of a real friend; what is not given is left as it is.
@@ -96,23 +96,23 @@ struct CZTRealFriendUpdate {
         plat::SystemTime date{};  // its year, month and day are tested
         uint8_t dateFlag = 0;
     };
-    std::optional<uint32_t> status;
-    std::optional<uint32_t> flags;
-    std::optional<std::u16string> word;
-    std::optional<Position> position;
-    std::optional<Date> date;
+    std::optional<uint32_t> status{};
+    std::optional<uint32_t> flags{};
+    std::optional<std::u16string> word{};
+    std::optional<Position> position{};
+    std::optional<Date> date{};
 };
 
 // The new values of an update of a virtual friend.
 struct CZTVirtualFriendUpdate {
-    std::optional<uint32_t> state;
-    std::optional<std::u16string> szNickName;
-    std::optional<std::u16string> position;
-    std::optional<uint32_t> level;
+    std::optional<uint32_t> state{};
+    std::optional<std::u16string> szNickName{};
+    std::optional<std::u16string> position{};
+    std::optional<uint32_t> level{};
     uint32_t levelFlags = 0;  // flag bits set with a new level (besides 0x10)
     int setFlag20 = 0;        // non-zero: flag 0x20 is set
-    std::optional<std::u16string> fourthText;
-    std::optional<std::u16string> metaData;
+    std::optional<std::u16string> fourthText{};
+    std::optional<std::u16string> metaData{};
 };
 
 class CZTCateFriendObject : public CZTSerializable {

@@ -362,7 +362,9 @@ TEST_F(FriendListTest, CategoryRulesReportTheirServerMessage) {
         const bool changed = c.change(list_);
         EXPECT_EQ(changed, c.heard.size() == 1 && c.heard[0][0] != '9');
         EXPECT_EQ(me_.Take(), c.heard);
-        if (!changed) EXPECT_BYTES(qtest::Encoded(list_), before);
+        if (!changed) {
+            EXPECT_BYTES(qtest::Encoded(list_), before);
+        }
     }
     EXPECT_EQ(list_.FindCategory(41)->name.view(), u"Pals");
     EXPECT_EQ(list_.FindCategory(41)->secondFlags, 9);
@@ -667,7 +669,9 @@ TEST_F(FriendListTest, CombinedRecordsJoinTheAccountAndTheIdentity) {
     for (const auto& c : uncategorized) {
         ASSERT_TRUE(list_.GetFriendInfoList(friends, c.gameCode, c.virtualIDcode));
         ASSERT_EQ(friends.size(), c.count) << c.gameCode << " " << c.virtualIDcode;
-        if (c.count) EXPECT_EQ(friends[0].key, Key(7, kOid + 1, kSecondOwner));
+        if (c.count) {
+            EXPECT_EQ(friends[0].key, Key(7, kOid + 1, kSecondOwner));
+        }
     }
 
     // A membership decoded for a friend that is not there lists no record.

@@ -23,6 +23,7 @@
 
 #include "calls/login.h"
 #include "client/auth/auth_logins.h"
+#include "client/friend_cache.h"
 #include "client/handed_out_blocks.h"
 #include "client/own_data_cache.h"
 #include "link/client_link.h"
@@ -172,6 +173,8 @@ public:
     AuthLogins& auth() { return *auth_; }
     // ---- the own data cache ----
     OwnDataCache& ownData() { return ownData_; }
+    // The friend cache; its changed friends go to every window. Not to be used with the state lock held.
+    ClientFriendCache& friendCache() { return friendCache_; }
     // One pass of the periodic refresh (event thread): takes the requests the events raised, then,
     // with the domain's global lock tried and held, fetches and announces (client/own_data_refresh.cpp).
     void RefreshLocalLists();
@@ -237,6 +240,7 @@ private:
     std::function<void(const ErrorReport&)> reportSink_;
 
     OwnDataCache ownData_;
+    ClientFriendCache friendCache_{[this](const CZTEvent& event) { ForwardEvent(event, true); }};
 
     mutable std::mutex stateMutex_;
     std::vector<std::pair<uint32_t, uint32_t>> windows_;  // (window, message) in registration order

@@ -111,6 +111,25 @@ public:
     virtual void OnReservedNotice() = 0;          // never called by the friend list
 };
 
+// An own record whose friend-list slots do nothing; an owner overrides the ones it acts on.
+class CZTQuietSelfUserInfo : public CZTSelfUserInfo {
+public:
+    void OnReservedValue1(uint32_t) override {}
+    void OnFriendListError(const char16_t*) override {}
+    void OnReservedValue2(uint32_t) override {}
+    void OnReservedValue3(uint32_t) override {}
+    void OnRealFriendListChanged() override {}
+    void OnRealFriendRemoved(uint64_t) override {}
+    void OnRealFriendInfoChanged(uint32_t, const CZTRealFriendInfo&, int) override {}
+    void OnVirtualFriendListChanged() override {}
+    void OnVirtualFriendRemoved(const CZTVirtualFriendKey&) override {}
+    void OnVirtualFriendInfoChanged(uint32_t, const CZTVirtualFriendInfo&) override {}
+    void OnCategoryListChanged() override {}
+    void OnCategoryChanged() override {}
+    void OnCategoryMembersChanged() override {}
+    void OnReservedNotice() override {}
+};
+
 struct CZTVirtualUserInfo : Record<CZTVirtualUserInfo, SectionTag('u', 'v')> {
     uint32_t uGameCode = 0;       // (region << 16) | game
     uint32_t uVirtualIDcode = 0;  // the identity's number within the game
