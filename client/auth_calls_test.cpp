@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/auth/auth_testing.h"
+#include "client/client_call_testing.h"
 #include "client/auth_calls.h"
 #include "client/call_entry.h"
 #include "client/client_object.h"
@@ -31,12 +32,7 @@ using Report = CZTClientObject::ErrorReport;
 
 class AuthCallsTest : public qtest::AuthServerTest {
 protected:
-    static CZTClientObject::Timing Fast() {
-        CZTClientObject::Timing t;
-        t.auth = qtest::FastAuthTiming();
-        t.keepAlive.secondMs = 20;
-        return t;
-    }
+    static CZTClientObject::Timing Fast() { return qtest::FastClientTiming(); }
     void SetUp() override {
         AuthServerTest::SetUp();
         client = std::make_unique<CZTClientObject>(Fast());
@@ -52,22 +48,7 @@ protected:
     }
 
     // The call as a host sends it: encoded, run by the export's path, the reply decoded into it.
-    int Run(CZTFunc& call) {
-        CZTSimpleStream out;
-        call.direction = 1;
-        EXPECT_EQ(call.Encode(out), 1);
-        std::vector<uint8_t> buffer(8192);
-        void* reply = buffer.data();
-        uint32_t length = uint32_t(buffer.size());
-        const int ret = RunCall(*client, call.code, out.GetFrame(), 0, &reply, &length);
-        if (ret != 1) return ret;
-        CZTSimpleStream in;
-        EXPECT_EQ(in.SetFrame(reply, length, true), 1);
-        call.direction = 0;
-        EXPECT_EQ(call.Decode(in), 1);
-        if (reply != buffer.data()) FreeHandedOut(*client, reply);
-        return ret;
-    }
+    int Run(CZTFunc& call) { return qtest::RunAsHost(*client, call); }
     void Init(uint32_t game = 0x0300) {
         CZTInitializeFunc init(game, 0);
         ASSERT_EQ(Run(init), 1);

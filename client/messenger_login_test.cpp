@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/auth/auth_testing.h"
+#include "client/client_call_testing.h"
 #include "client/call_entry.h"
 #include "client/client_object.h"
 #include "client/host_program.h"
@@ -40,13 +41,7 @@ std::string DomainOf(std::u16string_view passport) {
 
 class MessengerLoginTest : public qtest::AuthServerTest {
 protected:
-    static CZTClientObject::Timing Fast() {
-        CZTClientObject::Timing t;
-        t.auth = qtest::FastAuthTiming();
-        t.sliceMs = t.loginSliceMs = 200;
-        t.reloginWaitMs = 3600000;  // only the trigger wakes the thread here
-        return t;
-    }
+    static CZTClientObject::Timing Fast() { return qtest::FastClientTiming(); }
     void SetUp() override {
         AuthServerTest::SetUp();
         client = std::make_unique<CZTClientObject>(Fast());
@@ -63,18 +58,7 @@ protected:
     }
 
     uint32_t Run(CZTFunc& call) {
-        CZTSimpleStream out;
-        call.direction = 1;
-        EXPECT_EQ(call.Encode(out), 1);
-        std::vector<uint8_t> buffer(8192);
-        void* reply = buffer.data();
-        uint32_t length = uint32_t(buffer.size());
-        EXPECT_EQ(RunCall(*client, call.code, out.GetFrame(), 0, &reply, &length), 1);
-        CZTSimpleStream in;
-        EXPECT_EQ(in.SetFrame(reply, length, true), 1);
-        call.direction = 0;
-        EXPECT_EQ(call.Decode(in), 1);
-        if (reply != buffer.data()) FreeHandedOut(*client, reply);
+        EXPECT_EQ(qtest::RunAsHost(*client, call), 1);
         return call.replyResult;
     }
     void Init(uint32_t game) {

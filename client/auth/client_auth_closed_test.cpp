@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "client/auth/auth_testing.h"
+#include "client/client_call_testing.h"
 #include "client/client_object.h"
 #include "platform/testing/recording_window.h"
 #include "serial/events/connection_events.h"
@@ -15,12 +16,7 @@ namespace {
 
 class ClientAuthClosedTest : public qtest::AuthServerTest {
 protected:
-    static CZTClientObject::Timing Fast() {
-        CZTClientObject::Timing t;
-        t.auth = qtest::FastAuthTiming();
-        t.keepAlive.secondMs = 20;
-        return t;
-    }
+    static CZTClientObject::Timing Fast() { return qtest::FastClientTiming(); }
     std::unique_ptr<CZTClientObject> client = std::make_unique<CZTClientObject>(Fast());  // outlives the windows
 };
 
