@@ -47,8 +47,9 @@ bool LogInAll(CConnectionManager& manager, uint16_t port, bool rightPassword, in
         clients.push_back(std::make_unique<CPacketConnection>(CPacketConnection::kFlagOutgoing, &events, &manager));
         if (!clients.back()->SetAddress(u"127.0.0.1", port) || !clients.back()->Connect()) return false;
     }
-    // Replies and guild lists (or replies alone), and presence both ways for each friendship.
-    const int64_t expected = rightPassword ? 2 * kUsers + 2 * kUsers * kNeighbours : kUsers;
+    // Replies, friend lists (one chunk each) and guild lists (or replies alone), and presence both ways
+    // for each friendship.
+    const int64_t expected = rightPassword ? 3 * kUsers + 2 * kUsers * kNeighbours : kUsers;
     int64_t received = 0;
     presence = 0;
     int idle = 0;

@@ -9,7 +9,7 @@
 
 #include "calls/categories.h"
 #include "calls/friends.h"
-#include "service/core/cate_friend_object.h"
+#include "calls/cate_friend_object.h"
 
 class CWordFilterTable;
 

@@ -9,9 +9,9 @@
 #include <tuple>
 #include <vector>
 
+#include "calls/cate_friend_testing.h"
 #include "infra/smart_stream.h"
 #include "platform/testing/isolated.h"
-#include "platform/text.h"
 #include "service/core/word_filter_table.h"
 #include "service/core/zt_client.h"
 
@@ -48,44 +48,13 @@ struct CapturingSender final : FriendPacketSender {
     }
 };
 
-constexpr uint64_t kOid = 0x0000000700000009ull;
-constexpr CZTVirtualUserKey kOwner{0x20001, 1};
+using qtest::Category;
+using qtest::RealFriend;
+using qtest::VirtualFriend;
+constexpr uint64_t kOid = qtest::kFriendOid;
 
-CZTVirtualFriendKey Key(uint32_t virtualId, uint64_t oid = kOid, CZTVirtualUserKey owner = kOwner) {
-    return {.oidFriend = oid, .keyOwner = owner, .keyVirtual = {0x20001, virtualId}};
-}
-
-// A key that gives only what is passed: zero identities are wildcards.
-CZTVirtualFriendKey Partial(uint64_t oid, CZTVirtualUserKey owner = {}, CZTVirtualUserKey virtualId = {}) {
-    return {.oidFriend = oid, .keyOwner = owner, .keyVirtual = virtualId};
-}
-
-CZTRealFriendInfo RealFriend(uint64_t oid, uint32_t status = 10, uint32_t flags = 0) {
-    CZTRealFriendInfo info;
-    info.userKey = oid;
-    info.status = status;
-    info.flags = flags;
-    return info;
-}
-
-CZTVirtualFriendInfo VirtualFriend(const CZTVirtualFriendKey& key, uint32_t statusFlags = 0,
-                                   const char16_t* memo = u"memo") {
-    CZTVirtualFriendInfo info;
-    info.key = key;
-    info.statusFlags = statusFlags;
-    info.fourthText = memo;
-    return info;
-}
-
-CZTCategoryInfo Category(uint32_t code, const char16_t* name, uint8_t flags = 0, CZTVirtualUserKey owner = kOwner) {
-    CZTCategoryInfo info;
-    info.categoryCode = code;
-    info.ownerGameCode = owner.uGameCode;
-    info.ownerVirtualIDcode = owner.uVirtualIDcode;
-    info.name = name;
-    info.categoryFlags = flags;
-    return info;
-}
+CZTVirtualFriendKey Key(uint32_t virtualId, uint64_t oid = kOid) { return qtest::FriendKey(virtualId, oid); }
+CZTVirtualFriendKey Partial(uint64_t oid) { return qtest::PartialKey(oid); }
 
 class FriendCoreTest : public ::testing::Test {
 public:
@@ -282,133 +251,6 @@ TEST_F(FriendCoreTest, ReachabilityAcceptFlagsOfflineAndClear) {
     EXPECT_EQ(core_.GetConnAcceptFlag(kOid), 0u);
     EXPECT_FALSE(core_.FindRealFriend(kOid));
     EXPECT_FALSE(core_.FindVirtualFriend(Key(5)));
-}
-
-TEST(CateFriendObjectTest, CategoryRules) {
-    CZTCateFriendObject list;
-    constexpr CZTVirtualUserKey kOther{0x20001, 2};
-    const struct {
-        CZTCategoryInfo category;
-        uint32_t result;
-        FriendListError error;
-    } adds[] = {
-        {Category(40, u"pals"), 40, kNoFriendListError},
-        {Category(41, u"a_#b"), 0, kErrorNameNotAllowed},
-        {Category(41, u"a#_b"), 0, kErrorNameNotAllowed},
-        {Category(41, u"PALS"), 0, kErrorCategoryNameTaken},      // ignoring case, same owner
-        {Category(41, u"pals", 0, kOther), 41, kNoFriendListError},  // another owner may
-        {Category(42, u"home", 0x1D), 42, kNoFriendListError},      // the default: flags normalized
-        {Category(43, u"home2", 0x01), 0, kErrorDefaultCategoryExists},
-    };
-    for (const auto& c : adds) {
-        EXPECT_EQ(list.AddCategory(c.category), c.result) << c.category.categoryCode;
-        if (c.result == 0) {
-            EXPECT_EQ(list.LastError(), c.error);
-        }
-    }
-    EXPECT_EQ(list.FindCategory(42)->categoryFlags, 0x07);  // (0x1D & 0xE7) | 0x03
-    EXPECT_EQ(list.FindDefaultCategory(kOwner)->categoryCode, 42u);
-
-    // 50 categories in all: a further one is refused, a default one still comes in.
-    for (uint32_t code = 100; list.categories().size() < 50; ++code) {
-        ASSERT_EQ(list.AddCategory(Category(code, plat::Widen("c" + std::to_string(code)).c_str())), code);
-    }
-    EXPECT_EQ(list.AddCategory(Category(300, u"one more")), 0u);
-    EXPECT_EQ(list.LastError(), kErrorTooManyCategories);
-    EXPECT_EQ(list.AddCategory(Category(301, u"other home", 0x01, kOther)), 301u);
-
-    EXPECT_FALSE(list.DeleteCategory(999, false));
-    EXPECT_EQ(list.LastError(), kErrorNoSuchCategory);
-    EXPECT_FALSE(list.DeleteCategory(42, false));  // the default cannot be deleted unless forced
-    EXPECT_EQ(list.LastError(), kErrorCategoryUndeletable);
-    EXPECT_TRUE(list.DeleteCategory(100, false));
-}
-
-TEST(CateFriendObjectTest, MembershipRulesAndTheFriendsTheyKeep) {
-    CZTCateFriendObject list;
-    list.AddCategory(Category(40, u"pals"));
-    list.AddCategory(Category(41, u"closed", CZTCateFriendObject::kClosedToNew));
-    list.AddCategory(Category(42, u"keeps", CZTCateFriendObject::kKeepsMembers));
-    list.AddCategory(Category(43, u"theirs", 0, {0x20001, 2}));
-    ASSERT_TRUE(list.AddRealFriend(RealFriend(kOid)));
-    EXPECT_FALSE(list.AddRealFriend(RealFriend(kOid)));
-    ASSERT_TRUE(list.AddVirtualFriend(VirtualFriend(Key(5))));
-    EXPECT_FALSE(list.AddVirtualFriend(VirtualFriend(Key(5))));
-
-    const struct {
-        uint32_t code;
-        CZTVirtualFriendKey key;
-        bool added;
-        FriendListError error;
-    } adds[] = {
-        {40, Key(0), false, kNoFriendListError},  // an identity word 0: silent
-        {0, Key(5), false, kNoFriendListError},
-        {99, Key(5), false, kErrorNoSuchCategory},
-        {41, Key(5), false, kErrorCategoryClosedToNew},
-        {43, Key(5), false, kNoFriendListError},  // another owner's category: silent
-        {40, Key(7), false, kErrorNoSuchFriend},
-        {40, Key(5), true, kNoFriendListError},
-        {40, Key(5), false, kErrorAlreadyInCategory},
-        {42, Key(5), true, kNoFriendListError},
-    };
-    for (const auto& c : adds) {
-        EXPECT_EQ(list.AddVirtualFriendToCategory(c.code, c.key), c.added) << c.code;
-        if (!c.added) {
-            EXPECT_EQ(list.LastError(), c.error) << c.code;
-        }
-    }
-    EXPECT_TRUE(list.HasMembership(0, Partial(kOid)));  // zero parts match anything
-    EXPECT_FALSE(list.HasMembership(41, Key(5)));
-
-    EXPECT_FALSE(list.RemoveVirtualFriend(Key(5)));  // still filed
-    EXPECT_FALSE(list.RemoveRealFriend(kOid));       // still has a virtual friend
-    EXPECT_FALSE(list.DeleteCategory(40, true));     // not empty
-    EXPECT_EQ(list.LastError(), kErrorCategoryNotEmpty);
-    EXPECT_FALSE(list.DeleteVirtualFriendFromCategory(42, Key(5), false));
-    EXPECT_EQ(list.LastError(), kErrorCategoryKeepsFriends);
-    EXPECT_TRUE(list.DeleteVirtualFriendFromCategory(42, Key(5), true));
-    EXPECT_FALSE(list.DeleteVirtualFriendFromCategory(42, Key(5), true));  // no longer there
-    EXPECT_TRUE(list.FindVirtualFriend(Key(5)));
-    // The last membership takes the virtual friend with it, and the account with its last one.
-    EXPECT_TRUE(list.DeleteVirtualFriendFromCategory(40, Key(5), false));
-    EXPECT_FALSE(list.FindVirtualFriend(Key(5)));
-    EXPECT_FALSE(list.FindRealFriend(kOid));
-
-    // A new virtual friend lands in its owner's default category; code 0 removes one in no category.
-    list.AddCategory(Category(44, u"home", CZTCateFriendObject::kDefaultCategory));
-    list.AddRealFriend(RealFriend(kOid));
-    list.AddVirtualFriend(VirtualFriend(Key(8)));
-    EXPECT_TRUE(list.HasMembership(44, Key(8)));
-    list.AddVirtualFriend(VirtualFriend(Key(9, kOid, {0x20001, 3})));  // an owner without a default
-    EXPECT_FALSE(list.HasMembership(0, Key(9, kOid, {0x20001, 3})));
-    EXPECT_TRUE(list.DeleteVirtualFriendFromCategory(0, Key(9, kOid, {0x20001, 3}), false));
-    EXPECT_FALSE(list.FindVirtualFriend(Key(9, kOid, {0x20001, 3})));
-    EXPECT_TRUE(list.FindRealFriend(kOid));  // Key(8) is left
-}
-
-TEST(CateFriendObjectTest, AKeyWithBothIdentitiesIsExactAndZeroPartsAreWildcards) {
-    CZTCateFriendObject list;
-    list.AddRealFriend(RealFriend(kOid));
-    list.AddVirtualFriend(VirtualFriend(Key(6, kOid, {0x20001, 2})));
-    list.AddVirtualFriend(VirtualFriend(Key(5, kOid, {0x20001, 3})));
-    const struct {
-        CZTVirtualFriendKey key;
-        std::optional<CZTVirtualFriendKey> found;
-    } cases[] = {
-        {Key(5, kOid, {0x20001, 3}), Key(5, kOid, {0x20001, 3})},
-        {Key(5, kOid, {0x20001, 2}), std::nullopt},  // both given: no scan
-        {Partial(kOid), Key(6, kOid, {0x20001, 2})},
-        {Partial(kOid, {}, {0x20001, 5}), Key(5, kOid, {0x20001, 3})},
-        {Partial(kOid, {0x20001, 3}), Key(5, kOid, {0x20001, 3})},
-        {Partial(kOid + 1), std::nullopt},
-    };
-    for (const auto& c : cases) {
-        const CZTVirtualFriendInfo* found = list.FindVirtualFriend(c.key);
-        ASSERT_EQ(found != nullptr, c.found.has_value()) << c.key.keyVirtual.uVirtualIDcode;
-        if (found) {
-            EXPECT_EQ(found->key, *c.found);
-        }
-    }
 }
 
 class ServiceFriendCallsTest : public qtest::IsolatedTest {};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/text.h"
 #include "testpeers/messenger/packet_relay.h"
 
 namespace qmsg {
@@ -18,7 +19,28 @@ void ChannelServer::OnPacket(CPacketConnection& client, CSPacket& packet) {
     OnChannelPacket(client, joined->second, packet);
 }
 
+uint32_t ChannelServer::CheckJoin(const CChannelJoinPacket& join) const {
+    if (table_ && presence_) {
+        const MessengerUser* user = table_->FindByKey(uint64_t(join.member.userNumber) << 32);
+        const auto passport = user ? presence_->PassportOf(table_->IndexOf(*user)) : std::nullopt;
+        if (!passport) return kResultNotOnline;
+        if (*passport != plat::Narrow(join.passportText.view())) return kResultWrongPassport;
+    }
+    const auto channel = channels_.find(join.channelId);
+    if (channel != channels_.end() && channel->second.members.size() >= mostMembers_) return kResultFull;
+    const auto banned = banned_.find(join.channelId);
+    if (banned != banned_.end() && banned->second.count(join.member.userNumber)) return kResultBanned;
+    return 0;
+}
+
 void ChannelServer::OnJoin(CPacketConnection& client, CChannelJoinPacket& join) {
+    if (const uint32_t refusal = CheckJoin(join)) {
+        auto* reply = new CChannelJoinReplyPacket;
+        reply->result = refusal;
+        reply->channel = join.channel;
+        Send(client, reply);
+        return Drop(client);
+    }
     const bool created = channels_.count(join.channelId) == 0;
     Channel& channel = channels_[join.channelId];
     if (created) {
@@ -75,6 +97,9 @@ void ChannelServer::OnChannelPacket(CPacketConnection& client, uint32_t channelI
             }
             if (control.kind == 3 && owner) {
                 control.kind = 105;
+                auto& banned = banned_[channelId];
+                if (control.member.userNumber != me.userNumber && banned.size() < kMostMembers)
+                    banned.insert(control.member.userNumber);
                 Relay(Peers(channelId, nullptr), control);
                 for (const Member& m : channel.members)
                     if (m.info.userNumber == control.member.userNumber && m.connection != &client)

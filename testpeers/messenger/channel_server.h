@@ -6,21 +6,38 @@
 // owner's ban (kind 3) as 105 with the banned member closed. A message (143) goes to every member,
 // the sender included, under the sender's own number. A member that leaves is told to the others
 // (104). Anything before the join, or a second join, drops the client.
+//
+// Given the user table and the login server's presence board, a join is checked first: it is refused
+// (141 with the result, then closed) with kResultNotOnline for a member whose user is not logged in
+// on the login server, kResultWrongPassport for a passport text other than that of the user's login,
+// kResultFull for a full channel (kMostMembers unless set), kResultBanned for a user the owner banned from it.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "service/net/packets/server_packets.h"
 #include "testpeers/messenger/messenger_server.h"
+#include "testpeers/messenger/presence_board.h"
+#include "testpeers/messenger/user_table.h"
 
 namespace qmsg {
 
 class ChannelServer : public MessengerServer {
 public:
     static constexpr std::size_t kMembersPerChunk = 32;
+    static constexpr std::size_t kMostMembers = 200;
+    static constexpr uint32_t kResultNotOnline = 1;
+    static constexpr uint32_t kResultWrongPassport = 2;
+    static constexpr uint32_t kResultFull = 3;
+    static constexpr uint32_t kResultBanned = 4;
 
+    ChannelServer() = default;  // no join is checked
+    // `table` and `presence` outlive the server.
+    ChannelServer(const UserTable& table, const PresenceBoard& presence, std::size_t mostMembers = kMostMembers)
+        : table_(&table), presence_(&presence), mostMembers_(mostMembers) {}
     ~ChannelServer() override;
 
 protected:
@@ -38,11 +55,18 @@ private:
     };
 
     void OnJoin(CPacketConnection& client, CChannelJoinPacket& join);
+    // 0 when `join` may enter, else the refusal.
+    uint32_t CheckJoin(const CChannelJoinPacket& join) const;
     void OnChannelPacket(CPacketConnection& client, uint32_t channelId, CSPacket& packet);
     std::vector<CPacketConnection*> Peers(uint32_t channelId, const CPacketConnection* except) const;
 
     std::map<uint32_t, Channel> channels_;  // the server thread's, as is the other
     std::map<CPacketConnection*, uint32_t> joined_;
+    std::map<uint32_t, std::set<uint32_t>> banned_;  // user numbers by channel
+
+    const UserTable* const table_ = nullptr;
+    const PresenceBoard* const presence_ = nullptr;
+    const std::size_t mostMembers_ = kMostMembers;
 };
 
 }  // namespace qmsg

@@ -127,5 +127,60 @@ TEST_F(ChannelServerTest, OnlyTheOwnerChangesTheChannelOrBansAndLeaversAreTold) 
     EXPECT_FALSE(a->Closed());
 }
 
+struct CheckedChannelTest : RawClientFixture {
+    UserTable table = *UserTable::Parse(UserLine(1, "alice", "s", "p", "A") + UserLine(2, "bob", "s", "p", "B") +
+                                        UserLine(3, "carol", "s", "p", "C") + UserLine(4, "dave", "s", "p", "D"));
+    PresenceBoard presence;
+    ChannelServer server{table, presence, 2};
+    CheckedChannelTest() {
+        presence.SetOnline(0, true, "pp-alice");
+        presence.SetOnline(1, true, "pp-bob");
+        presence.SetOnline(3, true, "pp-dave");
+        EXPECT_TRUE(server.Start());
+    }
+    // The join's reply result; a refused client is closed.
+    uint32_t TryJoin(std::unique_ptr<RawClient>& c, uint32_t userNumber, std::u16string_view passport) {
+        c = ConnectTo(server.Port());
+        auto* join = Join(userNumber, u"n");
+        join->passportText.Assign(passport);
+        c->Send(join);
+        auto reply = c->Expect<CChannelJoinReplyPacket>();
+        if (!reply) return 0xFFFFFFFF;
+        if (reply->result != 0) {
+            EXPECT_TRUE(c->WaitClosed());
+        }
+        return reply->result;
+    }
+};
+
+TEST_F(CheckedChannelTest, AJoinNeedsTheLoginsPassportARoomAndNoBan) {
+    std::unique_ptr<RawClient> alice, bob, other;
+    const struct {
+        const char* name;
+        std::unique_ptr<RawClient>* client;
+        uint32_t userNumber;
+        const char16_t* passport;
+        uint32_t result;
+    } cases[] = {
+        {"unknown user", &other, 9, u"pp-alice", ChannelServer::kResultNotOnline},
+        {"offline user", &other, 3, u"", ChannelServer::kResultNotOnline},
+        {"another's passport", &other, 1, u"pp-bob", ChannelServer::kResultWrongPassport},
+        {"no passport", &other, 1, u"", ChannelServer::kResultWrongPassport},
+        {"alice", &alice, 1, u"pp-alice", 0},
+        {"bob", &bob, 2, u"pp-bob", 0},
+        {"full", &other, 4, u"pp-dave", ChannelServer::kResultFull},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TryJoin(*c.client, c.userNumber, c.passport), c.result) << c.name;
+    ASSERT_TRUE(alice->Expect<CChannelMemberPacket>());
+    ASSERT_TRUE(alice->Expect<CChannelControlPacket>());  // bob came
+    ASSERT_TRUE(bob->Expect<CChannelMemberPacket>());
+
+    alice->Send(Control(3, 2));  // the owner bans bob: closed, and kept out
+    EXPECT_TRUE(bob->WaitClosed());
+    EXPECT_EQ(TryJoin(bob, 2, u"pp-bob"), ChannelServer::kResultBanned);
+    EXPECT_EQ(TryJoin(other, 4, u"pp-dave"), 0u);  // there is room again
+    EXPECT_FALSE(alice->Closed());
+}
+
 }  // namespace
 }  // namespace qmsg

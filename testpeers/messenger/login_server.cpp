@@ -3,12 +3,23 @@
 #include <algorithm>
 
 #include "platform/text.h"
+#include "testpeers/messenger/friend_list_blob.h"
 #include "testpeers/messenger/packet_relay.h"
 
 namespace qmsg {
 
-LoginServer::LoginServer(UserTable table, uint32_t sessionAddress, uint16_t sessionPort, PresenceBoard* presence)
-    : table_(std::move(table)), sessionAddress_(sessionAddress), sessionPort_(sessionPort), presence_(presence) {}
+LoginServer::LoginServer(UserTable table, uint32_t sessionAddress, uint16_t sessionPort, PresenceBoard* presence,
+                         LoginOptions options)
+    : startTable_(table),
+      table_(std::move(table)),
+      states_(table_.Users().size()),
+      options_(std::move(options)),
+      sessionAddress_(sessionAddress),
+      sessionPort_(sessionPort),
+      presence_(presence) {
+    for (std::size_t i = 0; i < states_.size(); ++i)
+        for (const MessengerUser::Kept& kept : table_.Users()[i].kept) states_[i].Restore(kept);
+}
 
 LoginServer::~LoginServer() { Stop(); }
 
@@ -20,12 +31,21 @@ void LoginServer::OnPacket(CPacketConnection& client, CSPacket& packet) {
         case 2:  // the client logs out
             Drop(client);
             return;
-        case 10:
+        case 10: {
             if (online != online_.end()) break;
-            OnLogin(client, PacketAs<CLoginPacket>(packet).login);
+            const CLoginBlock& login = PacketAs<CLoginPacket>(packet).login;
+            OnLogin(client, login,
+                    table_.Check(plat::Narrow(login.loginID.view()), plat::Narrow(login.password.view())), {});
             return;
+        }
+        case 212: {
+            if (online != online_.end()) break;
+            auto& login = PacketAs<CLoginBrastelPassportPacket>(packet);
+            const std::string passport = plat::Narrow(login.passport.view());
+            OnLogin(client, login.login, table_.CheckPassport(passport), passport);
+            return;
+        }
         case 210:
-        case 212:
             if (online != online_.end()) break;
             Refuse(client, kResultRefused);
             return;
@@ -38,34 +58,31 @@ void LoginServer::OnPacket(CPacketConnection& client, CSPacket& packet) {
             OnReject(online->second, PacketAs<CRejectInvitePacket>(packet));
             return;
         default:
-            // Another packet of a logged-in client is not served here and is left unanswered.
-            if (online != online_.end()) return;
-            break;
+            // Another packet of a logged-in client is served or left unanswered.
+            if (online == online_.end()) break;
+            OnRequest(client, online->second, packet);
+            return;
     }
     Drop(client);
 }
 
-void LoginServer::OnLogin(CPacketConnection& client, const CLoginBlock& login) {
-    const MessengerUser* user = table_.Check(plat::Narrow(login.loginID.view()), plat::Narrow(login.password.view()));
+void LoginServer::OnLogin(CPacketConnection& client, const CLoginBlock& login, const MessengerUser* user,
+                          const std::string& passport) {
     if (!user) return Refuse(client, kResultRefused);
     const std::size_t index = table_.IndexOf(*user);
     if (ConnectionOf(index)) return Refuse(client, kResultAlreadyOnline);
-    const Online& me = online_[&client] = Online{index, login.localAddress, login.localSessionPort};
-    if (presence_) presence_->SetOnline(index, true);
+    const Online& me = online_[&client] = Online{index, login.localAddress, login.localSessionPort, kStatusOnline};
+    if (presence_) presence_->SetOnline(index, true, passport);
 
     auto* reply = new CLoginReplyPacket;
     reply->result = 0;
-    reply->user.szLoginID.Assign(plat::Widen(user->loginId));
-    reply->user.szNickName.Assign(plat::Widen(user->nickname));
-    reply->user.userKey = user->UserKey();
-    reply->user.status = kStatusOnline;
-    reply->user.localAddress = me.localAddress;
-    reply->user.sessionPort = me.sessionPort;
+    reply->user = RecordOf(index);
     // Distinct per user and per login: the service derives its session keys from it.
     reply->sessionValue = (uint64_t(user->number) << 32) | ++loginCount_;
     reply->sessionServerAddress = sessionAddress_;
     reply->sessionServerPort = sessionPort_;
     Send(client, reply);
+    for (HeldPacket& chunk : FriendListChunks(FriendListOf(index))) Send(client, chunk.release());
 
     auto* guilds = new CGuildListPacket;
     for (const MessengerGuild& guild : table_.Guilds()) {
@@ -77,6 +94,77 @@ void LoginServer::OnLogin(CPacketConnection& client, const CLoginBlock& login) {
     }
     Send(client, guilds);
     SendPresence(me, kStatusOnline, true);
+    SendWaitingNotes(client, index);
+}
+
+void LoginServer::SendWaitingNotes(CPacketConnection& client, std::size_t user) {
+    auto& waiting = states_[user].waitingNotes;
+    if (waiting.empty()) return;
+    for (HeldPacket& note : waiting) Send(client, note.release());
+    waiting.clear();
+    Save();
+}
+
+void LoginServer::SendScripted(std::string loginId, std::function<CSPacket*()> make) {
+    Post([this, loginId = std::move(loginId), make = std::move(make)] {
+        for (const auto& [connection, online] : online_) {
+            if (!loginId.empty() && table_.Users()[online.user].loginId != loginId) continue;
+            if (CSPacket* packet = make()) Send(*connection, packet);
+        }
+    });
+}
+
+void LoginServer::Save() {
+    if (options_.dataPath.empty()) return;
+    for (std::size_t i = 0; i < states_.size(); ++i) table_.KeptOf(i) = states_[i].Kept();
+    if (!table_.Save(options_.dataPath)) saveFailures_.fetch_add(1);
+}
+
+std::vector<uint8_t> LoginServer::FriendListOf(std::size_t index) {
+    const UserState& state = states_[index];
+    CZTCateFriendWireForm form;
+    for (const std::size_t f : table_.Users()[index].friends) {
+        const Online* online = OnlineOf(f);
+        HeldPacket info(PresenceOf(online ? *online : Online{f}, online ? online->status : kStatusOffline, 0));
+        form.realFriends.push_back(static_cast<CRealFriendInfoPacket&>(*info).friendInfo);
+    }
+    form.virtualFriends = state.virtualFriends;
+    form.categories = state.categories;
+    for (const UserState::Filed& filed : state.filed) {
+        CZTCategoryMember member;
+        member.categoryCode = filed.categoryCode;
+        member.key = filed.Key();
+        form.memberships.push_back(member);
+    }
+    CZTCateFriendObject friends;
+    friends.Load(form);
+    return FriendListStream(plat::Widen(table_.Users()[index].loginId), friends, {});
+}
+
+std::u16string LoginServer::NicknameOf(std::size_t user) const {
+    const auto& changed = states_[user].nickname;
+    return changed ? *changed : plat::Widen(table_.Users()[user].nickname);
+}
+
+const LoginServer::Online* LoginServer::OnlineOf(std::size_t user) {
+    CPacketConnection* c = ConnectionOf(user);
+    return c ? &online_.at(c) : nullptr;
+}
+
+CZTRealUserInfo LoginServer::RecordOf(std::size_t index) {
+    const MessengerUser& user = table_.Users()[index];
+    const Online* online = OnlineOf(index);
+    CZTRealUserInfo record;
+    record.szLoginID.Assign(plat::Widen(user.loginId));
+    record.szNickName.Assign(NicknameOf(index));
+    if (states_[index].word) record.Word.Assign(*states_[index].word);
+    record.userKey = user.UserKey();
+    record.status = online ? online->status : kStatusOffline;
+    if (online) {
+        record.localAddress = online->localAddress;
+        record.sessionPort = online->sessionPort;
+    }
+    return record;
 }
 
 void LoginServer::OrderSwitch(std::u16string host, uint16_t port) {
@@ -117,7 +205,8 @@ CRealFriendInfoPacket* LoginServer::PresenceOf(const Online& who, uint32_t statu
     p->friendInfo.szLoginID.Assign(plat::Widen(user.loginId));
     p->friendInfo.userKey = user.UserKey();
     p->friendInfo.status = status;
-    if (status == kStatusOnline) {
+    if (states_[who.user].word) p->friendInfo.Word.Assign(*states_[who.user].word);
+    if (status != kStatusOffline) {
         p->friendInfo.localAddress = who.localAddress;
         p->friendInfo.sessionPort = who.sessionPort;
     }
@@ -131,7 +220,8 @@ void LoginServer::SendPresence(const Online& who, uint32_t status, bool toSelfTo
         CPacketConnection* friendConnection = ConnectionOf(f);
         if (!friendConnection) continue;
         Send(*friendConnection, PresenceOf(who, status, mask));
-        if (self) Send(*self, PresenceOf(online_.at(friendConnection), kStatusOnline, kMaskStatus | kMaskAddresses));
+        const Online& other = online_.at(friendConnection);
+        if (self) Send(*self, PresenceOf(other, other.status, kMaskStatus | kMaskAddresses));
     }
 }
 

@@ -6,21 +6,52 @@
 // online friends (21), and tells the new user of the friends online. Invitations (30) and their
 // rejections (31) go between users with the names filled in and the peer fields naming the sender.
 //
-// What the server picks: result 0 logs in, kResultRefused is a wrong id or password (and the
-// passport logins, for which the table has no passports), kResultAlreadyOnline a second login of a
-// user; a refused client is closed once the reply is out. A packet before the login, a second login
+// The requests of a logged-in user (login_requests.cpp): a profile change (15) is answered with the
+// own record (16) and told to the friends online (21); a virtual friend's block or memo (22) and a
+// category request (25) change the user's stored list and come back as applied; a friend request
+// (23) goes to the user it names, online, with the names filled, and its acceptance (24, from that
+// user only) makes the two friends and tells each of the other (21); a note (27) goes to each
+// recipient online and is kept for one offline, and the sender hears how it went (28); a user asked
+// about (37) or searched for (38) is answered (37, 39); the filtered-word file (41 kind 0) is sent in
+// chunks when the client's copy differs from it; a news request (201) is answered (200); a dump or
+// log announced (40, 43) is asked for or deleted as the options say. What users change lives in the
+// user table, saved to the data file after every change, so a restarted server keeps it. A note's
+// recipients and sender are named by their login ids (the table has no game characters); the
+// sender is the server's to fill.
+//
+// A passport-text login (212) logs in the user whose table passport it is; the passport of a login
+// (empty for id and password) goes on the presence board for the channel server's check. A
+// passport-blob login (210) is refused: the table keeps passport texts only.
+//
+// What the server picks: result 0 logs in, kResultRefused is a wrong id, password or passport,
+// kResultAlreadyOnline a second login of a
+// user; a refused client is closed once the reply is out. A login's reply is followed by the user's
+// friend list (20, friend_list_blob.h): the friends with their presence, the virtual friends,
+// categories and filings the user set. A packet before the login, a second login
 // or a packet whose class does not fit its code drops the client.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "service/net/packets/server_packets.h"
 #include "testpeers/messenger/messenger_server.h"
 #include "testpeers/messenger/presence_board.h"
+#include "testpeers/messenger/user_state.h"
 #include "testpeers/messenger/user_table.h"
 
 namespace qmsg {
+
+struct LoginOptions {
+    std::string dataPath;   // where the table is saved after each change; empty: nowhere
+    std::string wordsPath;  // the filtered-word file; empty: none to offer
+    uint32_t reportAnswer = 0;  // to an announced dump or log: 0 nothing, 1 ask for it, 2 delete it
+    uint32_t attendanceGameCode = 0x10000;  // the news answer (200)
+    uint32_t attendanceResult = 1;
+};
 
 class LoginServer : public MessengerServer {
 public:
@@ -33,8 +64,20 @@ public:
 
     // `sessionAddress` IPv4 in network order; `presence` (may be null) learns who is online and
     // outlives the server.
-    LoginServer(UserTable table, uint32_t sessionAddress, uint16_t sessionPort, PresenceBoard* presence = nullptr);
-    const UserTable& Table() const { return table_; }
+    static constexpr uint32_t kNoteUnknownUser = 1;  // per-recipient results of a note reply
+    static constexpr uint32_t kNoteBoxFull = 2;
+    static constexpr std::size_t kMostPendingRequests = 1000;
+    static constexpr std::size_t kMostWordFileBytes = 64u << 20;
+
+    LoginServer(UserTable table, uint32_t sessionAddress, uint16_t sessionPort, PresenceBoard* presence = nullptr,
+                LoginOptions options = {});
+    // The table as it was started (what the server changes is its own thread's).
+    const UserTable& Table() const { return startTable_; }
+    // Any thread: sends what `make` builds to the user of `loginId`, or with an empty id to every user
+    // logged in (a scripted server packet).
+    void SendScripted(std::string loginId, std::function<CSPacket*()> make);
+    // Saves of the data file that failed.
+    int SaveFailures() const { return saveFailures_.load(); }
     // Any thread: orders every client logged in to another server (12), then closes it.
     void OrderSwitch(std::u16string host, uint16_t port);
     ~LoginServer() override;
@@ -48,9 +91,16 @@ private:
         std::size_t user = 0;
         uint32_t localAddress = 0;
         uint16_t sessionPort = 0;
+        uint32_t status = kStatusOnline;
+    };
+    struct PendingRequest {
+        std::size_t from = 0;
+        std::size_t to = 0;
     };
 
-    void OnLogin(CPacketConnection& client, const CLoginBlock& login);
+    // `user` checked already (null: refused); `passport` the text it logged in with.
+    void OnLogin(CPacketConnection& client, const CLoginBlock& login, const MessengerUser* user,
+                 const std::string& passport);
     void Refuse(CPacketConnection& client, uint32_t result);
     void OnInvite(const Online& from, CInviteVirtualUserPacket& invite);
     void OnReject(const Online& from, CRejectInvitePacket& reject);
@@ -58,8 +108,35 @@ private:
     void SendPresence(const Online& who, uint32_t status, bool toSelfToo);
     CRealFriendInfoPacket* PresenceOf(const Online& who, uint32_t status, uint32_t mask) const;
     CPacketConnection* ConnectionOf(std::size_t user);
+    const Online* OnlineOf(std::size_t user);
+    // The user's record as the user's own state and login make it (status 14 when offline).
+    CZTRealUserInfo RecordOf(std::size_t user);
+    std::u16string NicknameOf(std::size_t user) const;
+    // The user's friend list as the sealed stream packet 20 carries.
+    std::vector<uint8_t> FriendListOf(std::size_t user);
+    void Save();
 
-    const UserTable table_;
+    // login_requests.cpp
+    void OnRequest(CPacketConnection& client, Online& me, CSPacket& packet);
+    void OnChangeUserInfo(CPacketConnection& client, Online& me, const CChangeUserInfoPacket& change);
+    void OnVirtualFriend(CPacketConnection& client, const Online& me, CVirtualFriendInfoPacket& info);
+    void OnFriendRequest(const Online& me, CRequestNewFriendPacket& request);
+    void OnFriendAnswer(const Online& me, const CConfirmNewFriendPacket& answer);
+    void OnCategory(CPacketConnection& client, const Online& me, CCategoryInfoPacket& request);
+    void OnNote(CPacketConnection& client, const Online& me, const CNoteInfoPacket& note);
+    void OnGetUserInfo(CPacketConnection& client, const CGetUserInfoPacket& ask);
+    void OnFindUser(CPacketConnection& client, const Online& me, const CFindUserPacket& find);
+    void OnDataList(CPacketConnection& client, const CDataListPacket& offer);
+    void OnReportAnnounce(CPacketConnection& client, CSPacket& packet);
+    void SendWaitingNotes(CPacketConnection& client, std::size_t user);
+
+    const UserTable startTable_;
+    UserTable table_;  // the server thread's, as are the states
+    std::vector<UserState> states_;  // one per user of the table
+    const LoginOptions options_;
+    std::map<uint32_t, PendingRequest> pending_;
+    uint32_t requestCount_ = 0;
+    std::atomic<int> saveFailures_{0};
     const uint32_t sessionAddress_;
     const uint16_t sessionPort_;
     std::map<CPacketConnection*, Online> online_;  // the server thread's

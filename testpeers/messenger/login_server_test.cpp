@@ -16,7 +16,8 @@ constexpr uint64_t kAlice = uint64_t(1) << 32, kBob = uint64_t(2) << 32, kCarol 
 UserTable Table() {
     return *UserTable::Parse(UserLine(1, "alice", "s1", "pw-a", "Alice") + UserLine(2, "bob", "s2", "pw-b", "Bob") +
                              UserLine(3, "carol", "s3", "pw-c", "Carol") + UserLine(4, "dave", "s4", "pw-d", "Dave") +
-                             "friends alice bob\nguild 77 Knights alice carol\nguild 78 Rooks carol\n");
+                             "friends alice bob\nguild 77 Knights alice carol\nguild 78 Rooks carol\n" +
+                             PassportLine("carol", "ps", "QP:1:3:carol"));
 }
 
 struct LoginServerTest : RawClientFixture {
@@ -31,6 +32,7 @@ struct LoginServerTest : RawClientFixture {
         auto reply = c->Expect<CLoginReplyPacket>();
         EXPECT_TRUE(reply && reply->result == 0) << id;
         if (reply && sessionValue) *sessionValue = reply->sessionValue;
+        EXPECT_FALSE(c->ExpectFriendList().empty()) << id;
         EXPECT_TRUE(c->Expect<CGuildListPacket>()) << id;
         return c;
     }
@@ -50,6 +52,7 @@ TEST_F(LoginServerLogin, TwoFriendsLogInAndSeeEachOtherOnlineAndOffline) {
     EXPECT_EQ(reply->user.status, LoginServer::kStatusOnline);
     EXPECT_EQ(reply->sessionServerAddress, plat::LoopbackIpv4());
     EXPECT_EQ(reply->sessionServerPort, kSessionPort);
+    ASSERT_FALSE(alice->ExpectFriendList().empty());
     auto guilds = alice->Expect<CGuildListPacket>();  // only those alice is in
     ASSERT_TRUE(guilds);
     ASSERT_EQ(guilds->guilds.guilds.size(), 1u);
@@ -89,6 +92,34 @@ TEST_F(LoginServerLogin, TwoFriendsLogInAndSeeEachOtherOnlineAndOffline) {
     EXPECT_EQ(gone->friendInfo.localAddress, 0u);
 }
 
+CLoginBrastelPassportPacket* PassportLogin(const char16_t* passport) {
+    auto* p = new CLoginBrastelPassportPacket;
+    p->passport = passport;
+    return p;
+}
+
+TEST(LoginServerPassport, APassportTextLogsInItsUserAndIsPostedForTheOtherRoles) {
+    PresenceBoard presence;
+    LoginServer server{Table(), plat::LoopbackIpv4(), kSessionPort, &presence};
+    ASSERT_TRUE(server.Start());
+    CConnectionManager manager;
+    manager.SetPacketFactory(&CreateServerPacket);
+    RawClient carol(manager), alice(manager);
+    ASSERT_TRUE(carol.Connect(server.Port()));
+    carol.Send(PassportLogin(u"QP:1:3:carol"));
+    auto reply = carol.Expect<CLoginReplyPacket>();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->result, 0u);
+    EXPECT_EQ(reply->user.userKey, kCarol);
+    EXPECT_EQ(presence.PassportOf(2), std::optional<std::string>("QP:1:3:carol"));
+    ASSERT_TRUE(alice.Connect(server.Port()));
+    alice.Send(LoginPacket("alice", "pw-a"));
+    ASSERT_TRUE(alice.Expect<CLoginReplyPacket>());
+    ASSERT_TRUE(qtest::WaitUntil([&] { return presence.IsOnline(0); }, 10000));
+    EXPECT_EQ(presence.PassportOf(0), std::optional<std::string>(""));  // an id and password login
+    EXPECT_EQ(presence.PassportOf(1), std::nullopt);
+}
+
 TEST_F(LoginServerLogin, RefusedLoginsAreAnsweredAndClosed) {
     auto first = LoggedIn("bob", "pw-b");
     auto passport = [] {
@@ -106,7 +137,9 @@ TEST_F(LoginServerLogin, RefusedLoginsAreAnsweredAndClosed) {
         {"wrong password", LoginPacket("alice", "pw-b"), LoginServer::kResultRefused},
         {"empty password", LoginPacket("alice", ""), LoginServer::kResultRefused},
         {"unknown user", LoginPacket("zed", "pw-a"), LoginServer::kResultRefused},
-        {"passport", passport(), LoginServer::kResultRefused},
+        {"passport blob", passport(), LoginServer::kResultRefused},
+        {"unknown passport text", PassportLogin(u"QP:1:3:caro"), LoginServer::kResultRefused},
+        {"empty passport text", PassportLogin(u""), LoginServer::kResultRefused},
         {"already online", LoginPacket("bob", "pw-b"), LoginServer::kResultAlreadyOnline},
     };
     for (const auto& c : cases) {
@@ -183,6 +216,7 @@ TEST_F(LoginServerLogin, ASwitchOrderGoesToEveryUserOnlineWhoIsThenClosed) {
     }
     waiting->Send(LoginPacket("carol", "pw-c"));
     EXPECT_TRUE(waiting->Expect<CLoginReplyPacket>());
+    EXPECT_FALSE(waiting->ExpectFriendList().empty());
 }
 
 using LoginServerRelay = LoginServerTest;

@@ -7,19 +7,16 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "service/net/connection_testing.h"
 #include "service/net/packets/server_packets.h"
 #include "platform/testing/wait_until.h"
 #include "platform/text.h"
+#include "testpeers/messenger/packet_relay.h"
 #include "testpeers/messenger/user_table.h"
 
 namespace qmsg {
-
-struct ReleasePacket {
-    void operator()(CSPacket* p) const { p->Release(); }
-};
-using HeldPacket = std::unique_ptr<CSPacket, ReleasePacket>;
 
 class RawClient {
 public:
@@ -59,6 +56,21 @@ public:
                                   << (p ? int64_t(p->code) : int64_t(-1));
         if (typed) p.release();
         return std::unique_ptr<P, ReleasePacket>(typed);
+    }
+    // The friend list that follows a login reply: its chunks joined, or empty (and a test failure)
+    // when they do not come whole and in order.
+    std::vector<uint8_t> ExpectFriendList() {
+        std::vector<uint8_t> joined;
+        for (uint32_t index = 1;; ++index) {
+            auto chunk = Expect<CFriendListPacket>();
+            if (!chunk) return {};
+            EXPECT_EQ(chunk->chunkIndex, index);
+            joined.insert(joined.end(), chunk->chunk.begin(), chunk->chunk.end());
+            if (chunk->chunkIndex >= chunk->chunkCount) {
+                EXPECT_EQ(chunk->sealedLength, joined.size());
+                return joined;
+            }
+        }
     }
     // True once the server has closed the connection (packets before the close are passed over).
     bool WaitClosed() {

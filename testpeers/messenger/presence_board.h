@@ -1,9 +1,12 @@
-// Who is online, as the login server sees it, for the other roles (the stat server's guild
-// information). The login server's thread writes it; any role's thread reads it.
+// Who is online, as the login server sees it, with the passport text each logged in with (empty for
+// an id and password), for the other roles (the stat server's guild information, the channel
+// server's passport check). The login server's thread writes it; any role's thread reads it.
 #pragma once
 
 #include <cstddef>
-#include <set>
+#include <map>
+#include <optional>
+#include <string>
 
 #include "infra/locks.h"
 
@@ -11,10 +14,10 @@ namespace qmsg {
 
 class PresenceBoard {
 public:
-    void SetOnline(std::size_t user, bool online) {
+    void SetOnline(std::size_t user, bool online, std::string passport = {}) {
         CSLockGuard guard(lock_);
         if (online) {
-            online_.insert(user);
+            online_[user] = std::move(passport);
         } else {
             online_.erase(user);
         }
@@ -23,10 +26,17 @@ public:
         CSLockGuard guard(lock_);
         return online_.count(user) != 0;
     }
+    // The passport of the user's login; nothing while the user is offline.
+    std::optional<std::string> PassportOf(std::size_t user) const {
+        CSLockGuard guard(lock_);
+        const auto it = online_.find(user);
+        if (it == online_.end()) return std::nullopt;
+        return it->second;
+    }
 
 private:
     mutable CSLock lock_{4000};
-    std::set<std::size_t> online_;  // indexes into the user table
+    std::map<std::size_t, std::string> online_;  // by index into the user table
 };
 
 }  // namespace qmsg

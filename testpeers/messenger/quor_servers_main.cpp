@@ -1,6 +1,7 @@
 // quor-servers: every messenger test server role from one configuration file, for the demo and
 // manual runs. Prints where each role listens, one line per role, then serves until its standard
-// input ends or reads "quit".
+// input ends or reads "quit". Every other input line is a control line (server_set.h), answered "ok"
+// or "error: <why>".
 //
 //   quor-servers <configuration file>
 #include <cstdio>
@@ -28,6 +29,13 @@ int main(int argc, char** argv) {
     for (const std::string& line : servers.ListenLines()) std::printf("%s\n", line.c_str());
     std::fflush(stdout);
     for (std::string line; std::getline(std::cin, line) && line != "quit";) {
+        if (line.empty()) continue;
+        if (servers.Control(line, &error)) {
+            std::printf("ok\n");
+        } else {
+            std::printf("error: %s\n", error.c_str());
+        }
+        std::fflush(stdout);
     }
     servers.Stop();
     return 0;

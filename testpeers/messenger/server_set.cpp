@@ -4,11 +4,14 @@
 
 #include "platform/file_io.h"
 #include "platform/net_socket.h"
+#include "platform/text.h"
+#include "testpeers/messenger/line_words.h"
 
 namespace qmsg {
 
 std::optional<ServerConfig> ServerConfig::Parse(std::string_view text, const std::string& folder, std::string* error) {
     ServerConfig config;
+    config.folder = folder;
     int lineNumber = 0;
     for (std::size_t at = 0; at <= text.size();) {
         const std::size_t end = std::min(text.find('\n', at), text.size());
@@ -26,8 +29,12 @@ std::optional<ServerConfig> ServerConfig::Parse(std::string_view text, const std
                          : key == "channel" ? &config.channelPort
                                               : nullptr;
         bool ok = !value.empty();
-        if (ok && key == "users") {
-            config.usersPath = value.front() == '/' ? std::string(value) : folder + "/" + std::string(value);
+        std::string* path = key == "users" ? &config.usersPath
+                            : key == "data" ? &config.dataFolder
+                            : key == "words" ? &config.wordsPath
+                                             : nullptr;
+        if (ok && path) {
+            *path = value.front() == '/' ? std::string(value) : folder + "/" + std::string(value);
         } else if (ok && port) {
             const auto [stop, ec] = std::from_chars(value.data(), value.data() + value.size(), *port);
             ok = ec == std::errc() && stop == value.data() + value.size();
@@ -65,15 +72,24 @@ bool ServerSet::Start(const ServerConfig& config, std::string* error) {
         return false;
     };
     std::string tableError;
-    auto table = UserTable::Load(config.usersPath, &tableError);
+    const std::string dataPath = config.dataFolder.empty() ? std::string() : DataTablePath(config.dataFolder);
+    const bool kept = !dataPath.empty() && plat::FileExists(dataPath);
+    auto table = UserTable::Load(kept ? dataPath : config.usersPath, &tableError);
     if (!table) return fail("user table: " + tableError);
+    if (!dataPath.empty() && !kept && !table->Save(dataPath)) return fail("user table: cannot write " + dataPath);
+    sharedTable_ = *table;
+    folder_ = config.folder.empty() ? "." : config.folder;
     session_ = std::make_unique<SessionServer>();
     if (!session_->Start(config.sessionPort)) return fail("session server: cannot listen");
-    login_ = std::make_unique<LoginServer>(std::move(*table), plat::LoopbackIpv4(), session_->Port(), &presence_);
+    LoginOptions options;
+    options.dataPath = dataPath;
+    options.wordsPath = config.wordsPath;
+    login_ = std::make_unique<LoginServer>(std::move(*table), plat::LoopbackIpv4(), session_->Port(), &presence_,
+                                           std::move(options));
     if (!login_->Start(config.loginPort)) return fail("login server: cannot listen");
-    stat_ = std::make_unique<StatServer>(login_->Table(), presence_, plat::LoopbackIpv4(), session_->Port());
+    stat_ = std::make_unique<StatServer>(*sharedTable_, presence_, plat::LoopbackIpv4(), session_->Port());
     if (!stat_->Start(config.statPort)) return fail("stat server: cannot listen");
-    channel_ = std::make_unique<ChannelServer>();
+    channel_ = std::make_unique<ChannelServer>(*sharedTable_, presence_);
     if (!channel_->Start(config.channelPort)) return fail("channel server: cannot listen");
     return true;
 }
@@ -83,6 +99,28 @@ void ServerSet::Stop() {
     stat_.reset();
     login_.reset();
     session_.reset();
+    sharedTable_.reset();
+}
+
+bool ServerSet::Control(std::string_view line, std::string* error) {
+    auto fail = [&](std::string why) {
+        if (error) *error = std::move(why);
+        return false;
+    };
+    if (!login_) return fail("not running");
+    const auto words = LineWords(line);
+    if (words.size() == 3 && words[0] == "switch") {
+        uint16_t port = 0;
+        if (!WordNumber(words[2], port)) return fail("not understood");
+        login_->OrderSwitch(plat::Widen(words[1]), port);
+        return true;
+    }
+    if (words.empty() || words[0] != "send") return fail("not understood");
+    const ScriptContext context{folder_, &*sharedTable_, &presence_, plat::LoopbackIpv4(), session_->Port()};
+    auto send = ParseScriptedSend(line.substr(std::size_t(words[0].data() + words[0].size() - line.data())), context, error);
+    if (!send) return false;
+    login_->SendScripted(std::move(send->loginId), std::move(send->make));
+    return true;
 }
 
 std::vector<std::string> ServerSet::ListenLines() const {

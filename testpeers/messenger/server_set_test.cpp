@@ -80,10 +80,147 @@ TEST_F(ServerSetRun, StartsEveryRoleOnFreePortsThatNameEachOther) {
     EXPECT_TRUE(session->Expect<CReplySessionRequestPacket>());
 
     auto channel = ConnectTo(PortOf(lines[3]));
-    channel->Send(new CChannelJoinPacket);
+    auto* enter = new CChannelJoinPacket;
+    enter->member.userNumber = 1;  // alice, logged in with no passport
+    channel->Send(enter);
     auto joined = channel->Expect<CChannelJoinReplyPacket>();
     ASSERT_TRUE(joined);
     EXPECT_EQ(joined->result, 0u);
+}
+
+// A client logged in to `port` as `id` (password "pw"), past its reply and guild list.
+std::unique_ptr<RawClient> LogIn(RawClientFixture& f, uint16_t port, std::string_view id) {
+    auto c = f.ConnectTo(port);
+    c->Send(LoginPacket(id, "pw"));
+    auto reply = c->Expect<CLoginReplyPacket>();
+    EXPECT_TRUE(reply && reply->result == 0) << id;
+    EXPECT_FALSE(c->ExpectFriendList().empty()) << id;
+    EXPECT_TRUE(c->Expect<CGuildListPacket>()) << id;
+    return c;
+}
+
+TEST_F(ServerSetRun, WhatUsersChangeOutlivesARestart) {
+    qtest::ScopedIsolation isolation;
+    const std::string root = isolation.root();
+    ASSERT_TRUE(qtest::WriteFile(root + "/users.txt", UserLine(1, "alice", "s", "pw", "Alice") +
+                                                          UserLine(2, "bob", "s", "pw", "Bob") +
+                                                          UserLine(3, "carol", "s", "pw", "Carol")));
+    ASSERT_TRUE(qtest::WriteFile(root + "/servers.conf", "users users.txt\ndata state\n"));
+    const auto config = ServerConfig::Load(root + "/servers.conf");
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->dataFolder, root + "/state");
+    {
+        ServerSet servers;
+        ASSERT_TRUE(servers.Start(*config));
+        auto alice = LogIn(*this, servers.LoginPort(), "alice");
+        auto carol = LogIn(*this, servers.LoginPort(), "carol");
+        auto* profile = new CChangeUserInfoPacket;
+        profile->changeMask = 0x8;
+        profile->secondText = u"Ally";
+        alice->Send(profile);
+        ASSERT_TRUE(alice->Expect<CUserInfoChangedPacket>());
+        auto* category = new CCategoryInfoPacket;
+        category->kind = 1;
+        category->category.name = u"Work";
+        alice->Send(category);
+        ASSERT_TRUE(alice->Expect<CCategoryInfoPacket>());
+        auto* note = new CNoteInfoPacket;  // bob is offline: kept for him
+        note->note.message = u"call me";
+        note->note.recipients.push_back(CZTCharacter(0, u"bob", u"", 0));
+        alice->Send(note);
+        auto noted = alice->Expect<CNoteReplyPacket>();
+        ASSERT_TRUE(noted);
+        EXPECT_EQ(noted->result, 0u);
+        auto* ask = new CRequestNewFriendPacket;
+        ask->loginID = u"carol";
+        alice->Send(ask);
+        auto asked = carol->Expect<CRequestNewFriendPacket>();
+        ASSERT_TRUE(asked);
+        auto* yes = new CConfirmNewFriendPacket;
+        yes->requestValue = asked->requestValue;
+        yes->answer = 1;
+        carol->Send(yes);
+        ASSERT_TRUE(alice->Expect<CRealFriendInfoPacket>());  // carol, now a friend
+        EXPECT_EQ(servers.Login()->SaveFailures(), 0);
+    }
+    // The configuration's table is as it was; the data folder's holds the changes.
+    EXPECT_EQ(UserTable::Load(root + "/users.txt")->Format().find("keep"), std::string::npos);
+
+    ServerSet servers;
+    ASSERT_TRUE(servers.Start(*config));
+    auto alice = ConnectTo(servers.LoginPort());
+    alice->Send(LoginPacket("alice", "pw"));
+    auto reply = alice->Expect<CLoginReplyPacket>();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->user.szNickName.view(), u"Ally");
+    ASSERT_FALSE(alice->ExpectFriendList().empty());
+    ASSERT_TRUE(alice->Expect<CGuildListPacket>());
+    auto carol = LogIn(*this, servers.LoginPort(), "carol");
+    auto seen = alice->Expect<CRealFriendInfoPacket>();  // still friends
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->friendInfo.userKey, uint64_t(3) << 32);
+    // The category is still there: a friend can be filed in it, and a new one takes the next code.
+    auto* file = new CCategoryInfoPacket;
+    file->kind = 4;
+    file->category.categoryCode = 1;
+    file->friendKey = 9;
+    alice->Send(file);
+    auto filed = alice->Expect<CCategoryInfoPacket>();
+    ASSERT_TRUE(filed);
+    EXPECT_EQ(filed->kind, 4u);
+    auto* next = new CCategoryInfoPacket;
+    next->kind = 1;
+    alice->Send(next);
+    auto added = alice->Expect<CCategoryInfoPacket>();
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->category.categoryCode, 2u);
+    // Bob gets the note kept for him once he logs in, once.
+    auto bob = LogIn(*this, servers.LoginPort(), "bob");
+    auto waiting = bob->Expect<CNoteInfoPacket>();
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(waiting->note.message.view(), u"call me");
+    EXPECT_EQ(waiting->note.sender.characterId.view(), u"alice");
+    const int before = servers.Login()->ClientCount();
+    bob.reset();
+    ASSERT_TRUE(qtest::WaitUntil([&] { return servers.Login()->ClientCount() < before; }, 10000));
+    bob = LogIn(*this, servers.LoginPort(), "bob");
+    auto* hello = new CGetUserInfoPacket;  // anything answered: what comes first shows no note is left
+    hello->loginID = u"bob";
+    bob->Send(hello);
+    EXPECT_TRUE(bob->Expect<CGetUserInfoPacket>());
+}
+
+TEST_F(ServerSetRun, AChannelJoinIsCheckedAgainstThePassportOfTheLogin) {
+    qtest::ScopedIsolation isolation;
+    ASSERT_TRUE(qtest::WriteFile(isolation.root() + "/users.txt", UserLine(3, "carol", "s", "pw", "Carol") +
+                                                                      PassportLine("carol", "t", "QP:1:3:carol")));
+    ServerConfig config;
+    config.usersPath = isolation.root() + "/users.txt";
+    ServerSet servers;
+    ASSERT_TRUE(servers.Start(config));
+    auto carol = ConnectTo(servers.LoginPort());
+    auto* login = new CLoginBrastelPassportPacket;
+    login->passport = u"QP:1:3:carol";
+    carol->Send(login);
+    auto reply = carol->Expect<CLoginReplyPacket>();
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->result, 0u);
+    ASSERT_FALSE(carol->ExpectFriendList().empty());
+    ASSERT_TRUE(carol->Expect<CGuildListPacket>());  // served: carol is on the board from here on
+    const struct {
+        const char16_t* passport;
+        uint32_t result;
+    } cases[] = {{u"", 2}, {u"QP:1:3:other", 2}, {u"QP:1:3:carol", 0}};
+    for (const auto& c : cases) {
+        auto channel = ConnectTo(servers.ChannelPort());
+        auto* join = new CChannelJoinPacket;
+        join->member.userNumber = 3;
+        join->passportText = c.passport;
+        channel->Send(join);
+        auto joined = channel->Expect<CChannelJoinReplyPacket>();
+        ASSERT_TRUE(joined);
+        EXPECT_EQ(joined->result, c.result) << plat::Narrow(c.passport);
+    }
 }
 
 TEST_F(ServerSetRun, AStartThatFailsLeavesNothingRunning) {

@@ -62,12 +62,17 @@ void SessionServer::OnSessionPacket(CPacketConnection& client, uint64_t key, CSP
             ack->messageValue = PacketAs<CWhiteBoardMsgPacket>(packet).messageValue;
             return Send(client, ack);
         }
-        case 55:
         case 56:
         case 57:
         case 58:
         case 59:
-        case 60:
+        case 60: {
+            // A file goes between two: in a session of more or fewer members it goes nowhere.
+            const std::vector<CPacketConnection*> peers = SessionPeers(key, &client);
+            if (peers.size() == 1) Relay(peers, packet);
+            return;
+        }
+        case 55:
         case 62:
             return Relay(SessionPeers(key, &client), packet);
         default:

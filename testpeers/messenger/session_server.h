@@ -1,8 +1,9 @@
 // The session server of the messenger test servers, with the chat-room protocol on the same port.
 //
 // Sessions: a request (50) creates the session of its key (reply 51 result 0) or joins it (result 1),
-// the reply listing every member; the members already there get the newcomer (52 kind 0). Chat (55),
-// file (56-60) and whiteboard (61) packets and member changes (52 kinds 2, 3) go to the other members;
+// the reply listing every member; the members already there get the newcomer (52 kind 0). Chat (55)
+// and whiteboard (61) packets and member changes (52 kinds 2, 3) go to the other members, file
+// packets (56-60) to the other member of a session of two only (elsewhere they go nowhere);
 // a whiteboard message is acknowledged to its sender (62). A leaver (53) is closed; on a leave or a
 // close the others get 52 kind 1.
 //

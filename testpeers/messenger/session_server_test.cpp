@@ -99,6 +99,41 @@ TEST_F(SessionServerTest, ASessionIsCreatedJoinedAndLeftAndRelaysToTheOthersOnly
     EXPECT_FALSE(a->Closed());
 }
 
+TEST_F(SessionServerTest, FilesGoBetweenTheTwoMembersOfASessionOnly) {
+    auto a = InSession(1, u"a", 0);
+    auto file = [](uint32_t value) {
+        auto* p = new CFileDataPacket;
+        p->offset = value;
+        p->data = {1, 2};
+        return p;
+    };
+    // Alone in the session: the file goes nowhere and a stays.
+    a->Send(file(1));
+    auto b = InSession(2, u"b", 1);
+    ASSERT_TRUE(a->Expect<CSessionControlPacket>());  // b added
+    a->Send(file(2));
+    auto got = b->Expect<CFileDataPacket>();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->offset, 2u);
+    auto* ack = new CFileAckPacket;
+    ack->offset = 2;
+    b->Send(ack);
+    auto acked = a->Expect<CFileAckPacket>();
+    ASSERT_TRUE(acked);
+    EXPECT_EQ(acked->offset, 2u);
+
+    auto c = InSession(3, u"c", 1);  // three: files stop, chat still goes
+    ASSERT_TRUE(a->Expect<CSessionControlPacket>());
+    ASSERT_TRUE(b->Expect<CSessionControlPacket>());
+    a->Send(file(3));
+    a->Send(Chat(u"after"));
+    for (RawClient* other : {b.get(), c.get()}) {
+        auto next = other->Expect<CChatMessagePacket>();
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->message.text.view(), u"after");
+    }
+}
+
 TEST_F(SessionServerTest, PacketsBeforeTheRequestOrASecondRequestCloseTheClient) {
     const struct {
         const char* name;

@@ -24,25 +24,26 @@ void StatServer::OnPacket(CPacketConnection& client, CSPacket& packet) {
     }
 }
 
-CGuildOnlineInfoPacket* StatServer::InfoOf(uint64_t guildKey) const {
+CGuildOnlineInfoPacket* GuildOnlineInfo(const UserTable& table, const PresenceBoard& presence, uint64_t guildKey,
+                                        uint32_t sessionAddress, uint16_t sessionPort) {
     auto* reply = new CGuildOnlineInfoPacket;
     CZTGuildOnlineInfoEx& info = reply->presence;
     info.guildKey = guildKey;
-    for (const MessengerGuild& guild : table_.Guilds()) {
+    for (const MessengerGuild& guild : table.Guilds()) {
         if (guild.key != guildKey) continue;
         info.guildName.Assign(plat::Widen(guild.name));
         for (const std::size_t m : guild.members) {
-            if (!presence_.IsOnline(m)) continue;
-            const MessengerUser& user = table_.Users()[m];
+            if (!presence.IsOnline(m)) continue;
+            const MessengerUser& user = table.Users()[m];
             CZTGuildMemberInfo member;
             member.userKey = user.UserKey();
             member.firstText.Assign(plat::Widen(user.loginId));
             member.nickName.Assign(plat::Widen(user.nickname));
             info.members.push_back(std::move(member));
         }
-        info.value1 = sessionAddress_;
+        info.value1 = sessionAddress;
         info.value2 = uint32_t(info.members.size());
-        info.value3 = sessionPort_;
+        info.value3 = sessionPort;
         break;
     }
     return reply;

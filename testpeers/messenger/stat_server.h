@@ -14,6 +14,10 @@
 
 namespace qmsg {
 
+// The guild's whole record as the stat server answers it (also what the login server sends of itself).
+CGuildOnlineInfoPacket* GuildOnlineInfo(const UserTable& table, const PresenceBoard& presence, uint64_t guildKey,
+                                        uint32_t sessionAddress, uint16_t sessionPort);
+
 class StatServer : public MessengerServer {
 public:
     // `table` and `presence` outlive the server.
@@ -24,7 +28,9 @@ protected:
     void OnPacket(CPacketConnection& client, CSPacket& packet) override;
 
 private:
-    CGuildOnlineInfoPacket* InfoOf(uint64_t guildKey) const;
+    CGuildOnlineInfoPacket* InfoOf(uint64_t guildKey) const {
+        return GuildOnlineInfo(table_, presence_, guildKey, sessionAddress_, sessionPort_);
+    }
 
     const UserTable& table_;
     const PresenceBoard& presence_;

@@ -30,6 +30,7 @@ struct StatServerTest : RawClientFixture {
         c->Send(LoginPacket(id, password));
         auto reply = c->Expect<CLoginReplyPacket>();
         EXPECT_TRUE(reply && reply->result == 0);
+        EXPECT_FALSE(c->ExpectFriendList().empty());
         EXPECT_TRUE(c->Expect<CGuildListPacket>());
         return c;
     }

@@ -1,33 +1,14 @@
 #include "testpeers/messenger/user_table.h"
 
 #include <algorithm>
-#include <charconv>
 #include <sstream>
 
 #include "infra/signed_token.h"
 #include "platform/file_io.h"
+#include "testpeers/messenger/line_words.h"
 
 namespace qmsg {
 namespace {
-
-std::vector<std::string_view> Words(std::string_view line) {
-    std::vector<std::string_view> out;
-    std::size_t at = 0;
-    while (at < line.size()) {
-        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
-        std::size_t end = at;
-        while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
-        if (end > at) out.push_back(line.substr(at, end - at));
-        at = end;
-    }
-    return out;
-}
-
-template <class T>
-bool Number(std::string_view text, T& value) {
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc() && end == text.data() + text.size();
-}
 
 // Constant-time comparison, so a wrong password takes as long however much of it was right.
 bool SameDigest(std::string_view a, std::string_view b) {
@@ -80,24 +61,40 @@ std::optional<UserTable> UserTable::Parse(std::string_view text, std::string* er
         at = end + 1;
         ++lineNumber;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        const auto words = Words(line);
+        const auto words = LineWords(line);
         if (words.empty() || words[0].front() == '#') continue;
         if (words[0] == "user") {
             MessengerUser user;
-            if (words.size() != 6 || !Number(words[1], user.number) || user.number == 0) return fail(lineNumber, "bad user");
+            if (words.size() != 6 || !WordNumber(words[1], user.number) || user.number == 0) return fail(lineNumber, "bad user");
             user.loginId = words[2];
             user.salt = words[3];
             user.digest = words[4];
             user.nickname = words[5];
             if (table.FindByLogin(user.loginId) || table.FindByKey(user.UserKey())) return fail(lineNumber, "user twice");
             table.users_.push_back(std::move(user));
-        } else if (words[0] == "friends" || words[0] == "guild") {
+        } else if (words[0] == "friends" || words[0] == "guild" || words[0] == "keep" || words[0] == "passport") {
             later.push_back({lineNumber, words});
         } else {
             return fail(lineNumber, "unknown entry");
         }
     }
     for (const Pending& p : later) {
+        if (p.words[0] == "passport") {
+            const MessengerUser* user = p.words.size() == 4 ? table.FindByLogin(p.words[1]) : nullptr;
+            if (!user || !user->passportDigest.empty()) return fail(p.lineNumber, "bad passport");
+            MessengerUser& u = table.users_[table.IndexOf(*user)];
+            u.passportSalt = p.words[2];
+            u.passportDigest = p.words[3];
+            continue;
+        }
+        if (p.words[0] == "keep") {
+            MessengerUser::Kept kept;
+            const MessengerUser* user = p.words.size() == 4 ? table.FindByLogin(p.words[1]) : nullptr;
+            if (!user || !WordNumber(p.words[2], kept.code)) return fail(p.lineNumber, "bad keep");
+            kept.text = p.words[3];
+            table.users_[table.IndexOf(*user)].kept.push_back(std::move(kept));
+            continue;
+        }
         std::vector<std::size_t> named;
         const std::size_t first = p.words[0] == "friends" ? 1 : 3;
         for (std::size_t i = first; i < p.words.size(); ++i) {
@@ -113,7 +110,7 @@ std::optional<UserTable> UserTable::Parse(std::string_view text, std::string* er
             }
         } else {
             MessengerGuild guild;
-            if (p.words.size() < 3 || !Number(p.words[1], guild.key)) return fail(p.lineNumber, "bad guild");
+            if (p.words.size() < 3 || !WordNumber(p.words[1], guild.key)) return fail(p.lineNumber, "bad guild");
             guild.name = p.words[2];
             guild.members = std::move(named);
             table.guilds_.push_back(std::move(guild));
@@ -122,10 +119,55 @@ std::optional<UserTable> UserTable::Parse(std::string_view text, std::string* er
     return table;
 }
 
+bool UserTable::AddFriends(std::size_t a, std::size_t b) {
+    if (a == b || a >= users_.size() || b >= users_.size()) return false;
+    auto& list = users_[a].friends;
+    if (std::find(list.begin(), list.end(), b) != list.end()) return false;
+    list.push_back(b);
+    users_[b].friends.push_back(a);
+    return true;
+}
+
+std::string UserTable::Format() const {
+    std::ostringstream out;
+    for (const MessengerUser& u : users_)
+        out << "user " << u.number << ' ' << u.loginId << ' ' << u.salt << ' ' << u.digest << ' ' << u.nickname << '\n';
+    for (std::size_t i = 0; i < users_.size(); ++i)
+        for (const std::size_t f : users_[i].friends)
+            if (i < f) out << "friends " << users_[i].loginId << ' ' << users_[f].loginId << '\n';
+    for (const MessengerGuild& g : guilds_) {
+        out << "guild " << g.key << ' ' << g.name;
+        for (const std::size_t m : g.members) out << ' ' << users_[m].loginId;
+        out << '\n';
+    }
+    for (const MessengerUser& u : users_)
+        if (!u.passportDigest.empty())
+            out << "passport " << u.loginId << ' ' << u.passportSalt << ' ' << u.passportDigest << '\n';
+    for (const MessengerUser& u : users_)
+        for (const MessengerUser::Kept& k : u.kept) out << "keep " << u.loginId << ' ' << k.code << ' ' << k.text << '\n';
+    return out.str();
+}
+
+bool UserTable::Save(const std::string& path) const {
+    const std::string text = Format();
+    return plat::WriteFileAtomic(path, text.data(), text.size());
+}
+
 const MessengerUser* UserTable::Check(std::string_view loginId, std::string_view password) const {
     const MessengerUser* user = FindByLogin(loginId);
     if (!user) return nullptr;
     return SameDigest(PasswordDigest(user->salt, password), user->digest) ? user : nullptr;
+}
+
+const MessengerUser* UserTable::CheckPassport(std::string_view passport) const {
+    if (passport.empty()) return nullptr;
+    for (const MessengerUser& u : users_)
+        if (!u.passportDigest.empty() && SameDigest(PasswordDigest(u.passportSalt, passport), u.passportDigest)) return &u;
+    return nullptr;
+}
+
+std::string PassportLine(std::string_view loginId, std::string_view salt, std::string_view passport) {
+    return "passport " + std::string(loginId) + ' ' + std::string(salt) + ' ' + PasswordDigest(salt, passport) + '\n';
 }
 
 const MessengerUser* UserTable::FindByLogin(std::string_view loginId) const {

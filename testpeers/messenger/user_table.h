@@ -5,8 +5,14 @@
 //   user <number> <login id> <salt> <digest> <nickname>
 //   friends <login id> <login id>
 //   guild <key> <name> <login id> ...
+//   keep <login id> <packet code> <packet text>
+//   passport <login id> <salt> <digest>
 //
-// The digest is PasswordDigest(salt, password); no password is kept in the clear. A user's key on the
+// A "keep" line holds one thing the user changed (a profile text, a category, a filed or blocked
+// friend, a note waiting for delivery) as the packet that states it (PacketText); the login server
+// makes them and reads them back. Format writes the table back in this form.
+// The digest is PasswordDigest(salt, password); no password is kept in the clear. A "passport" line
+// lets the user log in with a passport text instead, kept the same way: PasswordDigest(salt, text). A user's key on the
 // wire is its number in the high 32 bits.
 #pragma once
 
@@ -25,6 +31,13 @@ struct MessengerUser {
     std::string digest;
     std::string nickname;
     std::vector<std::size_t> friends;  // indexes into the table's users
+    struct Kept {
+        uint32_t code = 0;
+        std::string text;
+    };
+    std::vector<Kept> kept;
+    std::string passportSalt;  // both empty: no passport login
+    std::string passportDigest;
 
     uint64_t UserKey() const { return uint64_t(number) << 32; }
 };
@@ -40,7 +53,7 @@ std::string PasswordDigest(std::string_view salt, std::string_view password);
 
 class UserTable {
 public:
-    static constexpr std::size_t kMaxFileBytes = 1 << 20;
+    static constexpr std::size_t kMaxFileBytes = 16 << 20;  // kept notes make it grow
 
     // The table of `path`, or nothing (and `error` saying which line) for a file that is missing, too
     // large or has a line that does not parse.
@@ -49,17 +62,30 @@ public:
 
     // The user of `loginId` when `password` matches its digest; null otherwise.
     const MessengerUser* Check(std::string_view loginId, std::string_view password) const;
+    // The user whose passport is `passport`; null for an empty or unknown one.
+    const MessengerUser* CheckPassport(std::string_view passport) const;
     const MessengerUser* FindByLogin(std::string_view loginId) const;
     const MessengerUser* FindByKey(uint64_t userKey) const;
     std::size_t IndexOf(const MessengerUser& user) const { return std::size_t(&user - users_.data()); }
 
     const std::vector<MessengerUser>& Users() const { return users_; }
+    // Makes the two users friends of each other; false when they are one user or already friends.
+    bool AddFriends(std::size_t a, std::size_t b);
+    std::vector<MessengerUser::Kept>& KeptOf(std::size_t user) { return users_.at(user).kept; }
+
+    // The table as a file holds it; Parse of it gives the same table.
+    std::string Format() const;
+    // Format written to `path` at once (a temporary file renamed over it).
+    bool Save(const std::string& path) const;
     const std::vector<MessengerGuild>& Guilds() const { return guilds_; }
 
 private:
     std::vector<MessengerUser> users_;
     std::vector<MessengerGuild> guilds_;
 };
+
+// One "passport" line for `passport` under `salt`.
+std::string PassportLine(std::string_view loginId, std::string_view salt, std::string_view passport);
 
 // One "user" line for `password` under `salt`, as a table file holds it.
 std::string UserLine(uint32_t number, std::string_view loginId, std::string_view salt, std::string_view password,

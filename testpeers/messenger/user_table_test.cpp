@@ -55,12 +55,46 @@ TEST(UserTable, RefusesLinesThatDoNotParse) {
         {alice + "friends alice alice\n", "line 2: bad friends"},
         {alice + "guild k Knights alice\n", "line 2: bad guild"},
         {"frobnicate\n", "line 1: unknown entry"},
+        {alice + "keep bob 15 abc\n", "line 2: bad keep"},
+        {alice + "keep alice x abc\n", "line 2: bad keep"},
+        {alice + "keep alice 15\n", "line 2: bad keep"},
+        {alice + "passport bob s d\n", "line 2: bad passport"},
+        {alice + "passport alice s\n", "line 2: bad passport"},
+        {alice + "passport alice s d\npassport alice s e\n", "line 3: bad passport"},
     };
     for (const auto& c : cases) {
         std::string error;
         EXPECT_FALSE(UserTable::Parse(c.text, &error)) << c.text;
         EXPECT_EQ(error, c.why) << c.text;
     }
+}
+
+TEST(UserTable, WritesItselfBackAsItReadsAndSavesAtOnce) {
+    auto table = UserTable::Parse(Sample() + "keep bob 25 AbC-x\n" + PassportLine("carol", "ps", "QP:1:3:carol"));
+    ASSERT_TRUE(table);
+    EXPECT_TRUE(table->AddFriends(0, 2));
+    EXPECT_FALSE(table->AddFriends(2, 0));  // already friends
+    EXPECT_FALSE(table->AddFriends(1, 1));
+    const std::string text = table->Format();
+    const auto again = UserTable::Parse(text);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->Format(), text);
+    EXPECT_EQ(again->FindByLogin("carol")->friends, std::vector<std::size_t>{0});
+    ASSERT_EQ(again->FindByLogin("bob")->kept.size(), 1u);
+    EXPECT_EQ(again->FindByLogin("bob")->kept[0].code, 25u);
+    EXPECT_EQ(again->FindByLogin("bob")->kept[0].text, "AbC-x");
+    EXPECT_EQ(again->Check("alice", "pw-a"), again->FindByLogin("alice"));
+    EXPECT_EQ(again->CheckPassport("QP:1:3:carol"), again->FindByLogin("carol"));
+    EXPECT_EQ(text.find("QP:1:3:carol"), std::string::npos);  // kept as a digest only
+    EXPECT_EQ(again->CheckPassport("QP:1:3:caro"), nullptr);
+    EXPECT_EQ(again->CheckPassport(""), nullptr);
+
+    qtest::ScopedIsolation isolation;
+    const std::string path = isolation.root() + "/data/users.txt";  // the folder is made
+    ASSERT_TRUE(table->Save(path));
+    const auto loaded = UserTable::Load(path);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->Format(), text);
 }
 
 TEST(UserTable, LoadsAFileAndRefusesAMissingOrOversizedOne) {

@@ -3,16 +3,27 @@
 // user's identities) and the membership of virtual friends in categories, with the rules every
 // change of them keeps. A refused change leaves everything as it was and names the server message
 // that tells the user why (0 when the refusal is silent).
+//
+// Its wire form is one "cf" section (version 1, layout 1), the body:
+//   u32 count | that many "ui" v2 CZTRealFriendInfo sections, by friend oid
+//   u32 count | that many "fv" CZTVirtualFriendInfo sections, by key
+//   u32 count | that many "ci" v1 CZTCategoryInfo sections, in the order they were added
+//   u32 count | that many memberships of 28 bytes: category code u32 | virtual-friend key (24 bytes),
+//               by ascending code, in the order they were added within a code
+// A body that does not read whole (a short count or membership, a count the bytes left cannot hold,
+// an element that is not a whole section of its record inside the body) is refused whole: the list
+// is left empty and Decode answers 0. Of repeated keys the first element wins.
 #pragma once
 
 #include <cstdint>
 #include <map>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "serial/records/category.h"
 #include "serial/records/friend.h"
+#include "serial/serializable.h"
+#include "serial/wire.h"
 
 // The server-message slots of the refusals.
 enum FriendListError : uint32_t {
@@ -30,8 +41,31 @@ enum FriendListError : uint32_t {
     kErrorDefaultCategoryExists = 32,
 };
 
-class CZTCateFriendObject {
+// One membership as it travels: the category code, then the member's key.
+struct CZTCategoryMember {
+    uint32_t categoryCode = 0;
+    CZTVirtualFriendKey key;
+
+    friend bool operator==(const CZTCategoryMember&, const CZTCategoryMember&) = default;
+    using S = CZTCategoryMember;
+    static constexpr auto fields = wire::fields(&S::categoryCode, &S::key);
+};
+
+// The body of the "cf" section in the order it travels.
+struct CZTCateFriendWireForm {
+    std::vector<CZTRealFriendInfo> realFriends;
+    std::vector<CZTVirtualFriendInfo> virtualFriends;
+    std::vector<CZTCategoryInfo> categories;
+    std::vector<CZTCategoryMember> memberships;
+
+    using S = CZTCateFriendWireForm;
+    static constexpr auto fields = wire::fields(wire::fresh_list(&S::realFriends), wire::fresh_list(&S::virtualFriends),
+                                                wire::fresh_list(&S::categories), &S::memberships);
+};
+
+class CZTCateFriendObject : public CZTSerializable {
 public:
+    static constexpr uint16_t kTag = SectionTag('c', 'f');
     static constexpr std::size_t kMaxCategories = 50;  // of every owner together, the default ones aside
 
     enum CategoryFlagBits : uint8_t {
@@ -42,7 +76,27 @@ public:
         kKeepsMembers = 0x10,
     };
 
-    virtual ~CZTCateFriendObject() = default;
+    CZTCateFriendObject() : CZTSerializable(kTag) {}
+    // The cached member pointers point into this object's own map: a copy goes through the wire form.
+    CZTCateFriendObject(const CZTCateFriendObject&) = delete;
+    CZTCateFriendObject& operator=(const CZTCateFriendObject& source) {
+        CZTSerializable::operator=(source);
+        return *this;
+    }
+    ~CZTCateFriendObject() override = default;
+
+    int EncodeBody(CZTStreamWriter& out) const override;
+    int Encode(CZTSimpleStream& stream) const override;
+    int EncodeAsBase(CZTStreamWriter& out) const override;
+    int DecodeBody(CZTSerializableDecoder& in) override;
+    int Decode(CZTSimpleStream& stream) override;
+    int DecodeAsBase(CZTSerializableDecoder& in) override;
+
+    // The four containers as they travel, and back (Clear, then each element; the first of a key wins).
+    CZTCateFriendWireForm WireForm() const;
+    void Load(const CZTCateFriendWireForm& form);
+    // Each membership's cached virtual friend := the one its key finds now.
+    void Relink();
 
     // ---- real friends ----
     const CZTRealFriendInfo* FindRealFriend(uint64_t oid) const;
@@ -87,7 +141,7 @@ protected:
     struct KeyOrder {
         bool operator()(const CZTVirtualFriendKey& a, const CZTVirtualFriendKey& b) const;
     };
-    std::unordered_map<uint64_t, CZTRealFriendInfo>& realFriends() { return realFriends_; }
+    std::map<uint64_t, CZTRealFriendInfo>& realFriends() { return realFriends_; }
 
 private:
     bool Refuse(FriendListError error) {
@@ -96,10 +150,17 @@ private:
     }
     bool HasVirtualFriendsOf(uint64_t oid) const;
 
-    std::unordered_map<uint64_t, CZTRealFriendInfo> realFriends_;
+    // A member's key and the virtual friend it finds (null when none), kept by Relink.
+    struct Member {
+        CZTVirtualFriendKey key;
+        const CZTVirtualFriendInfo* virtualFriend = nullptr;
+    };
+
+    // Ordered maps: every walk (the wildcard lookups, the wire form) goes in one stable order.
+    std::map<uint64_t, CZTRealFriendInfo> realFriends_;
     std::map<CZTVirtualFriendKey, CZTVirtualFriendInfo, KeyOrder> virtualFriends_;
     std::vector<CZTCategoryInfo> categories_;  // in the order they were added
-    // Category code -> member keys; one code keeps its members in the order they were added.
-    std::multimap<uint32_t, CZTVirtualFriendKey> membership_;
+    // Category code -> members; one code keeps its members in the order they were added.
+    std::multimap<uint32_t, Member> membership_;
     FriendListError lastError_ = kNoFriendListError;
 };

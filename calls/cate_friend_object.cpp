@@ -1,4 +1,6 @@
-#include "service/core/cate_friend_object.h"
+#include "calls/cate_friend_object.h"
+
+#include "serial/strict_section_reader.h"
 
 #include <algorithm>
 #include <string_view>
@@ -92,6 +94,7 @@ const CZTVirtualFriendInfo* CZTCateFriendObject::FindVirtualFriend(const CZTVirt
 bool CZTCateFriendObject::AddVirtualFriend(const CZTVirtualFriendInfo& info) {
     if (FindVirtualFriend(info.key)) return false;
     virtualFriends_.emplace(info.key, info);
+    Relink();
     if (const CZTCategoryInfo* home = FindDefaultCategory(info.key.keyOwner)) {
         AddVirtualFriendToCategory(home->categoryCode, info.key);
     }
@@ -105,6 +108,7 @@ bool CZTCateFriendObject::RemoveVirtualFriend(const CZTVirtualFriendKey& key) {
     const uint64_t oid = found->key.oidFriend;
     virtualFriends_.erase(found->key);
     if (!HasVirtualFriendsOf(oid)) realFriends_.erase(oid);
+    Relink();
     return true;
 }
 
@@ -159,7 +163,7 @@ bool CZTCateFriendObject::DeleteCategory(uint32_t code, bool force) {
 bool CZTCateFriendObject::HasMembership(uint32_t code, const CZTVirtualFriendKey& key) const {
     auto [it, end] = code == 0 ? std::pair(membership_.begin(), membership_.end()) : membership_.equal_range(code);
     for (; it != end; ++it) {
-        const CZTVirtualFriendKey& member = it->second;
+        const CZTVirtualFriendKey& member = it->second.key;
         if (member.oidFriend != key.oidFriend) continue;
         if (Given(key.keyOwner) && member.keyOwner != key.keyOwner) continue;
         if (key.keyVirtual.uGameCode != 0 && member.keyVirtual.uGameCode != key.keyVirtual.uGameCode) continue;
@@ -181,7 +185,7 @@ bool CZTCateFriendObject::AddVirtualFriendToCategory(uint32_t code, const CZTVir
     }
     if (HasMembership(code, key)) return Refuse(kErrorAlreadyInCategory);
     if (!FindVirtualFriend(key)) return Refuse(kErrorNoSuchFriend);
-    membership_.emplace(code, key);
+    membership_.emplace(code, Member{key, FindVirtualFriend(key)});
     return true;
 }
 
@@ -195,7 +199,7 @@ bool CZTCateFriendObject::DeleteVirtualFriendFromCategory(uint32_t code, const C
     if (!category) return Refuse(kErrorNoSuchCategory);
     if (!force && (category->categoryFlags & kKeepsMembers)) return Refuse(kErrorCategoryKeepsFriends);
     auto [it, end] = membership_.equal_range(code);
-    it = std::find_if(it, end, [&](const auto& entry) { return entry.second == key; });
+    it = std::find_if(it, end, [&](const auto& entry) { return entry.second.key == key; });
     if (it == end) return Refuse(kErrorNoSuchCategory);
     membership_.erase(it);
     if (!HasMembership(0, key)) RemoveVirtualFriend(key);
@@ -207,4 +211,66 @@ void CZTCateFriendObject::Clear() {
     virtualFriends_.clear();
     categories_.clear();
     membership_.clear();
+}
+
+void CZTCateFriendObject::Relink() {
+    for (auto& [code, member] : membership_) member.virtualFriend = FindVirtualFriend(member.key);
+}
+
+// ---- wire form ----
+
+CZTCateFriendWireForm CZTCateFriendObject::WireForm() const {
+    CZTCateFriendWireForm form;
+    for (const auto& [oid, info] : realFriends_) form.realFriends.push_back(info);
+    for (const auto& [key, info] : virtualFriends_) form.virtualFriends.push_back(info);
+    form.categories = categories_;
+    for (const auto& [code, member] : membership_) form.memberships.push_back({code, member.key});
+    return form;
+}
+
+void CZTCateFriendObject::Load(const CZTCateFriendWireForm& form) {
+    Clear();
+    for (const CZTRealFriendInfo& info : form.realFriends) realFriends_.try_emplace(info.userKey, info);
+    for (const CZTVirtualFriendInfo& info : form.virtualFriends) virtualFriends_.try_emplace(info.key, info);
+    categories_ = form.categories;
+    for (const CZTCategoryMember& m : form.memberships) membership_.emplace(m.categoryCode, Member{m.key});
+    Relink();
+}
+
+int CZTCateFriendObject::EncodeBody(CZTStreamWriter& out) const {
+    const CZTCateFriendWireForm form = WireForm();
+    wire::Kinds<CZTCateFriendWireForm>().Write(form, out);
+    return out.Stream().HasFailed() ? 0 : 1;
+}
+
+int CZTCateFriendObject::Encode(CZTSimpleStream& stream) const {
+    CZTSerializableEncoder section(stream, Header());
+    EncodeBody(section);
+    return section.Close() ? 1 : 0;
+}
+
+int CZTCateFriendObject::EncodeAsBase(CZTStreamWriter& out) const {
+    return layout == 1 ? EncodeBody(out) : Encode(out.Stream());
+}
+
+int CZTCateFriendObject::DecodeBody(CZTSerializableDecoder& in) {
+    Clear();
+    CZTCateFriendWireForm form;
+    CZTStrictSectionReader reader(in);
+    wire::Kinds<CZTCateFriendWireForm>().Read(form, reader);
+    if (reader.IsRefused()) return 0;  // nothing of a damaged body is kept
+    Load(form);
+    return in.IsAccepted() ? 1 : 0;
+}
+
+int CZTCateFriendObject::Decode(CZTSimpleStream& stream) {
+    CZTSerializableDecoder section(stream, tag);
+    if (!section.IsAccepted()) return 0;
+    cryptorVersion = stream.GetCryptorVersion();
+    return DecodeBody(section);
+}
+
+int CZTCateFriendObject::DecodeAsBase(CZTSerializableDecoder& in) {
+    if (in.GetLayout() != 2) return DecodeBody(in);
+    return Decode(in.Stream());
 }

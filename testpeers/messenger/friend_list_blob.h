@@ -1,0 +1,28 @@
+// The friend list as the login server hands it over (20): a sealed stream of one blob holding a
+// frame of
+//   version u32 (204) | the own login id, a text | list flag u32 (1: a list is there)
+//   | the categorized friend list, its "cf" section | own virtual-user count u32 | that many "uv"
+//   sections
+// cut into chunks of at most CFriendListPacket::kChunkSize, numbered from 1, each stating the whole
+// sealed length.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "calls/cate_friend_object.h"
+#include "serial/records/user.h"
+#include "testpeers/messenger/packet_relay.h"
+
+namespace qmsg {
+
+inline constexpr uint32_t kFriendListVersion = 204;
+
+// The sealed stream; empty when it cannot be made.
+std::vector<uint8_t> FriendListStream(std::u16string_view identity, const CZTCateFriendObject& friends,
+                                      const std::vector<CZTVirtualUserInfo>& ownVirtualUsers);
+// The packets that carry `sealed`, in order.
+std::vector<HeldPacket> FriendListChunks(const std::vector<uint8_t>& sealed);
+
+}  // namespace qmsg

@@ -1,0 +1,242 @@
+// The login server's answers to the requests of a logged-in user (see login_server.h).
+#include <algorithm>
+
+#include "platform/file_io.h"
+#include "platform/path.h"
+#include "platform/text.h"
+#include "testpeers/messenger/login_server.h"
+#include "testpeers/messenger/packet_relay.h"
+
+namespace qmsg {
+namespace {
+
+constexpr uint32_t kProfileStatus = 0x2, kProfileWord = 0x4, kProfileNickname = 0x8;
+constexpr uint32_t kFriendWordChanged = 0x2;
+constexpr uint32_t kDataKindWords = 1;
+constexpr uint8_t kReportAnnounce = 0;
+
+bool Contains(std::u16string_view text, std::u16string_view part) {
+    return !part.empty() && text.find(part) != std::u16string_view::npos;
+}
+
+}  // namespace
+
+void LoginServer::OnRequest(CPacketConnection& client, Online& me, CSPacket& packet) {
+    switch (packet.code) {
+        case 15:
+            OnChangeUserInfo(client, me, PacketAs<CChangeUserInfoPacket>(packet));
+            return;
+        case 22:
+            OnVirtualFriend(client, me, PacketAs<CVirtualFriendInfoPacket>(packet));
+            return;
+        case 23:
+            OnFriendRequest(me, PacketAs<CRequestNewFriendPacket>(packet));
+            return;
+        case 24:
+            OnFriendAnswer(me, PacketAs<CConfirmNewFriendPacket>(packet));
+            return;
+        case 25:
+            OnCategory(client, me, PacketAs<CCategoryInfoPacket>(packet));
+            return;
+        case 27:
+            OnNote(client, me, PacketAs<CNoteInfoPacket>(packet));
+            return;
+        case 37:
+            OnGetUserInfo(client, PacketAs<CGetUserInfoPacket>(packet));
+            return;
+        case 38:
+            OnFindUser(client, me, PacketAs<CFindUserPacket>(packet));
+            return;
+        case 41:
+            OnDataList(client, PacketAs<CDataListPacket>(packet));
+            return;
+        case 201: {
+            auto* answer = new CAttendanceEventPacket;
+            answer->gameCode = options_.attendanceGameCode;
+            answer->result = options_.attendanceResult;
+            Send(client, answer);
+            return;
+        }
+        case 40:
+        case 43:
+            OnReportAnnounce(client, packet);
+            return;
+        default:
+            return;  // not served here: left unanswered
+    }
+}
+
+void LoginServer::OnChangeUserInfo(CPacketConnection& client, Online& me, const CChangeUserInfoPacket& change) {
+    const uint32_t mask = change.changeMask & (kProfileStatus | kProfileWord | kProfileNickname);
+    if (mask == 0) return;  // a refresh notice (0x1, 0x40) needs no answer
+    if (mask & kProfileStatus) me.status = change.status;
+    if (mask & (kProfileWord | kProfileNickname)) {
+        states_[me.user].ApplyProfile(change);
+        Save();
+    }
+    auto* changed = new CUserInfoChangedPacket;
+    changed->changeMask = mask;
+    changed->user = RecordOf(me.user);
+    Send(client, changed);
+    // Friends see the status and the status text; the nickname is not part of their record.
+    const uint32_t friendMask = (mask & kProfileStatus ? kMaskStatus : 0) | (mask & kProfileWord ? kFriendWordChanged : 0);
+    if (friendMask == 0) return;
+    for (const std::size_t f : table_.Users()[me.user].friends)
+        if (CPacketConnection* to = ConnectionOf(f)) Send(*to, PresenceOf(me, me.status, friendMask));
+}
+
+void LoginServer::OnVirtualFriend(CPacketConnection& client, const Online& me, CVirtualFriendInfoPacket& info) {
+    if (!states_[me.user].ApplyVirtualFriend(info.friendInfo)) return;
+    Save();
+    CheckUnframed(info);
+    Relay({&client}, info);  // the service changes its record on this answer
+}
+
+void LoginServer::OnFriendRequest(const Online& me, CRequestNewFriendPacket& request) {
+    const MessengerUser* target = table_.FindByLogin(plat::Narrow(request.loginID.view()));
+    if (!target) return;
+    const std::size_t to = table_.IndexOf(*target);
+    const auto& friends = table_.Users()[me.user].friends;
+    CPacketConnection* connection = ConnectionOf(to);
+    if (to == me.user || !connection || std::find(friends.begin(), friends.end(), to) != friends.end()) return;
+    if (pending_.size() >= kMostPendingRequests) pending_.erase(pending_.begin());
+    request.requestValue = ++requestCount_;
+    pending_[request.requestValue] = {me.user, to};
+    CheckUnframed(request);
+    request.requesterName.Assign(plat::Widen(table_.Users()[me.user].loginId));
+    request.targetName.Assign(plat::Widen(target->loginId));
+    Relay({connection}, request);
+}
+
+void LoginServer::OnFriendAnswer(const Online& me, const CConfirmNewFriendPacket& answer) {
+    const auto it = pending_.find(answer.requestValue);
+    if (it == pending_.end() || it->second.to != me.user) return;  // only the asked user answers
+    const PendingRequest request = it->second;
+    pending_.erase(it);
+    if (answer.answer == 0 || !table_.AddFriends(request.from, request.to)) return;
+    Save();
+    const Online* from = OnlineOf(request.from);
+    const Online* to = OnlineOf(request.to);
+    if (!from || !to) return;
+    Send(*ConnectionOf(request.from), PresenceOf(*to, to->status, kMaskStatus | kMaskAddresses));
+    Send(*ConnectionOf(request.to), PresenceOf(*from, from->status, kMaskStatus | kMaskAddresses));
+}
+
+void LoginServer::OnCategory(CPacketConnection& client, const Online& me, CCategoryInfoPacket& request) {
+    CheckUnframed(request);
+    if (!states_[me.user].ApplyCategory(request, true)) return;
+    Save();
+    Relay({&client}, request);  // with the code given to a new category
+}
+
+void LoginServer::OnNote(CPacketConnection& client, const Online& me, const CNoteInfoPacket& note) {
+    auto* reply = new CNoteReplyPacket;
+    reply->replyValue = note.requestValue;
+    bool kept = false;
+    for (const CZTCharacter& recipient : note.note.recipients) {
+        const MessengerUser* user = table_.FindByLogin(plat::Narrow(recipient.characterId.view()));
+        uint8_t result = 0;
+        if (!user) {
+            result = kNoteUnknownUser;
+        } else {
+            auto* copy = new CNoteInfoPacket;
+            copy->requestValue = note.requestValue;
+            copy->note = note.note;
+            copy->gameCode = note.gameCode;
+            // The sender is who logged in, whatever the note says.
+            copy->note.sender.characterId.Assign(plat::Widen(table_.Users()[me.user].loginId));
+            const std::size_t index = table_.IndexOf(*user);
+            if (CPacketConnection* to = ConnectionOf(index)) {
+                Send(*to, copy);
+            } else if (states_[index].KeepNote(HeldPacket(copy))) {
+                kept = true;
+            } else {
+                result = kNoteBoxFull;
+            }
+        }
+        if (result == 0) continue;
+        reply->result |= result;
+        if (reply->recipients.size() < CNoteReplyPacket::kMostRecipients) {
+            CNoteRecipientResult failed;
+            failed.name = recipient.characterId;
+            failed.result = result;
+            reply->recipients.push_back(std::move(failed));
+        }
+    }
+    if (kept) Save();
+    Send(client, reply);
+}
+
+void LoginServer::OnGetUserInfo(CPacketConnection& client, const CGetUserInfoPacket& ask) {
+    auto* answer = new CGetUserInfoPacket;
+    answer->loginID = ask.loginID;
+    answer->requestValue = ask.requestValue;
+    answer->requestFlag = ask.requestFlag;
+    answer->found = 1;  // with user key 0 for a user the table does not know
+    if (const MessengerUser* user = table_.FindByLogin(plat::Narrow(ask.loginID.view())))
+        answer->user = RecordOf(table_.IndexOf(*user));
+    Send(client, answer);
+}
+
+void LoginServer::OnFindUser(CPacketConnection& client, const Online& me, const CFindUserPacket& find) {
+    auto* reply = new CFindUserReplyPacket;
+    reply->searchSerial = find.query.queryKind;  // the query's first word names the search
+    reply->userKey = table_.Users()[me.user].UserKey();
+    const std::size_t most = std::min<std::size_t>(find.maximumResults, CFindUserReplyPacket::kMostResults);
+    for (std::size_t i = 0; i < table_.Users().size() && reply->results.size() < most; ++i) {
+        const std::u16string id = plat::Widen(table_.Users()[i].loginId);
+        const std::u16string nickname = NicknameOf(i);
+        if (!Contains(id, find.query.searchText.view()) && !Contains(nickname, find.query.searchText.view())) continue;
+        CZTFindUserInfo found;
+        found.userKey = table_.Users()[i].UserKey();
+        found.firstText.Assign(id);
+        found.secondText.Assign(nickname);
+        reply->results.push_back(std::move(found));
+    }
+    Send(client, reply);
+}
+
+void LoginServer::OnDataList(CPacketConnection& client, const CDataListPacket& offer) {
+    if (offer.kind != 0 || offer.dataKind != kDataKindWords || options_.wordsPath.empty()) return;
+    const auto info = plat::GetFileInfo(options_.wordsPath);
+    std::vector<uint8_t> bytes;
+    if (!info || plat::ReadWholeFile(options_.wordsPath, bytes, kMostWordFileBytes) != plat::FileResult::Ok ||
+        bytes.empty())
+        return;
+    if (offer.fileSize == bytes.size() && offer.fileTime == info->lastWriteTime) return;  // the client has it
+    const uint32_t count = uint32_t((bytes.size() + kServerDataChunk - 1) / kServerDataChunk);
+    for (uint32_t i = 0; i < count; ++i) {
+        auto* chunk = new CDataListPacket;
+        chunk->kind = 1;
+        chunk->dataKind = kDataKindWords;
+        chunk->fileSize = uint32_t(bytes.size());
+        chunk->fileTime = info->lastWriteTime;
+        chunk->chunkCount = count;
+        chunk->chunkIndex = i + 1;
+        const std::size_t at = std::size_t(i) * kServerDataChunk;
+        chunk->chunk.assign(bytes.begin() + at, bytes.begin() + std::min(bytes.size(), at + kServerDataChunk));
+        Send(client, chunk);
+    }
+}
+
+void LoginServer::OnReportAnnounce(CPacketConnection& client, CSPacket& packet) {
+    const uint32_t answer = options_.reportAnswer;
+    if (answer != 1 && answer != 2) return;
+    if (auto* dump = dynamic_cast<CExceptionDataPacket*>(&packet)) {
+        if (dump->kind != kReportAnnounce) return;  // an upload (3) is taken and not kept
+        auto* reply = new CExceptionDataPacket;
+        reply->kind = uint8_t(answer);
+        reply->fileName = dump->fileName;
+        Send(client, reply);
+    } else {
+        auto& log = PacketAs<CLogReportPacket>(packet);
+        if (log.kind != kReportAnnounce) return;
+        auto* reply = new CLogReportPacket;
+        reply->kind = uint8_t(answer);
+        reply->logNumber = log.logNumber;
+        reply->fileName = log.fileName;
+        Send(client, reply);
+    }
+}
+
+}  // namespace qmsg

@@ -1,0 +1,171 @@
+#include "testpeers/messenger/user_state.h"
+
+#include <algorithm>
+
+namespace qmsg {
+namespace {
+
+constexpr uint32_t kProfileWord = 0x4;
+constexpr uint32_t kProfileNickname = 0x8;
+
+void AddKept(std::vector<MessengerUser::Kept>& out, CSPacket* packet) {
+    HeldPacket held(packet);
+    std::string text = PacketText(*held);
+    if (!text.empty()) out.push_back({held->code, std::move(text)});
+}
+
+}  // namespace
+
+bool UserState::Filed::SameFriend(const CCategoryInfoPacket& p) const {
+    return friendKey == p.friendKey && friendKeyParts[0] == p.friendKeyParts[0] &&
+           friendKeyParts[1] == p.friendKeyParts[1] && friendId == p.friendId;
+}
+
+void UserState::ApplyProfile(const CChangeUserInfoPacket& change) {
+    if (change.changeMask & kProfileWord) word = std::u16string(change.nickname.view());
+    if (change.changeMask & kProfileNickname) nickname = std::u16string(change.secondText.view());
+}
+
+CZTCategoryInfo* UserState::FindCategory(uint32_t code) {
+    for (CZTCategoryInfo& c : categories)
+        if (c.categoryCode == code) return &c;
+    return nullptr;
+}
+
+bool UserState::ApplyCategory(CCategoryInfoPacket& request, bool assignCode) {
+    const uint32_t code = request.category.categoryCode;
+    CZTCategoryInfo* category = request.kind == 1 ? nullptr : FindCategory(code);
+    auto filedAt = [&](uint32_t in) {
+        return std::find_if(filed.begin(), filed.end(),
+                            [&](const Filed& f) { return f.categoryCode == in && f.SameFriend(request); });
+    };
+    switch (request.kind) {
+        case 1: {
+            if (categories.size() >= kMostCategories) return false;
+            if (assignCode) {
+                uint32_t next = 1;
+                for (const CZTCategoryInfo& c : categories) next = std::max(next, c.categoryCode + 1);
+                request.category.categoryCode = next;
+            } else if (code == 0 || FindCategory(code)) {
+                return false;
+            }
+            categories.push_back(request.category);
+            return true;
+        }
+        case 2:
+            if (!category) return false;
+            std::erase_if(filed, [&](const Filed& f) { return f.categoryCode == code; });
+            std::erase_if(categories, [&](const CZTCategoryInfo& c) { return c.categoryCode == code; });
+            return true;
+        case 3:
+            if (!category) return false;
+            if (request.subKind == 1) {
+                category->name = request.category.name;
+            } else if (request.subKind == 2) {
+                category->categoryFlags = request.category.categoryFlags;
+            } else if (request.subKind == 4) {
+                category->secondFlags = request.category.secondFlags;
+            } else {
+                return false;
+            }
+            request.category = *category;  // the answer carries the whole record
+            return true;
+        case 4:
+            if (!category || filed.size() >= kMostFiled || filedAt(code) != filed.end()) return false;
+            filed.push_back({code, request.friendKey, {request.friendKeyParts[0], request.friendKeyParts[1]},
+                             request.friendId});
+            return true;
+        case 5: {
+            const auto at = filedAt(code);
+            if (at == filed.end()) return false;
+            filed.erase(at);
+            return true;
+        }
+        case 6: {
+            const auto at = filedAt(code);
+            if (at == filed.end() || !FindCategory(request.targetCategoryCode) ||
+                filedAt(request.targetCategoryCode) != filed.end())
+                return false;
+            at->categoryCode = request.targetCategoryCode;
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+bool UserState::ApplyVirtualFriend(const CZTVirtualFriendInfo& record) {
+    for (CZTVirtualFriendInfo& v : virtualFriends) {
+        if (v.key == record.key) {
+            v = record;
+            return true;
+        }
+    }
+    if (virtualFriends.size() >= kMostVirtualFriends) return false;
+    virtualFriends.push_back(record);
+    return true;
+}
+
+bool UserState::KeepNote(HeldPacket note) {
+    if (waitingNotes.size() >= kMostWaitingNotes || !dynamic_cast<CNoteInfoPacket*>(note.get())) return false;
+    waitingNotes.push_back(std::move(note));
+    return true;
+}
+
+std::vector<MessengerUser::Kept> UserState::Kept() const {
+    std::vector<MessengerUser::Kept> out;
+    if (word || nickname) {
+        auto* p = new CChangeUserInfoPacket;
+        if (word) {
+            p->changeMask |= kProfileWord;
+            p->nickname.Assign(*word);
+        }
+        if (nickname) {
+            p->changeMask |= kProfileNickname;
+            p->secondText.Assign(*nickname);
+        }
+        AddKept(out, p);
+    }
+    for (const CZTCategoryInfo& c : categories) {
+        auto* p = new CCategoryInfoPacket;
+        p->kind = 1;
+        p->category = c;
+        AddKept(out, p);
+    }
+    for (const Filed& f : filed) {
+        auto* p = new CCategoryInfoPacket;
+        p->kind = 4;
+        p->category.categoryCode = f.categoryCode;
+        p->friendKey = f.friendKey;
+        p->friendKeyParts[0] = f.friendKeyParts[0];
+        p->friendKeyParts[1] = f.friendKeyParts[1];
+        p->friendId = f.friendId;
+        AddKept(out, p);
+    }
+    for (const CZTVirtualFriendInfo& v : virtualFriends) {
+        auto* p = new CVirtualFriendInfoPacket;
+        p->changeKind = 1;
+        p->friendInfo = v;
+        AddKept(out, p);
+    }
+    for (const HeldPacket& note : waitingNotes) {
+        std::string text = PacketText(*note);
+        if (!text.empty()) out.push_back({note->code, std::move(text)});
+    }
+    return out;
+}
+
+bool UserState::Restore(const MessengerUser::Kept& kept) {
+    HeldPacket packet = PacketFromText(kept.code, kept.text);
+    if (!packet) return false;
+    if (auto* p = dynamic_cast<CChangeUserInfoPacket*>(packet.get())) {
+        ApplyProfile(*p);
+        return true;
+    }
+    if (auto* p = dynamic_cast<CCategoryInfoPacket*>(packet.get())) return ApplyCategory(*p, false);
+    if (auto* p = dynamic_cast<CVirtualFriendInfoPacket*>(packet.get())) return ApplyVirtualFriend(p->friendInfo);
+    if (dynamic_cast<CNoteInfoPacket*>(packet.get())) return KeepNote(std::move(packet));
+    return false;
+}
+
+}  // namespace qmsg

@@ -1,0 +1,145 @@
+// A user's changes: categories and the friends filed in them, virtual friends, profile texts and
+// waiting notes, their bounds, and the round trip through the kept packets.
+#include "testpeers/messenger/user_state.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace qmsg {
+namespace {
+
+struct Category {
+    uint32_t kind = 0;
+    uint32_t code = 0;
+    uint64_t friendKey = 0;
+    uint32_t target = 0;
+    const char16_t* name = u"";
+    uint32_t subKind = 0;
+
+    // Applies the request; the code the state gave back, or 0 when it was refused.
+    uint32_t To(UserState& state) const {
+        CCategoryInfoPacket p;
+        p.kind = kind;
+        p.subKind = subKind;
+        p.category.categoryCode = code;
+        p.category.name = name;
+        p.category.categoryFlags = 0x10;
+        p.friendKey = friendKey;
+        p.friendKeyParts[0] = 7;
+        p.friendId = friendKey + 1;
+        p.targetCategoryCode = target;
+        return state.ApplyCategory(p, true) ? std::max(1u, p.category.categoryCode) : 0;
+    }
+};
+
+TEST(UserState, CategoryRequestsChangeTheListOrAreRefused) {
+    UserState state;
+    EXPECT_EQ(Category({1, 0}).To(state), 1u);  // the code is given back in the request
+    EXPECT_EQ(Category({1, 99}).To(state), 2u);  // the server's to give, not the client's
+
+    const struct {
+        const char* name;
+        Category request;
+        bool applies;
+    } cases[] = {
+        {"file a friend", {4, 1, 50}, true},
+        {"file it twice", {4, 1, 50}, false},
+        {"file into no category", {4, 9, 51}, false},
+        {"move it", {6, 1, 50, 2}, true},
+        {"move it where it is", {6, 2, 50, 2}, false},
+        {"move from where it is not", {6, 1, 50, 2}, false},
+        {"move to no category", {6, 2, 50, 9}, false},
+        {"remove it from where it is not", {5, 1, 50}, false},
+        {"remove it", {5, 2, 50}, true},
+        {"change an unknown category", {3, 9}, false},
+        {"delete an unknown category", {2, 9}, false},
+        {"an unknown kind", {7, 1}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.request.To(state) != 0, c.applies) << c.name;
+    EXPECT_TRUE(state.filed.empty());
+
+    CCategoryInfoPacket rename;
+    rename.kind = 3;
+    rename.subKind = 1;
+    rename.category.categoryCode = 1;
+    rename.category.name = u"Play";
+    ASSERT_TRUE(state.ApplyCategory(rename, true));
+    EXPECT_EQ(state.categories[0].name.view(), u"Play");
+    EXPECT_EQ(rename.category.categoryFlags, 0x10);  // the answer holds the whole record
+    EXPECT_EQ(Category({3, 1, 0, 0, u"", 3}).To(state), 0u);  // no such change
+
+    // Deleting a category takes the friends filed in it along.
+    ASSERT_TRUE(Category({4, 2, 60}).To(state));
+    ASSERT_TRUE(Category({2, 2}).To(state));
+    EXPECT_TRUE(state.filed.empty());
+    ASSERT_EQ(state.categories.size(), 1u);
+}
+
+TEST(UserState, EveryKindIsBounded) {
+    UserState state;
+    for (std::size_t i = 0; i < UserState::kMostCategories; ++i) ASSERT_TRUE(Category({1, 0}).To(state));
+    EXPECT_FALSE(Category({1, 0}).To(state));
+    for (uint64_t i = 0; i < UserState::kMostFiled; ++i) ASSERT_TRUE(Category({4, 1, i}).To(state));
+    EXPECT_FALSE(Category({4, 2, 0}).To(state));
+    CZTVirtualFriendInfo v;
+    for (uint64_t i = 0; i < UserState::kMostVirtualFriends; ++i) {
+        v.key.oidFriend = i;
+        ASSERT_TRUE(state.ApplyVirtualFriend(v));
+    }
+    v.key.oidFriend = UserState::kMostVirtualFriends;
+    EXPECT_FALSE(state.ApplyVirtualFriend(v));
+    v.key.oidFriend = 0;
+    EXPECT_TRUE(state.ApplyVirtualFriend(v));  // a known one may still change
+    for (std::size_t i = 0; i < UserState::kMostWaitingNotes; ++i) ASSERT_TRUE(state.KeepNote(HeldPacket(new CNoteInfoPacket)));
+    EXPECT_FALSE(state.KeepNote(HeldPacket(new CNoteInfoPacket)));
+}
+
+TEST(UserState, WhatIsKeptReadsBackTheSame) {
+    UserState state;
+    CChangeUserInfoPacket profile;
+    profile.changeMask = 0x4 | 0x8;
+    profile.nickname = u"out for lunch";
+    profile.secondText = u"Ally";
+    state.ApplyProfile(profile);
+    ASSERT_TRUE(Category({1, 0, 0, 0, u"Work"}).To(state));
+    ASSERT_TRUE(Category({4, 1, 50}).To(state));
+    CZTVirtualFriendInfo blocked;
+    blocked.key.oidFriend = uint64_t(2) << 32;
+    blocked.statusFlags = 1;
+    ASSERT_TRUE(state.ApplyVirtualFriend(blocked));
+    blocked.fourthText = u"memo";
+    ASSERT_TRUE(state.ApplyVirtualFriend(blocked));  // the same key: replaced
+    auto* note = new CNoteInfoPacket;
+    note->note.message = u"see you";
+    ASSERT_TRUE(state.KeepNote(HeldPacket(note)));
+    EXPECT_FALSE(state.KeepNote(HeldPacket(new CHelloPacket)));
+
+    const auto kept = state.Kept();
+    ASSERT_EQ(kept.size(), 5u);
+    UserState back;
+    for (const auto& k : kept) EXPECT_TRUE(back.Restore(k)) << k.code;
+    EXPECT_EQ(back.word, std::u16string(u"out for lunch"));
+    EXPECT_EQ(back.nickname, std::u16string(u"Ally"));
+    ASSERT_EQ(back.categories.size(), 1u);
+    EXPECT_EQ(back.categories[0].categoryCode, 1u);
+    EXPECT_EQ(back.categories[0].name.view(), u"Work");
+    EXPECT_EQ(back.categories[0].categoryFlags, 0x10);
+    ASSERT_EQ(back.filed.size(), 1u);
+    EXPECT_EQ(back.filed[0].friendKey, 50u);
+    EXPECT_EQ(back.filed[0].friendKeyParts[0], 7u);
+    EXPECT_EQ(back.filed[0].friendId, 51u);
+    ASSERT_EQ(back.virtualFriends.size(), 1u);
+    EXPECT_EQ(back.virtualFriends[0].fourthText.view(), u"memo");
+    ASSERT_EQ(back.waitingNotes.size(), 1u);
+    EXPECT_EQ(dynamic_cast<CNoteInfoPacket&>(*back.waitingNotes[0]).note.message.view(), u"see you");
+    EXPECT_EQ(back.Kept().size(), kept.size());
+
+    // A text that is not a packet, or a packet of a kind that is not kept, reads back as nothing.
+    EXPECT_FALSE(back.Restore({25, "not-a-packet"}));
+    EXPECT_FALSE(back.Restore({15, kept[1].text}));
+    EXPECT_FALSE(back.Restore({1, PacketText(*HeldPacket(new CHelloPacket))}));
+}
+
+}  // namespace
+}  // namespace qmsg
