@@ -192,6 +192,7 @@ private:
 
     void WaitFor(const std::string& what, uint32_t ms) {
         const bool ownPresence = what == "offline";
+        toldStatus_ = 0;  // the record is told at least once in such a wait
         const auto until = Deadline(ms);
         auto nextAsk = std::chrono::steady_clock::now();
         while (!seen_.count(what)) {
