@@ -5,8 +5,10 @@
 #include <type_traits>
 
 #include "calls/call_factory.h"
+#include "client/auth_calls.h"
 #include "client/client_object.h"
 #include "client/utility_calls.h"
+#include "client/virtual_user_calls.h"
 #include "config/path_utils.h"
 
 namespace {
@@ -101,18 +103,7 @@ using RoutedByKey = WireList<
 using HandlerComesLater = WireList<
     CZTLoginVirtualFunc,  // 0x1103
     CZTLogoutVirtualFunc,  // 0x1104
-    CZTGetMyVirtualUserListFunc,  // 0x1105
-    CZTChangeMyPositionFunc,  // 0x1106
-    CZTChangeMyLevelFunc,  // 0x1108
     CZTRemoveMyVirtualUserFunc,  // 0x1109
-    CZTLoginPassportFunc,  // 0x110A
-    CZTLoginMessengerFunc,  // 0x110D
-    CZTLoginAuthFunc,  // 0x110F
-    CZTLogoutAuthFunc,  // 0x1110
-    CZTLoginAuthSecurityCNFunc,  // 0x1112
-    CZTGetGameTokenFunc,  // 0x1113
-    CZTPCBangLoginFunc,  // 0x1115
-    CZTSetAuthClosedCallbackFunc,  // 0x1118
     CZTGetMyInfoFunc,  // 0x2001
     CZTChangeMyInfoFunc,  // 0x2003
     CZTChangeNicknameFunc,  // 0x200A
@@ -202,18 +193,27 @@ struct ClientCalls {
         client.ResetCallback(call.windowHandle);
         call.replyResult = 1;
     }
-    void On(CZTInitializeFunc& call) {
-        client.Initialize(call.uGameCode, call.flags);
-        call.replyResult = 1;
-    }
+    // Initialization and the auth sign-ins (client/auth_calls.cpp).
+    void On(CZTInitializeFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTLoginAuthFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTLogoutAuthFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTLoginAuthSecurityCNFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTGetGameTokenFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTPCBangLoginFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTSetAuthClosedCallbackFunc& call) { call.replyResult = AnswerCall(client, call); }
+    // The game identities (client/virtual_user_calls.cpp).
+    void On(CZTGetMyVirtualUserListFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTChangeMyPositionFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTChangeMyLevelFunc& call) { call.replyResult = AnswerCall(client, call); }
     void On(CZTFinalizeFunc& call) {
         client.Finalize();
         call.replyResult = 1;
     }
-    // The messenger logout is the service's work; a detached client has nothing to log out.
-    void On(CZTLogoutMessengerFunc& call) {
-        call.replyResult = client.attached() ? client.SendFuncToService(call, client.sliceMs()) : 0;
-    }
+    // The messenger login and logout (client/messenger_login.cpp); a detached client has nothing to
+    // log out.
+    void On(CZTLoginPassportFunc& call) { call.replyResult = client.OnLoginPassportFunc(call); }
+    void On(CZTLoginMessengerFunc& call) { call.replyResult = client.OnLoginMessengerFunc(call); }
+    void On(CZTLogoutMessengerFunc& call) { call.replyResult = client.attached() ? client.OnLogoutMessengerFunc() : 0; }
     // Kind 2 is the note count, which the own-data cache of later work keeps; no other kind counts.
     void On(CZTGetCountFunc& call) { call.replyResult = 0; }
     // The primary auth connection's value: 0 until a sign-in sets one.
@@ -269,9 +269,9 @@ int CZTClientObject::CallZTFunc(CZTFunc& call) {
         if (DispatchCall(side, call) == DispatchFate::kHandled) call.handled = 1;
     }
     if (call.handled == 0 || call.forwardAnyway != 0) {
-        // Until the login entry points land, the first call that needs the service attaches to the
-        // user's own one, starting it when it does not run.
-        if (initialized() && !attached() && code != kDetachCode) StartZTCOServer(OnDemandDomain());
+        // A call that needs the service before any messenger login attaches to the user's own one,
+        // starting it when it does not run.
+        if (initialized() && !attached() && code != kDetachCode) AttachOnDemand();
         SendFuncToService(call, sliceMs());
         call.handled = 1;
     }

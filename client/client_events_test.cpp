@@ -126,6 +126,8 @@ TEST_F(ClientEventsTest, AnInvitationIsTakenOnceAndAServerMessageOfKindSevenStop
 
     CZTServerMessageEvent relogin;
     relogin.message.messageType = 7;
+    client_.auth().primary().AdoptPassport(u"QS12:a:0:1:t");
+    EXPECT_EQ(client_.OnLoginMessengerFunc(CZTLoginMessengerFunc(0)), 1u);  // turns automatic re-login on
     EXPECT_TRUE(client_.autoRelogin());
     client_.OnEvent(relogin, 1);
     EXPECT_FALSE(client_.autoRelogin());

@@ -13,10 +13,12 @@
 #include "config/error_report_manager.h"
 #include "config/game_info.h"
 #include "config/locale_manager.h"
+#include "config/server_info_manager.h"
 #include "infra/stream_cryptor.h"
 #include "infra/system_info.h"
 #include "platform/clock.h"
 #include "platform/file_io.h"
+#include "platform/host_callback.h"
 #include "platform/host_window.h"
 #include "platform/known_folders.h"
 #include "platform/process.h"
@@ -32,6 +34,7 @@ namespace {
 constexpr uint32_t kServiceLostCode = 1010;
 constexpr uint32_t kServiceCrashCode = 1013;
 constexpr int kYieldingLooks = 256;
+constexpr std::size_t kReloginStack = std::size_t(1) << 20;
 constexpr auto kSlowOfferPause = std::chrono::microseconds(200);
 
 void SleepMs(int ms) {
@@ -42,6 +45,17 @@ std::u16string Hex8(uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "%08x", value);
     return plat::Widen(text);
+}
+
+// A passport names its user's domain ("%08x_%d" of the user identifier and the current region), so
+// the passport itself never becomes an object name; any other text is the domain; none, a fresh one.
+std::u16string DomainOfLoginText(std::u16string_view text, uint32_t tick) {
+    if (text.empty()) return Hex8(tick);
+    PassportInfo passport;
+    passport.Parse(text);
+    if (!passport.valid) return std::u16string(text);
+    return Hex8(passport.userOid) + u"_" +
+           plat::Widen(std::to_string(int32_t(CZTLocaleManager::GetInstance()->GetCurrentRegion())));
 }
 
 }  // namespace
@@ -58,6 +72,8 @@ CZTClientObject::Timing CZTClientObject::ExportTiming() {
 CZTClientObject::CZTClientObject(Timing timing) : timing_(timing), tick_([] { return plat::GetTickCount(); }) {
     auth_ = std::make_unique<AuthLogins>(AuthHooks(), timing_.auth, timing_.keepAlive);
     auth_->StartKeepAlive();
+    reloginThread_ = std::make_unique<plat::Thread>();
+    reloginThread_->Start([this](const plat::StopToken& stop) { MessengerLoginThread(stop); }, kReloginStack);
     ownData_.SetPrimaryAuthSource([this] {
         CUAuthConnection& primary = auth_->primary();
         return PrimaryAuthState{primary.GetState() == 2, primary.GetPassport()};
@@ -88,8 +104,16 @@ AuthLoginHooks CZTClientObject::AuthHooks() {
         closingReason_.store(1);
         loggedIn_.store(false);
     };
-    // No auth-closed callback is stored yet, so the notice goes to every window.
-    hooks.primaryClosed = [this](uint32_t reason) { ForwardEvent(CZTAuthConnectionClosedEvent(reason), true); };
+    // The host's callback when it set one, else the notice to every window.
+    hooks.primaryClosed = [this](uint32_t reason) {
+        if (const uint32_t id = authClosedCallback_.load()) {
+            if (const plat::HostCallback callback = plat::FindHostCallback(id)) {
+                callback(reason);
+                return;
+            }
+        }
+        ForwardEvent(CZTAuthConnectionClosedEvent(reason), true);
+    };
     hooks.secondaryClosed = [this](uint32_t reason) {
         ForwardEvent(CZTAuthSecondaryConnectionClosedEvent(reason), true);
     };
@@ -97,8 +121,11 @@ AuthLoginHooks CZTClientObject::AuthHooks() {
 }
 
 CZTClientObject::~CZTClientObject() {
+    reloginThread_.reset();  // asks it to stop and joins it: a login under way ends within its slices
     auth_->StopKeepAlive();
-    if (attached_.load() && !serviceGone_.load()) DetachFromZTCOServer();
+    // Also after a logout, which clears the attached flag but keeps the link: the service must see
+    // this client leave.
+    if (CurrentLink() && !serviceGone_.load()) DetachFromZTCOServer();
     StopEventThread();
 }
 
@@ -164,7 +191,32 @@ void CZTClientObject::CloseAllObjects() {
 }
 
 void CZTClientObject::Report(uint32_t eventType, int32_t code1, int32_t code2, const std::u16string& comment) {
-    CErrorReportManager::GetInstance()->Report(eventType, gameCode_.load(), 0, code1, code2, comment.c_str());
+    ReportError({eventType, gameCode_.load(), 0, code1, code2, comment});
+}
+
+void CZTClientObject::ReportError(const ErrorReport& report) {
+    {
+        const std::lock_guard hold(reportMutex_);
+        if (reportSink_) {
+            reportSink_(report);
+            return;
+        }
+    }
+    CErrorReportManager::GetInstance()->Report(report.eventType, report.gameCode, report.serial, report.code1,
+                                               report.code2, report.comment.empty() ? nullptr : report.comment.c_str());
+}
+
+void CZTClientObject::SetReportSink(std::function<void(const ErrorReport&)> sink) {
+    const std::lock_guard hold(reportMutex_);
+    reportSink_ = std::move(sink);
+}
+
+void CZTClientObject::SetRegion(uint32_t region) {
+    CZTLocaleManager& locales = *CZTLocaleManager::GetInstance();
+    if (region == locales.GetCurrentRegion()) return;
+    if (!locales.FindRegionInfo(locales.GetCurrentLocale(), int32_t(region))) return;
+    locales.SetCurrentRegion(region);
+    CZTServerInfoManager::GetInstance()->Rebuild();
 }
 
 // ---- starting and attaching ----
@@ -179,7 +231,13 @@ std::u16string CZTClientObject::ServiceProgramPath() {
 
 std::u16string CZTClientObject::OnDemandDomain() { return Hex8(uint32_t(::getuid())) + u"_quor"; }
 
+bool CZTClientObject::AttachOnDemand() {
+    const std::lock_guard attaching(attachMutex_);
+    return attached_.load() || StartZTCOServer(OnDemandDomain());
+}
+
 bool CZTClientObject::StartZTCOServer(std::u16string_view text) {
+    const std::lock_guard attaching(attachMutex_);
     const std::u16string program = programPath_.empty() ? ServiceProgramPath() : programPath_;
     if (program.empty()) {
         Report(4, 1001, 1, u"Quorhost FilePath is Empty");
@@ -189,7 +247,7 @@ bool CZTClientObject::StartZTCOServer(std::u16string_view text) {
         Report(4, 1001, 0, u"Quorhost File Not Exist");
         return false;
     }
-    const std::u16string domain = text.empty() ? Hex8(tick_()) : std::u16string(text);
+    const std::u16string domain = DomainOfLoginText(text, tick_());
     if (CheckCallerDomain(domain) != DomainCheck::Ok) {
         // The text may be a passport: it stays out of the report.
         Report(4, 1005, 0, u"CZTClientObject::AttachToZTCOServer");
@@ -274,6 +332,7 @@ bool CZTClientObject::AttachToZTCOServer(const std::u16string& program, const st
 }
 
 void CZTClientObject::DetachFromZTCOServer() {
+    const std::lock_guard attaching(attachMutex_);
     // Reading stops first: the service counts the receivers of what it writes after the detach
     // without this client, whose reading would use up another client's turn.
     StopEventThread();

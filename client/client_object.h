@@ -5,7 +5,8 @@
 // Threads: host threads enter through the exports (one at a time, under the exports' lock); the
 // event thread runs while attached. Locks, always taken in this order and never held across a call
 // to the service unless named so: linkMutex_ (the current link; held by SendFuncToService only to
-// copy the pointer), stateMutex_ (windows, queue, flags, login state).
+// copy the pointer), stateMutex_ (windows, queue, flags, login state). attachMutex_ comes before
+// both; the event thread never takes it.
 #pragma once
 
 #include <atomic>
@@ -20,10 +21,14 @@
 #include <utility>
 #include <vector>
 
+#include "calls/login.h"
 #include "client/auth/auth_logins.h"
+#include "client/friend_cache.h"
 #include "client/handed_out_blocks.h"
 #include "client/own_data_cache.h"
 #include "link/client_link.h"
+#include "platform/sync.h"
+#include "platform/thread.h"
 
 class CZTEvent;
 class CZTFunc;
@@ -41,6 +46,7 @@ struct ClientTiming {
     int notAlivePauseMs = 500;
     int eventWaitMs = 200;     // the event thread's wake-up
     uint32_t replayWindowMs = 10000;  // queued friend requests reach a window registered this soon after a reset
+    int reloginWaitMs = 60000;        // the re-login thread looks at least this often
     AuthTiming auth;                  // the auth exchanges
     KeepAliveTiming keepAlive;        // the auth keep-alive threads
 };
@@ -74,6 +80,8 @@ public:
     void SetServiceProgramPath(std::u16string path) { programPath_ = std::move(path); }
     // Attaches to the domain's service, starting it first when it does not run; the attached flag.
     bool StartZTCOServer(std::u16string_view text);
+    // The same for the user's own domain, unless the client is attached by then.
+    bool AttachOnDemand();
     void DetachFromZTCOServer();
     // Closes the client-side session objects (none are made yet; see README).
     void CloseAllObjects();
@@ -110,10 +118,63 @@ public:
     bool autoRelogin() const { return autoRelogin_.load(); }
     void SetLoggedIn(bool loggedIn) { loggedIn_.store(loggedIn); }
 
+    // The closing reason and the attached flag of a logout the host asked for (no detach call).
+    void MarkLoggedOut(uint32_t reason) {
+        closingReason_.store(reason);
+        attached_.store(false);
+    }
+    // The region of a login: taken by the locale manager, and the server addresses rebuilt, when the
+    // current locale knows it and it is not the current one already.
+    void SetRegion(uint32_t region);
+    // The host's function for a closed primary auth connection, by its callback id (0: none, the
+    // notice then goes to every window as an event).
+    void SetAuthClosedCallback(uint32_t id) { authClosedCallback_.store(id); }
+    // The cryptor the current call's reply is sealed with (set by the export for each call).
+    void SetCallCryptor(uint32_t cryptor) { callCryptor_.store(cryptor); }
+    uint32_t callCryptor() const { return callCryptor_.load(); }
+    void SetMessengerLogoutFlag(uint32_t flag) { messengerLogoutFlag_.store(flag); }
+
+    // ---- the messenger login (client/messenger_login.cpp) ----
+    // 0x110A: flags, region and game code filled in, the blob taken as the primary auth passport,
+    // then LoginPassport. The service's result, or 0.
+    uint32_t OnLoginPassportFunc(CZTLoginPassportFunc& call);
+    uint32_t LoginPassport(CZTLoginPassportFunc& call);
+    // 0x110C with `passport` after starting or attaching to its domain's service; the service's
+    // result, or 0 (another login runs, the client is attached, the plug host is too old, or the
+    // service could not be reached: the last two post a reply event of -5 or -99 to every window).
+    uint32_t LoginMessenger(std::u16string_view passport);
+    // 0x110D: 1 when the re-login thread was woken; 0 and a reply event of -17 when the primary auth
+    // connection is not signed in.
+    uint32_t OnLoginMessengerFunc(const CZTLoginMessengerFunc& call);
+    // 0x110E while attached: objects closed, detached, no automatic re-login; 1.
+    uint32_t OnLogoutMessengerFunc();
+    void SignalRelogin() { reloginTrigger_.Set(); }
+    bool loggedIn() const { return loggedIn_.load(); }
+    uint32_t reloginCount() const { return reloginCount_.load(); }
+    // Passes the re-login thread has finished (each wake-up that took its decision).
+    uint32_t reloginPasses() const { return reloginPasses_.load(); }
+    // The installed plug-in's version, which a plug host must not be older than (tests set their own).
+    void SetPlugInVersionSource(std::function<uint64_t()> source);
+
+    // ---- error reports ----
+    struct ErrorReport {
+        uint32_t eventType = 0;
+        uint32_t gameCode = 0;
+        uint32_t serial = 0;
+        int32_t code1 = 0;
+        int32_t code2 = 0;
+        std::u16string comment;
+    };
+    // Queues a report with the error-report manager, or hands it to the sink a test set.
+    void ReportError(const ErrorReport& report);
+    void SetReportSink(std::function<void(const ErrorReport&)> sink);
+
     // The auth connections, their logins and keep-alive threads (from construction to Finalize).
     AuthLogins& auth() { return *auth_; }
     // ---- the own data cache ----
     OwnDataCache& ownData() { return ownData_; }
+    // The friend cache; its changed friends go to every window. Not to be used with the state lock held.
+    ClientFriendCache& friendCache() { return friendCache_; }
     // One pass of the periodic refresh (event thread): takes the requests the events raised, then,
     // with the domain's global lock tried and held, fetches and announces (client/own_data_refresh.cpp).
     void RefreshLocalLists();
@@ -135,11 +196,17 @@ private:
     void StopEventThread();
     bool Deliverable(uint32_t receiversLeft) const;
     void Report(uint32_t eventType, int32_t code1, int32_t code2, const std::u16string& comment);
+    void MessengerLoginThread(const plat::StopToken& stop);
+    bool ReloginWanted();
+    void PostLoginFailure(int32_t value);
+    uint64_t PlugInVersion();
 
     const Timing timing_;
     HandedOutBlocks handedOut_;
     std::u16string programPath_;
 
+    // Attaching and detaching, which host threads and the re-login thread both do, one at a time.
+    std::recursive_mutex attachMutex_;
     mutable std::mutex linkMutex_;
     std::shared_ptr<ClientLink> link_;
     std::u16string domain_;
@@ -154,15 +221,26 @@ private:
     std::atomic<uint32_t> gameCode_{0};
     std::atomic<uint32_t> flags_{0};
     std::atomic<bool> loggedIn_{false};
-    std::atomic<bool> autoRelogin_{true};
+    std::atomic<bool> autoRelogin_{false};  // on from 0x110D
     std::atomic<uint32_t> reloginCount_{0};
     std::atomic<uint32_t> loginReply_{0};
     std::atomic<bool> loginReplied_{false};
     std::atomic<bool> attendance_{false};
     std::atomic<uint32_t> staleFlags_{0};  // bit k-1: refresh kind k asked for; bit 4: message state
     std::atomic<bool> closeObjectsPending_{false};
+    std::atomic<uint32_t> authClosedCallback_{0};
+    std::atomic<uint32_t> callCryptor_{0};
+    std::atomic<uint32_t> messengerLogoutFlag_{0};
+    std::atomic<uint32_t> loginBusy_{0};
+    std::atomic<uint32_t> reloginPasses_{0};
+    plat::Event reloginTrigger_;
+    std::mutex plugInMutex_;
+    std::function<uint64_t()> plugInVersion_;
+    std::mutex reportMutex_;
+    std::function<void(const ErrorReport&)> reportSink_;
 
     OwnDataCache ownData_;
+    ClientFriendCache friendCache_{[this](const CZTEvent& event) { ForwardEvent(event, true); }};
 
     mutable std::mutex stateMutex_;
     std::vector<std::pair<uint32_t, uint32_t>> windows_;  // (window, message) in registration order
@@ -176,4 +254,5 @@ private:
 
     // Last, so that its threads end before anything their hooks reach.
     std::unique_ptr<AuthLogins> auth_;
+    std::unique_ptr<plat::Thread> reloginThread_;
 };

@@ -196,6 +196,16 @@ CZTGuildListExInfo OwnDataCache::guildList() const {
     const std::lock_guard hold(lock_);
     return guildList_;
 }
+void OwnDataCache::SetOwnVirtualUser(const CZTVirtualUserInfo& current) {
+    const std::lock_guard hold(lock_);
+    ownVirtual_ = current;
+}
+
+void OwnDataCache::SetVirtualUsers(std::vector<CZTVirtualUserInfo> users) {
+    const std::lock_guard hold(lock_);
+    virtualUsers_ = std::move(users);
+}
+
 CZTVirtualUserInfo OwnDataCache::ownVirtualUser() const {
     const std::lock_guard hold(lock_);
     return ownVirtual_;

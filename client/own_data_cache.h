@@ -99,8 +99,11 @@ public:
     std::array<uint32_t, 4> settingsFlags() const;
     CZTMyGameInfo settings() const;
     CZTGuildListExInfo guildList() const;
+    // The current game identity ((0, 0) when none) and the user's identities.
     CZTVirtualUserInfo ownVirtualUser() const;
     std::vector<CZTVirtualUserInfo> virtualUsers() const;
+    void SetOwnVirtualUser(const CZTVirtualUserInfo& current);
+    void SetVirtualUsers(std::vector<CZTVirtualUserInfo> users);
     std::size_t userDataLoads() const;
 
     // The primary auth connection as it stands: read from `source` at each use (the client object's

@@ -97,15 +97,17 @@ TEST_F(QuorlinkFakeServiceTest, AServiceKilledInACallFailsTheCallAndTheNextCallS
 }
 
 TEST_F(QuorlinkFakeServiceTest, TheLoginRequestAloneIsScrambledInTheCallAreaAndReadsBackWhole) {
-    auto& service = Service({"serve"});
-    auto& host = Host({"init=1", "login=someone=s3cret-Pw", "set=k=v"});
+    // The login starts a service of a fresh domain itself: the stand-in, whose lines come out with
+    // the host's (it inherits the host's output).
+    auto& host = Host({"init=3", "login=someone=s3cret-Pw", "set=k=v"});
     ASSERT_TRUE(Says(host, "done")) << host.Output();
-    ASSERT_TRUE(Says(service, "call 0x8006")) << service.Output();
-    const std::string out = service.Output();
+    const std::string out = host.Output();
+    EXPECT_NE(out.find("call 0x110A ret=1 result=1"), std::string::npos) << out;
     EXPECT_NE(out.find("wire=scrambled id=someone password=s3cret-Pw\n"), std::string::npos) << out;
-    EXPECT_EQ(CountOf(service, "wire=scrambled"), 1) << out;
+    EXPECT_EQ(CountOf(host, "wire=scrambled"), 1) << out;
     EXPECT_NE(out.find("call 0x1004 pid=" + std::to_string(host.pid())), std::string::npos) << out;
-    EXPECT_EQ(CountOf(service, "wire=undecoded"), 0) << out;
+    EXPECT_NE(out.find("call 0x8006 pid=" + std::to_string(host.pid())), std::string::npos) << out;
+    EXPECT_EQ(CountOf(host, "wire=undecoded"), 0) << out;
 }
 
 TEST_F(QuorlinkFakeServiceTest, TwoHostsCallingAtOnceEachGetTheirOwnReplies) {
@@ -172,7 +174,8 @@ TEST_F(QuorlinkFakeServiceTest, AnEventOfAnUnknownCodeEndsWithTheFirstReader) {
     // The second client never reads events: an event that went on to it would stay unconsumed.
     auto& service = Service({"reply=0x8006", "reply=0x8006", "unknown-event=0x7777", "serve"});
     const std::string end = root() + "/end";
-    auto& host = Host({"init=1", "window", "set=a=b", "wait-file=" + end});
+    // Game 3: a game of locale 1 numbered 1 would be the plug host, which reads after every other client.
+    auto& host = Host({"init=3", "window", "set=a=b", "wait-file=" + end});
     ASSERT_TRUE(qtest::Eventually([&] { return CountOf(service, "call 0x8006") == 1; })) << service.Output();
     auto silent = qtest::HelperProcess::Start(
         "fake_host", {plat::Narrow(CZTClientObject::OnDemandDomain()), "open", "attach", "kv-set=x=y", "hold"});

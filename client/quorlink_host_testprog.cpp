@@ -9,6 +9,8 @@
 //   set=KEY=VALUE         0x8006             get=KEY   0x8007 (prints the value)
 //   call=CODE             a default request of the code
 //   login=ID=PASSWORD     0x110A
+//   auth=ID=PASSWORD      0x110F by id and password on the primary connection (prints the auth result)
+//   auth-logout           0x1110 on the primary connection
 //   servers-frame=BYTES   0x801C with server entries that make a request frame of about BYTES (within
 //                         one text unit; prints the size)
 //   pump=N[=ms]           waits until N posts in all have arrived (10000 ms), prints each, frees its block
@@ -143,6 +145,13 @@ public:
             login.loginId.Assign(plat::Widen(p.at(1)).c_str());
             login.password.Assign(plat::Widen(p.at(2)).c_str());
             Report(login, Call(login));
+        } else if (verb == "auth") {
+            CZTLoginAuthFunc auth(plat::Widen(p.at(1)).c_str(), plat::Widen(p.at(2)).c_str(), 0);
+            const int ret = Call(auth);
+            Report(auth, ret, " auth=" + std::to_string(auth.authResult));
+        } else if (verb == "auth-logout") {
+            CZTLogoutAuthFunc logout(0, 0);
+            Report(logout, Call(logout));
         } else if (verb == "servers-frame") {
             CZTSetServerInfoFunc servers(ServersOfFrame(Number(p.at(1))));
             Say("frame " + std::to_string(RequestFrameSize(servers)));

@@ -293,6 +293,10 @@ ServerInfo CZTServerInfoManager::GetServerByValue(uint32_t kind, uint64_t value)
     return Query([&] { return Lookup(kind, index); });
 }
 
+ServerInfo CZTServerInfoManager::GetFirstServer(uint32_t kind) {
+    return Query([&] { return Lookup(kind, 0); });
+}
+
 bool CZTServerInfoManager::IgnoreForceRedirect() {
     return Query([&] { return layers_[kXMLConfig]->IgnoreForceRedirect(); });
 }

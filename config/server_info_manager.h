@@ -198,6 +198,7 @@ public:
     ServerInfo GetServerForText(uint32_t kind, const char16_t* text);
     ServerInfo GetServerForKey(uint32_t kind, uint32_t key);
     ServerInfo GetServerByValue(uint32_t kind, uint64_t value);
+    ServerInfo GetFirstServer(uint32_t kind);  // the head of the kind's merged list
     bool IgnoreForceRedirect();
 
     // Layer access; an index outside 0..5 is ignored.

@@ -5,6 +5,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <functional>
@@ -105,14 +108,50 @@ void Scramble(uint8_t* out, const uint8_t* in, std::size_t size, uint32_t key) {
     CopyTail(out, in, i, size);
 }
 
-// p[i] = s[i] ^ p[i - 1] ^ mask[i % 16]: a running XOR, which the wide path takes four words at a
-// time (the XOR of each word with those before it in the group, then with the carry from before).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QUOR_UNSCRAMBLE_AVX2 1
+// The running XOR of Unscramble eight words at a time, for processors that have AVX2: within each
+// half as the SSE2 path does, then the low half's last word into the high half. Returns the bytes
+// done (whole blocks) and leaves p[i - 1] in previousPlain.
+__attribute__((target("avx2"))) std::size_t UnscrambleBlocksAvx2(uint8_t* out, const uint8_t* in, std::size_t size,
+                                                                  const ScrambleMasks& masks, uint32_t& previousPlain) {
+    const __m256i mask[2] = {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks.word)),
+                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks.word + 8))};
+    const __m256i last = _mm256_set1_epi32(7);
+    __m256i carry = _mm256_setzero_si256();  // p[i - 1] in every lane
+    std::size_t i = 0;
+    for (; i + kScrambleBlock <= size; i += kScrambleBlock) {
+        for (int j = 0; j < 2; ++j) {
+            __m256i run = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 32 * j)), mask[j]);
+            run = _mm256_xor_si256(run, _mm256_slli_si256(run, 4));
+            run = _mm256_xor_si256(run, _mm256_slli_si256(run, 8));
+            const __m256i tops = _mm256_shuffle_epi32(run, 0xFF);  // each half's last word in all its words
+            run = _mm256_xor_si256(run, _mm256_permute2x128_si256(tops, tops, 0x08));  // low half's into the high
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 32 * j), _mm256_xor_si256(run, carry));
+            carry = _mm256_xor_si256(carry, _mm256_permutevar8x32_epi32(run, last));
+        }
+    }
+    previousPlain = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(carry)));
+    return i;
+}
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+// p[i] = s[i] ^ p[i - 1] ^ mask[i % 16]: a running XOR, which the wide paths take four or eight words
+// at a time (the XOR of each word with those before it in the group, then with the carry from before).
 void Unscramble(uint8_t* out, const uint8_t* in, std::size_t size, uint32_t key) {
     const ScrambleMasks masks(key);
     std::size_t i = 0;
     uint32_t previousPlain = 0;
+#if defined(QUOR_UNSCRAMBLE_AVX2)
+    if (size >= kScrambleBlock && HasAvx2()) i = UnscrambleBlocksAvx2(out, in, size, masks, previousPlain);
+#endif
 #if defined(__SSE2__)
-    if (size >= kScrambleBlock) {
+    if (i == 0 && size >= kScrambleBlock) {
         __m128i mask[4];
         for (int j = 0; j < 4; ++j) mask[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks.word + 4 * j));
         __m128i carry = _mm_setzero_si128();  // p[i - 1] in every lane

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "infra/constants.h"
 #include "platform/clock.h"
 #include "platform/random.h"
@@ -48,6 +52,22 @@ uint16_t StreamCheckValue(const uint8_t* data, uint32_t size) {
     uint32_t sum = 0;
     uint64_t x = 0;
     uint32_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes a step where the processor has the vector unit: the byte sum of each half in
+    // one instruction, in 64-bit lanes that cannot overflow here.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sums = zero, xors = zero;
+    for (; i + 16 <= size; i += 16) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        xors = _mm_xor_si128(xors, w);
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(w, zero));
+    }
+    uint64_t lanes[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), sums);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + 2), xors);
+    sum += uint32_t(lanes[0] + lanes[1]);
+    x ^= lanes[2] ^ lanes[3];
+#endif
     while (i + 8 <= size) {
         uint64_t lanes = 0;
         for (uint32_t steps = 0; steps < 128 && i + 8 <= size; ++steps, i += 8) {
@@ -89,16 +109,18 @@ int CStreamCryptor_v1::Encrypt(uint8_t* data, uint32_t capacity, uint32_t& lengt
         StoreWord(data + high - 8, __builtin_bswap64(front));
     }
     std::reverse(data + low, data + high);
-    uint8_t chain = 0;
     uint32_t end = n;  // bytes [end, n) are chained
     const uint64_t keys = kEveryByte * k;
+    // The chain byte in every byte of a word. The next word's is this one's and the top byte of the
+    // word's own running xor, which is known without waiting for the chain: one xor per word waits.
+    uint64_t chains = 0;
     for (; end >= 8; end -= 8) {
         // The word in plain order is the byte-swapped load; chain it, swap it back.
-        const uint64_t plain = __builtin_bswap64(LoadWord(data + end - 8)) ^ keys;
-        const uint64_t chained = RunningXor(plain) ^ (kEveryByte * chain);
-        StoreWord(data + end - 8, __builtin_bswap64(chained));
-        chain = uint8_t(chained >> 56);
+        const uint64_t running = RunningXor(__builtin_bswap64(LoadWord(data + end - 8)) ^ keys);
+        StoreWord(data + end - 8, __builtin_bswap64(running ^ chains));
+        chains ^= kEveryByte * (running >> 56);
     }
+    uint8_t chain = uint8_t(chains);
     while (end > 0) {
         --end;
         chain = uint8_t(data[end] ^ k ^ chain);

@@ -9,7 +9,7 @@ suites=(
   "platform_tests Named*:*EventSemantics*:*WaitAny*:FileLock*:Registry.Concurrent*:Registry.Busy*:IniFile.Concurrent*:*StartProcess*:ThreadTest*:HostWindow*:NetSocket*"
   "infra_tests CSLock*:CSRWLock*:*CSLockStress*:InterProcLock*:PacketSocket*:LogFile*:Packet.Concurrent*"
   "service_net_tests ConnectionManager*:PacketConnection*"
-  "testpeers_messenger_tests MessengerServerCore*:LoginServer*:SessionServerTest*:StatServerTest*:ChannelServerTest*"
+  "testpeers_messenger_tests MessengerServerCore*:LoginServer*:SessionServerTest*:StatServerTest*:ChannelServerTest*:CheckedChannelTest*:LoginRequestTest*:LoginFriendList*:ServerSetRun*:ScriptedSendTest*"
 )
 # Suites that build the whole call list, which costs several times the rest under this sanitizer:
 # run with QUOR_TSAN_FULL=1 (before landing changes to the shared block, the service or the library).
@@ -17,7 +17,7 @@ if [ "${QUOR_TSAN_FULL:-0}" = 1 ]; then
   suites+=(
     "link_tests LinkTest.*"
     "service_core_tests ServiceLifecycleTest.*:QuorhostTest.*"
-    "client_tests ClientEventsTest*:QuorlinkServiceTest*:QuorlinkFakeServiceTest*:AuthConnectionTest.*Renewal*:AuthLoginsTest.*:ClientAuthClosedTest.*"
+    "client_tests ClientEventsTest*:QuorlinkServiceTest*:QuorlinkFakeServiceTest*:AuthConnectionTest.*Renewal*:AuthLoginsTest.*:ClientAuthClosedTest.*:MessengerLoginTest.*:AuthCallsTest.*"
   )
 fi
 

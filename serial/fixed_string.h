@@ -72,6 +72,15 @@ public:
         owned_.reset();
         room_ = length_ = 0;
     }
+    // Zeroes every unit of the buffer before it is released: for a secret, which must not stay in
+    // freed memory.
+    void Wipe() {
+        if (owned_) {
+            volatile char16_t* units = owned_.get();
+            for (uint32_t i = 0; i < room_; ++i) units[i] = 0;
+        }
+        Release();
+    }
 
     // A null text releases the buffer; any other is cut to N - 1 units.
     void Assign(const char16_t* text) {

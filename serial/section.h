@@ -42,11 +42,47 @@ struct SectionHeader {
 };
 
 inline constexpr size_t kMaxCompactLengthSize = 5;
-// Writes the canonical form of v into out; returns its size (1, 2, 4 or 5).
-size_t EncodeCompactLength(uint32_t v, uint8_t out[kMaxCompactLengthSize]);
+// Writes the canonical form of v into out; returns its size (1, 2, 4 or 5). In line: every text and
+// blob starts with one.
+inline size_t EncodeCompactLength(uint32_t v, uint8_t out[kMaxCompactLengthSize]) {
+    if (v < 0x40) {
+        out[0] = uint8_t(v << 2);
+        return 1;
+    }
+    if (v < 0x4000) {
+        const uint16_t form = uint16_t(v << 2 | 1);
+        std::memcpy(out, &form, 2);
+        return 2;
+    }
+    if (v < 0x40000000) {
+        const uint32_t form = v << 2 | 2;
+        std::memcpy(out, &form, 4);
+        return 4;
+    }
+    out[0] = 3;
+    std::memcpy(out + 1, &v, 4);
+    return 5;
+}
 // Reads a compact length from the `available` bytes at p; returns its size, or 0 when the form is
 // not complete there.
-size_t DecodeCompactLength(const uint8_t* p, size_t available, uint32_t& v);
+inline size_t DecodeCompactLength(const uint8_t* p, size_t available, uint32_t& v) {
+    if (available == 0) return 0;
+    const uint8_t form = p[0] & 3;
+    if (form == 0) {
+        v = p[0] >> 2;
+        return 1;
+    }
+    const size_t size = form == 3 ? 5 : size_t(1) << form;
+    if (available < size) return 0;
+    if (form == 3) {
+        std::memcpy(&v, p + 1, 4);
+    } else {
+        uint32_t word = 0;
+        std::memcpy(&word, p, size);
+        v = word >> 2;
+    }
+    return size;
+}
 
 // Field writers over a stream. A write that gets no room writes nothing and leaves the stream
 // failed (CZTSimpleStream::HasFailed), which the enclosing encoder reports.
@@ -62,9 +98,12 @@ public:
     void EncodeU64(uint64_t v) { Put(&v, 8); }
     void EncodeInt64(int32_t v) { EncodeU64(uint64_t(int64_t(v))); }  // 8 bytes, sign-extended
     void EncodeStringW(const char16_t* text);    // units up to the terminator; null writes length 0
-    void EncodeStringW(std::u16string_view text);
+    void EncodeStringW(std::u16string_view text) {
+        // UTF-16LE on the wire is the in-memory form on this little-endian platform.
+        PutCounted(text.size(), text.data(), text.size() * sizeof(char16_t));
+    }
     void EncodeStringA(const char* text);        // through the stream's code page; null writes length 0
-    void EncodeBinary(const void* data, size_t size);
+    void EncodeBinary(const void* data, size_t size) { PutCounted(size, data, size); }
 
     CZTSimpleStream& Stream() const { return stream_; }
 
@@ -73,21 +112,54 @@ protected:
 
 private:
     void Put(const void* bytes, size_t size) { stream_.Write(bytes, size); }
-    void PutCounted(uint32_t count, const void* bytes, size_t size);
+    // A compact count, then `size` bytes: both or, when the room cannot be had, neither.
+    void PutCounted(size_t count, const void* bytes, size_t size) {
+        if (count <= UINT32_MAX) {
+            if (uint8_t* at = stream_.RoomFor(kMaxCompactLengthSize + size)) {
+                const size_t lengthSize = EncodeCompactLength(uint32_t(count), at);
+                if (size) std::memcpy(at + lengthSize, bytes, size);
+                stream_.Advance(uint32_t(lengthSize + size));
+                return;
+            }
+        }
+        PutCountedGrowing(count, bytes, size);
+    }
+    void PutCountedGrowing(size_t count, const void* bytes, size_t size);
 };
 
 // One section on the stack: the constructor writes the header and a zero length, Close (or the
 // destructor) patches the length in place. Close inner sections before outer ones.
 class CZTSerializableEncoder : public CZTStreamWriter {
 public:
-    CZTSerializableEncoder(CZTSimpleStream& stream, SectionHeader header);
-    ~CZTSerializableEncoder();
+    CZTSerializableEncoder(CZTSimpleStream& stream, SectionHeader header) : CZTStreamWriter(stream) {
+        // Room first: the length word's offset is only known once a dropped borrowed frame or a
+        // cleared stream has its fresh buffer.
+        uint8_t* at = stream_.RoomFor(8);
+        if (!at) {
+            if (!stream_.Reserve(8)) return;
+            at = stream_.RoomFor(8);
+        }
+        lengthOffset_ = stream_.GetPosition() + 4;
+        const uint32_t words[2] = {header.Pack(), 0};
+        std::memcpy(at, words, 8);
+        stream_.Advance(8);
+        open_ = true;
+    }
+    ~CZTSerializableEncoder() { Close(); }
     CZTSerializableEncoder(const CZTSerializableEncoder&) = delete;
     CZTSerializableEncoder& operator=(const CZTSerializableEncoder&) = delete;
 
     // The section's body length, or nullopt when a write of it found no memory (nothing of it
     // can be trusted then). Repeated calls give the same answer.
-    std::optional<uint32_t> Close();
+    std::optional<uint32_t> Close() {
+        if (!open_) return result_;
+        open_ = false;
+        const uint32_t position = stream_.GetPosition();
+        if (stream_.HasFailed() || !stream_.IsValid() || position < lengthOffset_ + 4) return result_;
+        const uint32_t length = position - lengthOffset_ - 4;
+        if (stream_.Patch32(lengthOffset_, length)) result_ = length;
+        return result_;
+    }
 
 private:
     uint32_t lengthOffset_ = 0;
@@ -99,11 +171,19 @@ private:
 class CZTSimpleStreamDecoder {
 public:
     explicit CZTSimpleStreamDecoder(CZTSimpleStream& stream) : CZTSimpleStreamDecoder(stream, false) {}
-    ~CZTSimpleStreamDecoder();
+    ~CZTSimpleStreamDecoder() = default;
     CZTSimpleStreamDecoder(const CZTSimpleStreamDecoder&) = delete;
     CZTSimpleStreamDecoder& operator=(const CZTSimpleStreamDecoder&) = delete;
 
-    uint32_t DecodeLength();
+    uint32_t DecodeLength() {
+        const uint32_t available = Remaining();
+        if (available == 0) return 0;
+        uint32_t v = 0;
+        const size_t size = DecodeCompactLength(stream_.data_ + stream_.position_, available, v);
+        if (size == 0) return 0;
+        stream_.position_ += uint32_t(size);
+        return v;
+    }
     uint8_t DecodeU8() { return DecodeInt<uint8_t>(); }
     uint16_t DecodeU16() { return DecodeInt<uint16_t>(); }
     uint32_t DecodeU32() { return DecodeInt<uint32_t>(); }
@@ -113,11 +193,26 @@ public:
     // Keeps at most capacity - 1 units and always terminates; the position moves over the whole
     // text. Units that run past the bound leave the buffer as it was (only the length is
     // consumed). Capacity 0 stores nothing. Returns the buffer.
-    char16_t* DecodeStringW(char16_t* buffer, uint32_t capacity);
+    char16_t* DecodeStringW(char16_t* buffer, uint32_t capacity) {
+        const uint8_t* units = nullptr;
+        uint32_t count = 0;
+        if (!DecodeStringUnits(units, count) || capacity == 0) return buffer;
+        const uint32_t kept = count < capacity - 1 ? count : capacity - 1;
+        if (kept) std::memcpy(buffer, units, size_t(kept) * 2);
+        buffer[kept] = 0;
+        return buffer;
+    }
     // The same text for a caller that keeps it itself: true with `count` UTF-16LE units at `units`
     // (unaligned, inside the stream; null for 0 units), consumed; false when DecodeStringW would
     // leave its buffer as it was (the units run past the bound: only the length is consumed).
-    bool DecodeStringUnits(const uint8_t*& units, uint32_t& count);
+    bool DecodeStringUnits(const uint8_t*& units, uint32_t& count) {
+        if (!stream_.IsValid() && !sectionRules_) return false;
+        count = DecodeLength();
+        units = nullptr;
+        if (count == 0) return true;
+        units = Take(uint64_t(count) * 2);
+        return units != nullptr;
+    }
     // A decoder-owned text, valid until the next such read or the decoder's end. Null when the
     // text is not there (the section decoder gives an empty text instead).
     const char16_t* DecodeAllocStringW();
@@ -131,7 +226,15 @@ public:
     const char16_t* DecodeAllocString() { return DecodeAllocStringW(); }
     // Copies at most `maximum` bytes of a blob and moves over all of it; returns the bytes copied.
     // A blob that runs past the bound copies nothing (only the length is consumed).
-    uint32_t DecodeBinary(void* buffer, uint32_t maximum);
+    uint32_t DecodeBinary(void* buffer, uint32_t maximum) {
+        const uint32_t size = DecodeLength();
+        if (size == 0) return 0;
+        const uint8_t* p = Take(size);
+        if (!p) return 0;
+        const uint32_t copied = size < maximum ? size : maximum;
+        if (copied) std::memcpy(buffer, p, copied);
+        return copied;
+    }
 
     // Bytes between the position and the bound.
     uint32_t Remaining() const {
@@ -142,7 +245,7 @@ public:
     CZTSimpleStream& Stream() const { return stream_; }
 
 protected:
-    CZTSimpleStreamDecoder(CZTSimpleStream& stream, bool sectionRules);
+    CZTSimpleStreamDecoder(CZTSimpleStream& stream, bool sectionRules) : stream_(stream), sectionRules_(sectionRules) {}
 
     uint64_t Bound() const { return sectionEnd_ < stream_.PayloadEnd() ? sectionEnd_ : stream_.PayloadEnd(); }
     // The next `width` bytes, consumed; null (nothing consumed) when they are not all there.
@@ -177,8 +280,23 @@ private:
 // the section end; its end moves the position to the section end, skipping unknown fields.
 class CZTSerializableDecoder : public CZTSimpleStreamDecoder {
 public:
-    CZTSerializableDecoder(CZTSimpleStream& stream, uint16_t tag);
-    ~CZTSerializableDecoder();
+    CZTSerializableDecoder(CZTSimpleStream& stream, uint16_t tag) : CZTSimpleStreamDecoder(stream, true) {
+        const uint32_t start = stream_.GetPosition();
+        const uint32_t header = DecodeU32();
+        length_ = DecodeU32();
+        bodyStart_ = stream_.GetPosition();
+        if (stream_.IsValid() && header >> 16 == tag) {
+            accepted_ = true;
+            layout_ = uint8_t(header);
+            sectionEnd_ = uint64_t(bodyStart_) + length_;
+        } else {
+            stream_.position_ = start;
+            length_ = 0;
+        }
+    }
+    ~CZTSerializableDecoder() {
+        if (accepted_ && stream_.IsValid()) stream_.position_ = uint32_t(Bound());
+    }
 
     bool IsAccepted() const { return accepted_; }
     uint8_t GetLayout() const { return layout_; }

@@ -30,7 +30,17 @@ uint32_t PagesFor(uint64_t bytes) {
 
 CZTSimpleStream::CZTSimpleStream() { Reserve(1024); }
 
-CZTSimpleStream::~CZTSimpleStream() { std::free(owned_); }
+CZTSimpleStream::~CZTSimpleStream() { ReleaseBuffer(); }
+
+uint8_t* CZTSimpleStream::Acquire(uint32_t capacity) {
+    if (capacity <= kInlineCapacity) return inline_;
+    return static_cast<uint8_t*>(std::malloc(capacity));
+}
+
+void CZTSimpleStream::ReleaseBuffer() {
+    if (owned_ != inline_) std::free(owned_);
+    owned_ = nullptr;
+}
 
 void CZTSimpleStream::Forget() {
     data_ = nullptr;
@@ -41,20 +51,20 @@ void CZTSimpleStream::Forget() {
 }
 
 void CZTSimpleStream::Clear() {
-    std::free(owned_);
+    ReleaseBuffer();
     Forget();
     failed_ = false;
 }
 
 void CZTSimpleStream::Fail() {
-    std::free(owned_);
+    ReleaseBuffer();
     Forget();
     failed_ = true;
 }
 
 bool CZTSimpleStream::Fresh(uint64_t k) {
-    const uint32_t capacity = PagesFor(k + kFrameOverhead);
-    uint8_t* buffer = capacity ? static_cast<uint8_t*>(std::malloc(capacity)) : nullptr;
+    const uint32_t capacity = k + kFrameOverhead <= kInlineCapacity ? kInlineCapacity : PagesFor(k + kFrameOverhead);
+    uint8_t* buffer = capacity ? Acquire(capacity) : nullptr;
     if (!buffer) {
         Fail();
         return false;
@@ -70,10 +80,20 @@ bool CZTSimpleStream::Fresh(uint64_t k) {
 
 bool CZTSimpleStream::Grow(uint64_t need) {
     if (need + kTailRoom <= capacity_) return true;
+    if (owned_ == inline_ && need + kTailRoom <= kInlineCapacity) {
+        capacity_ = kInlineCapacity;  // a copied small frame takes the rest of the inline room
+        return true;
+    }
     // A buffer that grows at least doubles, so a long encode copies each byte a bounded number of times.
     const uint32_t capacity = PagesFor(std::max<uint64_t>(need + kTailRoom, capacity_ ? uint64_t(capacity_) * 2 - 1 : 0));
-    // realloc keeps every byte, more than the bytes before the position that must survive.
-    uint8_t* buffer = capacity ? static_cast<uint8_t*>(std::realloc(owned_, capacity)) : nullptr;
+    // Every byte is kept, more than the bytes before the position that must survive.
+    uint8_t* buffer = nullptr;
+    if (capacity && owned_ == inline_) {
+        buffer = static_cast<uint8_t*>(std::malloc(capacity));
+        if (buffer) std::memcpy(buffer, inline_, capacity_);
+    } else if (capacity) {
+        buffer = static_cast<uint8_t*>(std::realloc(owned_, capacity));
+    }
     if (!buffer) {
         Fail();
         return false;
@@ -109,12 +129,6 @@ bool CZTSimpleStream::WriteGrowing(const void* bytes, size_t size) {
     if (!Reserve(size)) return false;
     if (size) std::memcpy(owned_ + position_, bytes, size);
     Advance(uint32_t(size));
-    return true;
-}
-
-bool CZTSimpleStream::Patch32(uint32_t offset, uint32_t value) {
-    if (!valid_ || !owned_ || offset < kFrameHeaderSize || uint64_t(offset) + 4 > PayloadEnd()) return false;
-    Store32(owned_ + offset, value);
     return true;
 }
 
@@ -157,7 +171,7 @@ int CZTSimpleStream::SetFrame(const void* frame, size_t available, bool borrow) 
     if (borrow) {
         data_ = bytes;
     } else {
-        owned_ = static_cast<uint8_t*>(std::malloc(n + kFrameOverhead));
+        owned_ = Acquire(n + kFrameOverhead);
         if (!owned_) return 0;
         std::memcpy(owned_, bytes, n + kFrameOverhead);
         data_ = owned_;
@@ -183,10 +197,10 @@ int CZTSimpleStream::Decrypt() {
         // The caller's bytes are never written: they are unsealed into a buffer of their own size,
         // the frame's head and tail around it.
         const uint32_t capacity = n_ + kFrameOverhead;
-        uint8_t* plain = static_cast<uint8_t*>(std::malloc(capacity));
+        uint8_t* plain = Acquire(capacity);
         if (!plain) return 0;
         if (cryptor->DecryptTo(data_ + kFrameHeaderSize, length, plain + kFrameHeaderSize) != kCryptorOk) {
-            std::free(plain);
+            if (plain != inline_) std::free(plain);
             return 0;
         }
         std::memcpy(plain, data_, kFrameHeaderSize);

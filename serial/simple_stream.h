@@ -4,8 +4,10 @@
 // one or more sections (serial/section.h).
 //
 // While writing, position = 8 + n and 8 + n + 4 <= capacity: the first 8 bytes wait for GetFrame,
-// the last 4 keep room for the tail tag. The buffer grows in whole 4096-byte pages. A frame attached
-// with SetFrame may be borrowed: read in place and never written to.
+// the last 4 keep room for the tail tag. A frame of up to kInlineCapacity bytes lives inside the
+// stream itself (most calls and records fit, so they cost no allocation); past that the buffer is
+// on the heap and grows in whole 4096-byte pages. A frame attached with SetFrame may be borrowed:
+// read in place and never written to.
 #pragma once
 
 #include <cstddef>
@@ -18,8 +20,10 @@ class CZTSimpleStream {
 public:
     static constexpr uint32_t kFrameHeaderSize = 8;
     static constexpr uint32_t kFrameOverhead = 12;
+    // The frame held inside the stream: a payload of 1024 bytes and the frame's head and tail.
+    static constexpr uint32_t kInlineCapacity = 1024 + kFrameOverhead;
 
-    CZTSimpleStream();  // an empty payload with 1024 bytes of room
+    CZTSimpleStream();  // an empty payload with 1024 bytes of room, inside the stream
     ~CZTSimpleStream();
     CZTSimpleStream(const CZTSimpleStream&) = delete;
     CZTSimpleStream& operator=(const CZTSimpleStream&) = delete;
@@ -66,21 +70,38 @@ public:
 
     // Appends `size` bytes at the position (growing the buffer); false when there was no room.
     bool Write(const void* bytes, size_t size) {
-        if (owned_ && valid_ && size <= capacity_ && position_ + 4 <= capacity_ - size) {
-            if (size) std::memcpy(owned_ + position_, bytes, size);  // room already there: the common case
+        if (uint8_t* at = RoomFor(size)) {
+            if (size) std::memcpy(at, bytes, size);  // room already there: the common case
             Advance(uint32_t(size));
             return true;
         }
         return WriteGrowing(bytes, size);
     }
     // Stores a u32 at an offset already written; false when it lies outside the written bytes.
-    bool Patch32(uint32_t offset, uint32_t value);
+    bool Patch32(uint32_t offset, uint32_t value) {
+        if (!valid_ || !owned_ || offset < kFrameHeaderSize || uint64_t(offset) + 4 > PayloadEnd()) return false;
+        std::memcpy(owned_ + offset, &value, 4);  // little-endian, the in-memory order here
+        return true;
+    }
 
 private:
     friend class CZTSimpleStreamDecoder;
     friend class CZTSerializableDecoder;
+    friend class CZTStreamWriter;
+    friend class CZTSerializableEncoder;
+
+    // Where `size` more bytes go when the buffer already has room for them and the tail; null when
+    // it must grow first (or cannot be written: borrowed, cleared or failed).
+    // A capacity is only ever set with an owned, valid buffer, so it alone tells.
+    uint8_t* RoomFor(size_t size) const {
+        return uint64_t(position_) + 4 + size <= capacity_ ? owned_ + position_ : nullptr;
+    }
 
     bool WriteGrowing(const void* bytes, size_t size);
+    // A buffer of `capacity` bytes: the inline one when it fits, else from the heap; null when
+    // none could be had.
+    uint8_t* Acquire(uint32_t capacity);
+    void ReleaseBuffer();
     void Advance(uint32_t size) {
         position_ += size;
         // After Rewind(false) a write overwrites in place; the payload never shrinks under it.
@@ -94,10 +115,11 @@ private:
     const uint8_t* data_ = nullptr;  // the frame: owned_ or the caller's borrowed bytes
     uint8_t* owned_ = nullptr;
     uint32_t n_ = 0;
-    uint32_t capacity_ = 0;  // of owned_; 0 while borrowed
+    uint32_t capacity_ = 0;  // of owned_; 0 while there is none (borrowed, cleared, failed)
     uint32_t position_ = 0;
     bool valid_ = false;
     bool failed_ = false;
     uint8_t cryptorVersion_ = 0;
     uint32_t codePage_ = plat::kCpAcp;
+    alignas(8) uint8_t inline_[kInlineCapacity];
 };

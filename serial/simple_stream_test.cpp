@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "infra/stream_cryptor.h"
@@ -199,28 +200,46 @@ TEST(Frame, WritesAfterARewindOverwriteInPlace) {
     writer.EncodeU32(0x22222222);
     EXPECT_BYTES(FrameOf(stream), Hex("34 CA 1F 00 06 00 00 00 11 11 22 22 22 22 9E 11 8A 00"));
 
-    // Sealing a rewound payload that fills its buffer needs room behind the payload, not the position.
-    CZTSimpleStream full;
-    std::vector<uint8_t> bytes(4096 - 12, 0x5A);
-    full.Write(bytes.data(), bytes.size());
-    EXPECT_EQ(full.GetCapacity(), 4096u);
-    full.Rewind(false);
-    ASSERT_EQ(full.Encrypt(1), 1);
-    const std::vector<uint8_t> sealed = FrameOf(full);
-    CZTSimpleStream receiver;
-    ASSERT_EQ(receiver.SetFrame(sealed.data(), sealed.size(), true), 1);
-    EXPECT_BYTES(PayloadOf(receiver), bytes);
+    // Sealing a rewound payload that fills its buffer needs room behind the payload, not the position:
+    // the stream's own inline buffer and a heap one.
+    for (const uint32_t capacity : {CZTSimpleStream::kInlineCapacity, 4096u}) {
+        SCOPED_TRACE(capacity);
+        CZTSimpleStream full;
+        if (capacity > CZTSimpleStream::kInlineCapacity) {
+            ASSERT_EQ(full.Reserve(capacity - 96), 1);
+        }
+        std::vector<uint8_t> bytes(capacity - 12, 0x5A);
+        full.Write(bytes.data(), bytes.size());
+        EXPECT_EQ(full.GetCapacity(), capacity);
+        full.Rewind(false);
+        ASSERT_EQ(full.Encrypt(1), 1);
+        const std::vector<uint8_t> sealed = FrameOf(full);
+        CZTSimpleStream receiver;
+        ASSERT_EQ(receiver.SetFrame(sealed.data(), sealed.size(), true), 1);
+        EXPECT_BYTES(PayloadOf(receiver), bytes);
+    }
 }
 
-TEST(Stream, GrowsInWholePagesWithRoomForTheTailAndAtLeastDoubles) {
+TEST(Stream, StartsInlineThenGrowsInWholePagesWithRoomForTheTailAndAtLeastDoubles) {
     CZTSimpleStream stream;
-    EXPECT_EQ(stream.GetCapacity(), 4096u);
+    EXPECT_EQ(stream.GetCapacity(), CZTSimpleStream::kInlineCapacity);
     EXPECT_EQ(stream.GetPosition(), 8u);
+
+    // Leaving the inline buffer keeps every byte written there.
+    std::vector<uint8_t> inlineBytes(1024);
+    for (size_t i = 0; i < inlineBytes.size(); ++i) inlineBytes[i] = uint8_t(i * 7 + 1);
+    stream.Write(inlineBytes.data(), inlineBytes.size());  // 8 + 1024 + 4: the inline buffer is full
+    EXPECT_EQ(stream.GetCapacity(), CZTSimpleStream::kInlineCapacity);
+    stream.Write("\xEE", 1);
+    EXPECT_EQ(stream.GetCapacity(), 4096u);
+    inlineBytes.push_back(0xEE);
+    EXPECT_BYTES(PayloadOf(stream), inlineBytes);
 
     struct Case {
         uint64_t first;
         uint32_t capacity;
-    } firstReserves[] = {{0, 4096}, {4083, 4096}, {4084, 8192}, {8179, 8192}, {8180, 12288}};
+    } firstReserves[] = {{0, CZTSimpleStream::kInlineCapacity}, {1024, CZTSimpleStream::kInlineCapacity},
+                         {1025, 4096}, {4083, 4096}, {4084, 8192}, {8179, 8192}, {8180, 12288}};
     for (const Case& c : firstReserves) {
         SCOPED_TRACE(c.first);
         stream.Clear();
@@ -229,7 +248,7 @@ TEST(Stream, GrowsInWholePagesWithRoomForTheTailAndAtLeastDoubles) {
     }
 
     stream.Clear();
-    ASSERT_EQ(stream.Reserve(1024), 1);
+    ASSERT_EQ(stream.Reserve(2000), 1);
     std::vector<uint8_t> bytes(4096, 1);
     stream.Write(bytes.data(), 4084);  // 8 + 4084 + 4 = 4096
     EXPECT_EQ(stream.GetCapacity(), 4096u);
@@ -250,17 +269,35 @@ TEST(Stream, GrowsInWholePagesWithRoomForTheTailAndAtLeastDoubles) {
 
 TEST(Stream, DecryptCopiesABorrowedSealedFrame) {
     FixedDraws draws;
+    // A small payload unseals into the receiver's inline buffer, a large one into the heap.
+    for (const size_t size : {size_t(3), size_t(3000)}) {
+        SCOPED_TRACE(size);
+        std::vector<uint8_t> payload(size);
+        for (size_t i = 0; i < size; ++i) payload[i] = uint8_t(0x61 + i % 26);
+        CZTSimpleStream sender;
+        sender.Write(payload.data(), payload.size());
+        ASSERT_EQ(sender.Encrypt(1), 1);
+        const std::vector<uint8_t> frame = FrameOf(sender);
+        const std::vector<uint8_t> before = frame;
+        CZTSimpleStream receiver;
+        ASSERT_EQ(receiver.SetFrame(frame.data(), frame.size(), true), 1);
+        EXPECT_FALSE(receiver.IsBorrowed());
+        EXPECT_EQ(receiver.GetCapacity(), frame.size());  // unsealed into a buffer of the frame's size
+        EXPECT_BYTES(PayloadOf(receiver), payload);
+        EXPECT_BYTES(frame, before);
+        // The unsealed frame takes writes like any other: at the position, over what it held.
+        CZTStreamWriter(receiver).EncodeU32(0x04030201);
+        payload.resize(std::max<size_t>(size, 4));
+        const uint8_t word[] = {1, 2, 3, 4};
+        std::copy_n(word, 4, payload.begin());
+        EXPECT_BYTES(PayloadOf(receiver), payload);
+    }
     CZTSimpleStream sender;
     sender.Write("abc", 3);
     ASSERT_EQ(sender.Encrypt(1), 1);
     const std::vector<uint8_t> frame = FrameOf(sender);
-    const std::vector<uint8_t> before = frame;
     CZTSimpleStream receiver;
     ASSERT_EQ(receiver.SetFrame(frame.data(), frame.size(), true), 1);
-    EXPECT_FALSE(receiver.IsBorrowed());
-    EXPECT_EQ(receiver.GetCapacity(), frame.size());  // unsealed into a buffer of the frame's size
-    EXPECT_BYTES(PayloadOf(receiver), Hex("61 62 63"));
-    EXPECT_BYTES(frame, before);
     // Unsealing twice finds plain bytes with no check value.
     EXPECT_EQ(receiver.Decrypt(), 0);
     CZTSimpleStream identity;

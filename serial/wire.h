@@ -98,6 +98,25 @@ Travel Get(R& in) {
     else return in.DecodeInt64();
 }
 
+// The bytes Put writes for v, stored at `at`.
+template <class Travel>
+void Store(uint8_t* at, Travel v) {
+    if constexpr (std::is_same_v<Travel, int64_t>) {
+        const uint64_t word = uint64_t(int64_t(int32_t(v)));
+        std::memcpy(at, &word, 8);
+    } else {
+        std::memcpy(at, &v, sizeof v);
+    }
+}
+
+// Kinds of a fixed size on the wire say so (FixedWidth, bytes) and can store themselves at an
+// address (Pack); a run of them is written to a section in one piece. 0 for every other kind.
+template <class K>
+constexpr uint32_t FixedWidthOf() {
+    if constexpr (requires { K::FixedWidth(); }) return K::FixedWidth();
+    else return 0;
+}
+
 // A member of type Held that travels as Travel (int64_t: the sign-extended form of a 32-bit value).
 template <class S, class Held, class Travel>
 struct Int {
@@ -112,6 +131,8 @@ struct Int {
     template <class G>
     void Fill(S& o, G& random) const { o.*member = Held(Travel(random())); }
     static constexpr uint32_t MinSize() { return sizeof(Travel); }
+    static constexpr uint32_t FixedWidth() { return sizeof(Travel); }
+    void Pack(const S& o, uint8_t* at) const { Store<Travel>(at, Travel(o.*member)); }
 };
 
 // ---- texts and blobs ----
@@ -244,6 +265,9 @@ struct Zeros {
     template <class O, class G>
     void Fill(O&, G&) const {}
     static constexpr uint32_t MinSize() { return uint32_t(sizeof(Travel)) * Count; }
+    static constexpr uint32_t FixedWidth() { return MinSize(); }
+    template <class O>
+    void Pack(const O&, uint8_t* at) const { std::memset(at, 0, MinSize()); }
 };
 
 struct EmptyText {
@@ -282,6 +306,9 @@ struct IntArray {
         for (E& v : o.*member) v = E(random());
     }
     static constexpr uint32_t MinSize() { return uint32_t(sizeof(E) * N); }
+    static constexpr uint32_t FixedWidth() { return MinSize(); }
+    // Little-endian integers in array order are the array's own bytes here.
+    void Pack(const S& o, uint8_t* at) const { std::memcpy(at, o.*member, sizeof(E) * N); }
 };
 
 // ---- field lists ----
@@ -293,11 +320,22 @@ struct FieldList {
 
     template <class O, class W>
     void Write(const O& o, W& out) const {
-        std::apply([&](const auto&... f) { (f.Write(o, out), ...); }, kinds);
+        // Into a section, each run of fixed-size fields goes in as one write; the bytes are the same.
+        if constexpr (std::is_base_of_v<CZTStreamWriter, W>) WriteFrom<0>(o, out);
+        else std::apply([&](const auto&... f) { (f.Write(o, out), ...); }, kinds);
     }
     template <class O, class R>
     void Read(O& o, R& in) const {
         std::apply([&](const auto&... f) { (f.Read(o, in), ...); }, kinds);
+    }
+    static constexpr uint32_t FixedWidth() {
+        if constexpr (sizeof...(Fs) > 0 && ((FixedWidthOf<Fs>() != 0) && ...)) return (FixedWidthOf<Fs>() + ...);
+        else return 0;
+    }
+    template <class O>
+    void Pack(const O& o, uint8_t* at) const {
+        std::apply([&](const auto&... f) { ((f.Pack(o, at), at += FixedWidthOf<std::decay_t<decltype(f)>>()), ...); },
+                   kinds);
     }
     template <class O>
     bool Equal(const O& a, const O& b) const {
@@ -309,6 +347,48 @@ struct FieldList {
     }
     constexpr uint32_t MinSize() const {
         return std::apply([](const auto&... f) { return (uint32_t(0) + ... + f.MinSize()); }, kinds);
+    }
+
+private:
+    template <size_t I>
+    using At = std::tuple_element_t<I, std::tuple<Fs...>>;
+
+    // The first field at or after I that is not of a fixed size.
+    template <size_t I>
+    static constexpr size_t RunEnd() {
+        if constexpr (I < sizeof...(Fs)) {
+            if constexpr (FixedWidthOf<At<I>>() != 0) return RunEnd<I + 1>();
+            else return I;
+        } else {
+            return I;
+        }
+    }
+    template <size_t I, size_t End>
+    static constexpr uint32_t RunWidth() {
+        if constexpr (I < End) return FixedWidthOf<At<I>>() + RunWidth<I + 1, End>();
+        else return 0;
+    }
+    template <size_t I, size_t End, class O>
+    void PackRun(const O& o, uint8_t* at) const {
+        if constexpr (I < End) {
+            std::get<I>(kinds).Pack(o, at);
+            PackRun<I + 1, End>(o, at + FixedWidthOf<At<I>>());
+        }
+    }
+    template <size_t I, class O, class W>
+    void WriteFrom(const O& o, W& out) const {
+        if constexpr (I < sizeof...(Fs)) {
+            constexpr size_t end = RunEnd<I>();
+            if constexpr (end > I) {
+                uint8_t run[RunWidth<I, end>()];
+                PackRun<I, end>(o, run);
+                out.Stream().Write(run, sizeof run);
+                WriteFrom<end>(o, out);
+            } else {
+                std::get<I>(kinds).Write(o, out);
+                WriteFrom<I + 1>(o, out);
+            }
+        }
     }
 };
 
@@ -391,6 +471,12 @@ struct Nested {
     template <class G>
     void Fill(S& o, G& random) const { FillValue(o.*member, random); }
     static constexpr uint32_t MinSize() { return MinSizeOf<T>(); }
+    // An inline struct of fixed-size fields is itself of a fixed size.
+    static constexpr uint32_t FixedWidth() {
+        if constexpr (RecordClass<T>) return 0;
+        else return decltype(Kinds<T>())::FixedWidth();
+    }
+    void Pack(const S& o, uint8_t* at) const { Kinds<T>().Pack(o.*member, at); }
 };
 
 // A nested record whose refused section (another tag) is stepped over by its own length, so that
@@ -694,6 +780,8 @@ struct Within {
     template <class G>
     void Fill(S& o, G& random) const { list.Fill(o.*member, random); }
     constexpr uint32_t MinSize() const { return list.MinSize(); }
+    static constexpr uint32_t FixedWidth() { return List::FixedWidth(); }
+    void Pack(const S& o, uint8_t* at) const { list.Pack(o.*member, at); }
 };
 
 template <class S, class T, class... Fs>

@@ -412,6 +412,14 @@ void CUAuthConnection::Reset() {
     ResetLocked();
 }
 
+void CUAuthConnection::AdoptPassport(std::u16string_view passport) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    ResetLocked();
+    passport_.assign(passport);
+    interval_.store(0);
+    state_.store(kSignedIn);
+}
+
 void CUAuthConnection::ResetLocked() {
     passport_.clear();
     interval_.store(1);

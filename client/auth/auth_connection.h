@@ -90,6 +90,9 @@ public:
     AuthResult RequestOldFashionInfo(OldFashionInfo& out);
     // Passport empty, interval 1, state 0, flags 0, security code 0, question empty.
     void Reset();
+    // A passport the host got elsewhere (its messenger login carries one): signed in with it, flags
+    // 0, and no renewals of a session this connection did not open (interval 0).
+    void AdoptPassport(std::u16string_view passport);
 
     std::u16string GetPassport() const;
     std::u16string GetSecurityQuestion() const;

@@ -23,7 +23,7 @@
 #include "serial/records/user.h"
 #include "serial/wire_class.h"
 
-// Change flags reported with a changed real friend (listener slot OnRealFriendChanged).
+// Change flags reported with a changed real friend (listener slot OnRealFriendInfoChanged).
 enum RealFriendChange : uint32_t {
     kRealFriendFlagsChanged = 0x1,
     kRealFriendWordChanged = 0x2,
@@ -32,8 +32,9 @@ enum RealFriendChange : uint32_t {
     kRealFriendDateChanged = 0x80,    // date or date flag
 };
 
-// Change flags reported with a changed virtual friend (listener slot OnVirtualFriendChanged).
+// Change flags reported with a changed virtual friend (listener slot OnVirtualFriendInfoChanged).
 enum VirtualFriendChange : uint32_t {
+    kVirtualFriendFlagsChanged = 0x1,  // the whole flags word, set as it came
     kVirtualFriendStateChanged = 0x2,  // a state other than 2 also clears the position (0x8)
     kVirtualFriendNickNameChanged = 0x4,
     kVirtualFriendPositionChanged = 0x8,

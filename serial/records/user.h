@@ -93,21 +93,41 @@ class CZTSelfUserInfo : public CZTRealUserInfo {
 public:
     virtual void OnReservedValue1(uint32_t value) = 0;  // never called by the friend list
     // A friend or category request was refused; `message` (localized) says why.
-    virtual void OnRequestRefused(const char16_t* message) = 0;
+    virtual void OnFriendListError(const char16_t* message) = 0;
     virtual void OnReservedValue2(uint32_t value) = 0;  // never called by the friend list
     virtual void OnReservedValue3(uint32_t value) = 0;  // never called by the friend list
-    virtual void OnRealFriendsChanged() = 0;            // after OnRealFriendRemoved
-    virtual void OnRealFriendRemoved(uint32_t userKeyLow, uint32_t userKeyHigh) = 0;
-    // Fields of a real friend's record changed; `changeFlags` names them (the real-friend bits).
-    virtual void OnRealFriendChanged(uint32_t changeFlags, const CZTRealFriendInfo& record, uint32_t extra) = 0;
-    virtual void OnVirtualFriendsChanged() = 0;  // a virtual friend was added or removed
-    virtual void OnVirtualFriendRemoved(const CZTVirtualFriendKey& key) = 0;
-    // Fields of a virtual friend's record changed; `changeFlags` names them (the virtual-friend bits).
-    virtual void OnVirtualFriendChanged(uint32_t changeFlags, const CZTVirtualFriendInfo& record) = 0;
-    virtual void OnCategoriesChanged() = 0;       // a category was added or removed
+    virtual void OnRealFriendListChanged() = 0;         // a real friend was added or removed
+    virtual void OnRealFriendRemoved(uint64_t oid) = 0;  // before OnRealFriendListChanged
+    // Fields of a real friend's record changed; `changeMask` names them (the real-friend bits);
+    // `notifyHint` 0 when the change need not be shown (a friend of unknown status went offline).
+    virtual void OnRealFriendInfoChanged(uint32_t changeMask, const CZTRealFriendInfo& record, int notifyHint) = 0;
+    virtual void OnVirtualFriendListChanged() = 0;  // a virtual friend was added or removed
+    virtual void OnVirtualFriendRemoved(const CZTVirtualFriendKey& key) = 0;  // before the list change
+    // Fields of a virtual friend's record changed; `changeMask` names them (the virtual-friend bits).
+    virtual void OnVirtualFriendInfoChanged(uint32_t changeMask, const CZTVirtualFriendInfo& record) = 0;
+    virtual void OnCategoryListChanged() = 0;     // a category was added or deleted, or a move accepted
     virtual void OnCategoryChanged() = 0;         // a category's fields changed
     virtual void OnCategoryMembersChanged() = 0;  // a virtual friend joined or left a category
     virtual void OnReservedNotice() = 0;          // never called by the friend list
+};
+
+// An own record whose friend-list slots do nothing; an owner overrides the ones it acts on.
+class CZTQuietSelfUserInfo : public CZTSelfUserInfo {
+public:
+    void OnReservedValue1(uint32_t) override {}
+    void OnFriendListError(const char16_t*) override {}
+    void OnReservedValue2(uint32_t) override {}
+    void OnReservedValue3(uint32_t) override {}
+    void OnRealFriendListChanged() override {}
+    void OnRealFriendRemoved(uint64_t) override {}
+    void OnRealFriendInfoChanged(uint32_t, const CZTRealFriendInfo&, int) override {}
+    void OnVirtualFriendListChanged() override {}
+    void OnVirtualFriendRemoved(const CZTVirtualFriendKey&) override {}
+    void OnVirtualFriendInfoChanged(uint32_t, const CZTVirtualFriendInfo&) override {}
+    void OnCategoryListChanged() override {}
+    void OnCategoryChanged() override {}
+    void OnCategoryMembersChanged() override {}
+    void OnReservedNotice() override {}
 };
 
 struct CZTVirtualUserInfo : Record<CZTVirtualUserInfo, SectionTag('u', 'v')> {

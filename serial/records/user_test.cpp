@@ -19,22 +19,7 @@ using qtest::Join;
 using qtest::Section;
 
 // A concrete own-user record, as the client objects are.
-struct TestSelf final : CZTSelfUserInfo {
-    void OnReservedValue1(uint32_t) override {}
-    void OnRequestRefused(const char16_t*) override {}
-    void OnReservedValue2(uint32_t) override {}
-    void OnReservedValue3(uint32_t) override {}
-    void OnRealFriendsChanged() override {}
-    void OnRealFriendRemoved(uint32_t, uint32_t) override {}
-    void OnRealFriendChanged(uint32_t, const CZTRealFriendInfo&, uint32_t) override {}
-    void OnVirtualFriendsChanged() override {}
-    void OnVirtualFriendRemoved(const CZTVirtualFriendKey&) override {}
-    void OnVirtualFriendChanged(uint32_t, const CZTVirtualFriendInfo&) override {}
-    void OnCategoriesChanged() override {}
-    void OnCategoryChanged() override {}
-    void OnCategoryMembersChanged() override {}
-    void OnReservedNotice() override {}
-};
+struct TestSelf final : CZTQuietSelfUserInfo {};
 
 // A user record whose version byte is 3 (as the chat-room member's): the version-2 pair never travels.
 struct Version3User : Record<Version3User, SectionTag('u', 'i'), 3, CZTRealUserInfo> {

@@ -56,12 +56,16 @@ public:
         kLocalServerVirtual = 0x10,
         kLocalServerLocal = 0x20,
     };
-    static constexpr uint32_t kStatusOffline = 14;
     static constexpr std::size_t kMaxRequestMessageUnits = 255;
     static constexpr uint32_t kBlockedFlag = 0x1;
 
     // The word filter masks friend-request messages; it outlives this object.
-    explicit CZTCateFriendCoreObject(const CWordFilterTable& words) : words_(words) {}
+    // The service's copy writes no check-log lines.
+    // `listener` (null: none) hears of the list's changes and outlives this object.
+    explicit CZTCateFriendCoreObject(const CWordFilterTable& words, CZTSelfUserInfo* listener = nullptr)
+        : CZTCateFriendObject(listener), words_(words) {
+        SetLinks({.checkLog = [](std::u16string_view) {}});
+    }
 
     // The main connection, null while there is none; the caller keeps it alive while it is set.
     void SetMainConnection(FriendPacketSender* sender) { sender_ = sender; }

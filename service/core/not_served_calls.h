@@ -63,7 +63,6 @@ using ServiceNotServed = WireList<
     CZTGetNoteBoxFunc,
     CZTSendNoteMsgFunc,
     CZTProcessNoteFunc,
-    CZTSendNoteInfoFunc,
     CZTGetNoteBox2Func,
     CZTSendAccuseNoteMsgFunc,
     // guild

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "calls/call_factory.h"
 #include "config/log_report_manager.h"
@@ -32,6 +33,8 @@
 #include "service/core/attached_clients.h"
 #include "service/core/cate_friend_core.h"
 #include "service/core/event_queue.h"
+#include "service/core/friend_change_listener.h"
+#include "service/core/note_call_handler.h"
 #include "service/core/not_served_calls.h"
 #include "service/core/service_network.h"
 #include "service/core/session_values.h"
@@ -81,6 +84,9 @@ public:
 
     // Any thread: queues an event for the clients; 1 when queued, 0 for null.
     uint32_t PostEvent(std::unique_ptr<CZTEvent> event);
+    // The events queued and not yet delivered, taken off the queue (for a caller that delivers
+    // them itself).
+    ServiceEventQueue::Events TakePostedEvents() { return queue_.TakeAll(); }
     // Signalled by the connection manager's workers when a connection has news.
     plat::Event& connectionNotice() { return connectionNotice_; }
     void OnLogReportSync(uint16_t logId) override;
@@ -115,6 +121,7 @@ public:
     void On(CZTLoginPassportFunc& call);
     void On(CZTLoginBrastelPassportFunc& call);
     void On(CZTLogoutMessengerFunc& call);
+    void On(CZTSendNoteInfoFunc& call);  // through the note-call handler; 0 while there is none
     // The friend and category calls run in the friend core.
     template <class T>
         requires requires(CZTCateFriendCoreObject& core, T& call) { core.On(call); }
@@ -127,6 +134,8 @@ public:
     // friend cache and settings are this path plus their suffix); the user's settings load from it.
     void SetUserDataFolder(std::u16string_view userPath);
     const std::u16string& GetUserDataFolder() const { return userDataFolder_; }
+    // No user's files until the next login names them (the settings in memory stay as they are).
+    void ForgetUserDataFolder() { userDataFolder_.clear(); }
     // The own user record; its status is the service's (14 offline, 10 after a login).
     CZTRealUserInfo& selfInfo() { return selfInfo_; }
     void SetStatus(uint32_t status) { status_ = selfInfo_.status = status; }
@@ -145,6 +154,10 @@ public:
     const std::u16string& wordFilterPath() const { return wordFilterPath_; }
 
     CZTCateFriendCoreObject& friendCore() { return friendCore_; }
+    // The main connection's side, null while there is none; it outlives its setting.
+    void SetNoteCallHandler(NoteCallHandler* handler) { noteCalls_ = handler; }
+    // The own virtual users (the user's game identities), as the friend list brings them.
+    std::vector<CZTVirtualUserInfo>& myVirtualUsers() { return myVirtualUsers_; }
 
     // ---- state ----
     uint32_t NextChannelKey() { return ++nextChannelKey_; }
@@ -200,5 +213,8 @@ private:
     std::u16string userDataFolder_;
     std::u16string wordFilterPath_;
     CWordFilterTable wordFilter_;
-    CZTCateFriendCoreObject friendCore_{wordFilter_};
+    CServiceFriendListener friendListener_{*this};
+    CZTCateFriendCoreObject friendCore_{wordFilter_, &friendListener_};
+    NoteCallHandler* noteCalls_ = nullptr;
+    std::vector<CZTVirtualUserInfo> myVirtualUsers_;
 };

@@ -20,11 +20,9 @@ using MainConnectionNotServed = WireList<
     CFindUserPacket,
     CFindUserReplyPacket,
     // server configuration, guild list, messages, data lists, attendance, news
-    CServerConfigPacket,
     CGuildListPacket,
     CConfigPacket,
     CMessagePacket,
-    CDataListPacket,
     CAttendanceEventPacket,
     CRequestNewsPacket,
     // crash dumps, log files, statistics, system information
@@ -34,16 +32,10 @@ using MainConnectionNotServed = WireList<
     CUserSysInfoPacket,
     CEnableCollectSysEventPacket,
     // the friend list
-    CFriendListPacket,
-    CRealFriendInfoPacket,
-    CVirtualFriendInfoPacket,
-    CRequestNewFriendPacket,
     CConfirmNewFriendPacket,
     CCategoryInfoPacket,
     // notes
     CNoteBoxInfoPacket,
-    CNoteInfoPacket,
-    CNoteReplyPacket,
     CReportPacket,
     CNoteExPacket,
     CCustomNotifyPacket,

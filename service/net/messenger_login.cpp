@@ -13,13 +13,14 @@
 #include "serial/wire_dispatch.h"
 #include "service/core/user_config_manager.h"
 #include "service/core/user_data_path.h"
+#include "service/net/friend_packets.h"
+#include "service/net/server_list_loader.h"
 
 namespace {
 
 constexpr uint32_t kStatusOffline = CZTClient::kStatusOffline;
 constexpr uint32_t kRefreshFriendLists = 2;
 constexpr uint32_t kDataListRequest = 0;
-constexpr uint32_t kDataKindWordFilter = 1;
 
 CZTServerInfoManager& Servers() { return *CZTServerInfoManager::GetInstance(); }
 
@@ -55,9 +56,13 @@ uint32_t SystemCountryCode() {
 MessengerLogin::MessengerLogin(CZTClient& service, CConnectionManager& manager, plat::Event& notices)
     : service_(service), main_(manager, notices) {
     service_.friendCore().SetMainConnection(&main_);
+    service_.SetNoteCallHandler(&noteCalls_);
 }
 
-MessengerLogin::~MessengerLogin() { service_.friendCore().SetMainConnection(nullptr); }
+MessengerLogin::~MessengerLogin() {
+    service_.SetNoteCallHandler(nullptr);
+    service_.friendCore().SetMainConnection(nullptr);
+}
 
 void MessengerLogin::Post(std::unique_ptr<CZTEvent> event) { service_.PostEvent(std::move(event)); }
 
@@ -70,9 +75,8 @@ uint32_t MessengerLogin::LoginPassport(const CZTLoginPassportFunc& call) {
         return 1;
     }
     if (call.uGameCode == 0) return 0;
-    // The server-list result comes from the cached "chnserver.cfg" list once its loader is wired; 0
-    // (no list) until then.
-    serverListResult_ = 0;
+    kind_ = kLoginPassport;
+    serverListResult_ = LoadServerList(service_.dataFolder(), ServerListKind());
     const std::u16string id = TrimBlanks(call.loginId.view());
     std::u16string password = TrimBlanks(call.password.view());
     service_.selfInfo().szLoginID.Assign(id);
@@ -81,7 +85,6 @@ uint32_t MessengerLogin::LoginPassport(const CZTLoginPassportFunc& call) {
     hostGameCode_ = call.uGameCode;
     loginValue_ = call.hostVersion;
     loginFlags_ = call.optionWord;
-    kind_ = kLoginPassport;
     const std::size_t blob = std::min<std::size_t>(call.passport.size(), kMaxPassportBytes);
     passportBlob_.assign(call.passport.begin(), call.passport.begin() + std::ptrdiff_t(blob));
     WipeText(makerPassport_);
@@ -96,8 +99,8 @@ uint32_t MessengerLogin::LoginBrastelPassport(const CZTLoginBrastelPassportFunc&
         return 1;
     }
     if (call.uGameCode == 0) return 0;
-    // As above, for the "newserver.cfg" list.
-    serverListResult_ = 0;
+    kind_ = kLoginMakerPassport;
+    serverListResult_ = LoadServerList(service_.dataFolder(), ServerListKind());
     service_.selfInfo().szLoginID.Assign(u"");
     secret_.Wipe();
     const std::u16string passport = TrimBlanks(call.passport.view());
@@ -105,7 +108,6 @@ uint32_t MessengerLogin::LoginBrastelPassport(const CZTLoginBrastelPassportFunc&
     hostGameCode_ = call.uGameCode;
     loginValue_ = call.hostVersion;
     loginFlags_ = call.optionWord;
-    kind_ = kLoginMakerPassport;
     passportBlob_.clear();
     WipeText(makerPassport_);
     makerPassport_ = passport.substr(0, kMaxMakerPassportUnits);
@@ -155,6 +157,7 @@ void MessengerLogin::OnConnectResult(int error) {
 
 void MessengerLogin::SendLogin() {
     CPacketConnection& connection = *main_.Get();
+    const uint32_t cacheResult = LoadCachedFriendList();
     const auto fill = [&](CLoginBlock& login) {
         login.version = service_.programVersion();
         login.loginValue = loginValue_;
@@ -167,8 +170,7 @@ void MessengerLogin::SendLogin() {
         login.localAddress = connection.GetLocalAddress();
         login.localSessionPort = 0;  // the local session server comes with the sessions
         login.serverListResult = serverListResult_;
-        // The friend-list cache result comes from its loader once that is wired; 0 (none) until then.
-        login.friendListCacheResult = 0;
+        login.friendListCacheResult = cacheResult;
         login.country = SystemCountryCode();
         login.loginFlags = loginFlags_;
     };
@@ -208,6 +210,20 @@ void MessengerLogin::OnMainClosed(int error) {
     const bool started = ConnectTo(loginServer_);
     DeletePacketConnection(old);
     if (!started) GoOffline(error);
+}
+
+uint32_t MessengerLogin::ServerListKind() const {
+    return kind_ == kLoginMakerPassport ? kLoginMakerPassport : kPassportLoginKind;
+}
+
+uint32_t MessengerLogin::LoadCachedFriendList() {
+    // The files of whoever logged in before are never read for this login.
+    service_.ForgetUserDataFolder();
+    if (kind_ != kLoginMakerPassport) return 0;
+    const PassportInfo passport = ParsePassport(makerPassport_);
+    if (!passport.valid) return 0;
+    service_.SetUserDataFolder(UserDataPath(service_.dataFolder(), passport.userOid));
+    return friendList_.LoadFriendListFromCache(true);
 }
 
 void MessengerLogin::GoOffline(int error) {
@@ -283,6 +299,18 @@ void MessengerLogin::RequestWordFilterFile() {
         p.fileTime = stamp.lastWriteTime;
     });
 }
+
+void MessengerLogin::On(CServerConfigPacket& config) {
+    serverListResult_ = OnServerConfigPacket(config, service_.dataFolder(), ServerListKind());
+}
+
+void MessengerLogin::On(CDataListPacket& list) { dataList_.On(list); }
+void MessengerLogin::On(CFriendListPacket& list) { friendList_.On(list); }
+void MessengerLogin::On(CRealFriendInfoPacket& change) { OnRealFriendInfoPacket(service_, change); }
+void MessengerLogin::On(CVirtualFriendInfoPacket& change) { OnVirtualFriendInfoPacket(service_, change); }
+void MessengerLogin::On(CRequestNewFriendPacket& request) { OnRequestNewFriendPacket(service_, request); }
+void MessengerLogin::On(CNoteInfoPacket& note) { OnNoteInfoPacket(service_, note); }
+void MessengerLogin::On(CNoteReplyPacket& reply) { OnNoteReplyPacket(service_, reply); }
 
 void MessengerLogin::On(CSwitchServerPacket& order) {
     if (Servers().IgnoreForceRedirect()) return;

@@ -18,9 +18,13 @@
 #include "serial/server_info.h"
 #include "service/core/zt_client.h"
 #include "service/net/connection_manager.h"
+#include "service/net/data_list_receiver.h"
+#include "service/net/friend_list_receiver.h"
 #include "service/net/login_secret.h"
 #include "service/net/main_connection.h"
 #include "service/net/main_packets_not_served.h"
+#include "service/net/note_packets.h"
+#include "service/net/packets/server_packets.h"
 
 class MessengerLogin {
 public:
@@ -53,8 +57,17 @@ public:
     using NotServed = MainConnectionNotServed;
     void On(CLoginReplyPacket& reply);
     void On(CSwitchServerPacket& order);
+    void On(CServerConfigPacket& config);
+    void On(CDataListPacket& list);
+    void On(CFriendListPacket& list);
+    void On(CRealFriendInfoPacket& change);
+    void On(CVirtualFriendInfoPacket& change);
+    void On(CRequestNewFriendPacket& request);
+    void On(CNoteInfoPacket& note);
+    void On(CNoteReplyPacket& reply);
 
     MainConnection& mainConnection() { return main_; }
+    FriendListReceiver& friendList() { return friendList_; }
     // What a test looks at.
     const ServerInfo& loginServer() const { return loginServer_; }
     const ServerInfo& sessionServer() const { return sessionServer_; }
@@ -76,10 +89,18 @@ private:
     // The login id, the secret and both passports.
     void ForgetCredentials();
     void RequestWordFilterFile();
+    // The login kind whose server-list file the login reads and a pushed list replaces.
+    uint32_t ServerListKind() const;
+    // The cached friend list of the user now logging in, for the login packet: the files of a maker
+    // passport's user are known before the reply; of the others only after it, so 0 (no cache).
+    uint32_t LoadCachedFriendList();
     void Post(std::unique_ptr<CZTEvent> event);
 
     CZTClient& service_;
     MainConnection main_;
+    FriendListReceiver friendList_{service_};
+    DataListReceiver dataList_{service_};
+    NoteCallServer noteCalls_{service_, main_};
     uint32_t kind_ = kLoginPlain;
     uint64_t loginValue_ = 0;
     uint32_t hostGameCode_ = 0;

@@ -1,5 +1,6 @@
 // The real Quorhost logging in to the loopback login server for a fake_host client: the events of
-// the login, of the server's close and of a refused login reach the host.
+// the login, of the friend list and a friend's arrival, of the server's close and of a refused login
+// reach the host.
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "platform/testing/isolated.h"
 #include "platform/text.h"
 #include "testpeers/messenger/login_server.h"
+#include "testpeers/messenger/messenger_testing.h"
 
 namespace {
 
@@ -56,8 +58,10 @@ class MessengerQuorhostTest : public qtest::IsolatedTest {
 protected:
     void SetUp() override {
         IsolatedTest::SetUp();
-        auto table = qmsg::UserTable::Parse(qmsg::UserLine(7, "alice", "salt", "pa55", "Alice") + "\n");
+        auto table = qmsg::UserTable::Parse(qmsg::UserLine(7, "alice", "salt", "pa55", "Alice") + "\n" +
+                                            qmsg::UserLine(8, "bob", "salt", "b0b", "Bob") + "\n");
         ASSERT_TRUE(table);
+        ASSERT_TRUE(table->AddFriends(0, 1));
         server_ = std::make_unique<PassportLoginServer>(*table, plat::LoopbackIpv4(), 4000);
         ASSERT_TRUE(server_->Start());
     }
@@ -74,7 +78,7 @@ protected:
     }
     std::vector<std::string> LoginSteps(const std::string& domain) const {
         return {domain, "open", "attach", "server-set=1:127.0.0.1:" + std::to_string(server_->Port()),
-                "login=alice=pa55=1", "read=2"};
+                "login=alice=pa55=1", "read=3"};
     }
 
     std::unique_ptr<PassportLoginServer> server_;
@@ -86,12 +90,12 @@ TEST_F(MessengerQuorhostTest, TheHostLogsInAndHearsTheServersCloseAndARefusedLog
     std::vector<std::string> steps = LoginSteps(domain);
     for (const char* step : {"read=1=20000", "login=alice=wrong=1", "read=2", "detach"}) steps.push_back(step);
     auto client = qtest::HelperProcess::Start("fake_host", steps);
-    ASSERT_TRUE(Says(client, "accepted=1 kind=2")) << client.Output();
+    ASSERT_TRUE(Says(client, "read 3")) << client.Output();
     server_->CloseEveryClient();
     ASSERT_EQ(client.Wait(30000), 0) << client.Output();
     const std::string out = client.Output();
     const auto at = [&](const std::string& line) { return out.find(line); };
-    // Online: the reply and the friend-list refresh.
+    // Online: the reply, the friend-list refresh and the list loaded from the server's chunks.
     ASSERT_NE(at("call 0x110A replied result=1"), std::string::npos) << out;
     ASSERT_NE(at("accepted=1 result=0"), std::string::npos) << out;
     // The server closed the connection: offline (cleanly, or reset when the server's close met what
@@ -105,6 +109,30 @@ TEST_F(MessengerQuorhostTest, TheHostLogsInAndHearsTheServersCloseAndARefusedLog
     EXPECT_EQ(qtest::CountOf(client, "accepted=1 reason=2"), 0) << out;  // nobody logged out
     ASSERT_TRUE(service.WaitForExit(10000));
     EXPECT_EQ(service.ExitCode(), 0);
+}
+
+TEST_F(MessengerQuorhostTest, TheFriendListArrivesAndAFriendComingOnlineReachesTheHost) {
+    const std::string domain = "qh-messenger-friends";
+    plat::Process service = StartService(domain);
+    std::vector<std::string> steps = LoginSteps(domain);
+    for (const char* step : {"read=1=20000", "detach"}) steps.push_back(step);
+    auto client = qtest::HelperProcess::Start("fake_host", steps);
+    // The reply's refresh, then the one of the friend list loaded from the server's chunks.
+    ASSERT_TRUE(Says(client, "read 3")) << client.Output();
+    EXPECT_EQ(qtest::CountOf(client, "code=0x1003"), 2) << client.Output();
+    CConnectionManager manager;
+    manager.SetPacketFactory(&CreateServerPacket);
+    qmsg::RawClient bob(manager);
+    ASSERT_TRUE(bob.Connect(server_->Port()));
+    bob.Send(qmsg::LoginPacket("bob", "b0b", plat::LoopbackIpv4(), 4100));
+    auto reply = bob.Expect<CLoginReplyPacket>();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->result, 0u);
+    ASSERT_EQ(client.Wait(30000), 0) << client.Output();
+    // Bob's presence, from the server's change of him, as a real friend's change.
+    EXPECT_EQ(qtest::CountOf(client, "code=0x100E"), 1) << client.Output();
+    server_->CloseEveryClient();  // offline with no client left: the service ends
+    ASSERT_TRUE(service.WaitForExit(10000));
 }
 
 TEST_F(MessengerQuorhostTest, AServiceStoppedWhileOnlineEndsCleanly) {

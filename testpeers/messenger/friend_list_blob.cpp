@@ -3,27 +3,15 @@
 #include <algorithm>
 
 #include "infra/smart_stream.h"
-#include "serial/section.h"
-#include "serial/simple_stream.h"
+#include "service/net/friend_list_blob.h"
 #include "service/net/packets/friends.h"
 
 namespace qmsg {
 
 std::vector<uint8_t> FriendListStream(std::u16string_view identity, const CZTCateFriendObject& friends,
                                       const std::vector<CZTVirtualUserInfo>& ownVirtualUsers) {
-    CZTSimpleStream frame;
-    CZTStreamWriter writer(frame);
-    writer.EncodeU32(kFriendListVersion);
-    writer.EncodeStringW(identity);
-    writer.EncodeU32(1);
-    bool encoded = !frame.HasFailed() && friends.Encode(frame) == 1;
-    writer.EncodeU32(uint32_t(ownVirtualUsers.size()));
-    for (const CZTVirtualUserInfo& user : ownVirtualUsers) encoded = encoded && user.Encode(frame) == 1;
-    const uint8_t* bytes = encoded && !frame.HasFailed() ? frame.GetFrame() : nullptr;
-    if (!bytes) return {};
     COSmartStream out;
-    out.WriteBlob(bytes, frame.GetFrameSize());
-    if (!out.Seal(true, true, false, 0)) return {};
+    if (!WriteFriendListBlob(out, identity, 1, friends, ownVirtualUsers) || !out.Seal(true, true, false, 0)) return {};
     return {out.GetSealedBuffer(), out.GetSealedBuffer() + out.GetSealedLength()};
 }
 

@@ -1,10 +1,6 @@
-// The friend list as the login server hands it over (20): a sealed stream of one blob holding a
-// frame of
-//   version u32 (204) | the own login id, a text | list flag u32 (1: a list is there)
-//   | the categorized friend list, its "cf" section | own virtual-user count u32 | that many "uv"
-//   sections
-// cut into chunks of at most CFriendListPacket::kChunkSize, numbered from 1, each stating the whole
-// sealed length.
+// The friend list as the login server hands it over (20): a sealed stream of the friend-list blob
+// the service reads (service/net/friend_list_blob.h), with list flag 1, cut into chunks of at most
+// CFriendListPacket::kChunkSize, numbered from 1, each stating the whole sealed length.
 #pragma once
 
 #include <cstdint>
@@ -12,12 +8,11 @@
 #include <vector>
 
 #include "calls/cate_friend_object.h"
+#include "service/net/friend_list_blob.h"
 #include "serial/records/user.h"
 #include "testpeers/messenger/packet_relay.h"
 
 namespace qmsg {
-
-inline constexpr uint32_t kFriendListVersion = 204;
 
 // The sealed stream; empty when it cannot be made.
 std::vector<uint8_t> FriendListStream(std::u16string_view identity, const CZTCateFriendObject& friends,

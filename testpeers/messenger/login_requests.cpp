@@ -99,10 +99,10 @@ void LoginServer::OnFriendRequest(const Online& me, CRequestNewFriendPacket& req
     const auto& friends = table_.Users()[me.user].friends;
     CPacketConnection* connection = ConnectionOf(to);
     if (to == me.user || !connection || std::find(friends.begin(), friends.end(), to) != friends.end()) return;
+    CheckUnframed(request);
     if (pending_.size() >= kMostPendingRequests) pending_.erase(pending_.begin());
     request.requestValue = ++requestCount_;
     pending_[request.requestValue] = {me.user, to};
-    CheckUnframed(request);
     request.requesterName.Assign(plat::Widen(table_.Users()[me.user].loginId));
     request.targetName.Assign(plat::Widen(target->loginId));
     Relay({connection}, request);

@@ -150,7 +150,7 @@ std::string UserTable::Format() const {
 
 bool UserTable::Save(const std::string& path) const {
     const std::string text = Format();
-    return plat::WriteFileAtomic(path, text.data(), text.size());
+    return text.size() <= kMaxFileBytes && plat::WriteFileAtomic(path, text.data(), text.size());
 }
 
 const MessengerUser* UserTable::Check(std::string_view loginId, std::string_view password) const {

@@ -75,7 +75,8 @@ public:
 
     // The table as a file holds it; Parse of it gives the same table.
     std::string Format() const;
-    // Format written to `path` at once (a temporary file renamed over it).
+    // Format written to `path` at once (a temporary file renamed over it); false, with the file left
+    // as it was, when it cannot be written or would be larger than Load takes.
     bool Save(const std::string& path) const;
     const std::vector<MessengerGuild>& Guilds() const { return guilds_; }
 

@@ -1,0 +1,319 @@
+// The messenger login entry points, the re-login thread and the virtual-user calls of a client object, against
+// fake_quorhost (a stand-in for the service in a process of its own, which prints every call it
+// gets) and the loopback auth server.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "client/auth/auth_testing.h"
+#include "client/call_entry.h"
+#include "client/client_object.h"
+#include "client/host_program.h"
+#include "client/virtual_user_calls.h"
+#include "calls/settings.h"
+#include "config/game_info.h"
+#include "link/link_testing.h"
+#include "platform/testing/helper_process.h"
+#include "platform/testing/recording_window.h"
+#include "platform/text.h"
+#include "serial/events/connection_events.h"
+#include "serial/events/event_factory.h"
+#include "serial/simple_stream.h"
+
+namespace {
+
+using qtest::CountOf;
+using qtest::Eventually;
+using qtest::Says;
+
+std::string DomainOf(std::u16string_view passport) {
+    PassportInfo info;
+    info.Parse(passport);
+    char text[32];
+    std::snprintf(text, sizeof text, "%08x_0", info.userOid);
+    return text;
+}
+
+class MessengerLoginTest : public qtest::AuthServerTest {
+protected:
+    static CZTClientObject::Timing Fast() {
+        CZTClientObject::Timing t;
+        t.auth = qtest::FastAuthTiming();
+        t.sliceMs = t.loginSliceMs = 200;
+        t.reloginWaitMs = 3600000;  // only the trigger wakes the thread here
+        return t;
+    }
+    void SetUp() override {
+        AuthServerTest::SetUp();
+        client = std::make_unique<CZTClientObject>(Fast());
+        client->SetServiceProgramPath(plat::Widen(qtest::HelperPath("fake_quorhost")));
+        client->SetReportSink([this](const CZTClientObject::ErrorReport& r) {
+            const std::lock_guard hold(reportLock);
+            reports.push_back(r.code1);
+        });
+    }
+    void TearDown() override {
+        client.reset();  // detaches, which ends the stand-in's serving
+        for (auto& s : services) s.Wait(10000);
+        AuthServerTest::TearDown();
+    }
+
+    uint32_t Run(CZTFunc& call) {
+        CZTSimpleStream out;
+        call.direction = 1;
+        EXPECT_EQ(call.Encode(out), 1);
+        std::vector<uint8_t> buffer(8192);
+        void* reply = buffer.data();
+        uint32_t length = uint32_t(buffer.size());
+        EXPECT_EQ(RunCall(*client, call.code, out.GetFrame(), 0, &reply, &length), 1);
+        CZTSimpleStream in;
+        EXPECT_EQ(in.SetFrame(reply, length, true), 1);
+        call.direction = 0;
+        EXPECT_EQ(call.Decode(in), 1);
+        if (reply != buffer.data()) FreeHandedOut(*client, reply);
+        return call.replyResult;
+    }
+    void Init(uint32_t game) {
+        CZTInitializeFunc init(game, 0);
+        ASSERT_EQ(Run(init), 1u);
+    }
+    // Signed in on the primary auth connection (own status 17); the service of its domain started.
+    qtest::HelperProcess& SignInWithService(std::vector<std::string> steps = {"serve"}) {
+        Init(0x0300);
+        uint32_t finalNumber = 0;
+        EXPECT_EQ(client->auth().LoginAuth(client->auth().primary(), u"alice", u"pw", u"", 0, 1, finalNumber), 0u);
+        return Service(DomainOf(client->auth().primary().GetPassport()), std::move(steps));
+    }
+    qtest::HelperProcess& Service(const std::string& domain, std::vector<std::string> steps) {
+        steps.insert(steps.begin(), "-domain:" + domain);
+        services.push_back(qtest::HelperProcess::Start("fake_quorhost", steps));
+        EXPECT_TRUE(Says(services.back(), "ready")) << services.back().Output();
+        return services.back();
+    }
+    bool Reported(int32_t code) {
+        const std::lock_guard hold(reportLock);
+        return std::find(reports.begin(), reports.end(), code) != reports.end();
+    }
+    // The value of every reply event (0x1001) the window got.
+    std::vector<int32_t> ReplyValues(const qtest::RecordingWindow& window) {
+        std::vector<int32_t> values;
+        for (const auto& m : window.messages()) {
+            if (m.wParam != 0x1001) continue;
+            const auto* frame = reinterpret_cast<const uint8_t*>(m.lParam);
+            uint32_t payload = 0;
+            std::memcpy(&payload, frame + 4, 4);
+            DecodedEvent decoded = DecodeEventFrame(EventCode(0x1001), frame, payload + 12);
+            if (decoded.accepted) values.push_back(static_cast<CZTMessengerReplyEvent&>(*decoded.event).nResultCode);
+        }
+        return values;
+    }
+
+    std::unique_ptr<CZTClientObject> client;
+    std::deque<qtest::HelperProcess> services;
+    std::mutex reportLock;
+    std::vector<int32_t> reports;
+};
+
+TEST_F(MessengerLoginTest, AStaleLoginIsReportedAndDetachedAndTheNextPassLogsInAgain) {
+    auto& service = SignInWithService();
+    CZTLoginMessengerFunc login(0);
+    EXPECT_EQ(Run(login), 1u);
+    ASSERT_TRUE(Eventually([&] { return CountOf(service, "call 0x110C") == 1; })) << service.Output();
+    ASSERT_TRUE(Eventually([&] { return client->reloginPasses() >= 1; }));
+    EXPECT_TRUE(client->attached());
+
+    // Still attached and no messenger reply: the attempt is counted, and the next pass calls it stale.
+    client->SignalRelogin();
+    ASSERT_TRUE(Eventually([&] { return client->reloginCount() == 1; }));
+    client->SignalRelogin();
+    ASSERT_TRUE(Eventually([&] { return Reported(1012); }));
+    EXPECT_FALSE(client->attached());
+    EXPECT_EQ(client->reloginCount(), 0u);
+    EXPECT_EQ(client->closingReason(), 1u);
+
+    client->SignalRelogin();
+    EXPECT_TRUE(Eventually([&] { return CountOf(service, "call 0x110C") == 2; })) << service.Output();
+}
+
+TEST_F(MessengerLoginTest, FailuresReachEveryWindowAsAReplyEventAndTheCallAnswersZero) {
+    qtest::RecordingWindow first([this](intptr_t b) { client->handedOut().Free(reinterpret_cast<void*>(b)); });
+    qtest::RecordingWindow second([this](intptr_t b) { client->handedOut().Free(reinterpret_cast<void*>(b)); });
+    client->RegisterCallback(first.handle(), 0x401);
+    client->RegisterCallback(second.handle(), 0x402);
+
+    Init(0x0001);  // locale 1, game 1: the plug host
+    // 0x110D before the auth sign-in.
+    CZTLoginMessengerFunc early(0);
+    EXPECT_EQ(Run(early), 0u);
+    // 0x110A with no service program to start.
+    client->SetServiceProgramPath(u"/nonexistent/Quorhost");
+    CZTLoginPassportFunc passport(u"id", u"pw", "QS12:a:0:77:t", 13, 0, 0);
+    EXPECT_EQ(Run(passport), 0u);
+    // A plug host older than the installed plug-in.
+    client->SetPlugInVersionSource([] { return UINT64_MAX; });
+    EXPECT_EQ(client->LoginMessenger(u"QS12:a:0:77:t"), 0u);
+
+    const std::vector<int32_t> expected = {-17, -99, -5};
+    ASSERT_TRUE(first.WaitFor(3, 5000)) << ::testing::PrintToString(ReplyValues(first));
+    ASSERT_TRUE(second.WaitFor(3, 5000));
+    EXPECT_EQ(ReplyValues(first), expected);
+    EXPECT_EQ(ReplyValues(second), expected);
+    EXPECT_FALSE(client->attached());
+}
+
+TEST_F(MessengerLoginTest, ASecondLoginWhileTheFirstWaitsForTheServiceAnswersZeroAtOnce) {
+    Init(0x0300);
+    const std::u16string passport = u"QS12:a:0:4660:t";
+    auto& service = Service(DomainOf(passport), {"reply=0x110C=1=1500", "serve"});
+    uint32_t firstResult = 0;
+    std::thread first([&] { firstResult = client->LoginMessenger(passport); });
+    ASSERT_TRUE(Says(service, "call 0x110C")) << service.Output();
+    EXPECT_EQ(client->LoginMessenger(passport), 0u);
+    first.join();
+    EXPECT_EQ(firstResult, 1u);
+    EXPECT_EQ(CountOf(service, "call 0x110C"), 1) << service.Output();
+    EXPECT_EQ(client->reloginCount(), 0u);
+    // Attached now: a further login only counts the attempt.
+    EXPECT_EQ(client->LoginMessenger(passport), 0u);
+    EXPECT_EQ(client->reloginCount(), 1u);
+}
+
+TEST_F(MessengerLoginTest, AfterTheLogoutTheReloginThreadNoLongerLogsIn) {
+    auto& service = SignInWithService();
+    CZTLoginMessengerFunc login(0);
+    EXPECT_EQ(Run(login), 1u);
+    ASSERT_TRUE(Eventually([&] { return CountOf(service, "call 0x110C") == 1; })) << service.Output();
+    ASSERT_TRUE(Eventually([&] { return client->attached(); }));
+
+    CZTLogoutMessengerFunc logout;
+    EXPECT_EQ(Run(logout), 1u);
+    EXPECT_FALSE(client->attached());
+    EXPECT_FALSE(client->autoRelogin());
+    EXPECT_EQ(client->closingReason(), 2u);
+    EXPECT_TRUE(Says(service, "call 0x1005")) << service.Output();
+
+    const uint32_t passes = client->reloginPasses();
+    client->SignalRelogin();
+    ASSERT_TRUE(Eventually([&] { return client->reloginPasses() > passes; }));
+    EXPECT_EQ(CountOf(service, "call 0x110C"), 1) << service.Output();
+    // A detached client has no messenger to log out of.
+    CZTLogoutMessengerFunc again;
+    EXPECT_EQ(Run(again), 0u);
+}
+
+TEST_F(MessengerLoginTest, APassportLoginTakesTheBlobAsThePrimaryPassportCutTo4095Units) {
+    Init(0x0300);
+    client->SetServiceProgramPath(u"/nonexistent/Quorhost");
+    struct Case {
+        std::vector<uint8_t> blob;
+        std::size_t units;
+    } cases[] = {
+        {std::vector<uint8_t>(5000, 'a'), 4095},
+        {{'Q', 'S', 0, 'x'}, 2},  // ends at the first zero byte
+    };
+    for (const Case& c : cases) {
+        CZTLoginPassportFunc login;
+        login.passport = c.blob;
+        EXPECT_EQ(client->OnLoginPassportFunc(login), 0u);  // no service to reach
+        EXPECT_EQ(client->auth().primary().GetPassport().size(), c.units);
+        EXPECT_EQ(client->auth().primary().GetState(), 2u);
+        EXPECT_EQ(login.uGameCode, client->gameCode());
+        EXPECT_EQ(client->flags(), GameInfo::CGameInfoManagerImpl::GetInstance()->GetDefaultFlags(client->gameCode()));
+        EXPECT_TRUE(login.passport.empty());  // wiped once used
+    }
+}
+
+TEST_F(MessengerLoginTest, AnAuthSignOutWhileAttachedTellsTheServiceOnlyWhenAsked) {
+    for (const uint8_t flag : {uint8_t(0), uint8_t(1)}) {
+        SCOPED_TRACE(int(flag));
+        auto& service = SignInWithService();
+        CZTLoginMessengerFunc login(0);
+        EXPECT_EQ(Run(login), 1u);
+        ASSERT_TRUE(Eventually([&] { return CountOf(service, "call 0x110C") == 1; })) << service.Output();
+        ASSERT_TRUE(Eventually([&] { return client->attached(); }));
+        CZTLogoutAuthFunc logout(flag, 0);
+        EXPECT_EQ(Run(logout), 1u);  // the stand-in answers 1
+        EXPECT_EQ(client->auth().primary().GetState(), 0u);
+        EXPECT_FALSE(client->attached());
+        EXPECT_EQ(client->closingReason(), 2u);
+        // The next call to the stand-in shows whether the sign-out went before it.
+        CZTSetSessionValueFunc probe(u"k", u"v", 1);
+        client->SendFuncToService(probe, 1000);
+        EXPECT_TRUE(Says(service, "call 0x8006")) << service.Output();
+        EXPECT_EQ(CountOf(service, "call 0x1110"), flag) << service.Output();
+        client.reset();
+        services.back().Wait(10000);
+        client = std::make_unique<CZTClientObject>(Fast());
+        client->SetServiceProgramPath(plat::Widen(qtest::HelperPath("fake_quorhost")));
+    }
+}
+
+TEST_F(MessengerLoginTest, VirtualUserCallsNeedTheServiceAndTakeTheCurrentIdentity) {
+    Init(0x0300);
+    auto identity = [](uint32_t game, uint32_t id) {
+        CZTVirtualUserInfo user;
+        user.uGameCode = game;
+        user.uVirtualIDcode = id;
+        return user;
+    };
+    client->ownData().SetVirtualUsers({identity(0x10300, 1), identity(0x10400, 2), identity(0x10300, 3)});
+    CZTGetMyVirtualUserListFunc early;
+    early.virtualUsers.push_back(identity(9, 9));
+    EXPECT_EQ(Run(early), 0u);  // not attached
+    EXPECT_TRUE(early.virtualUsers.empty());
+    CZTChangeMyLevelFunc earlyLevel;
+    EXPECT_EQ(AnswerCall(*client, earlyLevel), 0u);
+
+    const std::u16string passport = u"QS12:a:0:4661:t";
+    auto& service = Service(DomainOf(passport), {"serve"});
+    ASSERT_EQ(client->LoginMessenger(passport), 1u);
+    struct Case {
+        uint32_t filter;
+        std::size_t count;
+    } lists[] = {{0, 3}, {0x10300, 2}, {0x10500, 0}};
+    for (const Case& c : lists) {
+        CZTGetMyVirtualUserListFunc list;
+        list.gameCodeFilter = c.filter;
+        EXPECT_EQ(Run(list), 1u);
+        EXPECT_EQ(list.virtualUsers.size(), c.count) << c.filter;
+        for (const auto& user : list.virtualUsers) EXPECT_TRUE(c.filter == 0 || user.uGameCode == c.filter);
+    }
+    EXPECT_EQ(CountOf(service, "call 0x1105"), 0);
+
+    CZTChangeMyPositionFunc noIdentity;
+    EXPECT_EQ(AnswerCall(*client, noIdentity), 0u);
+    client->ownData().SetOwnVirtualUser(identity(0x10300, 3));
+    CZTChangeMyPositionFunc position;
+    EXPECT_EQ(AnswerCall(*client, position), 1u);
+    EXPECT_EQ(position.uGameCode, 0x10300u);
+    EXPECT_EQ(position.uVirtualIDcode, 3u);
+    CZTChangeMyLevelFunc own;
+    own.virtualUser = {5, 6};
+    EXPECT_EQ(AnswerCall(*client, own), 1u);
+    EXPECT_EQ(own.virtualUser, (CZTVirtualUserKey{5, 6}));
+    CZTChangeMyLevelFunc current;
+    EXPECT_EQ(AnswerCall(*client, current), 1u);
+    EXPECT_EQ(current.virtualUser, (CZTVirtualUserKey{0x10300, 3}));
+    EXPECT_TRUE(Eventually([&] { return CountOf(service, "call 0x1108") == 2; })) << service.Output();
+    EXPECT_EQ(CountOf(service, "call 0x1106"), 1) << service.Output();
+}
+
+TEST(HostProgram, ThePlugHostIsKnownByItsNameInAnyCase) {
+    struct Case {
+        const char16_t* name;
+        bool plugHost;
+    } cases[] = {
+        {u"BrastelPlug", true}, {u"brastelplugHost", true}, {u"BRASTELPLUG.bin", true},
+        {u"BrastelPlu", false}, {u"xBrastelPlug", false},   {u"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsPlugHostName(c.name), c.plugHost) << plat::Narrow(c.name);
+    // This test program is no plug host: version 1.0.0.0.
+    EXPECT_EQ(ReadHostProgram().version, 0x0001000000000000ull);
+    EXPECT_FALSE(ReadHostProgram().plugHost);
+}
+
+}  // namespace

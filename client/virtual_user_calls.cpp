@@ -1,0 +1,39 @@
+#include "client/virtual_user_calls.h"
+
+#include "client/client_object.h"
+
+namespace {
+
+constexpr int kServiceSliceMs = 5000;
+
+bool IsSet(const CZTVirtualUserInfo& user) { return user.uGameCode != 0 || user.uVirtualIDcode != 0; }
+
+}  // namespace
+
+uint32_t AnswerCall(CZTClientObject& client, CZTGetMyVirtualUserListFunc& call) {
+    call.virtualUsers.clear();
+    if (!client.attached()) return 0;
+    for (const CZTVirtualUserInfo& user : client.ownData().virtualUsers()) {
+        if (call.gameCodeFilter == 0 || user.uGameCode == call.gameCodeFilter) call.virtualUsers.push_back(user);
+    }
+    return 1;
+}
+
+uint32_t AnswerCall(CZTClientObject& client, CZTChangeMyPositionFunc& call) {
+    if (!client.attached()) return 0;
+    const CZTVirtualUserInfo current = client.ownData().ownVirtualUser();
+    if (!IsSet(current)) return 0;
+    call.uGameCode = current.uGameCode;
+    call.uVirtualIDcode = current.uVirtualIDcode;
+    return client.SendFuncToService(call, kServiceSliceMs);
+}
+
+uint32_t AnswerCall(CZTClientObject& client, CZTChangeMyLevelFunc& call) {
+    if (!client.attached()) return 0;
+    const CZTVirtualUserInfo current = client.ownData().ownVirtualUser();
+    if (call.virtualUser == CZTVirtualUserKey() && IsSet(current)) {
+        call.virtualUser.uGameCode = current.uGameCode;
+        call.virtualUser.uVirtualIDcode = current.uVirtualIDcode;
+    }
+    return client.SendFuncToService(call, kServiceSliceMs);
+}
