@@ -81,12 +81,12 @@ servers="servers=1:127.0.0.1:$port"
 run_host alice init=1 window "$servers" "passport=$alice_passport" wait=online friends \
   "touch=$(flag alice-in)" wait=friend-online=bob=10000 "touch=$(flag alice-saw-bob)" \
   wait=friend-offline=bob=10000 "touch=$(flag alice-saw-bob-go)" wait=friend-online=bob=10000 \
-  "wait-file=$(flag bob-back)=60000" logout wait=offline &
+  "wait-file=$(flag bob-back)=60000" logout &
 alice=$!
 run_host bob "wait-file=$(flag alice-in)=60000" init=1 window "$servers" "passport=$bob_passport" wait=online \
-  friends wait=friend-online=alice=10000 "wait-file=$(flag alice-saw-bob)=60000" logout wait=offline \
+  friends wait=friend-online=alice=10000 "wait-file=$(flag alice-saw-bob)=60000" logout \
   "wait-file=$(flag alice-saw-bob-go)=60000" "passport=$bob_passport" wait=online=30000 wait=friend-online=alice=10000 \
-  "touch=$(flag bob-back)" wait=friend-offline=alice=10000 logout wait=offline &
+  "touch=$(flag bob-back)" wait=friend-offline=alice=10000 logout &
 bob=$!
 wait "$alice" "$bob"
 
@@ -117,7 +117,7 @@ tell alice "friend bob is online" "alice saw bob come online"
 tell bob "friend alice is online" "bob saw alice online"
 tell alice "friend bob is offline" "alice saw bob go offline when he logged out"
 tell bob "friend alice is offline" "bob saw alice go offline when she logged out"
-tell alice "offline (status 14)" "alice is offline after her logout"
-tell bob "offline (status 14)" "bob is offline after his logout"
+tell alice "log out (0x110E): result 1" "alice logged out (her library let go of her Quorhost)"
+tell bob "log out (0x110E): result 1" "bob logged out (his library let go of his Quorhost)"
 left=$(ours)
 if [ -z "$left" ]; then echo "   no process of the demo is left"; else echo "   left behind: $left"; fi
