@@ -74,7 +74,7 @@ run_host() {  # name, steps...
   shift
   mkdir -m 700 "$root/$name"
   QUOR_ROOT="$root/$name" QUOR_NAMESPACE="demo$$$name" \
-    timeout 180 "$bin/testpeers/quor-host" "$lib" "$name" "$@" 2>&1 | tee "$root/$name.out" | sed -u 's/^/   /' || true
+    timeout 180 "$bin/testpeers/quor-host" "$lib" "$name" "$@" >"$root/$name.out" 2>&1 || true
 }
 flag() { printf '%s' "$root/$1"; }
 servers="servers=1:127.0.0.1:$port"
@@ -89,6 +89,8 @@ run_host bob "wait-file=$(flag alice-in)=60000" init=1 window "$servers" "passpo
   "touch=$(flag bob-back)" wait=friend-offline=alice=10000 logout &
 bob=$!
 wait "$alice" "$bob"
+# The Quorhosts the libraries started keep what they inherited: a file, not a pipe to wait on.
+sed 's/^/   /' "$root/alice.out" "$root/bob.out"
 
 echo "== 4. stopping: the servers end, each Quorhost ends by itself once its host has gone"
 exec 9>&-
