@@ -17,8 +17,6 @@
 //   wait-file=PATH        waits (up to 30 s) until the file exists
 //   unload                dlclose, prints the threads left beside the main one and ends
 // A call prints "call CODE ret=R result=X". A step that cannot run ends the program with 2.
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -36,11 +34,9 @@
 #include "platform/testing/step_program.h"
 #include "platform/text.h"
 #include "serial/simple_stream.h"
+#include "testpeers/quorlink_loaded.h"
 
 namespace {
-
-using CallFn = int (*)(uint32_t, const void*, void**, uint32_t*);
-using FreeFn = void (*)(void*);
 
 using qtest::Hex;
 using qtest::Number;
@@ -106,30 +102,13 @@ public:
         // then, and that one must not count as the library's.
         std::thread([] {}).join();
         threadsBefore_ = ThreadCount();
-        handle_ = ::dlopen(library, RTLD_NOW | RTLD_LOCAL);
-        if (!handle_) Fail(std::string("dlopen ") + ::dlerror());
-        call_ = reinterpret_cast<CallFn>(::dlsym(handle_, "ZTCO_CallZTFunc"));
-        free_ = reinterpret_cast<FreeFn>(::dlsym(handle_, "ZTCO_MemoryFree"));
-        if (!call_ || !free_) Fail("exports");
+        std::string error;
+        if (!library_.Load(library, &error)) Fail(error);
     }
 
-    // Sends the call; decodes the reply into it. The export's own result.
     int Call(CZTFunc& call) {
-        CZTSimpleStream out;
-        call.direction = 1;
-        if (call.Encode(out) != 1) Fail("encode");
-        uint8_t buffer[4096];
-        void* reply = buffer;
-        uint32_t length = sizeof buffer;
-        const int ret = call_(call.code, out.GetFrame(), &reply, &length);
-        if (ret == 1) {
-            CZTSimpleStream in;
-            if (in.SetFrame(reply, length, true) == 1) {
-                call.direction = 0;
-                call.Decode(in);
-            }
-            if (reply != buffer) free_(reply);
-        }
+        const int ret = library_.Call(call);
+        if (ret < 0) Fail("encode");
         return ret;
     }
 
@@ -188,8 +167,7 @@ public:
             Say("found " + p[1]);
         } else if (verb == "unload") {
             windows_.clear();
-            if (::dlclose(handle_) != 0) Fail("dlclose");
-            handle_ = nullptr;
+            if (!library_.Unload()) Fail("dlclose");
             Say("threads left " + std::to_string(ThreadCount() - threadsBefore_) + " of" + ThreadNames());
             // The unloaded library's never-destroyed registries are no leak of this host's to report.
             std::_Exit(0);
@@ -208,24 +186,15 @@ private:
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (posts_ < wanted) {
             if (std::chrono::steady_clock::now() > until) Fail("pump got " + std::to_string(posts_));
-            for (std::size_t i = 0; i < windows_.size(); ++i) {
-                windows_[i]->Pump(5, [&](const plat::HostMessage& m) {
-                    const auto* frame = reinterpret_cast<const uint8_t*>(m.lParam);
-                    uint32_t payload = 0;
-                    std::memcpy(&payload, frame + 4, 4);
-                    ++posts_;
-                    Say("post window=" + std::to_string(i) + " message=" + Hex(m.message) +
-                        " code=" + Hex(uint32_t(m.wParam)) + " bytes=" + std::to_string(payload + 12));
-                    free_(reinterpret_cast<void*>(m.lParam));
-                });
-            }
+            posts_ += uint32_t(qtest::PumpPosts(library_, windows_, 5, [&](const qtest::PostedEvent& e) {
+                Say("post window=" + std::to_string(e.window) + " message=" + Hex(e.message) + " code=" + Hex(e.code) +
+                    " bytes=" + std::to_string(e.bytes));
+            }));
         }
         Say("pumped " + std::to_string(posts_));
     }
 
-    void* handle_ = nullptr;
-    CallFn call_ = nullptr;
-    FreeFn free_ = nullptr;
+    qtest::LoadedQuorlink library_;
     int threadsBefore_ = 0;
     uint32_t posts_ = 0;
     std::vector<std::unique_ptr<plat::HostWindow>> windows_;

@@ -1,0 +1,127 @@
+// quor-host on the real libQuorlink.so and Quorhost against the loopback login server: a session from
+// login to logout, and the service killed in the middle of a call, after which the next login starts a
+// fresh service and succeeds.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/client_object.h"
+#include "link/client_link.h"
+#include "platform/net_socket.h"
+#include "platform/testing/helper_process.h"
+#include "platform/testing/isolated.h"
+#include "testpeers/messenger/login_server.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kAlicePassport = "QS12:test:0:1:alice-ticket";
+
+class HostSessionTest : public qtest::IsolatedTest {
+protected:
+    void SetUp() override {
+        IsolatedTest::SetUp();
+        ::setenv("QUOR_QUORHOST", QUORHOST_PATH, 1);
+        ::setenv("QUOR_CLIENT_SLICE_MS", "300", 1);
+        auto table = qmsg::UserTable::Parse(qmsg::UserLine(1, "alice", "s1", "pw-a", "Alice") +
+                                            qmsg::UserLine(2, "bob", "s2", "pw-b", "Bob") + "friends alice bob\n" +
+                                            qmsg::PassportLine("alice", "ps", kAlicePassport));
+        ASSERT_TRUE(table);
+        server_ = std::make_unique<qmsg::LoginServer>(*table, plat::LoopbackIpv4(), 4000);
+        ASSERT_TRUE(server_->Start());
+    }
+    void TearDown() override {
+        host_.reset();
+        for (uint32_t pid : stopped_) ::kill(pid_t(pid), SIGKILL);
+        if (auto link = Open()) ::kill(pid_t(link->servicePid()), SIGKILL);
+        server_.reset();
+        ::unsetenv("QUOR_QUORHOST");
+        ::unsetenv("QUOR_CLIENT_SLICE_MS");
+        IsolatedTest::TearDown();
+    }
+
+    std::string Servers() const { return "servers=1:127.0.0.1:" + std::to_string(server_->Port()); }
+
+    qtest::HelperProcess& Host(std::vector<std::string> steps) {
+        steps.insert(steps.begin(), {QUORLINK_PATH, "alice"});
+        host_ = std::make_unique<qtest::HelperProcess>(qtest::HelperProcess::StartProgram(QUOR_HOST_PATH, steps));
+        return *host_;
+    }
+
+    static bool Says(qtest::HelperProcess& host, const std::string& text, int timeoutMs = 20000) {
+        const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (host.Output().find(text) == std::string::npos) {
+            if (Clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    static std::size_t CountOf(const std::string& text, const std::string& line) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+        return n;
+    }
+
+    static std::unique_ptr<ClientLink> Open() { return ClientLink::Open(CZTClientObject::OnDemandDomain()).link; }
+
+    std::unique_ptr<qmsg::LoginServer> server_;
+    std::unique_ptr<qtest::HelperProcess> host_;
+    std::vector<uint32_t> stopped_;
+};
+
+TEST_F(HostSessionTest, TheHostLogsInSeesItsOwnRecordAndLogsOut) {
+    auto& host = Host({"init=1", "window", Servers(), std::string("passport=") + kAlicePassport, "wait=online",
+                       "friends", "logout"});
+    ASSERT_EQ(host.Wait(60000), 0) << host.Output();
+    const std::string out = host.Output();
+    const auto at = [&](const std::string& line) { return out.find(line); };
+    ASSERT_NE(at("alice: log in with a passport (0x110C): result 1"), std::string::npos) << out;
+    ASSERT_NE(at("alice: logged in (event 0x1001, result 0)"), std::string::npos) << out;
+    ASSERT_NE(at("alice: log out (0x110E): result 1"), std::string::npos) << out;
+    EXPECT_LT(at("logged in"), at("log out"));
+    EXPECT_NE(at("alice: done\n"), std::string::npos) << out;
+}
+
+TEST_F(HostSessionTest, AServiceKilledInACallFailsTheCallAndTheNextLoginStartsAFreshOne) {
+    const std::string go = root() + "/go";
+    auto& host = Host({"init=1", "window", Servers(), std::string("passport=") + kAlicePassport, "wait=online",
+                       "wait-file=" + go, "me", Servers(), std::string("passport=") + kAlicePassport, "wait=online",
+                       "me", "logout"});
+    ASSERT_TRUE(Says(host, "logged in")) << host.Output();
+    auto service = Open();
+    ASSERT_TRUE(service);
+    const uint32_t pid = service->servicePid();
+    stopped_.push_back(pid);
+    ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);  // the call will find nobody answering
+    { std::ofstream(go).put('\n'); }
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (Word(service->block().callInProgress).load() == 0 || Word(service->block().callCode).load() != 0x2001) {
+        ASSERT_LT(Clock::now(), until) << host.Output();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
+    ASSERT_EQ(host.Wait(60000), 0) << host.Output();
+    const std::string out = host.Output();
+    const std::size_t failed = out.find("alice: own record (0x2001): the call failed");
+    ASSERT_NE(failed, std::string::npos) << out;
+    // The second login went to a fresh service, which logged in again and knows the user.
+    const std::size_t again = out.find("alice: logged in (event 0x1001", failed);
+    ASSERT_NE(again, std::string::npos) << out;
+    EXPECT_NE(out.find("alice: own record (0x2001): login id alice, online", again), std::string::npos) << out;
+    EXPECT_EQ(CountOf(out, "log in with a passport (0x110C): result 1"), 2u) << out;
+    auto fresh = Open();
+    if (fresh) {
+        EXPECT_NE(fresh->servicePid(), pid);
+    }
+}
+
+}  // namespace

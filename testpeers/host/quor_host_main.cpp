@@ -1,0 +1,278 @@
+// quor-host: a host program as a game is one, for the demo and for watching a session by hand. It
+// loads libQuorlink.so, registers a window, runs the steps of its command line in order and says
+// what each call answered and each event told, one line each, as "<name>: ...".
+//
+//   quor-host LIBRARY NAME STEP...
+//   init=GAME                      0x1111
+//   window                         a window of its own, registered with 0x1002
+//   servers=KIND:HOST:PORT[,...]   0x801C: the servers the service is to use
+//   login=ID=PASSWORD[=GAME]       0x110A
+//   passport=TEXT[=GAME]           0x110C (a passport text carries no "=")
+//   friends                        0x4001: the friend list, one line per friend
+//   me                             0x2001: the own record's login id and presence
+//   wait=WHAT[=ms]                 until an event has said WHAT (10000 ms): online, offline,
+//                                  friend-list, friend-online=ID, friend-offline=ID; offline is
+//                                  also met by the own record (asked every 200 ms), as the library
+//                                  keeps the service's close event to itself
+//   logout                         0x110E
+//   touch=PATH                     makes the file (another program may wait for it)
+//   wait-file=PATH[=ms]            until the file exists (30000 ms)
+// Ends with 0 when every wait was met, 1 when one was not (the steps after it still run), 2 when a
+// step cannot run.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "calls/call_factory.h"
+#include "platform/host_window.h"
+#include "platform/testing/step_program.h"
+#include "platform/text.h"
+#include "serial/events/event_factory.h"
+#include "serial/events/event_list.h"
+#include "testpeers/quorlink_loaded.h"
+
+namespace {
+
+using qtest::Hex;
+using qtest::Number;
+using qtest::Split;
+
+constexpr uint32_t kDefaultGame = 1;
+
+bool IsOnline(uint32_t status) { return status >= 10 && status <= 12; }
+
+std::string PresenceOf(uint32_t status) {
+    if (IsOnline(status)) return "online";
+    if (status == 14) return "offline";
+    return "of unknown presence";
+}
+
+class Host {
+public:
+    explicit Host(std::string name) : name_(std::move(name)) {}
+
+    [[noreturn]] void Fail(const std::string& why) {
+        Say("cannot go on: " + why);
+        std::exit(2);
+    }
+
+    void Load(const char* library) {
+        std::string error;
+        if (!library_.Load(library, &error)) Fail(error);
+        Say("loaded " + std::string(library));
+    }
+
+    void Run(const std::string& step) {
+        const std::vector<std::string> p = Split(step, '=');
+        const std::string& verb = p[0];
+        if (verb == "init") {
+            CZTInitializeFunc init(Number(p.at(1)), kGameDefaultFlags);
+            Report(init, "initialize for game " + p[1], Call(init));
+        } else if (verb == "window") {
+            windows_.push_back(std::make_unique<plat::HostWindow>());
+            CZTRegisterCallbackFunc reg(windows_.back()->handle(), 0x400 + uint32_t(windows_.size() - 1));
+            Report(reg, "register a window for events", Call(reg));
+        } else if (verb == "servers" && p.size() == 2) {
+            std::vector<ServerInfo> entries;
+            for (const std::string& entry : Split(p[1], ',')) {
+                const std::vector<std::string> f = Split(entry, ':');
+                if (f.size() != 3) Fail("bad server entry " + entry);
+                entries.emplace_back(Number(f[0]), plat::Widen(f[1]).c_str(), uint16_t(Number(f[2])));
+            }
+            CZTSetServerInfoFunc servers(entries);
+            Report(servers, "use the servers " + p[1], Call(servers));
+        } else if (verb == "login" && p.size() >= 3) {
+            CZTLoginPassportFunc login;
+            login.loginId.Assign(plat::Widen(p[1]).c_str());
+            login.password.Assign(plat::Widen(p[2]).c_str());
+            login.uGameCode = p.size() > 3 ? Number(p[3]) : kDefaultGame;
+            seen_.erase("online");  // a wait for online waits for this login's answer
+            Report(login, "log in as " + p[1], Call(login));
+        } else if (verb == "passport" && p.size() >= 2) {
+            CZTLoginBrastelPassportFunc login(plat::Widen(p[1]).c_str(), 0);
+            login.uGameCode = p.size() > 2 ? Number(p[2]) : kDefaultGame;
+            seen_.erase("online");
+            Report(login, "log in with a passport", Call(login));
+        } else if (verb == "friends") {
+            ListFriends();
+        } else if (verb == "me") {
+            AskOwnRecord(true);
+        } else if (verb == "wait" && p.size() >= 2) {
+            const bool named = p.size() >= 3 && (p[1] == "friend-online" || p[1] == "friend-offline");
+            const std::string what = named ? p[1] + "=" + p[2] : p[1];
+            const std::size_t msAt = named ? 3 : 2;
+            WaitFor(what, p.size() > msAt ? Number(p[msAt]) : 10000);
+        } else if (verb == "logout") {
+            CZTLogoutMessengerFunc logout;
+            Report(logout, "log out", Call(logout));
+        } else if (verb == "touch" && p.size() == 2) {
+            std::ofstream(p[1]).put('\n');
+        } else if (verb == "wait-file" && p.size() >= 2) {
+            const auto until = Deadline(p.size() > 2 ? Number(p[2]) : 30000);
+            while (!std::filesystem::exists(p[1])) {
+                if (std::chrono::steady_clock::now() > until) Fail("no file " + p[1]);
+                Pump(10);
+            }
+        } else {
+            Fail("unknown step " + step);
+        }
+    }
+
+    // Events that came after the last step are told too.
+    int Finish() {
+        Pump(50);
+        Say(unmet_ ? "done, with a wait unmet" : "done");
+        return unmet_ ? 1 : 0;
+    }
+
+private:
+    void Say(const std::string& line) const { qtest::Say(name_ + ": " + line); }
+
+    static std::chrono::steady_clock::time_point Deadline(uint32_t ms) {
+        return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    }
+
+    int Call(CZTFunc& call) {
+        const int ret = library_.Call(call);
+        if (ret < 0) Fail("a request that does not encode");
+        return ret;
+    }
+
+    void Report(const CZTFunc& call, const std::string& what, int ret) {
+        if (ret != 1)
+            Say(what + " (" + Hex(call.code) + "): the call failed");
+        else
+            Say(what + " (" + Hex(call.code) + "): result " + std::to_string(call.replyResult));
+    }
+
+    void ListFriends() {
+        CZTGetFriendListFunc list(kDefaultGame, 0);
+        const int ret = Call(list);
+        if (ret != 1) return Say("list friends (0x4001): the call failed");
+        std::size_t count = list.uncategorized.size();
+        for (const CZTCateFriendInfo& category : list.categories) count += category.friends.size();
+        Say("list friends (0x4001): " + std::to_string(count) + " friend" + (count == 1 ? "" : "s"));
+        const auto tell = [&](const CZTFriendInfo& f) {
+            const std::string id = plat::Narrow(f.szLoginID.c_str());
+            Say("  friend " + id + " is " + PresenceOf(f.status));
+            if (IsOnline(f.status)) Learn("friend-online=" + id, "friend-offline=" + id);
+        };
+        for (const CZTCateFriendInfo& category : list.categories)
+            for (const CZTFriendInfo& f : category.friends) tell(f);
+        for (const CZTFriendInfo& f : list.uncategorized) tell(f);
+    }
+
+    // A fact that replaces its opposite.
+    void Learn(const std::string& fact, const std::string& opposite) {
+        seen_.erase(opposite);
+        seen_.insert(fact);
+    }
+
+    // Tells the own record when asked to, or when its presence differs from the last one told.
+    void AskOwnRecord(bool always) {
+        CZTGetMyInfoFunc me;
+        // A call the service could not answer comes back with result 0.
+        if (Call(me) != 1 || me.replyResult == 0) return Say("own record (0x2001): the call failed");
+        const uint32_t status = me.userInfo.status;
+        if (!IsOnline(status)) Learn("offline", "online");
+        if (!always && status == toldStatus_) return;
+        toldStatus_ = status;
+        const std::string id = plat::Narrow(me.userInfo.szLoginID.c_str());
+        Say("own record (0x2001): " + (id.empty() ? std::string("no login id") : "login id " + id) + ", " +
+            PresenceOf(status) + " (status " + std::to_string(status) + ")");
+    }
+
+    void WaitFor(const std::string& what, uint32_t ms) {
+        const bool ownPresence = what == "offline";
+        toldStatus_ = 0;  // the record is told at least once in such a wait
+        const auto until = Deadline(ms);
+        auto nextAsk = std::chrono::steady_clock::now();
+        while (!seen_.count(what)) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now > until) {
+                unmet_ = true;
+                return Say("nothing said " + what + " within " + std::to_string(ms) + " ms");
+            }
+            if (ownPresence && now >= nextAsk) {
+                AskOwnRecord(false);
+                nextAsk = now + std::chrono::milliseconds(200);
+                if (seen_.count(what)) break;
+            }
+            Pump(10);
+        }
+    }
+
+    void Pump(uint32_t ms) {
+        if (windows_.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            return;
+        }
+        qtest::PumpPosts(library_, windows_, ms, [&](const qtest::PostedEvent& e) { Tell(e); });
+    }
+
+    void Tell(const qtest::PostedEvent& e) {
+        DecodedEvent decoded = DecodeEventFrame(EventCode(e.code), e.frame, e.bytes);
+        if (!decoded.event || !decoded.accepted)
+            return Say("event " + Hex(e.code) + " (" + std::to_string(e.bytes) + " bytes) that does not decode");
+        if (auto* reply = dynamic_cast<CZTMessengerReplyEvent*>(decoded.event.get())) {
+            const int32_t r = reply->nResultCode;
+            if (r == 0 || r == 1) {
+                Learn("online", "offline");
+                return Say("logged in (event 0x1001, result " + std::to_string(r) + ")");
+            }
+            return Say("login refused (event 0x1001, result " + std::to_string(r) + ")");
+        }
+        if (auto* closed = dynamic_cast<CZTMsgConnectionClosedEvent*>(decoded.event.get())) {
+            Learn("offline", "online");
+            const char* why = closed->reason == 2   ? "logged out"
+                              : closed->reason == 1 ? "offline, the connection failed"
+                                                    : "offline, the server closed the connection";
+            return Say(std::string(why) + " (event 0x1002, reason " + std::to_string(closed->reason) + ")");
+        }
+        if (auto* refresh = dynamic_cast<CZTRefreshEvent*>(decoded.event.get())) {
+            if (refresh->kind == 2) {
+                seen_.insert("friend-list");
+                Say("the friend list is ready (event 0x1003, kind 2)");
+                return ListFriends();
+            }
+            return Say("refresh of kind " + std::to_string(refresh->kind) + " (event 0x1003)");
+        }
+        if (auto* changed = dynamic_cast<CZTRealFriendInfoChangedEvent*>(decoded.event.get())) {
+            const std::string id = plat::Narrow(changed->friendInfo.szLoginID.c_str());
+            const uint32_t status = changed->friendInfo.status;
+            if (IsOnline(status)) Learn("friend-online=" + id, "friend-offline=" + id);
+            if (status == 14) Learn("friend-offline=" + id, "friend-online=" + id);
+            return Say("friend " + id + " is " + PresenceOf(status) + " (event 0x100E, change " +
+                       Hex(changed->uChangeFlag) + ")");
+        }
+        Say("event " + Hex(e.code) + " (" + std::to_string(e.bytes) + " bytes)");
+    }
+
+    std::string name_;
+    qtest::LoadedQuorlink library_;
+    std::vector<std::unique_ptr<plat::HostWindow>> windows_;
+    std::set<std::string> seen_;  // what events (and friend lists) have said
+    uint32_t toldStatus_ = 0;
+    bool unmet_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: quor-host LIBRARY NAME STEP...\n");
+        return 2;
+    }
+    Host host(argv[2]);
+    host.Load(argv[1]);
+    for (int i = 3; i < argc; ++i) host.Run(argv[i]);
+    return host.Finish();
+}
