@@ -29,7 +29,7 @@ void CZTClient::On(CZTDetachFromZTCOServerFunc& call) {
     if (const auto left = clients_.Detach(call.processId)) {
         ProcessLeft(*left);
         link_->SetAttachedCount(clients_.ProcessCount());
-        // While online the last detach logs out: that comes with the messenger login.
+        LogoutIfNoClientLeft();
     }
     AnswerCall(call, 1);
 }

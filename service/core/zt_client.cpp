@@ -197,8 +197,18 @@ void CZTClient::FlushEvents() {
 // ---- client processes ----
 
 void CZTClient::CheckClientProcesses() {
-    for (const AttachedClients::Record& ended : clients_.RemoveEnded()) ProcessLeft(ended);
+    bool left = false;
+    for (const AttachedClients::Record& ended : clients_.RemoveEnded()) {
+        ProcessLeft(ended);
+        left = true;
+    }
     link_->SetAttachedCount(clients_.ProcessCount());
+    if (left) LogoutIfNoClientLeft();
+}
+
+void CZTClient::LogoutIfNoClientLeft() {
+    // Nobody is left to use the messenger session: it ends, and with it the service.
+    if (clients_.ProcessCount() == 0 && IsOnline() && network_) network_->Logout();
 }
 
 void CZTClient::ProcessLeft(const AttachedClients::Record& record) {

@@ -173,6 +173,7 @@ private:
     void StopLoop(EndReason reason, bool clearAlive);
     void FirstAttach(uint32_t localeId, uint32_t region);
     void ProcessLeft(const AttachedClients::Record& record);
+    void LogoutIfNoClientLeft();
     void CloseProcessObjects(uint32_t processId);
     void NotifyGameDetached(uint32_t gameCode);
 

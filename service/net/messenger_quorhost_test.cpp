@@ -111,7 +111,7 @@ TEST_F(MessengerQuorhostTest, TheHostLogsInAndHearsTheServersCloseAndARefusedLog
     EXPECT_EQ(service.ExitCode(), 0);
 }
 
-TEST_F(MessengerQuorhostTest, TheFriendListArrivesAndAFriendComingOnlineReachesTheHost) {
+TEST_F(MessengerQuorhostTest, TheFriendListArrivesAFriendComingOnlineReachesTheHostAndTheLastDetachLogsOut) {
     const std::string domain = "qh-messenger-friends";
     plat::Process service = StartService(domain);
     std::vector<std::string> steps = LoginSteps(domain);
@@ -131,8 +131,9 @@ TEST_F(MessengerQuorhostTest, TheFriendListArrivesAndAFriendComingOnlineReachesT
     ASSERT_EQ(client.Wait(30000), 0) << client.Output();
     // Bob's presence, from the server's change of him, as a real friend's change.
     EXPECT_EQ(qtest::CountOf(client, "code=0x100E"), 1) << client.Output();
-    server_->CloseEveryClient();  // offline with no client left: the service ends
+    // The host's detach was the last: the service logs out and ends.
     ASSERT_TRUE(service.WaitForExit(10000));
+    EXPECT_EQ(service.ExitCode(), 0);
 }
 
 TEST_F(MessengerQuorhostTest, AServiceStoppedWhileOnlineEndsCleanly) {
