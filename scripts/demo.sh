@@ -83,9 +83,10 @@ run_host alice init=1 window "$servers" "passport=$alice_passport" wait=online f
   wait=friend-offline=bob=10000 "touch=$(flag alice-saw-bob-go)" wait=friend-online=bob=10000 \
   "wait-file=$(flag bob-back)=60000" logout &
 alice=$!
+# Bob's logout ends his Quorhost; the fresh one his next login starts is told the servers again.
 run_host bob "wait-file=$(flag alice-in)=60000" init=1 window "$servers" "passport=$bob_passport" wait=online \
   friends wait=friend-online=alice=10000 "wait-file=$(flag alice-saw-bob)=60000" logout \
-  "wait-file=$(flag alice-saw-bob-go)=60000" "passport=$bob_passport" wait=online=30000 wait=friend-online=alice=10000 \
+  "wait-file=$(flag alice-saw-bob-go)=60000" "$servers" "passport=$bob_passport" wait=online=30000 wait=friend-online=alice=10000 \
   "touch=$(flag bob-back)" wait=friend-offline=alice=10000 logout &
 bob=$!
 wait "$alice" "$bob"
