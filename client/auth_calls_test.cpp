@@ -227,8 +227,10 @@ TEST_F(AuthCallsTest, APCBangLoginSignsInAfresh) {
     ASSERT_EQ(Run(cafe), 1);
     EXPECT_EQ(cafe.replyResult, 1u);
     EXPECT_EQ(cafe.authResult, 0u);
-    const auto codes = Codes();
-    // Signed out first, then the cafe login and the identity query.
+    // Signed out first, then the cafe login and the identity query (renewals, 21 and 24, may come
+    // between them on a busy machine).
+    std::vector<uint32_t> codes = Codes();
+    std::erase_if(codes, [](uint32_t code) { return code == 21 || code == 24; });
     ASSERT_GE(codes.size(), 3u);
     EXPECT_EQ(std::vector<uint32_t>(codes.end() - 3, codes.end()), (std::vector<uint32_t>{53, 57, 45}));
     EXPECT_EQ(client->auth().primary().GetState(), 2u);
