@@ -258,12 +258,7 @@ TEST_F(AuthCallsTest, TheHostsAuthClosedCallbackTakesTheNoticeInsteadOfTheWindow
     ASSERT_EQ(Run(set), 1);
     EXPECT_EQ(set.replyResult, 1u);
 
-    qpeer::AuthScript quick;
-    quick.keepAliveInterval = 1;
-    server().SetScript(51, quick);
-    qpeer::AuthScript refused;
-    refused.result = 20014;
-    ScriptRenewals(refused);
+    ScriptRefusedRenewals(20014);
     g_closedReason.store(0);
     ASSERT_EQ(SignIn(u"alice", u"pw"), 0u);
     EXPECT_TRUE(qtest::Eventually([] { return g_closedReason.load() == 20014; }));

@@ -58,6 +58,15 @@ protected:
         servers_[i]->SetScript(21, script);
         servers_[i]->SetScript(24, script);
     }
+    // The sign-in (51) asks for a renewal every second, and every renewal is refused with `result`.
+    void ScriptRefusedRenewals(uint32_t result, size_t i = 0) {
+        qpeer::AuthScript quick;
+        quick.keepAliveInterval = 1;
+        servers_[i]->SetScript(51, quick);
+        qpeer::AuthScript refused;
+        refused.result = result;
+        ScriptRenewals(refused, i);
+    }
     size_t TotalRequests() const {
         size_t n = 0;
         for (auto& s : servers_) n += s->Requests().size();

@@ -24,12 +24,7 @@ TEST_F(ClientAuthClosedTest, ARefusedRenewalReachesEveryWindowWithItsReason) {
     qtest::RecordingWindow window([this](intptr_t block) { client->handedOut().Free(reinterpret_cast<void*>(block)); });
     client->Initialize(0x10300, 0);
     client->RegisterCallback(window.handle(), 0x401);
-    qpeer::AuthScript quick;
-    quick.keepAliveInterval = 1;
-    server().SetScript(51, quick);
-    qpeer::AuthScript refused;
-    refused.result = 20014;
-    ScriptRenewals(refused);
+    ScriptRefusedRenewals(20014);
 
     uint32_t finalNumber = 0;
     ASSERT_EQ(client->auth().LoginAuth(client->auth().primary(), u"alice", u"pw", u"", 0, 2, finalNumber), 0u);

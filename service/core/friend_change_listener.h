@@ -9,26 +9,13 @@
 
 class CZTClient;
 
-class CServiceFriendListener : public CZTSelfUserInfo {
+class CServiceFriendListener : public CZTQuietSelfUserInfo {
 public:
     // The service outlives this object.
     explicit CServiceFriendListener(CZTClient& service) : service_(service) {}
 
     void OnRealFriendInfoChanged(uint32_t changeMask, const CZTRealFriendInfo& record, int notifyHint) override;
     void OnVirtualFriendInfoChanged(uint32_t changeMask, const CZTVirtualFriendInfo& record) override;
-
-    void OnReservedValue1(uint32_t) override {}
-    void OnFriendListError(const char16_t*) override {}
-    void OnReservedValue2(uint32_t) override {}
-    void OnReservedValue3(uint32_t) override {}
-    void OnRealFriendListChanged() override {}
-    void OnRealFriendRemoved(uint64_t) override {}
-    void OnVirtualFriendListChanged() override {}
-    void OnVirtualFriendRemoved(const CZTVirtualFriendKey&) override {}
-    void OnCategoryListChanged() override {}
-    void OnCategoryChanged() override {}
-    void OnCategoryMembersChanged() override {}
-    void OnReservedNotice() override {}
 
 private:
     CZTClient& service_;

@@ -197,13 +197,10 @@ void CZTClient::FlushEvents() {
 // ---- client processes ----
 
 void CZTClient::CheckClientProcesses() {
-    bool left = false;
-    for (const AttachedClients::Record& ended : clients_.RemoveEnded()) {
-        ProcessLeft(ended);
-        left = true;
-    }
+    const auto ended = clients_.RemoveEnded();
+    for (const AttachedClients::Record& record : ended) ProcessLeft(record);
     link_->SetAttachedCount(clients_.ProcessCount());
-    if (left) LogoutIfNoClientLeft();
+    if (!ended.empty()) LogoutIfNoClientLeft();
 }
 
 void CZTClient::LogoutIfNoClientLeft() {

@@ -76,7 +76,7 @@ uint32_t MessengerLogin::LoginPassport(const CZTLoginPassportFunc& call) {
     }
     if (call.uGameCode == 0) return 0;
     kind_ = kLoginPassport;
-    serverListResult_ = LoadServerList(service_.dataFolder(), ServerListKind());
+    serverListResult_ = LoadServerList(service_.dataFolder(), kind_);
     const std::u16string id = TrimBlanks(call.loginId.view());
     std::u16string password = TrimBlanks(call.password.view());
     service_.selfInfo().szLoginID.Assign(id);
@@ -100,7 +100,7 @@ uint32_t MessengerLogin::LoginBrastelPassport(const CZTLoginBrastelPassportFunc&
     }
     if (call.uGameCode == 0) return 0;
     kind_ = kLoginMakerPassport;
-    serverListResult_ = LoadServerList(service_.dataFolder(), ServerListKind());
+    serverListResult_ = LoadServerList(service_.dataFolder(), kind_);
     service_.selfInfo().szLoginID.Assign(u"");
     secret_.Wipe();
     const std::u16string passport = TrimBlanks(call.passport.view());
@@ -212,9 +212,7 @@ void MessengerLogin::OnMainClosed(int error) {
     if (!started) GoOffline(error);
 }
 
-uint32_t MessengerLogin::ServerListKind() const {
-    return kind_ == kLoginMakerPassport ? kLoginMakerPassport : kPassportLoginKind;
-}
+static_assert(MessengerLogin::kLoginPassport == kPassportLoginKind);
 
 uint32_t MessengerLogin::LoadCachedFriendList() {
     // The files of whoever logged in before are never read for this login.
@@ -301,7 +299,7 @@ void MessengerLogin::RequestWordFilterFile() {
 }
 
 void MessengerLogin::On(CServerConfigPacket& config) {
-    serverListResult_ = OnServerConfigPacket(config, service_.dataFolder(), ServerListKind());
+    serverListResult_ = OnServerConfigPacket(config, service_.dataFolder(), kind_);
 }
 
 void MessengerLogin::On(CDataListPacket& list) { dataList_.On(list); }

@@ -28,6 +28,7 @@
 
 class MessengerLogin {
 public:
+    // Also the kind the server-list files are chosen by ("chnserver.cfg" for kLoginPassport).
     enum LoginKind : uint32_t { kLoginPlain = 0, kLoginPassport = 1, kLoginMakerPassport = 3 };
     static constexpr uint32_t kStatusOnline = 10;
     static constexpr std::size_t kMaxPassportBytes = 4095;
@@ -89,8 +90,6 @@ private:
     // The login id, the secret and both passports.
     void ForgetCredentials();
     void RequestWordFilterFile();
-    // The login kind whose server-list file the login reads and a pushed list replaces.
-    uint32_t ServerListKind() const;
     // The cached friend list of the user now logging in, for the login packet: the files of a maker
     // passport's user are known before the reply; of the others only after it, so 0 (no cache).
     uint32_t LoadCachedFriendList();

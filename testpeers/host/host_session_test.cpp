@@ -4,16 +4,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "client/client_object.h"
 #include "link/client_link.h"
+#include "link/link_testing.h"
 #include "platform/net_socket.h"
 #include "platform/testing/helper_process.h"
 #include "platform/testing/isolated.h"
@@ -21,7 +20,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 constexpr const char* kAlicePassport = "QS12:test:0:1:alice-ticket";
 
@@ -56,21 +54,6 @@ protected:
         return *host_;
     }
 
-    static bool Says(qtest::HelperProcess& host, const std::string& text, int timeoutMs = 20000) {
-        const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (host.Output().find(text) == std::string::npos) {
-            if (Clock::now() > until) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
-    }
-
-    static std::size_t CountOf(const std::string& text, const std::string& line) {
-        std::size_t n = 0;
-        for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
-        return n;
-    }
-
     static std::unique_ptr<ClientLink> Open() { return ClientLink::Open(CZTClientObject::OnDemandDomain()).link; }
 
     std::unique_ptr<qmsg::LoginServer> server_;
@@ -96,18 +79,20 @@ TEST_F(HostSessionTest, AServiceKilledInACallFailsTheCallAndTheNextLoginStartsAF
     auto& host = Host({"init=1", "window", Servers(), std::string("passport=") + kAlicePassport, "wait=online",
                        "wait-file=" + go, "me", Servers(), std::string("passport=") + kAlicePassport, "wait=online",
                        "me", "logout"});
-    ASSERT_TRUE(Says(host, "logged in")) << host.Output();
+    ASSERT_TRUE(qtest::Says(host, "logged in", 20000)) << host.Output();
     auto service = Open();
     ASSERT_TRUE(service);
     const uint32_t pid = service->servicePid();
     stopped_.push_back(pid);
     ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);  // the call will find nobody answering
     { std::ofstream(go).put('\n'); }
-    const auto until = Clock::now() + std::chrono::seconds(20);
-    while (Word(service->block().callInProgress).load() == 0 || Word(service->block().callCode).load() != 0x2001) {
-        ASSERT_LT(Clock::now(), until) << host.Output();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    ASSERT_TRUE(qtest::Eventually(
+        [&] {
+            return Word(service->block().callInProgress).load() != 0 &&
+                   Word(service->block().callCode).load() == 0x2001;
+        },
+        20000))
+        << host.Output();
     ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
     ASSERT_EQ(host.Wait(60000), 0) << host.Output();
     const std::string out = host.Output();
@@ -117,7 +102,7 @@ TEST_F(HostSessionTest, AServiceKilledInACallFailsTheCallAndTheNextLoginStartsAF
     const std::size_t again = out.find("alice: logged in (event 0x1001", failed);
     ASSERT_NE(again, std::string::npos) << out;
     EXPECT_NE(out.find("alice: own record (0x2001): login id alice, online", again), std::string::npos) << out;
-    EXPECT_EQ(CountOf(out, "log in with a passport (0x110C): result 1"), 2u) << out;
+    EXPECT_EQ(qtest::CountOf(host, "log in with a passport (0x110C): result 1"), 2) << out;
     auto fresh = Open();
     if (fresh) {
         EXPECT_NE(fresh->servicePid(), pid);
