@@ -80,8 +80,9 @@ TEST_F(QuorlinkServiceTest, TwoHostsShareTheServiceThatTheFirstCallStarted) {
 }
 
 TEST_F(QuorlinkServiceTest, EventsOfTheServiceReachEveryRegisteredWindow) {
-    // The guild list fetched after the attach is announced to both windows too (0x1003).
-    auto& watcher = Host({"init=1", "window", "window", "set=a=1", "pump=4"});
+    // The user data and guild list fetched after the attach are announced to both windows too
+    // (0x1003, values 2 and 3).
+    auto& watcher = Host({"init=1", "window", "window", "set=a=1", "pump=6"});
     ASSERT_TRUE(Says(watcher, "call 0x8006 ret=1")) << watcher.Output();
     // Another client's arrival is a notification (0x1011) for every attached client.
     auto& arriving = Host({"init=2", "set=b=1"});

@@ -16,7 +16,7 @@
 #include "platform/text.h"
 #include "service/core/zt_client.h"
 #include "service/net/data_list_receiver.h"
-#include "service/net/friend_list_blob.h"
+#include "calls/friend_list_blob.h"
 #include "service/net/friend_list_receiver.h"
 #include "service/net/server_list_loader.h"
 

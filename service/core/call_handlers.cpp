@@ -1,5 +1,5 @@
 // The service's own call handlers and the dispatch that picks them: attaching and detaching
-// clients, the own record and guild list, the key-value store, the log dump, and the server-address
+// clients, the own record, guild list and user data list, the key-value store, the log dump, and the server-address
 // hand-over. The dispatch over the whole call list is compiled here only.
 #include "config/log_report_manager.h"
 #include "config/server_info_manager.h"
@@ -42,6 +42,11 @@ void CZTClient::On(CZTGetMyInfoFunc& call) {
 void CZTClient::On(CZTGetMyGuildListExFunc& call) {
     call.guildList = guildList_;
     AnswerCall(call, 1);
+}
+
+void CZTClient::On(CZTGetUserDataListFunc& call) {
+    if (call.offset == 0) userDataList_.Rebuild(selfInfo_.szLoginID.view(), friendCore_, myVirtualUsers_);
+    AnswerCall(call, userDataList_.Answer(call));
 }
 
 void CZTClient::On(CZTSetSessionValueFunc& call) {

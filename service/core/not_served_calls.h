@@ -32,7 +32,6 @@ using ServiceNotServed = WireList<
     CZTPCBangLoginFunc,
     CZTSetAuthClosedCallbackFunc,
     // own profile, settings and news
-    CZTGetUserDataListFunc,
     CZTChangeMyInfoFunc,
     CZTGetConfigFunc,
     CZTChangeConfigFunc,

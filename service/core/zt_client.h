@@ -39,6 +39,7 @@
 #include "service/core/service_network.h"
 #include "service/core/session_values.h"
 #include "service/core/tick_schedule.h"
+#include "service/core/user_data_list.h"
 #include "service/core/word_filter_table.h"
 
 // What a test may shorten; the defaults are the service's own.
@@ -109,6 +110,7 @@ public:
     void On(CZTDetachFromZTCOServerFunc& call);
     void On(CZTGetMyInfoFunc& call);
     void On(CZTGetMyGuildListExFunc& call);
+    void On(CZTGetUserDataListFunc& call);
     void On(CZTSetSessionValueFunc& call);
     void On(CZTGetSessionValueFunc& call);
     void On(CZTLogReportSyncFunc& call);
@@ -218,4 +220,5 @@ private:
     CZTCateFriendCoreObject friendCore_{wordFilter_, &friendListener_};
     NoteCallHandler* noteCalls_ = nullptr;
     std::vector<CZTVirtualUserInfo> myVirtualUsers_;
+    CUserDataList userDataList_;
 };

@@ -6,7 +6,7 @@
 #include "platform/text.h"
 #include "serial/events/connection_events.h"
 #include "service/core/zt_client.h"
-#include "service/net/friend_list_blob.h"
+#include "calls/friend_list_blob.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "serial/events/connection_events.h"
 #include "serial/events/friend_events.h"
 #include "service/core/zt_client.h"
-#include "service/net/friend_list_blob.h"
+#include "calls/friend_list_blob.h"
 #include "service/net/friend_packets.h"
 
 namespace {

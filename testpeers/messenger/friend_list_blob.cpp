@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "infra/smart_stream.h"
-#include "service/net/friend_list_blob.h"
+#include "calls/friend_list_blob.h"
 #include "service/net/packets/friends.h"
 
 namespace qmsg {

@@ -1,5 +1,5 @@
 // The friend list as the login server hands it over (20): a sealed stream of the friend-list blob
-// the service reads (service/net/friend_list_blob.h), with list flag 1, cut into chunks of at most
+// the service reads (calls/friend_list_blob.h), with list flag 1, cut into chunks of at most
 // CFriendListPacket::kChunkSize, numbered from 1, each stating the whole sealed length.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "calls/cate_friend_object.h"
-#include "service/net/friend_list_blob.h"
+#include "calls/friend_list_blob.h"
 #include "serial/records/user.h"
 #include "testpeers/messenger/packet_relay.h"
 

@@ -1,4 +1,4 @@
-#include "service/net/friend_list_blob.h"
+#include "calls/friend_list_blob.h"
 
 #include "infra/smart_stream.h"
 #include "serial/simple_stream.h"
@@ -16,9 +16,10 @@ FriendListRead ReadFriendListBlob(CISmartStream& in, FriendListContent& content)
     CZTSimpleStream frame;
     if (!blob || frame.SetFrame(blob, length, true) != 1) return FriendListRead::NotThere;
     CZTSimpleStreamDecoder fields(frame);
-    if (fields.Remaining() < 4 || fields.DecodeU32() < kFriendListVersion) return FriendListRead::NotThere;
-
+    if (fields.Remaining() < 4) return FriendListRead::NotThere;
     FriendListContent read;
+    read.version = fields.DecodeU32();
+    if (read.version < kFriendListVersion) return FriendListRead::NotThere;
     const uint8_t* identity = nullptr;
     uint32_t identityUnits = 0;
     if (!fields.DecodeStringUnits(identity, identityUnits) || fields.Remaining() < 4) return FriendListRead::Damaged;

@@ -1,5 +1,6 @@
-// The friend-list blob: what the login server sends as packet 20 and the service caches per user,
-// a sealed typed stream holding one blob, which is a frame (serial/simple_stream.h) whose payload is
+// The friend-list blob: what the login server sends as packet 20, what the service caches per user
+// and what it hands its clients as the user data list (list flag 0): a sealed typed stream holding
+// one blob, which is a frame (serial/simple_stream.h) whose payload is
 //   version u32 (204 or later) | the own user id text (wstr; skipped on reading)
 //   | list flag u32 (non-zero: a friend list is present) | the friend list, a "cf" section
 //   | virtual-user count u32 | that many "uv" CZTVirtualUserInfo sections (the own game identities)
@@ -18,6 +19,7 @@ class CISmartStream;
 inline constexpr uint32_t kFriendListVersion = 204;
 
 struct FriendListContent {
+    uint32_t version = kFriendListVersion;
     uint32_t listFlag = 0;
     CZTCateFriendWireForm friends;
     std::vector<CZTVirtualUserInfo> virtualUsers;
