@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "serial/func.h"
 #include "client/auth/auth_testing.h"
 #include "client/call_entry.h"
 #include "client/client_object.h"
+#include "platform/host_window.h"
+#include "serial/events/event_factory.h"
 #include "serial/simple_stream.h"
 
 namespace qtest {
@@ -36,6 +39,14 @@ inline int RunAsHost(CZTClientObject& client, CZTFunc& call) {
     EXPECT_EQ(call.Decode(in), 1);
     if (reply != buffer.data()) FreeHandedOut(client, reply);
     return ret;
+}
+
+// The event a window message of the client carries: its lParam is the framed copy, its wParam the code.
+inline DecodedEvent DecodePosted(const plat::HostMessage& m) {
+    const auto* frame = reinterpret_cast<const uint8_t*>(m.lParam);
+    uint32_t payload = 0;
+    std::memcpy(&payload, frame + 4, 4);
+    return DecodeEventFrame(EventCode(uint32_t(m.wParam)), frame, payload + 12);
 }
 
 }  // namespace qtest

@@ -7,6 +7,7 @@
 #include "calls/call_factory.h"
 #include "client/auth_calls.h"
 #include "client/client_object.h"
+#include "client/friend_calls.h"
 #include "client/utility_calls.h"
 #include "client/virtual_user_calls.h"
 #include "config/path_utils.h"
@@ -114,8 +115,6 @@ using HandlerComesLater = WireList<
     CZTGetBrastelPassportFunc,  // 0x2105
     CZTGetSecurityQuestionFunc,  // 0x2106
     CZTGetBqHWIDFunc,  // 0x2107
-    CZTGetFriendListFunc,  // 0x4001
-    CZTGetFriendInfoFunc,  // 0x4002
     CZTRequestNewFriendFunc,  // 0x4003
     CZTGetRejectedUserListFunc,  // 0x5201
     CZTAppendRejectedUserFunc,  // 0x5202
@@ -201,6 +200,9 @@ struct ClientCalls {
     void On(CZTGetGameTokenFunc& call) { call.replyResult = AnswerCall(client, call); }
     void On(CZTPCBangLoginFunc& call) { call.replyResult = AnswerCall(client, call); }
     void On(CZTSetAuthClosedCallbackFunc& call) { call.replyResult = AnswerCall(client, call); }
+    // The friend list (client/friend_calls.cpp).
+    void On(CZTGetFriendListFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTGetFriendInfoFunc& call) { call.replyResult = AnswerCall(client, call); }
     // The game identities (client/virtual_user_calls.cpp).
     void On(CZTGetMyVirtualUserListFunc& call) { call.replyResult = AnswerCall(client, call); }
     void On(CZTChangeMyPositionFunc& call) { call.replyResult = AnswerCall(client, call); }

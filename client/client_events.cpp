@@ -160,6 +160,23 @@ int CZTClientObject::OnEvent(CZTEvent& event, uint32_t receiversLeft) {
             }
             break;
         }
+        case 0x100E: {
+            // The cache's listener posts the host's 0x1010 for each friend record the change touches.
+            const auto& changed = static_cast<CZTRealFriendInfoChangedEvent&>(event);
+            if (changed.uChangeFlag != 0 || changed.avatarFlag != 0)
+                friendCache_.With([&](CZTCateFriendDllObject& list) {
+                    list.ApplyRealFriendChange(changed.uChangeFlag, changed.friendInfo);
+                });
+            break;
+        }
+        case 0x100F: {
+            const auto& changed = static_cast<CZTVirtualFriendInfoChangedEvent&>(event);
+            if (changed.uChangeFlag != 0)
+                friendCache_.With([&](CZTCateFriendDllObject& list) {
+                    list.ApplyVirtualFriendChange(changed.uChangeFlag, changed.friendInfo);
+                });
+            break;
+        }
         case 0x100A:
         case 0x100C:
         case 0x1011:
@@ -176,7 +193,7 @@ int CZTClientObject::OnEvent(CZTEvent& event, uint32_t receiversLeft) {
             break;
         case 0xD001: toAll(); break;
         default:
-            // Notes, friend and guild records, and the room, session and channel events come with
+            // Notes, guild records, and the room, session and channel events come with
             // the objects of later work; until then they pass on untouched.
             break;
     }

@@ -7,6 +7,7 @@
 #include "client/client_object.h"
 #include "platform/host_window.h"
 #include "platform/testing/recording_window.h"
+#include "client/client_call_testing.h"
 #include "serial/events/event_factory.h"
 #include "serial/events/friend_events.h"
 #include "serial/events/message_events.h"
@@ -103,10 +104,7 @@ TEST_F(ClientEventsTest, EachPostCarriesItsOwnCopyThatDecodesBackAndIsFreedOnce)
     EXPECT_NE(m0.lParam, m1.lParam);
     EXPECT_EQ(m0.message, 0x401u);
     EXPECT_EQ(m1.message, 0x402u);
-    const auto* frame = reinterpret_cast<const uint8_t*>(m0.lParam);
-    uint32_t payload = 0;
-    std::memcpy(&payload, frame + 4, 4);
-    DecodedEvent decoded = DecodeEventFrame(EventCode(0x1011), frame, payload + 12);
+    DecodedEvent decoded = qtest::DecodePosted(m0);
     ASSERT_TRUE(decoded.accepted);
     EXPECT_EQ(static_cast<CZTNotifyEvent&>(*decoded.event).uGameCode, 77u);
     EXPECT_EQ(client_.handedOut().Count(), 2u);

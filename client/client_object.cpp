@@ -74,6 +74,7 @@ CZTClientObject::CZTClientObject(Timing timing) : timing_(timing), tick_([] { re
     auth_->StartKeepAlive();
     reloginThread_ = std::make_unique<plat::Thread>();
     reloginThread_->Start([this](const plat::StopToken& stop) { MessengerLoginThread(stop); }, kReloginStack);
+    ownData_.SetUserDataLoader([this](CISmartStream& in) { DecodeUserDataList(in); });
     ownData_.SetPrimaryAuthSource([this] {
         CUAuthConnection& primary = auth_->primary();
         return PrimaryAuthState{primary.GetState() == 2, primary.GetPassport()};
@@ -90,9 +91,7 @@ AuthLoginHooks CZTClientObject::AuthHooks() {
         return GameInfo::CGameInfoManagerImpl::GetInstance()->UsesGameToken(gameCode);
     };
     hooks.countryCode = [] { return uint32_t(std::max<int32_t>(0, GetCountryCode())); };
-    hooks.resetOwnInfo = [this] {
-        ownData_.ResetOwnInfo(auth_ && auth_->primary().GetState() == CUAuthConnection::kSignedIn);
-    };
+    hooks.resetOwnInfo = [this] { ResetOwnData(auth_ && auth_->primary().GetState() == CUAuthConnection::kSignedIn); };
     hooks.applyOldFashionInfo = [this](const OldFashionInfo& info) {
         ownData_.ApplyOldFashionInfo(info.name, info.userOid, info.age, info.profileByte);
     };
@@ -358,6 +357,8 @@ void CZTClientObject::Initialize(uint32_t gameCode, uint32_t flags) {
     bool expected = false;
     if (!initialized_.compare_exchange_strong(expected, true)) return;  // the first values stay
     gameCode_.store(gameCode);
+    const auto* games = GameInfo::CGameInfoManagerImpl::GetInstance();
+    knownGameCode_.store(games->IsKnownGame(gameCode) ? gameCode : gameCode & 0xFFFF0000u);
     flags_.store(flags == kGameDefaultFlags ? GameInfo::CGameInfoManagerImpl::GetInstance()->GetDefaultFlags(gameCode) : flags);
 }
 
@@ -375,9 +376,9 @@ void CZTClientObject::EventThread(std::shared_ptr<ClientLink> link) {
     int idleLooks = 0;  // at an offer this reader has read
     // However the thread ends, the copies go back to a user who is not logged in.
     struct ResetOnExit {
-        OwnDataCache& cache;
-        ~ResetOnExit() { cache.ResetOwnInfo(cache.primaryAuth().signedIn); }
-    } resetOnExit{ownData_};
+        CZTClientObject& client;
+        ~ResetOnExit() { client.ResetOwnData(client.ownData_.primaryAuth().signedIn); }
+    } resetOnExit{*this};
     while (!stopEvents_.load()) {
         const bool offered = link->WaitForEvent(timing_.eventWaitMs);
         if (link->ServiceEnded(0)) {

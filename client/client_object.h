@@ -97,6 +97,8 @@ public:
     void Initialize(uint32_t gameCode, uint32_t flags);
     bool initialized() const { return initialized_.load(); }
     uint32_t gameCode() const { return gameCode_.load(); }
+    // The game code when the game table knows the game, else only its locale half.
+    uint32_t knownGameCode() const { return knownGameCode_.load(); }
     uint32_t flags() const { return flags_.load(); }
     // Sign-outs and the end of the threads that later sign-ins start; once.
     void Finalize();
@@ -178,6 +180,8 @@ public:
     // One pass of the periodic refresh (event thread): takes the requests the events raised, then,
     // with the domain's global lock tried and held, fetches and announces (client/own_data_refresh.cpp).
     void RefreshLocalLists();
+    // The fetched user data list becomes the friend cache and the game identities.
+    void DecodeUserDataList(CISmartStream& in);
 
     // The clock of the reset tick (wrap-safe u32 milliseconds); tests set their own.
     void SetTickSource(std::function<uint32_t()> tick) { tick_ = std::move(tick); }
@@ -188,6 +192,8 @@ private:
     // What the own data cache's fetches use of this object.
     OwnDataService RefreshService();
     void RefreshOwnRecordAtAttach();
+    // Back to a user who is not logged in to the messenger: the own data and the friend cache.
+    void ResetOwnData(bool signedIn);
     bool AttachToZTCOServer(const std::u16string& program, const std::u16string& domain);
     bool AttachOnce(const std::u16string& domain, ClientLink::OpenStep& failedStep);
     // The service is gone: no calls to it from here on, objects closed, detached.
@@ -219,6 +225,7 @@ private:
     std::atomic<bool> initialized_{false};
     std::atomic<bool> finalized_{false};
     std::atomic<uint32_t> gameCode_{0};
+    std::atomic<uint32_t> knownGameCode_{0};
     std::atomic<uint32_t> flags_{0};
     std::atomic<bool> loggedIn_{false};
     std::atomic<bool> autoRelogin_{false};  // on from 0x110D

@@ -13,6 +13,14 @@ CZTCateFriendLinks ClientFriendListLinks() {
     };
 }
 
+void PrepareFriendForHost(CZTFriendInfo& record) {
+    record.szLoginID = record.szNickName;
+    if (GameInfo::CGameInfoManagerImpl::GetInstance()->HasCharacters(record.key.keyVirtual.uGameCode)) {
+        record.Word.Assign(u"");
+        record.fourthText.Assign(u"");
+    }
+}
+
 ClientFriendCache::ClientFriendCache(Broadcast broadcast, CZTCateFriendLinks links)
     : broadcast_(std::move(broadcast)) {
     listener_.cache = this;
@@ -41,5 +49,8 @@ void ClientFriendCache::PostRaised(std::unique_lock<std::mutex>& lock) {
     std::vector<CZTFriendInfo> raised = std::exchange(raised_, {});
     lock.unlock();
     if (!broadcast_) return;
-    for (const CZTFriendInfo& info : raised) broadcast_(CZTFriendInfoChangedEvent(info, 0, nullptr));
+    for (CZTFriendInfo& info : raised) {
+        PrepareFriendForHost(info);
+        broadcast_(CZTFriendInfoChangedEvent(info, 0, nullptr));
+    }
 }

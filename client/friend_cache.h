@@ -4,7 +4,8 @@
 //
 // The listener stands for the own record's friend-list slots: a changed real friend posts one
 // CZTFriendInfoChangedEvent (0x1010) for each cached friend record of that account, a changed
-// virtual friend one for its own record when both halves are cached; every other slot does nothing.
+// virtual friend one for its own record when both halves are cached, each prepared for the host;
+// every other slot does nothing.
 //
 // Threads: every use of the list goes through With, under the cache's lock; the events a use
 // raised are posted after the lock is released, so a window procedure may use the cache again.
@@ -23,6 +24,10 @@
 
 // The server-message texts and the game registry of this process, for the friend list.
 CZTCateFriendLinks ClientFriendListLinks();
+
+// The record as a host sees it: named by the nickname of the friend's game identity; a friend of a
+// game with characters shows neither its messenger nickname nor the memo text.
+void PrepareFriendForHost(CZTFriendInfo& record);
 
 class ClientFriendCache {
 public:

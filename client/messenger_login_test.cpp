@@ -3,7 +3,6 @@
 // gets) and the loopback auth server.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -87,10 +86,7 @@ protected:
         std::vector<int32_t> values;
         for (const auto& m : window.messages()) {
             if (m.wParam != 0x1001) continue;
-            const auto* frame = reinterpret_cast<const uint8_t*>(m.lParam);
-            uint32_t payload = 0;
-            std::memcpy(&payload, frame + 4, 4);
-            DecodedEvent decoded = DecodeEventFrame(EventCode(0x1001), frame, payload + 12);
+            DecodedEvent decoded = qtest::DecodePosted(m);
             if (decoded.accepted) values.push_back(static_cast<CZTMessengerReplyEvent&>(*decoded.event).nResultCode);
         }
         return values;

@@ -111,9 +111,15 @@ int OwnDataCache::RefreshUserDataList(const OwnDataService& service) {
         if (received == total) break;
     }
     CISmartStream stream;
-    const bool opened = stream.Open(buffer.data(), nullptr, 0, buffer.size());
+    stream.Open(buffer.data(), nullptr, 0, buffer.size());
+    UserDataLoader loader;
+    {
+        const std::lock_guard hold(lock_);
+        loader = loader_;
+    }
+    // Outside the cache's lock: the loader sets the game identities here.
+    if (loader) loader(stream);
     const std::lock_guard hold(lock_);
-    if (opened && loader_) loader_(stream);
     ++userDataLoads_;
     return 1;
 }

@@ -89,7 +89,8 @@ public:
     void SetOwnStatus(uint32_t status);
 
     // The loaded user data list, opened as its sealed stream, is handed here (the friend cache and
-    // the game identities fill from it).
+    // the game identities fill from it), outside the cache's lock; a list that does not open comes
+    // as a failed stream, so that the loader clears what it held.
     using UserDataLoader = std::function<void(CISmartStream& stream)>;
     void SetUserDataLoader(UserDataLoader loader);
 

@@ -1,6 +1,7 @@
 // The client object's side of the periodic refresh: the requests its event handlers raised go to the
 // cache, and the pass runs with the domain's global lock held.
 #include "client/client_object.h"
+#include "client/user_data_list.h"
 
 OwnDataService CZTClientObject::RefreshService() {
     OwnDataService service;
@@ -12,6 +13,17 @@ OwnDataService CZTClientObject::RefreshService() {
     };
     service.broadcast = [this](const CZTEvent& event) { ForwardEvent(event, true); };
     return service;
+}
+
+void CZTClientObject::DecodeUserDataList(CISmartStream& in) {
+    std::vector<CZTVirtualUserInfo> identities;
+    friendCache_.With([&](CZTCateFriendDllObject& list) { ReadUserDataList(in, list, identities); });
+    ownData_.SetVirtualUsers(std::move(identities));
+}
+
+void CZTClientObject::ResetOwnData(bool signedIn) {
+    ownData_.ResetOwnInfo(signedIn);
+    friendCache_.With([](CZTCateFriendDllObject& list) { list.Clear(); });
 }
 
 void CZTClientObject::RefreshOwnRecordAtAttach() {

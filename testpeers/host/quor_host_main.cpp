@@ -154,7 +154,7 @@ private:
     }
 
     void ListFriends() {
-        CZTGetFriendListFunc list(kDefaultGame, 0);
+        CZTGetFriendListFunc list(0, 0);  // every identity's friends
         const int ret = Call(list);
         if (ret != 1) return Say("list friends (0x4001): the call failed");
         std::size_t count = list.uncategorized.size();
@@ -245,13 +245,12 @@ private:
             }
             return Say("refresh of kind " + std::to_string(refresh->kind) + " (event 0x1003)");
         }
-        if (auto* changed = dynamic_cast<CZTRealFriendInfoChangedEvent*>(decoded.event.get())) {
+        if (auto* changed = dynamic_cast<CZTFriendInfoChangedEvent*>(decoded.event.get())) {
             const std::string id = plat::Narrow(changed->friendInfo.szLoginID.c_str());
             const uint32_t status = changed->friendInfo.status;
             if (IsOnline(status)) Learn("friend-online=" + id, "friend-offline=" + id);
             if (status == 14) Learn("friend-offline=" + id, "friend-online=" + id);
-            return Say("friend " + id + " is " + PresenceOf(status) + " (event 0x100E, change " +
-                       Hex(changed->uChangeFlag) + ")");
+            return Say("friend " + id + " is " + PresenceOf(status) + " (event 0x1010)");
         }
         Say("event " + Hex(e.code) + " (" + std::to_string(e.bytes) + " bytes)");
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "infra/smart_stream.h"
@@ -137,6 +138,15 @@ TEST_F(LoginFriendList, ALoginGetsTheFriendsWithTheirPresenceAndWhatTheUserFiled
     EXPECT_EQ(first->friends.realFriends[1].szLoginID.view(), u"carol");
     EXPECT_EQ(first->friends.realFriends[1].status, LoginServer::kStatusOffline);
     EXPECT_TRUE(first->friends.categories.empty());
+    // Each friend is a friend of the messenger identity too, named by its login id.
+    ASSERT_EQ(first->friends.virtualFriends.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const CZTVirtualFriendInfo& identity = first->friends.virtualFriends[i];
+        EXPECT_EQ(identity.key.oidFriend, first->friends.realFriends[i].userKey);
+        EXPECT_EQ(identity.key.keyVirtual, (CZTVirtualUserKey{kMessengerGameCode, 1}));
+        EXPECT_EQ(identity.szNickName.view(), first->friends.realFriends[i].szLoginID.view());
+        EXPECT_EQ(identity.state, 2u);
+    }
     ASSERT_TRUE(alice->Expect<CGuildListPacket>());
     ASSERT_TRUE(alice->Expect<CRealFriendInfoPacket>());  // bob
 
@@ -170,8 +180,11 @@ TEST_F(LoginFriendList, ALoginGetsTheFriendsWithTheirPresenceAndWhatTheUserFiled
     ASSERT_TRUE(second);
     ASSERT_EQ(second->friends.categories.size(), 1u);
     EXPECT_EQ(second->friends.categories[0].name.view(), u"Work");
-    ASSERT_EQ(second->friends.virtualFriends.size(), 1u);
-    EXPECT_EQ(second->friends.virtualFriends[0].szNickName.view(), u"bobby");
+    ASSERT_EQ(second->friends.virtualFriends.size(), 3u);  // bobby and the two messenger identities
+    const auto& kept = second->friends.virtualFriends;
+    const auto bobby = std::find_if(kept.begin(), kept.end(), [&](const auto& f) { return f.key == key; });
+    ASSERT_NE(bobby, kept.end());
+    EXPECT_EQ(bobby->szNickName.view(), u"bobby");
     ASSERT_EQ(second->friends.memberships.size(), 1u);
     EXPECT_EQ(second->friends.memberships[0].categoryCode, 1u);
     EXPECT_EQ(second->friends.memberships[0].key, key);

@@ -123,12 +123,14 @@ void LoginServer::Save() {
 std::vector<uint8_t> LoginServer::FriendListOf(std::size_t index) {
     const UserState& state = states_[index];
     CZTCateFriendWireForm form;
+    form.virtualFriends = state.virtualFriends;
     for (const std::size_t f : table_.Users()[index].friends) {
         const Online* online = OnlineOf(f);
         HeldPacket info(PresenceOf(online ? *online : Online{f}, online ? online->status : kStatusOffline, 0));
-        form.realFriends.push_back(static_cast<CRealFriendInfoPacket&>(*info).friendInfo);
+        const CZTRealFriendInfo& real = static_cast<CRealFriendInfoPacket&>(*info).friendInfo;
+        form.realFriends.push_back(real);
+        form.virtualFriends.push_back(MessengerIdentityOf(real));
     }
-    form.virtualFriends = state.virtualFriends;
     form.categories = state.categories;
     for (const UserState::Filed& filed : state.filed) {
         CZTCategoryMember member;
@@ -139,6 +141,14 @@ std::vector<uint8_t> LoginServer::FriendListOf(std::size_t index) {
     CZTCateFriendObject friends;
     friends.Load(form);
     return FriendListStream(plat::Widen(table_.Users()[index].loginId), friends, {});
+}
+
+CZTVirtualFriendInfo LoginServer::MessengerIdentityOf(const CZTRealFriendInfo& real) {
+    CZTVirtualFriendInfo identity;
+    identity.key = {real.userKey, {kMessengerGameCode, 1}, {kMessengerGameCode, 1}};
+    identity.szNickName = real.szLoginID;
+    identity.state = 2;  // the account's presence is the identity's
+    return identity;
 }
 
 std::u16string LoginServer::NicknameOf(std::size_t user) const {

@@ -26,8 +26,9 @@
 // What the server picks: result 0 logs in, kResultRefused is a wrong id, password or passport,
 // kResultAlreadyOnline a second login of a
 // user; a refused client is closed once the reply is out. A login's reply is followed by the user's
-// friend list (20, friend_list_blob.h): the friends with their presence, the virtual friends,
-// categories and filings the user set. A packet before the login, a second login
+// friend list (20, friend_list_blob.h): the friends with their presence, each also as a friend of
+// the user's messenger identity (game code 0x10000, named by its login id, whose presence is the
+// account's), the virtual friends, categories and filings the user set. A packet before the login, a second login
 // or a packet whose class does not fit its code drops the client.
 #pragma once
 
@@ -45,11 +46,14 @@
 
 namespace qmsg {
 
+// The messenger's own game code: the identity every user has under the messenger itself.
+inline constexpr uint32_t kMessengerGameCode = 0x10000;
+
 struct LoginOptions {
     std::string dataPath;   // where the table is saved after each change; empty: nowhere
     std::string wordsPath;  // the filtered-word file; empty: none to offer
     uint32_t reportAnswer = 0;  // to an announced dump or log: 0 nothing, 1 ask for it, 2 delete it
-    uint32_t attendanceGameCode = 0x10000;  // the news answer (200)
+    uint32_t attendanceGameCode = kMessengerGameCode;  // the news answer (200)
     uint32_t attendanceResult = 1;
 };
 
@@ -112,6 +116,7 @@ private:
     // The user's record as the user's own state and login make it (status 14 when offline).
     CZTRealUserInfo RecordOf(std::size_t user);
     std::u16string NicknameOf(std::size_t user) const;
+    static CZTVirtualFriendInfo MessengerIdentityOf(const CZTRealFriendInfo& real);
     // The user's friend list as the sealed stream packet 20 carries.
     std::vector<uint8_t> FriendListOf(std::size_t user);
     void Save();
