@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <string>
 
+#include "bench/self_command.h"
 #include "platform/process.h"
-#include "platform/text.h"
 
 namespace bench {
 
@@ -32,11 +32,15 @@ inline void FutexWake(std::atomic<uint32_t>& word) {
     ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE, 1, nullptr, nullptr, 0);
 }
 
-// Waits until `word` leaves `seen`, looking a little before sleeping as the platform's events do.
+// Waits until `word` leaves `seen`, looking a little before sleeping as the platform's events do
+// (the same 200 rounds with a pause each, so the floor waits as the measured road does).
 inline uint32_t AwaitChange(std::atomic<uint32_t>& word, uint32_t seen) {
     for (int spin = 0; spin < 200; ++spin) {
         const uint32_t now = word.load();
         if (now != seen) return now;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
     }
     for (;;) {
         const uint32_t now = word.load();
@@ -70,16 +74,10 @@ inline int RunFutexPeer() {
     return 0;
 }
 
-inline std::string SelfPath() {
-    char path[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
-    return n > 0 ? std::string(path, std::size_t(n)) : std::string();
-}
-
 inline void BM_FutexPingPong(benchmark::State& state) {
     PingPong* shared = MapPingPong(true);
     if (!shared) return state.SkipWithError("cannot map the shared words");
-    auto peer = plat::StartProcess(u"\"" + plat::Widen(SelfPath()) + u"\" --peer futex", false);
+    auto peer = plat::StartProcess(SelfCommand("--peer futex"), false);
     if (peer.error) return state.SkipWithError("cannot start the peer");
     uint32_t n = 0;
     for (auto _ : state) {

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <string>
 
+#include "bench/self_command.h"
 #include "platform/named.h"
 #include "platform/process.h"
-#include "platform/text.h"
 
 extern char** environ;
 
@@ -39,21 +39,12 @@ int RunPipePeer() {
     return 0;
 }
 
-std::string SelfPath() {
-    char path[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
-    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
-}
-
 void BM_NamedEventPingPong(benchmark::State& state) {
     auto ping = plat::NamedEvent::Create(u"bench.ping", false, false).object;
     auto pong = plat::NamedEvent::Create(u"bench.pong", false, false).object;
     auto stop = plat::NamedEvent::Create(u"bench.stop", true, false).object;
     if (!ping || !pong || !stop) return state.SkipWithError("cannot create the events");
-    std::u16string line = u"\"";
-    line += plat::Widen(SelfPath());
-    line += u"\" --peer events";
-    auto peer = plat::StartProcess(line, false);
+    auto peer = plat::StartProcess(bench::SelfCommand("--peer events"), false);
     if (peer.error) return state.SkipWithError("cannot start the peer");
     for (auto _ : state) {
         ping->Set();
@@ -74,7 +65,7 @@ void BM_PipePingPong(benchmark::State& state) {
     posix_spawn_file_actions_adddup2(&actions, toPeer[0], 0);
     posix_spawn_file_actions_adddup2(&actions, fromPeer[1], 1);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    const std::string self = SelfPath();
+    const std::string self = bench::SelfPath();
     char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>("--peer"), const_cast<char*>("pipe"), nullptr};
     pid_t pid = -1;
     const int rc = ::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ);

@@ -1,9 +1,6 @@
-// The client library's way to its service, each beside a baseline of the same run:
-// - the time from a fresh host's first call to an attached service (the library starts Quorhost
-//   itself), beside starting a trivial program;
-// - events fanned out from the service to 8 host processes on libQuorlink.so (each read by the
-//   library's event thread and posted to a window the host pumps), beside a futex broadcast to 8
-//   processes that each acknowledge.
+// Events fanned out from the service to 8 host processes on libQuorlink.so (each read by the
+// library's event thread and posted to a window the host pumps), beside a futex broadcast to 8
+// processes that each acknowledge.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <linux/futex.h>
@@ -26,6 +23,7 @@
 
 #include "bench/futex_ping_pong.h"
 #include "bench/quorlink_library.h"
+#include "bench/self_command.h"
 #include "calls/call_factory.h"
 #include "link/service_link.h"
 #include "platform/host_window.h"
@@ -36,71 +34,6 @@
 namespace {
 
 constexpr int kHosts = 8;
-
-// This program again, in one of its child modes.
-std::u16string SelfCommand(const std::string& arguments) {
-    std::u16string line = u"\"";
-    line += plat::Widen(bench::SelfPath());
-    line += u"\" ";
-    line += plat::Widen(arguments);
-    return line;
-}
-
-// ---- first attach ----
-
-// One first call in a process of its own (the platform keeps its object namespace for the
-// process's life): the library is loaded, initialized, and its first call that needs the service
-// starts Quorhost and attaches. The child writes the time of that call, in ns, to the file.
-int RunFirstAttachChild(const char* resultPath) {
-    bench::Library library;
-    if (!library.call) return 2;
-    CZTInitializeFunc init(1, 0);
-    library.Call(init);
-    const auto start = std::chrono::steady_clock::now();
-    CZTSetSessionValueFunc set(u"colour", u"blue", 1);
-    if (library.Call(set) != 1) return 3;
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
-    std::FILE* out = std::fopen(resultPath, "w");
-    if (!out) return 4;
-    std::fprintf(out, "%lld\n", static_cast<long long>(ns.count()));
-    std::fclose(out);
-    return 0;
-}
-
-// Each iteration: a fresh host process in a namespace of its own, so that its first call starts a
-// new service. The time is the child's own measure of that call.
-void BM_FirstCallToAttachedService(benchmark::State& state) {
-    const std::string resultPath = "/tmp/quor-bench-attach." + std::to_string(::getpid());
-    int64_t n = 0;
-    for (auto _ : state) {
-        bench::UseFreshNamespace("attach", ++n);
-        std::remove(resultPath.c_str());
-        auto child = plat::StartProcess(SelfCommand("--first-attach " + resultPath), false);
-        if (!child.process.valid() || !child.process.WaitForExit(60000) || child.process.ExitCode() != 0) {
-            state.SkipWithError("the host process failed");
-            break;
-        }
-        long long ns = 0;
-        if (std::FILE* in = std::fopen(resultPath.c_str(), "r")) {
-            if (std::fscanf(in, "%lld", &ns) != 1) ns = 0;
-            std::fclose(in);
-        }
-        if (ns <= 0) {
-            state.SkipWithError("no time reported");
-            break;
-        }
-        state.SetIterationTime(double(ns) / 1e9);
-    }
-    std::remove(resultPath.c_str());
-}
-
-void BM_SpawnTrivialProgram(benchmark::State& state) {
-    for (auto _ : state) {
-        auto started = plat::StartProcess(u"/bin/true", false);
-        if (!started.process.valid()) return state.SkipWithError("cannot start /bin/true");
-        started.process.WaitForExit(10000);
-    }
-}
 
 // ---- shared words of a run's children ----
 
@@ -128,7 +61,7 @@ void UnmapShared(const char* what, Shared* shared) {
 std::vector<plat::Process> StartChildren(const char* mode) {
     std::vector<plat::Process> children;
     for (int i = 0; i < kHosts; ++i) {
-        auto started = plat::StartProcess(SelfCommand(std::string(mode) + " " + std::to_string(i)), false);
+        auto started = plat::StartProcess(bench::SelfCommand(std::string(mode) + " " + std::to_string(i)), false);
         if (started.process.valid()) children.push_back(std::move(started.process));
     }
     return children;
@@ -323,8 +256,6 @@ void BM_FutexBroadcastTo8Processes(benchmark::State& state) {
     UnmapShared("broadcast", shared);
 }
 
-BENCHMARK(BM_SpawnTrivialProgram)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstCallToAttachedService)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_FutexBroadcastTo8Processes)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EventFanOutTo8Hosts)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
@@ -332,7 +263,6 @@ BENCHMARK(BM_EventFanOutTo8Hosts)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     if (!std::getenv("QUOR_QUORHOST")) ::setenv("QUOR_QUORHOST", QUORHOST_PATH, 1);
-    if (argc == 3 && std::strcmp(argv[1], "--first-attach") == 0) return RunFirstAttachChild(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "--fanout-host") == 0) return RunFanOutHost(std::atoi(argv[2]));
     if (argc == 3 && std::strcmp(argv[1], "--broadcast-peer") == 0) return RunBroadcastPeer();
     benchmark::Initialize(&argc, argv);
