@@ -157,7 +157,9 @@ std::u16string CZTClientObject::domain() const {
 uint32_t CZTClientObject::SendFuncToService(CZTFunc& call, int sliceMs) {
     if (gameCode_.load() == 0) return 0;
     const auto link = CurrentLink();
-    if (!link || serviceGone_.load() || link->ServiceEnded(0)) return 0;
+    // The flags only: the link looks at the process when a slice passes without a reply, and the
+    // event thread looks at it every wait, so a call does not pay for the look.
+    if (!link || serviceGone_.load()) return 0;
     const ClientLink::CallOutcome outcome = link->Call(call, {.sliceMs = sliceMs});
     switch (outcome) {
         case ClientLink::CallOutcome::Replied:

@@ -1,6 +1,5 @@
 #include "service/core/zt_client.h"
 
-#include <thread>
 #include <vector>
 
 #include "config/error_report_manager.h"
@@ -94,7 +93,6 @@ void CZTClient::RunServiceLoop(const plat::StopToken& stop) {
         if (signalled == 0) OnFuncCall();
         else if (signalled == 1) OnNetworkEvent();
         else if (signalled == 2) StopLoop(EndReason::Patch, false);
-        std::this_thread::yield();
         FlushEvents();
     }
     // A start still fetching the report configuration ends within that fetch's time-out; the
