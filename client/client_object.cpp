@@ -286,6 +286,13 @@ bool CZTClientObject::AttachOnce(const std::u16string& domain, ClientLink::OpenS
 }
 
 bool CZTClientObject::AttachToZTCOServer(const std::u16string& program, const std::u16string& domain) {
+    // A closed messenger connection ends the attached state here, not in the service, which still
+    // counts this process. That attach ends once the new one stands (never before: a service left
+    // with no client and no login stops); counted twice, the process would be two readers of every
+    // event, and each event would wait out the turn of a reader that never comes.
+    uint32_t stillCountedBy = 0;
+    if (const auto link = CurrentLink(); link && !serviceGone_.load() && !link->ServiceEnded(0))
+        stillCountedBy = link->servicePid();
     StopEventThread();
     {
         const std::lock_guard hold(linkMutex_);
@@ -321,6 +328,11 @@ bool CZTClientObject::AttachToZTCOServer(const std::u16string& program, const st
             return false;
         }
         SleepMs(timing_.attachPauseMs);
+    }
+    if (const auto link = CurrentLink(); stillCountedBy != 0 && link && link->servicePid() == stillCountedBy) {
+        CZTDetachFromZTCOServerFunc detach;
+        detach.processId = plat::CurrentProcessId();
+        SendFuncToService(detach, timing_.sliceMs);
     }
     closingReason_.store(0);
     attached_.store(true);

@@ -19,7 +19,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
-#include <set>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -196,8 +196,10 @@ private:
     void ServeOne(const ServiceLink::PendingCall& pending, ReadRequest& read) {
         if (!read.call) return link_->ReplyNothing(pending);
         CZTFunc& call = *read.call;
-        if (pending.code == kAttachCode) clients_.insert(pending.callerPid);
-        if (pending.code == kDetachCode) clients_.erase(pending.callerPid);
+        // As the service counts them: a process attached twice stays attached after one detach.
+        if (pending.code == kAttachCode) ++clients_[pending.callerPid];
+        if (pending.code == kDetachCode && clients_.count(pending.callerPid) && --clients_[pending.callerPid] == 0)
+            clients_.erase(pending.callerPid);
         link_->SetAttachedCount(uint32_t(clients_.size()));
         if (pending.code == 0x8007) {
             auto& get = static_cast<CZTGetSessionValueFunc&>(call);
@@ -249,7 +251,7 @@ private:
     }
 
     std::unique_ptr<ServiceLink> link_;
-    std::set<uint32_t> clients_;  // attached process ids
+    std::map<uint32_t, uint32_t> clients_;  // attached process ids and their attach counts
     uint32_t serial_ = 1;
 };
 

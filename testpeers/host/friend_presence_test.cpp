@@ -1,69 +1,42 @@
 // Two users, each with a host on the real libQuorlink.so and a Quorhost of their own, against the
 // loopback login server: each finds the other in the friend list and sees the other come online
 // and go offline through the library's friend events.
-#include <gtest/gtest.h>
-
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "link/link_testing.h"
-#include "platform/net_socket.h"
-#include "platform/testing/helper_process.h"
-#include "platform/testing/isolated.h"
-#include "testpeers/messenger/login_server.h"
+#include "testpeers/host/host_test_fixture.h"
 
 namespace {
 
-constexpr const char* kAlicePassport = "QS12:test:0:1:alice-ticket";
-constexpr const char* kBobPassport = "QS12:test:0:2:bob-ticket";
-
-class FriendPresenceTest : public qtest::IsolatedTest {
+class FriendPresenceTest : public qtest::HostTest {
 protected:
-    void SetUp() override {
-        IsolatedTest::SetUp();
-        auto table = qmsg::UserTable::Parse(
-            qmsg::UserLine(1, "alice", "s1", "pw-a", "Alice") + qmsg::UserLine(2, "bob", "s2", "pw-b", "Bob") +
-            "friends alice bob\n" + qmsg::PassportLine("alice", "pa", kAlicePassport) +
-            qmsg::PassportLine("bob", "pb", kBobPassport));
-        ASSERT_TRUE(table);
-        server_ = std::make_unique<qmsg::LoginServer>(*table, plat::LoopbackIpv4(), 4000);
-        ASSERT_TRUE(server_->Start());
-    }
-    void TearDown() override {
-        hosts_.clear();  // a host still running is killed; its Quorhost ends once its client is gone
-        server_.reset();
-        IsolatedTest::TearDown();
-    }
-
     std::string Flag(const std::string& name) const { return root() + "/" + name; }
 
-    // The user's host in a folder and object namespace of its own, so each user has a service.
-    qtest::HelperProcess& Host(const std::string& user, const char* passport, std::vector<std::string> steps) {
+    // The user's host in a folder and object namespace of its own, so each user has a service: it
+    // runs `before`, logs in and lists its friends, then runs `after`.
+    qtest::HelperProcess& UserHost(const std::string& user, const char* passport, const std::vector<std::string>& before,
+                                   const std::vector<std::string>& after) {
         const std::string folder = root() + "/" + user;
         std::filesystem::create_directory(folder);
         std::vector<std::string> args = {"QUOR_ROOT=" + folder, "QUOR_NAMESPACE=" + objectNamespace() + user,
-                                         std::string("QUOR_QUORHOST=") + QUORHOST_PATH, QUOR_HOST_PATH,
-                                         QUORLINK_PATH, user, "init=1", "window",
-                                         "servers=1:127.0.0.1:" + std::to_string(server_->Port()),
-                                         std::string("passport=") + passport, "wait=online", "friends"};
-        args.insert(args.end(), steps.begin(), steps.end());
+                                         QUOR_HOST_PATH, QUORLINK_PATH, user};
+        args.insert(args.end(), before.begin(), before.end());
+        const std::vector<std::string> login = {"init=1", "window", Servers(), std::string("passport=") + passport,
+                                                "wait=online", "friends"};
+        args.insert(args.end(), login.begin(), login.end());
+        args.insert(args.end(), after.begin(), after.end());
         hosts_.push_back(std::make_unique<qtest::HelperProcess>(qtest::HelperProcess::StartProgram("env", args)));
         return *hosts_.back();
     }
-
-    std::unique_ptr<qmsg::LoginServer> server_;
-    std::vector<std::unique_ptr<qtest::HelperProcess>> hosts_;
 };
 
 TEST_F(FriendPresenceTest, EachSeesTheOtherInTheListComeOnlineAndGoOffline) {
-    auto& alice = Host("alice", kAlicePassport,
-                       {"touch=" + Flag("alice-in"), "wait=friend-online=bob=30000", "touch=" + Flag("alice-saw-bob"),
-                        "wait=friend-offline=bob=30000", "logout"});
-    auto& bob = Host("bob", kBobPassport,
-                     {"wait-file=" + Flag("alice-in") + "=60000", "wait=friend-online=alice",
-                      "wait-file=" + Flag("alice-saw-bob") + "=60000", "logout"});
+    auto& alice = UserHost("alice", qtest::kAlicePassport, {},
+                           {"touch=" + Flag("alice-in"), "wait=friend-online=bob=30000",
+                            "touch=" + Flag("alice-saw-bob"), "wait=friend-offline=bob=30000", "logout"});
+    auto& bob = UserHost("bob", qtest::kBobPassport, {"wait-file=" + Flag("alice-in") + "=60000"},
+                         {"wait=friend-online=alice", "wait-file=" + Flag("alice-saw-bob") + "=60000", "logout"});
     ASSERT_EQ(alice.Wait(120000), 0) << alice.Output() << bob.Output();
     ASSERT_EQ(bob.Wait(60000), 0) << bob.Output();
     const std::string a = alice.Output(), b = bob.Output();

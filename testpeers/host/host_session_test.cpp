@@ -4,62 +4,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <string>
-#include <vector>
 
-#include "client/client_object.h"
-#include "link/client_link.h"
-#include "link/link_testing.h"
-#include "platform/net_socket.h"
-#include "platform/testing/helper_process.h"
-#include "platform/testing/isolated.h"
-#include "testpeers/messenger/login_server.h"
+#include "testpeers/host/host_test_fixture.h"
 
 namespace {
 
-
-constexpr const char* kAlicePassport = "QS12:test:0:1:alice-ticket";
-
-class HostSessionTest : public qtest::IsolatedTest {
-protected:
-    void SetUp() override {
-        IsolatedTest::SetUp();
-        ::setenv("QUOR_QUORHOST", QUORHOST_PATH, 1);
-        ::setenv("QUOR_CLIENT_SLICE_MS", "300", 1);
-        auto table = qmsg::UserTable::Parse(qmsg::UserLine(1, "alice", "s1", "pw-a", "Alice") +
-                                            qmsg::UserLine(2, "bob", "s2", "pw-b", "Bob") + "friends alice bob\n" +
-                                            qmsg::PassportLine("alice", "ps", kAlicePassport));
-        ASSERT_TRUE(table);
-        server_ = std::make_unique<qmsg::LoginServer>(*table, plat::LoopbackIpv4(), 4000);
-        ASSERT_TRUE(server_->Start());
-    }
-    void TearDown() override {
-        host_.reset();
-        for (uint32_t pid : stopped_) ::kill(pid_t(pid), SIGKILL);
-        if (auto link = Open()) ::kill(pid_t(link->servicePid()), SIGKILL);
-        server_.reset();
-        ::unsetenv("QUOR_QUORHOST");
-        ::unsetenv("QUOR_CLIENT_SLICE_MS");
-        IsolatedTest::TearDown();
-    }
-
-    std::string Servers() const { return "servers=1:127.0.0.1:" + std::to_string(server_->Port()); }
-
-    qtest::HelperProcess& Host(std::vector<std::string> steps) {
-        steps.insert(steps.begin(), {QUORLINK_PATH, "alice"});
-        host_ = std::make_unique<qtest::HelperProcess>(qtest::HelperProcess::StartProgram(QUOR_HOST_PATH, steps));
-        return *host_;
-    }
-
-    static std::unique_ptr<ClientLink> Open() { return ClientLink::Open(CZTClientObject::OnDemandDomain()).link; }
-
-    std::unique_ptr<qmsg::LoginServer> server_;
-    std::unique_ptr<qtest::HelperProcess> host_;
-    std::vector<uint32_t> stopped_;
-};
+using qtest::kAlicePassport;
+using HostSessionTest = qtest::HostTest;
 
 TEST_F(HostSessionTest, TheHostLogsInSeesItsOwnRecordAndLogsOut) {
     auto& host = Host({"init=1", "window", Servers(), std::string("passport=") + kAlicePassport, "wait=online",

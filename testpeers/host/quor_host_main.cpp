@@ -252,6 +252,11 @@ private:
             if (status == 14) Learn("friend-offline=" + id, "friend-online=" + id);
             return Say("friend " + id + " is " + PresenceOf(status) + " (event 0x1010)");
         }
+        if (auto* asked = dynamic_cast<CZTRequestNewFriendEvent*>(decoded.event.get())) {
+            const CZTRequestNewFriendData& r = asked->request;
+            return Say("friend request " + std::to_string(r.firstValue) + " from " + plat::Narrow(r.secondText.c_str()) +
+                       ": " + plat::Narrow(r.message.c_str()) + " (event 0x1005)");
+        }
         Say("event " + Hex(e.code) + " (" + std::to_string(e.bytes) + " bytes)");
     }
 

@@ -192,6 +192,15 @@ void LoginServer::OrderSwitch(std::u16string host, uint16_t port) {
     });
 }
 
+void LoginServer::CloseUser(std::string loginId) {
+    Post([this, loginId = std::move(loginId)] {
+        std::vector<CPacketConnection*> clients;
+        for (const auto& [connection, online] : online_)
+            if (loginId.empty() || table_.Users()[online.user].loginId == loginId) clients.push_back(connection);
+        for (CPacketConnection* c : clients) Drop(*c);
+    });
+}
+
 void LoginServer::Refuse(CPacketConnection& client, uint32_t result) {
     auto* reply = new CLoginReplyPacket;
     reply->result = result;

@@ -84,6 +84,9 @@ public:
     int SaveFailures() const { return saveFailures_.load(); }
     // Any thread: orders every client logged in to another server (12), then closes it.
     void OrderSwitch(std::u16string host, uint16_t port);
+    // Any thread: closes the connection of the user of `loginId`, or with an empty id of every user
+    // logged in, with nothing sent ahead (the server ending a login of itself).
+    void CloseUser(std::string loginId);
     ~LoginServer() override;
 
 protected:

@@ -1,5 +1,6 @@
 // Scripted server packets through control lines: each kind reaches the users it names, with what the
-// line says; lines and files that do not do are refused, and a switch order closes everyone.
+// line says; lines and files that do not do are refused, a switch order closes everyone, and a close
+// closes whom it names.
 #include "testpeers/messenger/scripted_send.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +153,7 @@ TEST_F(ScriptedSendTest, LinesAndFilesThatDoNotDoAreRefused) {
         {"send alice servers none.bin", "cannot read"},
         {"send alice servers junk.bin", "holds no sealed stream"},
         {"switch 127.0.0.1", "not understood"},
+        {"close", "not understood"},
         {"reboot", "not understood"},
     };
     for (const auto& c : cases) {
@@ -172,6 +174,21 @@ TEST_F(ScriptedSendTest, ASwitchOrderGoesToEveryoneOnlineWhoIsThenClosed) {
         EXPECT_EQ(order->host.view(), u"127.0.0.3");
         EXPECT_EQ(order->port, 7001);
         EXPECT_TRUE(who->WaitClosed());
+    }
+}
+
+TEST_F(ScriptedSendTest, ACloseEndsTheNamedLoginWithNothingSentAheadAndTheUserMayComeBack) {
+    ASSERT_TRUE(servers.Control("close alice"));
+    EXPECT_FALSE(alice->Next());
+    EXPECT_TRUE(alice->Closed());
+    // Bob was not named: still served.
+    ASSERT_TRUE(servers.Control("send bob collect 1"));
+    EXPECT_TRUE(bob->Expect<CEnableCollectSysEventPacket>());
+    alice = LoggedIn("alice");
+    ASSERT_TRUE(servers.Control("close *"));
+    for (RawClient* who : {alice.get(), bob.get()}) {
+        EXPECT_FALSE(who->Next());
+        EXPECT_TRUE(who->Closed());
     }
 }
 

@@ -115,6 +115,10 @@ bool ServerSet::Control(std::string_view line, std::string* error) {
         login_->OrderSwitch(plat::Widen(words[1]), port);
         return true;
     }
+    if (words.size() == 2 && words[0] == "close") {
+        login_->CloseUser(words[1] == "*" ? std::string() : std::string(words[1]));
+        return true;
+    }
     if (words.empty() || words[0] != "send") return fail("not understood");
     const ScriptContext context{folder_, &*sharedTable_, &presence_, plat::LoopbackIpv4(), session_->Port()};
     auto send = ParseScriptedSend(line.substr(std::size_t(words[0].data() + words[0].size() - line.data())), context, error);

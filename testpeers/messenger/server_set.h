@@ -12,7 +12,8 @@
 // The session server starts first, so that the login replies and the guild information can name it.
 //
 // While running, control lines script what the login server sends of itself: "switch <host> <port>"
-// orders every user online to another server and closes them; "send ..." as scripted_send.h says.
+// orders every user online to another server and closes them; "close <login id, or * for every user
+// online>" closes the user's connection with nothing sent ahead; "send ..." as scripted_send.h says.
 #pragma once
 
 #include <cstdint>
