@@ -139,7 +139,7 @@ int RunFanOutHost(int index) {
     if (!counts || index < 0 || index >= kHosts) return 2;
     bench::Library library;
     if (!library.call) return 2;
-    CZTInitializeFunc init(1, 0);
+    CZTInitializeFunc init(0x10300, 0);  // not the plug host, which reads last
     library.Call(init);
     plat::HostWindow window;
     CZTRegisterCallbackFunc reg(window.handle(), 0x400);

@@ -329,18 +329,21 @@ bool CZTClientObject::AttachToZTCOServer(const std::u16string& program, const st
         }
         SleepMs(timing_.attachPauseMs);
     }
+    closingReason_.store(0);
+    attached_.store(true);
+    ownData_.Request(OwnDataRow::kUserData);
+    ownData_.Request(OwnDataRow::kGuildList);
+    // Reading starts before any further call: the service counts this client among the readers of
+    // what it offers from the attach on, and holds the calls' lock while it waits for them, so a
+    // call made before reading starts would wait out the whole offer.
+    stopEvents_.store(false);
+    eventThread_ = std::thread(&CZTClientObject::EventThread, this, CurrentLink());
     if (const auto link = CurrentLink(); stillCountedBy != 0 && link && link->servicePid() == stillCountedBy) {
         CZTDetachFromZTCOServerFunc detach;
         detach.processId = plat::CurrentProcessId();
         SendFuncToService(detach, timing_.sliceMs);
     }
-    closingReason_.store(0);
-    attached_.store(true);
     RefreshOwnRecordAtAttach();
-    ownData_.Request(OwnDataRow::kUserData);
-    ownData_.Request(OwnDataRow::kGuildList);
-    stopEvents_.store(false);
-    eventThread_ = std::thread(&CZTClientObject::EventThread, this, CurrentLink());
     return true;
 }
 

@@ -170,6 +170,16 @@ TEST_F(QuorlinkFakeServiceTest, EventsTheServiceWritesReachTheHostWindowInOrder)
     EXPECT_TRUE(qtest::Eventually([&] { return CountOf(service, "event 0x1011 consumed") == 3; })) << service.Output();
 }
 
+TEST_F(QuorlinkFakeServiceTest, AClientReadsWhatIsOfferedRightAfterItsAttach) {
+    // The offer holds the calls' lock until its readers are done: a client that made its next call
+    // before it started reading would leave the offer unconsumed.
+    auto& service = Service({"attach", "notice", "serve"});
+    auto& host = Host({"init=3", "window", "set=a=b", "pump=1"});
+    ASSERT_TRUE(Says(service, "event 0x1011")) << service.Output();
+    EXPECT_TRUE(Says(service, "event 0x1011 consumed")) << service.Output();
+    EXPECT_TRUE(Says(host, "code=0x1011")) << host.Output();
+}
+
 TEST_F(QuorlinkFakeServiceTest, AnEventOfAnUnknownCodeEndsWithTheFirstReader) {
     // The second client never reads events: an event that went on to it would stay unconsumed.
     auto& service = Service({"reply=0x8006", "reply=0x8006", "unknown-event=0x7777", "serve"});

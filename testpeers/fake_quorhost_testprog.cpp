@@ -7,6 +7,7 @@
 //                                    TEXT is the value of a 0x8007 reply
 //   empty=CODE                       answers the next call of CODE with a zero-length reply
 //   die-in=CODE                      ends with SIGKILL on the next call of CODE, leaving it unanswered
+//   attach                           serves the next attach, then goes on with the next step at once
 //   notice[=COUNT]                   offers COUNT (1) notices of game 2 attaching (0x1011 kind 2)
 //   event=CODE                       offers a default event of CODE to the attached clients
 //   unknown-event=CODE               offers a notice's frame under CODE, a code without an event class
@@ -106,6 +107,12 @@ public:
             return Await(Number(arg[1]), [&](const ServiceLink::PendingCall& pending, ReadRequest&) {
                 Say("dying in " + Hex(pending.code));
                 std::raise(SIGKILL);
+            });
+        }
+        if (verb == "attach") {
+            return Await(kAttachCode, [&](const ServiceLink::PendingCall& pending, ReadRequest& read) {
+                ServeOne(pending, read);
+                Say("attached " + std::to_string(pending.callerPid));
             });
         }
         if (verb == "notice") {
