@@ -27,6 +27,16 @@ TEST_F(HostSessionTest, TheHostLogsInSeesItsOwnRecordAndLogsOut) {
     EXPECT_NE(at("alice: done\n"), std::string::npos) << out;
 }
 
+TEST_F(HostSessionTest, ALoginAfterALogoutGoesToAFreshServiceAndLogsIn) {
+    // The logout lets the service end; the next login's first call starts another, told the servers again.
+    auto& host = Host({"init=1", "window", Servers(), Passport(), "wait=online", "logout", Servers(), Passport(),
+                       "wait=online=30000", "me", "logout"});
+    ASSERT_EQ(host.Wait(90000), 0) << host.Output();
+    EXPECT_EQ(qtest::CountOf(host, "log in with a passport (0x110C): result 1"), 2) << host.Output();
+    EXPECT_EQ(qtest::CountOf(host, "logged in (event 0x1001, result 0)"), 2) << host.Output();
+    EXPECT_TRUE(qtest::Says(host, "own record (0x2001): login id alice, online")) << host.Output();
+}
+
 TEST_F(HostSessionTest, AServiceKilledInACallFailsTheCallAndTheNextLoginStartsAFreshOne) {
     const std::string go = root() + "/go";
     auto& host = Host({"init=1", "window", Servers(), std::string("passport=") + kAlicePassport, "wait=online",
