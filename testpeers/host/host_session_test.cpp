@@ -29,8 +29,12 @@ TEST_F(HostSessionTest, TheHostLogsInSeesItsOwnRecordAndLogsOut) {
 
 TEST_F(HostSessionTest, ALoginAfterALogoutGoesToAFreshServiceAndLogsIn) {
     // The logout lets the service end; the next login's first call starts another, told the servers again.
-    auto& host = Host({"init=1", "window", Servers(), Passport(), "wait=online", "logout", Servers(), Passport(),
-                       "wait=online=30000", "me", "logout"});
+    const std::string go = root() + "/go";
+    auto& host = Host({"init=1", "window", Servers(), Passport(), "wait=online", "logout", "wait-file=" + go,
+                       Servers(), Passport(), "wait=online=30000", "me", "logout"});
+    ASSERT_TRUE(qtest::Says(host, "log out (0x110E): result 1", 30000)) << host.Output();
+    ASSERT_TRUE(qtest::Eventually([] { return !Open(); }, 20000)) << "the service did not end";
+    ASSERT_TRUE(qtest::WriteFile(go, ""));
     ASSERT_EQ(host.Wait(90000), 0) << host.Output();
     EXPECT_EQ(qtest::CountOf(host, "log in with a passport (0x110C): result 1"), 2) << host.Output();
     EXPECT_EQ(qtest::CountOf(host, "logged in (event 0x1001, result 0)"), 2) << host.Output();

@@ -238,7 +238,16 @@ void LoginServer::SendPresence(const Online& who, uint32_t status, bool toSelfTo
     for (const std::size_t f : table_.Users()[who.user].friends) {
         CPacketConnection* friendConnection = ConnectionOf(f);
         if (!friendConnection) continue;
-        Send(*friendConnection, PresenceOf(who, status, mask));
+        CRealFriendInfoPacket* presence = PresenceOf(who, status, mask);
+        // Offline took the account's identities offline with it; online brings the messenger one back.
+        CVirtualFriendInfoPacket* identity = nullptr;
+        if (status == kStatusOnline) {
+            identity = new CVirtualFriendInfoPacket;
+            identity->changeKind = kVirtualFriendStateChanged;
+            identity->friendInfo = MessengerIdentityOf(presence->friendInfo);
+        }
+        Send(*friendConnection, presence);
+        if (identity) Send(*friendConnection, identity);
         const Online& other = online_.at(friendConnection);
         if (self) Send(*self, PresenceOf(other, other.status, kMaskStatus | kMaskAddresses));
     }

@@ -28,7 +28,8 @@
 // user; a refused client is closed once the reply is out. A login's reply is followed by the user's
 // friend list (20, friend_list_blob.h): the friends with their presence, each also as a friend of
 // the user's messenger identity (game code 0x10000, named by its login id, whose presence is the
-// account's), the virtual friends, categories and filings the user set. A packet before the login, a second login
+// account's: a login tells online friends of it after the account's presence), the virtual friends,
+// categories and filings the user set. A packet before the login, a second login
 // or a packet whose class does not fit its code drops the client.
 #pragma once
 

@@ -59,6 +59,7 @@ TEST_F(LoginServerLogin, TwoFriendsLogInAndSeeEachOtherOnlineAndOffline) {
     EXPECT_EQ(guilds->guilds.guilds[0].guildKey, 77u);
     EXPECT_EQ(guilds->guilds.guilds[0].firstText.view(), u"Knights");
 
+    alice->SeeIdentityAnnouncements();
     uint64_t bobSession = 0;
     auto bob = LoggedIn("bob", "pw-b", 0x0200007f, 5002, &bobSession);
     EXPECT_NE(bobSession, reply->sessionValue);  // session keys of the two must not collide
@@ -79,6 +80,14 @@ TEST_F(LoginServerLogin, TwoFriendsLogInAndSeeEachOtherOnlineAndOffline) {
         EXPECT_EQ(info->friendInfo.localAddress, s.address);
         EXPECT_EQ(info->friendInfo.sessionPort, s.port);
     }
+    // Bob's messenger identity comes online with his account: alice's list took it offline with him.
+    auto identity = alice->Expect<CVirtualFriendInfoPacket>();
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(identity->changeKind, uint32_t(kVirtualFriendStateChanged));
+    EXPECT_EQ(identity->friendInfo.key.oidFriend, kBob);
+    EXPECT_EQ(identity->friendInfo.key.keyVirtual, (CZTVirtualUserKey{kMessengerGameCode, 1}));
+    EXPECT_EQ(identity->friendInfo.state, 2u);
+    EXPECT_EQ(identity->friendInfo.szNickName.view(), u"bob");
 
     // Carol is nobody's friend: her login tells alice nothing, so the next thing alice hears is bob
     // leaving (carol's reply comes before bob's close is served).

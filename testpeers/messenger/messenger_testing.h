@@ -13,6 +13,7 @@
 #include "service/net/packets/server_packets.h"
 #include "platform/testing/wait_until.h"
 #include "platform/text.h"
+#include "testpeers/messenger/login_server.h"
 #include "testpeers/messenger/packet_relay.h"
 #include "testpeers/messenger/user_table.h"
 
@@ -30,6 +31,10 @@ public:
     }
     void Send(CSPacket* packet) { qnet::SendAndRelease(*c_, packet); }
 
+    // The messenger identity's state (22) that follows each friend's online presence is passed over
+    // unless a test asks to see it.
+    void SeeIdentityAnnouncements() { seeIdentities_ = true; }
+
     // The next packet received, or null when the connection closed or nothing came in time.
     HeldPacket Next(uint32_t bound = qnet::kBound) {
         while (!closed_) {
@@ -42,7 +47,9 @@ public:
                 if (!p) continue;
                 p->AddRef();
                 c_->PopReceived();
-                return HeldPacket(p);
+                HeldPacket held(p);
+                if (!seeIdentities_ && IsIdentityAnnouncement(*held)) continue;
+                return held;
             }
         }
         return nullptr;
@@ -82,10 +89,17 @@ public:
     CPacketConnection& Connection() { return *c_; }
 
 private:
+    static bool IsIdentityAnnouncement(const CSPacket& p) {
+        const auto* identity = dynamic_cast<const CVirtualFriendInfoPacket*>(&p);
+        return identity && identity->changeKind == kVirtualFriendStateChanged &&
+               identity->friendInfo.key.keyVirtual.uGameCode == kMessengerGameCode;
+    }
+
     CConnectionManager& manager_;
     plat::Event events_;
     std::unique_ptr<CPacketConnection> c_;
     bool closed_ = false;
+    bool seeIdentities_ = false;
 };
 
 inline CLoginPacket* LoginPacket(std::string_view id, std::string_view password, uint32_t localAddress = 0,
