@@ -68,7 +68,15 @@ void MessengerLogin::Post(std::unique_ptr<CZTEvent> event) { service_.PostEvent(
 
 // ---- the login calls ----
 
+void MessengerLogin::EndLoggedOutSession() {
+    // The server closes the connection of a logout when it likes; a new login need not wait for it.
+    // Its close is not announced: the clients there now came for the new login, whose reply tells
+    // every client where the messenger stands.
+    if (main_.Exists() && logoutRequested_) GoOffline(0, false);
+}
+
 uint32_t MessengerLogin::LoginPassport(const CZTLoginPassportFunc& call) {
+    EndLoggedOutSession();
     if (main_.Exists()) {
         if (service_.status() == kStatusOffline) return 0;  // a login is under way
         Post(std::make_unique<CZTMessengerReplyEvent>(0));
@@ -92,6 +100,7 @@ uint32_t MessengerLogin::LoginPassport(const CZTLoginPassportFunc& call) {
 }
 
 uint32_t MessengerLogin::LoginBrastelPassport(const CZTLoginBrastelPassportFunc& call) {
+    EndLoggedOutSession();
     if (main_.Exists()) {
         if (service_.status() == kStatusOffline) return 0;
         Post(std::make_unique<CZTMessengerReplyEvent>(0));
@@ -224,12 +233,14 @@ uint32_t MessengerLogin::LoadCachedFriendList() {
     return friendList_.LoadFriendListFromCache(true);
 }
 
-void MessengerLogin::GoOffline(int error) {
+void MessengerLogin::GoOffline(int error, bool announce) {
     service_.SetStatus(kStatusOffline);
     service_.selfInfo().userKey = 0;
     sessionKeyCounter_ = 0;
     ForgetCredentials();
-    if (logoutRequested_) {
+    if (!announce) {
+        logoutRequested_ = false;
+    } else if (logoutRequested_) {
         logoutRequested_ = false;
         Post(std::make_unique<CZTMsgConnectionClosedEvent>(kClosedByLogout));
     } else {

@@ -80,7 +80,10 @@ private:
     void OnConnectResult(int error);
     void OnMainPacket();
     void OnMainClosed(int error);
-    void GoOffline(int error);
+    // Offline; `announce` posts the close event.
+    void GoOffline(int error, bool announce = true);
+    // A logout whose close has not come yet ends now, quietly, so a login can start.
+    void EndLoggedOutSession();
     // Starts the connect to `server` as the current login server; false when it did not start.
     bool ConnectTo(const ServerInfo& server);
     uint32_t StartLogin(const ServerInfo& server);

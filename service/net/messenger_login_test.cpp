@@ -326,6 +326,23 @@ TEST_F(MessengerLoginTest, TheLoginPacketCarriesTheTrimmedIdTheClearPasswordAndT
     EXPECT_TRUE(service_->selfInfo().szLoginID.view().empty());
 }
 
+TEST_F(MessengerLoginTest, ALoginRightAfterALogoutEndsTheOldSessionAndLogsInAgain) {
+    ScriptedLoginServer server;
+    UseLoginServers({server.Port()});
+    ASSERT_EQ(LoginPassport(), 1u);
+    ASSERT_TRUE(PumpUntilPosted(0x1003));
+    posted_.clear();
+    // Before the server has closed the logged-out connection.
+    ASSERT_EQ(router_->Logout(), 1u);
+    ASSERT_EQ(LoginPassport(), 1u);
+    ASSERT_TRUE(PumpUntilPosted(0x1003));
+    // The old session ends quietly: the new login's reply tells every client where it stands.
+    EXPECT_EQ(std::count_if(posted_.begin(), posted_.end(), [](const Posted& p) { return p.code == 0x1002; }), 0);
+    EXPECT_EQ(std::count(posted_.begin(), posted_.end(), Posted{0x1001, 0}), 1);
+    EXPECT_TRUE(service_->IsOnline());
+    EXPECT_EQ(server.Logins().size(), 2u);
+}
+
 TEST_F(MessengerLoginTest, AFailedConnectMovesOnceToTheConfiguredServerThenReportsMinus99) {
     // One refused server: it is also the configured one, so two refusals and exactly one -99.
     UseLoginServers({RefusedPort()});
