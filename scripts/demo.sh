@@ -77,6 +77,17 @@ run_host() {  # name, steps...
     timeout 180 "$bin/testpeers/quor-host" "$lib" "$name" "$@" >"$root/$name.out" 2>&1 || true
 }
 flag() { printf '%s' "$root/$1"; }
+# Until no Quorhost of that object namespace runs (60 s at most).
+service_gone() {
+  for _ in $(seq 600); do
+    local left=0
+    for pid in $(pgrep -f "^$quorhost" || true); do
+      tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "QUOR_NAMESPACE=$1" && left=1
+    done
+    [ "$left" = 0 ] && return 0
+    sleep 0.1
+  done
+}
 servers="servers=1:127.0.0.1:$port"
 run_host alice init=1 window "$servers" "passport=$alice_passport" wait=online friends \
   "touch=$(flag alice-in)" wait=friend-online=bob=10000 "touch=$(flag alice-saw-bob)" \
@@ -85,10 +96,13 @@ run_host alice init=1 window "$servers" "passport=$alice_passport" wait=online f
 alice=$!
 # Bob's logout ends his Quorhost; the fresh one his next login starts is told the servers again.
 run_host bob "wait-file=$(flag alice-in)=60000" init=1 window "$servers" "passport=$bob_passport" wait=online \
-  friends wait=friend-online=alice=10000 "wait-file=$(flag alice-saw-bob)=60000" logout \
-  "wait-file=$(flag alice-saw-bob-go)=60000" "$servers" "passport=$bob_passport" wait=online=30000 wait=friend-online=alice=10000 \
-  "touch=$(flag bob-back)" wait=friend-offline=alice=10000 logout &
+  friends wait=friend-online=alice=10000 "wait-file=$(flag alice-saw-bob)=60000" logout "touch=$(flag bob-out)" \
+  "wait-file=$(flag alice-saw-bob-go)=60000" "wait-file=$(flag bob-service-gone)=60000" "$servers" \
+  "passport=$bob_passport" wait=online=30000 wait=friend-online=alice=10000 "touch=$(flag bob-back)" \
+  wait=friend-offline=alice=10000 logout &
 bob=$!
+( for _ in $(seq 600); do [ -e "$(flag bob-out)" ] && break; sleep 0.1; done
+  service_gone "demo$$bob" && touch "$(flag bob-service-gone)" ) &
 wait "$alice" "$bob"
 # The Quorhosts the libraries started keep what they inherited: a file, not a pipe to wait on.
 sed 's/^/   /' "$root/alice.out" "$root/bob.out"

@@ -19,6 +19,9 @@ public:
     virtual uint32_t LoginBrastelPassport(const CZTLoginBrastelPassportFunc& call) = 0;
     // 0 when there is no main connection, else 1: the server's close completes the offline path.
     virtual uint32_t Logout() = 0;
+    // The same for a session no client uses any more: its close is announced to nobody, as the
+    // clients that come before it are there for a login of their own.
+    virtual uint32_t LogoutUnused() = 0;
     // Takes and routes one notice of the connection manager, if there is one (service thread).
     virtual void OnNetworkEvent() = 0;
     virtual bool HasMainConnection() const = 0;

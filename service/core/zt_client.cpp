@@ -203,7 +203,7 @@ void CZTClient::CheckClientProcesses() {
 
 void CZTClient::LogoutIfNoClientLeft() {
     // Nobody is left to use the messenger session: it ends, and with it the service.
-    if (clients_.ProcessCount() == 0 && IsOnline() && network_) network_->Logout();
+    if (clients_.ProcessCount() == 0 && IsOnline() && network_) network_->LogoutUnused();
 }
 
 void CZTClient::ProcessLeft(const AttachedClients::Record& record) {

@@ -238,7 +238,7 @@ void MessengerLogin::GoOffline(int error, bool announce) {
     service_.selfInfo().userKey = 0;
     sessionKeyCounter_ = 0;
     ForgetCredentials();
-    if (!announce) {
+    if (!announce || (logoutRequested_ && !announceLogout_)) {
         logoutRequested_ = false;
     } else if (logoutRequested_) {
         logoutRequested_ = false;
@@ -329,7 +329,7 @@ void MessengerLogin::On(CSwitchServerPacket& order) {
 
 // ---- logout and keep-alive ----
 
-uint32_t MessengerLogin::Logout() {
+uint32_t MessengerLogin::Logout(bool announce) {
     Log(u"%s, Logout", u"CZTClient::Logout");
     if (!main_.Exists()) return 0;
     service_.SetStatus(kStatusOffline);
@@ -337,6 +337,7 @@ uint32_t MessengerLogin::Logout() {
     // with their parts.
     main_.SendNew<CCloseConnectionPacket>([](CCloseConnectionPacket&) {});
     logoutRequested_ = true;
+    announceLogout_ = announce;
     if (!service_.GetUserDataFolder().empty()) CZTUserConfigManager::GetInstance()->Save();
     return 1;
 }

@@ -46,7 +46,8 @@ public:
 
     uint32_t LoginPassport(const CZTLoginPassportFunc& call);
     uint32_t LoginBrastelPassport(const CZTLoginBrastelPassportFunc& call);
-    uint32_t Logout();
+    // `announce`: the close posts its event.
+    uint32_t Logout(bool announce);
     void SendKeepAlive();
 
     bool IsMain(const CPacketConnection* connection) const { return main_.Is(connection); }
@@ -115,6 +116,7 @@ private:
     ServerInfo sessionServer_;
     bool fallbackTried_ = false;
     bool logoutRequested_ = false;
+    bool announceLogout_ = true;  // the requested logout's close posts its event
     bool switchPending_ = false;
     uint64_t sessionKeyCounter_ = 0;
 };

@@ -343,6 +343,20 @@ TEST_F(MessengerLoginTest, ALoginRightAfterALogoutEndsTheOldSessionAndLogsInAgai
     EXPECT_EQ(server.Logins().size(), 2u);
 }
 
+TEST_F(MessengerLoginTest, TheLogoutOfASessionNoClientUsesClosesUnannounced) {
+    ScriptedLoginServer server;
+    UseLoginServers({server.Port()});
+    ASSERT_EQ(LoginPassport(), 1u);
+    ASSERT_TRUE(PumpUntilPosted(0x1003));
+    posted_.clear();
+    ASSERT_EQ(router_->LogoutUnused(), 1u);
+    ASSERT_TRUE(Pump([&] { return !login().HasMainConnection(); }));
+    EXPECT_TRUE(server.SawCode(2));
+    EXPECT_FALSE(service_->IsOnline());
+    Collect();
+    EXPECT_TRUE(posted_.empty()) << "a client arriving for a login of its own would take it as its own close";
+}
+
 TEST_F(MessengerLoginTest, AFailedConnectMovesOnceToTheConfiguredServerThenReportsMinus99) {
     // One refused server: it is also the configured one, so two refusals and exactly one -99.
     UseLoginServers({RefusedPort()});

@@ -24,7 +24,8 @@ public:
     uint32_t LoginBrastelPassport(const CZTLoginBrastelPassportFunc& call) override {
         return login_.LoginBrastelPassport(call);
     }
-    uint32_t Logout() override { return login_.Logout(); }
+    uint32_t Logout() override { return login_.Logout(true); }
+    uint32_t LogoutUnused() override { return login_.Logout(false); }
     void OnNetworkEvent() override;
     bool HasMainConnection() const override { return login_.HasMainConnection(); }
     void SendKeepAlive() override { login_.SendKeepAlive(); }

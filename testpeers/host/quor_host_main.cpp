@@ -113,6 +113,8 @@ public:
         } else if (verb == "logout") {
             CZTLogoutMessengerFunc logout;
             Report(logout, "log out", Call(logout));
+            // What was said of friends held for that session; the next one says it anew.
+            std::erase_if(seen_, [](const std::string& fact) { return fact.starts_with("friend-"); });
         } else if (verb == "touch" && p.size() == 2) {
             std::ofstream(p[1]).put('\n');
         } else if (verb == "wait-file" && p.size() >= 2) {
