@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bench/self_command.h"
+#include "platform/known_folders.h"
 #include "platform/named.h"
 #include "platform/process.h"
 
@@ -65,7 +66,7 @@ void BM_PipePingPong(benchmark::State& state) {
     posix_spawn_file_actions_adddup2(&actions, toPeer[0], 0);
     posix_spawn_file_actions_adddup2(&actions, fromPeer[1], 1);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    const std::string self = bench::SelfPath();
+    const std::string self = plat::ExecutablePath();
     char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>("--peer"), const_cast<char*>("pipe"), nullptr};
     pid_t pid = -1;
     const int rc = ::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ);

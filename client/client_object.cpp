@@ -376,7 +376,7 @@ void CZTClientObject::Initialize(uint32_t gameCode, uint32_t flags) {
     gameCode_.store(gameCode);
     const auto* games = GameInfo::CGameInfoManagerImpl::GetInstance();
     knownGameCode_.store(games->IsKnownGame(gameCode) ? gameCode : gameCode & 0xFFFF0000u);
-    flags_.store(flags == kGameDefaultFlags ? GameInfo::CGameInfoManagerImpl::GetInstance()->GetDefaultFlags(gameCode) : flags);
+    flags_.store(flags == kGameDefaultFlags ? games->GetDefaultFlags(gameCode) : flags);
 }
 
 void CZTClientObject::Finalize() {

@@ -72,7 +72,9 @@ void MessengerLogin::EndLoggedOutSession() {
     // The server closes the connection of a logout when it likes; a new login need not wait for it.
     // Its close is not announced: the clients there now came for the new login, whose reply tells
     // every client where the messenger stands.
-    if (main_.Exists() && logoutRequested_) GoOffline(0, false);
+    if (!main_.Exists() || !logoutRequested_) return;
+    announceLogout_ = false;
+    GoOffline(0);
 }
 
 uint32_t MessengerLogin::LoginPassport(const CZTLoginPassportFunc& call) {
@@ -233,16 +235,14 @@ uint32_t MessengerLogin::LoadCachedFriendList() {
     return friendList_.LoadFriendListFromCache(true);
 }
 
-void MessengerLogin::GoOffline(int error, bool announce) {
+void MessengerLogin::GoOffline(int error) {
     service_.SetStatus(kStatusOffline);
     service_.selfInfo().userKey = 0;
     sessionKeyCounter_ = 0;
     ForgetCredentials();
-    if (!announce || (logoutRequested_ && !announceLogout_)) {
+    if (logoutRequested_) {
         logoutRequested_ = false;
-    } else if (logoutRequested_) {
-        logoutRequested_ = false;
-        Post(std::make_unique<CZTMsgConnectionClosedEvent>(kClosedByLogout));
+        if (announceLogout_) Post(std::make_unique<CZTMsgConnectionClosedEvent>(kClosedByLogout));
     } else {
         Post(std::make_unique<CZTMsgConnectionClosedEvent>(error ? kClosedWithError : kClosedCleanly));
     }

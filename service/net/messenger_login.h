@@ -81,8 +81,7 @@ private:
     void OnConnectResult(int error);
     void OnMainPacket();
     void OnMainClosed(int error);
-    // Offline; `announce` posts the close event.
-    void GoOffline(int error, bool announce = true);
+    void GoOffline(int error);
     // A logout whose close has not come yet ends now, quietly, so a login can start.
     void EndLoggedOutSession();
     // Starts the connect to `server` as the current login server; false when it did not start.
@@ -116,7 +115,7 @@ private:
     ServerInfo sessionServer_;
     bool fallbackTried_ = false;
     bool logoutRequested_ = false;
-    bool announceLogout_ = true;  // the requested logout's close posts its event
+    bool announceLogout_ = true;  // the requested logout's close posts its event (set with it)
     bool switchPending_ = false;
     uint64_t sessionKeyCounter_ = 0;
 };
