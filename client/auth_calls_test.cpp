@@ -210,13 +210,13 @@ TEST_F(AuthCallsTest, TokenSecurityLoginAndSignOutFollowThePrimaryConnection) {
     ASSERT_EQ(Run(token), 1);
     EXPECT_EQ(token.replyResult, 1u);
     EXPECT_EQ(token.authResult, 0u);
-    EXPECT_EQ(Codes().back(), 49u);
+    EXPECT_EQ(CodesBesideRenewals().back(), 49u);
 
     CZTLogoutAuthFunc logout(0, 0);
     ASSERT_EQ(Run(logout), 1);
     EXPECT_EQ(logout.replyResult, 1u);
     EXPECT_EQ(client->auth().primary().GetState(), 0u);
-    EXPECT_EQ(Codes().back(), 53u);
+    EXPECT_EQ(CodesBesideRenewals().back(), 53u);
     EXPECT_EQ(client->ownData().ownRecord().userKey, 0u);
 }
 
@@ -227,10 +227,8 @@ TEST_F(AuthCallsTest, APCBangLoginSignsInAfresh) {
     ASSERT_EQ(Run(cafe), 1);
     EXPECT_EQ(cafe.replyResult, 1u);
     EXPECT_EQ(cafe.authResult, 0u);
-    // Signed out first, then the cafe login and the identity query (renewals, 21 and 24, may come
-    // between them on a busy machine).
-    std::vector<uint32_t> codes = Codes();
-    std::erase_if(codes, [](uint32_t code) { return code == 21 || code == 24; });
+    // Signed out first, then the cafe login and the identity query.
+    const std::vector<uint32_t> codes = CodesBesideRenewals();
     ASSERT_GE(codes.size(), 3u);
     EXPECT_EQ(std::vector<uint32_t>(codes.end() - 3, codes.end()), (std::vector<uint32_t>{53, 57, 45}));
     EXPECT_EQ(client->auth().primary().GetState(), 2u);

@@ -77,6 +77,12 @@ protected:
         for (const auto& r : servers_[i]->Requests()) codes.push_back(r.code);
         return codes;
     }
+    // The same without the keep-alive's renewals (21, 24), which a busy machine lets in anywhere.
+    std::vector<uint32_t> CodesBesideRenewals(size_t i = 0) {
+        std::vector<uint32_t> codes = Codes(i);
+        std::erase_if(codes, [](uint32_t code) { return code == 21 || code == 24; });
+        return codes;
+    }
 
     std::vector<std::unique_ptr<qpeer::AuthServer>> servers_;
 };
