@@ -33,8 +33,6 @@ using ServiceNotServed = WireList<
     CZTSetAuthClosedCallbackFunc,
     // own profile, settings and news
     CZTChangeMyInfoFunc,
-    CZTGetConfigFunc,
-    CZTChangeConfigFunc,
     CZTGetCountFunc,
     CZTSetCountFunc,
     CZTChangeNicknameFunc,

@@ -36,6 +36,7 @@
 #include "service/core/friend_change_listener.h"
 #include "service/core/note_call_handler.h"
 #include "service/core/not_served_calls.h"
+#include "service/core/own_packet_sender.h"
 #include "service/core/service_network.h"
 #include "service/core/session_values.h"
 #include "service/core/tick_schedule.h"
@@ -111,6 +112,8 @@ public:
     void On(CZTGetMyInfoFunc& call);
     void On(CZTGetMyGuildListExFunc& call);
     void On(CZTGetUserDataListFunc& call);
+    void On(CZTGetConfigFunc& call);
+    void On(CZTChangeConfigFunc& call);  // packet 32 through the own-packet sender; 1 in every case
     void On(CZTSetSessionValueFunc& call);
     void On(CZTGetSessionValueFunc& call);
     void On(CZTLogReportSyncFunc& call);
@@ -158,6 +161,8 @@ public:
     CZTCateFriendCoreObject& friendCore() { return friendCore_; }
     // The main connection's side, null while there is none; it outlives its setting.
     void SetNoteCallHandler(NoteCallHandler* handler) { noteCalls_ = handler; }
+    // The main connection's side as the settings calls' sender, null while there is none.
+    void SetOwnPacketSender(OwnPacketSender* sender) { ownPackets_ = sender; }
     // The own virtual users (the user's game identities), as the friend list brings them.
     std::vector<CZTVirtualUserInfo>& myVirtualUsers() { return myVirtualUsers_; }
 
@@ -212,6 +217,7 @@ private:
     uint32_t nextChannelKey_ = 0x70000000;
     uint32_t nextSerialKey_ = 1000;
     CZTRealUserInfo selfInfo_;
+    CZTMyGameInfo myGameInfo_;  // the own game settings record, which the settings calls read
     CZTGuildListExInfo guildList_;
     std::u16string userDataFolder_;
     std::u16string wordFilterPath_;
@@ -219,6 +225,7 @@ private:
     CServiceFriendListener friendListener_{*this};
     CZTCateFriendCoreObject friendCore_{wordFilter_, &friendListener_};
     NoteCallHandler* noteCalls_ = nullptr;
+    OwnPacketSender* ownPackets_ = nullptr;
     std::vector<CZTVirtualUserInfo> myVirtualUsers_;
     CUserDataList userDataList_;
 };

@@ -1,6 +1,10 @@
 #include "service/net/main_connection.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "service/net/packets/friends.h"
+#include "service/net/packets/server_data.h"
 
 bool MainConnection::Open(std::u16string_view host, uint16_t port) {
     Delete();
@@ -86,6 +90,13 @@ bool MainConnection::SendConfirmNewFriend(uint32_t requestValue, uint32_t answer
         p.requestValue = requestValue;
         p.answer = answer;
         p.thirdValue = thirdValue;
+    });
+}
+
+bool MainConnection::SendConfigFlags(uint32_t mask, const uint8_t (&flags)[4]) {
+    return SendNew<CConfigPacket>([&](auto& p) {
+        p.validMask = mask;
+        std::copy(std::begin(flags), std::end(flags), std::begin(p.flags));
     });
 }
 

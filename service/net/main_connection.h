@@ -1,16 +1,17 @@
 // The service's connection to the messenger's login server, as an owner slot: at most one at a time,
 // recognised by identity, and the one way packets reach the server for the friend core and for the
-// handlers of the server's packets.
+// handlers of the server's packets and the own settings calls.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 #include "service/core/cate_friend_core.h"
+#include "service/core/own_packet_sender.h"
 #include "service/net/connection_manager.h"
 #include "service/net/main_packet_sender.h"
 
-class MainConnection : public MainPacketSender, public FriendPacketSender {
+class MainConnection : public MainPacketSender, public FriendPacketSender, public OwnPacketSender {
 public:
     static constexpr uint32_t kFlags = CPacketConnection::kFlagOutgoing;
 
@@ -47,6 +48,7 @@ public:
     bool SendRequestNewFriend(const CZTRequestNewFriendData& request) override;
     bool SendConfirmNewFriend(uint32_t requestValue, uint32_t answer, uint32_t thirdValue) override;
     bool SendCategoryInfo(const CategoryPacketContent& content) override;
+    bool SendConfigFlags(uint32_t mask, const uint8_t (&flags)[4]) override;
 
 private:
     CConnectionManager& manager_;

@@ -21,7 +21,6 @@ using MainConnectionNotServed = WireList<
     CFindUserReplyPacket,
     // server configuration, guild list, messages, data lists, attendance, news
     CGuildListPacket,
-    CConfigPacket,
     CMessagePacket,
     CAttendanceEventPacket,
     CRequestNewsPacket,

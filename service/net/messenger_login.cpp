@@ -13,6 +13,7 @@
 #include "serial/wire_dispatch.h"
 #include "service/core/user_config_manager.h"
 #include "service/core/user_data_path.h"
+#include "service/net/config_packet.h"
 #include "service/net/friend_packets.h"
 #include "service/net/server_list_loader.h"
 
@@ -57,9 +58,11 @@ MessengerLogin::MessengerLogin(CZTClient& service, CConnectionManager& manager, 
     : service_(service), main_(manager, notices) {
     service_.friendCore().SetMainConnection(&main_);
     service_.SetNoteCallHandler(&noteCalls_);
+    service_.SetOwnPacketSender(&main_);
 }
 
 MessengerLogin::~MessengerLogin() {
+    service_.SetOwnPacketSender(nullptr);
     service_.SetNoteCallHandler(nullptr);
     service_.friendCore().SetMainConnection(nullptr);
 }
@@ -313,6 +316,7 @@ void MessengerLogin::On(CServerConfigPacket& config) {
     serverListResult_ = OnServerConfigPacket(config, service_.dataFolder(), kind_);
 }
 
+void MessengerLogin::On(CConfigPacket& settings) { OnConfigPacket(service_, settings); }
 void MessengerLogin::On(CDataListPacket& list) { dataList_.On(list); }
 void MessengerLogin::On(CFriendListPacket& list) { friendList_.On(list); }
 void MessengerLogin::On(CRealFriendInfoPacket& change) { OnRealFriendInfoPacket(service_, change); }

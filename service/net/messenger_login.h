@@ -60,6 +60,7 @@ public:
     void On(CLoginReplyPacket& reply);
     void On(CSwitchServerPacket& order);
     void On(CServerConfigPacket& config);
+    void On(CConfigPacket& settings);
     void On(CDataListPacket& list);
     void On(CFriendListPacket& list);
     void On(CRealFriendInfoPacket& change);

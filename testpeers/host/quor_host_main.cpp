@@ -10,8 +10,11 @@
 //   passport=TEXT[=GAME]           0x110C (a passport text carries no "=")
 //   friends                        0x4001: the friend list, one line per friend
 //   me                             0x2001: the own record's login id and presence
+//   settings                       0x2004: the four settings flags
+//   set-settings=F1=F2=F3=F4       0x2005: all four flags
 //   wait=WHAT[=ms]                 until an event has said WHAT (10000 ms): online, offline,
-//                                  friend-list, friend-online=ID, friend-offline=ID; offline is
+//                                  friend-list, settings (changed), friend-online=ID,
+//                                  friend-offline=ID; offline is
 //                                  also met by the own record (asked every 200 ms), as the library
 //                                  keeps the service's close event to itself
 //   logout                         0x110E
@@ -105,6 +108,17 @@ public:
             ListFriends();
         } else if (verb == "me") {
             AskOwnRecord(true);
+        } else if (verb == "settings") {
+            TellSettings();
+        } else if (verb == "set-settings" && p.size() == 5) {
+            CZTChangeConfigFunc change;
+            change.mask = kConfigFlag1 | kConfigFlag2 | kConfigFlag3 | kConfigFlag4;
+            change.flag1 = Number(p[1]);
+            change.flag2 = Number(p[2]);
+            change.flag3 = Number(p[3]);
+            change.flag4 = Number(p[4]);
+            seen_.erase("settings");
+            Report(change, "change the settings", Call(change));
         } else if (verb == "wait" && p.size() >= 2) {
             const bool named = p.size() >= 3 && (p[1] == "friend-online" || p[1] == "friend-offline");
             const std::string what = named ? p[1] + "=" + p[2] : p[1];
@@ -170,6 +184,13 @@ private:
         for (const CZTCateFriendInfo& category : list.categories)
             for (const CZTFriendInfo& f : category.friends) tell(f);
         for (const CZTFriendInfo& f : list.uncategorized) tell(f);
+    }
+
+    void TellSettings() {
+        CZTGetConfigFunc ask(kConfigFlag1 | kConfigFlag2 | kConfigFlag3 | kConfigFlag4);
+        if (Call(ask) != 1 || ask.replyResult != 1) return Say("settings (0x2004): the call failed");
+        Say("settings (0x2004): flags " + std::to_string(ask.flag1) + " " + std::to_string(ask.flag2) + " " +
+            std::to_string(ask.flag3) + " " + std::to_string(ask.flag4));
     }
 
     // A fact that replaces its opposite.
@@ -246,6 +267,10 @@ private:
                 return ListFriends();
             }
             return Say("refresh of kind " + std::to_string(refresh->kind) + " (event 0x1003)");
+        }
+        if (auto* message = dynamic_cast<CZTRefreshMessageEvent*>(decoded.event.get())) {
+            if (message->kind == 4) seen_.insert("settings");
+            return Say("refresh message of kind " + std::to_string(message->kind) + " (event 0x1009)");
         }
         if (auto* changed = dynamic_cast<CZTFriendInfoChangedEvent*>(decoded.event.get())) {
             const std::string id = plat::Narrow(changed->friendInfo.szLoginID.c_str());

@@ -26,6 +26,17 @@ void LoginServer::OnRequest(CPacketConnection& client, Online& me, CSPacket& pac
         case 15:
             OnChangeUserInfo(client, me, PacketAs<CChangeUserInfoPacket>(packet));
             return;
+        case 32: {
+            // The change is kept and confirmed with the same packet, which the service takes in.
+            auto& change = PacketAs<CConfigPacket>(packet);
+            states_[me.user].ApplySettings(change);
+            Save();
+            auto* confirm = new CConfigPacket;
+            confirm->validMask = change.validMask;
+            std::copy(std::begin(change.flags), std::end(change.flags), std::begin(confirm->flags));
+            Send(client, confirm);
+            return;
+        }
         case 22:
             OnVirtualFriend(client, me, PacketAs<CVirtualFriendInfoPacket>(packet));
             return;

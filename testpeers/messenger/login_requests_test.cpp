@@ -100,6 +100,22 @@ TEST_F(LoginRequestTest, EachRequestIsAnsweredAsTheServiceExpects) {
              return p;
          },
          nullptr},
+        {"settings",
+         [] {
+             auto* p = new CConfigPacket;
+             p->validMask = 0x5;
+             p->flags[0] = 1;
+             p->flags[1] = 9;  // not selected
+             p->flags[2] = 3;
+             return p;
+         },
+         [](CSPacket* a) {
+             auto* p = dynamic_cast<CConfigPacket*>(a);
+             ASSERT_TRUE(p);
+             EXPECT_EQ(p->validMask, 0x5u);
+             EXPECT_EQ(p->flags[0], 1);
+             EXPECT_EQ(p->flags[2], 3);
+         }},
         {"block a virtual friend",
          [] {
              auto* p = new CVirtualFriendInfoPacket;

@@ -168,6 +168,11 @@ CZTRealUserInfo LoginServer::RecordOf(std::size_t index) {
     record.szLoginID.Assign(plat::Widen(user.loginId));
     record.szNickName.Assign(NicknameOf(index));
     if (states_[index].word) record.Word.Assign(*states_[index].word);
+    const uint8_t* settings = states_[index].settings;
+    record.profileFlag1 = settings[0];
+    record.profileFlag2 = settings[1];
+    record.profileFlag3 = settings[2];
+    record.profileFlag4 = settings[3];
     record.userKey = user.UserKey();
     record.status = online ? online->status : kStatusOffline;
     if (online) {

@@ -8,7 +8,8 @@
 //
 // The requests of a logged-in user (login_requests.cpp): a profile change (15) is answered with the
 // own record (16) and told to the friends online (21); a virtual friend's block or memo (22) and a
-// category request (25) change the user's stored list and come back as applied; a friend request
+// category request (25) change the user's stored list and come back as applied; a settings change
+// (32) is kept, comes back as applied and is in the record of the user's next login; a friend request
 // (23) goes to the user it names, online, with the names filled, and its acceptance (24, from that
 // user only) makes the two friends and tells each of the other (21); a note (27) goes to each
 // recipient online and is kept for one offline, and the sender hears how it went (28); a user asked

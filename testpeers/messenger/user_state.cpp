@@ -26,6 +26,13 @@ void UserState::ApplyProfile(const CChangeUserInfoPacket& change) {
     if (change.changeMask & kProfileNickname) nickname = std::u16string(change.secondText.view());
 }
 
+void UserState::ApplySettings(const CConfigPacket& change) {
+    for (int i = 0; i < 4; ++i) {
+        if (change.validMask & (1u << i)) settings[i] = change.flags[i];
+    }
+    settingsMask |= change.validMask & 0x0F;
+}
+
 CZTCategoryInfo* UserState::FindCategory(uint32_t code) {
     for (CZTCategoryInfo& c : categories)
         if (c.categoryCode == code) return &c;
@@ -126,6 +133,12 @@ std::vector<MessengerUser::Kept> UserState::Kept() const {
         }
         AddKept(out, p);
     }
+    if (settingsMask) {
+        auto* p = new CConfigPacket;
+        p->validMask = settingsMask;
+        std::copy(std::begin(settings), std::end(settings), std::begin(p->flags));
+        AddKept(out, p);
+    }
     for (const CZTCategoryInfo& c : categories) {
         auto* p = new CCategoryInfoPacket;
         p->kind = 1;
@@ -160,6 +173,10 @@ bool UserState::Restore(const MessengerUser::Kept& kept) {
     if (!packet) return false;
     if (auto* p = dynamic_cast<CChangeUserInfoPacket*>(packet.get())) {
         ApplyProfile(*p);
+        return true;
+    }
+    if (auto* p = dynamic_cast<CConfigPacket*>(packet.get())) {
+        ApplySettings(*p);
         return true;
     }
     if (auto* p = dynamic_cast<CCategoryInfoPacket*>(packet.get())) return ApplyCategory(*p, false);

@@ -1,4 +1,5 @@
-// What one user of the messenger test servers has changed: the status text and nickname, the
+// What one user of the messenger test servers has changed: the status text and nickname, the four
+// settings flags, the
 // categories with the virtual friends filed in them, the virtual friends' records as last set
 // (blocked, memo), and the notes waiting for the user to come online. Each kind is bounded; a
 // change beyond a bound is refused.
@@ -40,6 +41,8 @@ public:
 
     std::optional<std::u16string> word;      // the status text, once changed
     std::optional<std::u16string> nickname;  // once changed
+    uint32_t settingsMask = 0;               // the settings flags ever set (0x1 to 0x8)
+    uint8_t settings[4] = {};
     std::vector<CZTCategoryInfo> categories;
     std::vector<Filed> filed;
     std::vector<CZTVirtualFriendInfo> virtualFriends;
@@ -47,6 +50,8 @@ public:
 
     // A profile change (15): the status text (0x4) and the nickname (0x8).
     void ApplyProfile(const CChangeUserInfoPacket& change);
+    // A settings change (32): the flags its mask selects.
+    void ApplySettings(const CConfigPacket& change);
     // A category request (25). Kind 1 files a new category under the next free code (with
     // `assignCode`; a restored one keeps its own) and writes the code into the packet. False when the
     // request names a category or friend that is not there, or goes beyond a bound.

@@ -102,6 +102,12 @@ TEST(UserState, WhatIsKeptReadsBackTheSame) {
     profile.nickname = u"out for lunch";
     profile.secondText = u"Ally";
     state.ApplyProfile(profile);
+    CConfigPacket settings;
+    settings.validMask = 0x5;
+    settings.flags[0] = 1;
+    settings.flags[1] = 9;  // not selected: not kept
+    settings.flags[2] = 3;
+    state.ApplySettings(settings);
     ASSERT_TRUE(Category({1, 0, 0, 0, u"Work"}).To(state));
     ASSERT_TRUE(Category({4, 1, 50}).To(state));
     CZTVirtualFriendInfo blocked;
@@ -116,11 +122,13 @@ TEST(UserState, WhatIsKeptReadsBackTheSame) {
     EXPECT_FALSE(state.KeepNote(HeldPacket(new CHelloPacket)));
 
     const auto kept = state.Kept();
-    ASSERT_EQ(kept.size(), 5u);
+    ASSERT_EQ(kept.size(), 6u);
     UserState back;
     for (const auto& k : kept) EXPECT_TRUE(back.Restore(k)) << k.code;
     EXPECT_EQ(back.word, std::u16string(u"out for lunch"));
     EXPECT_EQ(back.nickname, std::u16string(u"Ally"));
+    EXPECT_EQ(back.settingsMask, 0x5u);
+    EXPECT_EQ(std::vector<uint8_t>(std::begin(back.settings), std::end(back.settings)), (std::vector<uint8_t>{1, 0, 3, 0}));
     ASSERT_EQ(back.categories.size(), 1u);
     EXPECT_EQ(back.categories[0].categoryCode, 1u);
     EXPECT_EQ(back.categories[0].name.view(), u"Work");
@@ -137,7 +145,7 @@ TEST(UserState, WhatIsKeptReadsBackTheSame) {
 
     // A text that is not a packet, or a packet of a kind that is not kept, reads back as nothing.
     EXPECT_FALSE(back.Restore({25, "not-a-packet"}));
-    EXPECT_FALSE(back.Restore({15, kept[1].text}));
+    EXPECT_FALSE(back.Restore({15, kept[2].text}));
     EXPECT_FALSE(back.Restore({1, PacketText(*HeldPacket(new CHelloPacket))}));
 }
 
