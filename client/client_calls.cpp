@@ -8,6 +8,8 @@
 #include "client/auth_calls.h"
 #include "client/client_object.h"
 #include "client/friend_calls.h"
+#include "client/game_info_calls.h"
+#include "client/settings_calls.h"
 #include "client/utility_calls.h"
 #include "client/virtual_user_calls.h"
 #include "config/path_utils.h"
@@ -127,18 +129,6 @@ using HandlerComesLater = WireList<
     CZTMonitorGuildOnlineInfoFunc,  // 0x7002
     CZTGetMyGuildListExFunc,  // 0x7003
     CZTMonitorGuildOnlineInfoExFunc,  // 0x7004
-    CZTGetSupportGameListFunc,  // 0x800C
-    CZTGetGameServerListFunc,  // 0x800D
-    CZTGetGameFullNameFunc,  // 0x800E
-    CZTGetGameShortNameFunc,  // 0x800F
-    CZTGetGameFriendTitleFunc,  // 0x8010
-    CZTGetGameServerNameFunc,  // 0x8011
-    CZTGetConnConfigFunc,  // 0x8012
-    CZTSetConnConfigFunc,  // 0x8013
-    CZTRestrictedWordsFunc,  // 0x8018
-    CZTLogReportSyncFunc,  // 0x801A
-    CZTSetServerInfoFunc,  // 0x801C
-    CZTWriteToWiselogFunc,  // 0x801F
     CZTGetUserInfoFunc,  // 0x9001
     CZTCustomNotifyFunc,  // 0x9006
     CZTRequestChatSessionFunc,  // 0xA001
@@ -246,6 +236,20 @@ struct ClientCalls {
     void On(CZTDownloadFileFunc& call) { call.replyResult = AnswerCall(client, call); }
     void On(CZTDownloadGuildMarkFileFunc& call) { call.replyResult = AnswerCall(client, call); }
     void On(CZTUploadFileFunc& call) { call.replyResult = AnswerCall(client, call); }
+    // The game table, the connection settings and the calls that go on to the service
+    // (client/game_info_calls.cpp, client/settings_calls.cpp).
+    void On(CZTGetSupportGameListFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTGetGameServerListFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTGetGameFullNameFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTGetGameShortNameFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTGetGameFriendTitleFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTGetGameServerNameFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTGetConnConfigFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTSetConnConfigFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTSetServerInfoFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTRestrictedWordsFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTLogReportSyncFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTWriteToWiselogFunc& call) { call.replyResult = AnswerCall(client, call); }
 
     void On(CZTStartStandAloneMsgFunc& call) { call.replyResult = 0; }
     void On(CZTSetCountFunc& call) { call.replyResult = 0; }

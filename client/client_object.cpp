@@ -10,6 +10,7 @@
 
 #include "calls/core.h"
 #include "calls/login.h"
+#include "calls/settings.h"
 #include "config/error_report_manager.h"
 #include "config/game_info.h"
 #include "config/locale_manager.h"
@@ -258,6 +259,11 @@ bool CZTClientObject::StartZTCOServer(std::u16string_view text) {
         attached_.store(false);
         return false;
     }
+    // The service takes the server addresses the host gave this library. A library given none has
+    // nothing to say: an empty list would wipe what another client of the service gave it.
+    CZTSetServerInfoFunc handOver;
+    CZTServerInfoManager::GetInstance()->GetLayerEntries(CZTServerInfoManager::kCustom, handOver.entries);
+    if (!handOver.entries.empty()) SendFuncToService(handOver, timing_.sliceMs);
     return true;
 }
 

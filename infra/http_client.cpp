@@ -137,7 +137,8 @@ int CInetClient::StartRequest(plat::HttpRequest request) {
     return 1;
 }
 
-CHTTPClient::CHTTPClient(bool secure) : CInetClient(u"BrastelHttpClient", secure ? 443 : 80, kInetServiceHttp) {
+CHTTPClient::CHTTPClient(bool secure, std::u16string_view agent)
+    : CInetClient(agent, secure ? 443 : 80, kInetServiceHttp) {
     secure_ = secure;
 }
 

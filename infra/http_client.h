@@ -87,7 +87,7 @@ private:
 class CHTTPClient : public CInetClient {
 public:
     // A `secure` client speaks HTTPS (default port 443), as a request with the secure flag does.
-    explicit CHTTPClient(bool secure = false);
+    explicit CHTTPClient(bool secure = false, std::u16string_view agent = u"BrastelHttpClient");
 
     // GET of "/<base path>/<path>" (or "/<path>" without a base path).
     int OpenRequest(std::u16string_view path, int64_t offset, const char16_t* referrer, int noCache) override;
