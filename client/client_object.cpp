@@ -67,6 +67,10 @@ CZTClientObject::Timing CZTClientObject::ExportTiming() {
         const long ms = std::strtol(slice, nullptr, 10);
         if (ms > 0 && ms <= timing.sliceMs) timing.sliceMs = timing.loginSliceMs = int(ms);
     }
+    if (const char* relogin = std::getenv("QUOR_CLIENT_RELOGIN_MS")) {
+        const long ms = std::strtol(relogin, nullptr, 10);
+        if (ms > 0 && ms <= timing.reloginWaitMs) timing.reloginWaitMs = int(ms);
+    }
     return timing;
 }
 
@@ -300,6 +304,13 @@ bool CZTClientObject::AttachToZTCOServer(const std::u16string& program, const st
     if (const auto link = CurrentLink(); link && !serviceGone_.load() && !link->ServiceEnded(0))
         stillCountedBy = link->servicePid();
     StopEventThread();
+    // The service of another domain is left for good: it stops counting this process now.
+    if (stillCountedBy != 0 && this->domain() != domain) {
+        CZTDetachFromZTCOServerFunc detach;
+        detach.processId = plat::CurrentProcessId();
+        SendFuncToService(detach, timing_.sliceMs);
+        stillCountedBy = 0;
+    }
     {
         const std::lock_guard hold(linkMutex_);
         link_.reset();
@@ -439,6 +450,7 @@ void CZTClientObject::EventThread(std::shared_ptr<ClientLink> link) {
         else std::this_thread::sleep_for(kSlowOfferPause);
         // Work that calls the service runs once the event is consumed, never under its lock.
         if (closeObjectsPending_.load()) CloseAllObjects();
+        if (messengerClosed_.exchange(false)) AfterMessengerClosed();
         RefreshLocalLists();
     }
 }

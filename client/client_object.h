@@ -188,6 +188,10 @@ public:
 
 private:
     std::shared_ptr<ClientLink> CurrentLink() const;
+    // After the service's close of the messenger connection (event thread): the primary auth
+    // session is checked, and the own record is offline: while the session lives, at "signed in,
+    // messenger offline", the state the re-login thread logs in again from.
+    void AfterMessengerClosed();
     AuthLoginHooks AuthHooks();
     // What the own data cache's fetches use of this object.
     OwnDataService RefreshService();
@@ -235,6 +239,7 @@ private:
     std::atomic<bool> attendance_{false};
     std::atomic<uint32_t> staleFlags_{0};  // bit k-1: refresh kind k asked for; bit 4: message state
     std::atomic<bool> closeObjectsPending_{false};
+    std::atomic<bool> messengerClosed_{false};
     std::atomic<uint32_t> authClosedCallback_{0};
     std::atomic<uint32_t> callCryptor_{0};
     std::atomic<uint32_t> messengerLogoutFlag_{0};

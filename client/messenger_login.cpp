@@ -148,6 +148,12 @@ uint32_t CZTClientObject::OnLogoutMessengerFunc() {
     return 1;
 }
 
+void CZTClientObject::AfterMessengerClosed() {
+    auth_->UpdatePrimarySession();
+    const bool signedIn = auth_->primary().GetState() == CUAuthConnection::kSignedIn;
+    ownData_.SetOwnStatus(signedIn ? kSignedInStatus : kOfflineStatus);
+}
+
 // Each test reads one atomic value; the event thread changes them with single stores.
 bool CZTClientObject::ReloginWanted() {
     return auth_->primary().GetState() == CUAuthConnection::kSignedIn &&

@@ -8,6 +8,9 @@
 //   servers=KIND:HOST:PORT[,...]   0x801C: the servers the service is to use
 //   login=ID=PASSWORD[=GAME]       0x110A
 //   passport=TEXT[=GAME]           0x110C (a passport text carries no "=")
+//   auth=ID=PASSWORD               0x110F: the sign-in to the auth server (its result code told)
+//   messenger                      0x110D: the library logs in with the sign-in's passport, and
+//                                  again whenever the messenger connection is lost
 //   friends                        0x4001: the friend list, one line per friend
 //   me                             0x2001: the own record's login id and presence
 //   settings                       0x2004: the four settings flags
@@ -104,6 +107,15 @@ public:
             login.uGameCode = p.size() > 2 ? Number(p[2]) : kDefaultGame;
             seen_.erase("online");
             Report(login, "log in with a passport", Call(login));
+        } else if (verb == "auth" && p.size() == 3) {
+            CZTLoginAuthFunc auth(plat::Widen(p[1]).c_str(), plat::Widen(p[2]).c_str(), 0);
+            const int ret = Call(auth);
+            Report(auth, "sign in to the auth server", ret);
+            if (ret == 1) Say("  the auth server answered " + std::to_string(auth.authResult));
+        } else if (verb == "messenger") {
+            CZTLoginMessengerFunc login;
+            seen_.erase("online");
+            Report(login, "log in to the messenger from the sign-in", Call(login));
         } else if (verb == "friends") {
             ListFriends();
         } else if (verb == "me") {

@@ -1,0 +1,75 @@
+// The library's own re-login: a host signs in to the auth server and asks for the messenger login
+// from that sign-in (0x110D); when the login server closes the connection, the library logs in again
+// by itself, with no call of the host, through the same service.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "config/locale_manager.h"
+#include "config/path_utils.h"
+#include "platform/file_io.h"
+#include "platform/text.h"
+#include "testpeers/auth_server.h"
+#include "testpeers/host/host_test_fixture.h"
+
+namespace {
+
+constexpr const char* kLoggedIn = "alice: logged in (event 0x1001, result 0)";
+
+class HostReloginTest : public qtest::HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        ::setenv("QUOR_CLIENT_RELOGIN_MS", "2000", 1);
+        ASSERT_TRUE(auth_.Start());
+        auth_.AddUser(u"alice", u"pw-a");
+        qpeer::AuthScript signIn;
+        signIn.passport = plat::Widen(qtest::kAlicePassport);  // the login server knows alice by it
+        auth_.SetScript(kSignInCode, signIn);
+        std::u16string folder;
+        ASSERT_TRUE(GetRegionFolder(folder, true));
+        const std::string ini = "[Settings]\r\nServerIp=127.0.0.1\r\nServerPort=" + std::to_string(auth_.Port()) + "\r\n";
+        ASSERT_TRUE(plat::WriteFileAtomic(plat::Narrow(folder) + "/quorlink.ini", ini.data(), ini.size()));
+    }
+    void TearDown() override {
+        hosts_.clear();
+        if (auto link = ClientLink::Open(LoginDomain()).link) ::kill(pid_t(link->servicePid()), SIGKILL);
+        HostTest::TearDown();
+        auth_.Stop();
+        ::unsetenv("QUOR_CLIENT_RELOGIN_MS");
+    }
+
+    // A login from the sign-in's passport runs in the service of the passport's user and region.
+    static std::u16string LoginDomain() {
+        return u"00000001_" + plat::Widen(std::to_string(CZTLocaleManager::GetInstance()->GetCurrentRegion()));
+    }
+
+    static constexpr uint32_t kSignInCode = 51;
+    qpeer::AuthServer auth_;
+};
+
+TEST_F(HostReloginTest, AfterThePlainCloseOfTheConnectionTheLibraryLogsInAgainByItself) {
+    const std::string go = root() + "/go";
+    // Game 2, not the messenger itself: the plug host's version check has no place here.
+    auto& host = Host({"init=2", "window", Servers(), "auth=alice=pw-a", "messenger", "wait=online=20000",
+                       "wait-file=" + go, "me", "logout"});
+    ASSERT_TRUE(qtest::Says(host, kLoggedIn, 20000)) << host.Output();
+    EXPECT_TRUE(qtest::Says(host, "alice: log in to the messenger from the sign-in (0x110D): result 1")) << host.Output();
+    auto service = ClientLink::Open(LoginDomain()).link;
+    ASSERT_TRUE(service);
+
+    server_->CloseUser("alice");
+    ASSERT_TRUE(qtest::Eventually([&] { return qtest::CountOf(host, kLoggedIn) == 2; }, 20000)) << host.Output();
+    EXPECT_FALSE(service->ServiceEnded(0));  // the same service logged in again
+    { std::ofstream(go).put('\n'); }
+    ASSERT_EQ(host.Wait(30000), 0) << host.Output();
+    const std::string out = host.Output();
+    const std::size_t back = out.find(kLoggedIn, out.find(kLoggedIn) + 1);
+    EXPECT_NE(out.find("alice: own record (0x2001): login id alice, online", back), std::string::npos) << out;
+    EXPECT_EQ(qtest::CountOf(host, "(0x110D): result 1"), 1) << out;  // no further call of the host
+}
+
+}  // namespace
