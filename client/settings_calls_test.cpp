@@ -59,7 +59,9 @@ protected:
     }
     void TearDown() override {
         client_.reset();  // detaches, which ends the stand-in's serving
-        if (service_) EXPECT_EQ(service_->Wait(10000), 0) << service_->Output();
+        if (service_) {
+            EXPECT_EQ(service_->Wait(10000), 0) << service_->Output();
+        }
         Servers().SetLayerEntries(CZTServerInfoManager::kCustom, {});
         plat::ClearUrlCookies();
         qtest::ConfigTest::TearDown();
