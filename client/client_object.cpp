@@ -212,12 +212,22 @@ void CZTClientObject::SetReportSink(std::function<void(const ErrorReport&)> sink
     reportSink_ = std::move(sink);
 }
 
-void CZTClientObject::SetRegion(uint32_t region) {
+uint32_t CZTClientObject::SetRegion(uint32_t region) {
     CZTLocaleManager& locales = *CZTLocaleManager::GetInstance();
-    if (region == locales.GetCurrentRegion()) return;
-    if (!locales.FindRegionInfo(locales.GetCurrentLocale(), int32_t(region))) return;
+    if (!locales.FindRegionInfo(locales.GetCurrentLocale(), int32_t(region))) return 0;
+    if (region == locales.GetCurrentRegion()) return 1;
     locales.SetCurrentRegion(region);
     CZTServerInfoManager::GetInstance()->Rebuild();
+    return 1;
+}
+
+uint32_t CZTClientObject::SetLocaleId(uint32_t localeId) {
+    CZTLocaleManager& locales = *CZTLocaleManager::GetInstance();
+    if (!locales.GetLocaleMap().contains(localeId)) return 0;
+    if (localeId == locales.GetCurrentLocale()) return 1;
+    locales.SetCurrentLocale(localeId);
+    CZTServerInfoManager::GetInstance()->Rebuild();
+    return 1;
 }
 
 // ---- starting and attaching ----
@@ -394,7 +404,12 @@ void CZTClientObject::EventThread(std::shared_ptr<ClientLink> link) {
     // However the thread ends, the copies go back to a user who is not logged in.
     struct ResetOnExit {
         CZTClientObject& client;
-        ~ResetOnExit() { client.ResetOwnData(client.ownData_.primaryAuth().signedIn); }
+        ~ResetOnExit() {
+            client.ResetOwnData(client.ownData_.primaryAuth().signedIn);
+            // What the host reads as the domain of a client whose service is no longer followed.
+            const std::lock_guard hold(client.linkMutex_);
+            client.domain_ = u"NULL";
+        }
     } resetOnExit{*this};
     while (!stopEvents_.load()) {
         const bool offered = link->WaitForEvent(timing_.eventWaitMs);
