@@ -404,13 +404,15 @@ void CZTClientObject::EventThread(std::shared_ptr<ClientLink> link) {
     // However the thread ends, the copies go back to a user who is not logged in.
     struct ResetOnExit {
         CZTClientObject& client;
+        const std::shared_ptr<ClientLink>& link;
         ~ResetOnExit() {
             client.ResetOwnData(client.ownData_.primaryAuth().signedIn);
-            // What the host reads as the domain of a client whose service is no longer followed.
+            // What the host reads as the domain of a client whose service is no longer followed,
+            // unless a newer attach (a thread left to end by itself) already stands.
             const std::lock_guard hold(client.linkMutex_);
-            client.domain_ = u"NULL";
+            if (!client.link_ || client.link_ == link) client.domain_ = u"NULL";
         }
-    } resetOnExit{*this};
+    } resetOnExit{*this, link};
     while (!stopEvents_.load()) {
         const bool offered = link->WaitForEvent(timing_.eventWaitMs);
         if (link->ServiceEnded(0)) {
