@@ -9,6 +9,8 @@
 #include "client/client_object.h"
 #include "client/friend_calls.h"
 #include "client/game_info_calls.h"
+#include "client/guild_calls.h"
+#include "client/profile_calls.h"
 #include "client/settings_calls.h"
 #include "client/utility_calls.h"
 #include "client/virtual_user_calls.h"
@@ -107,16 +109,7 @@ using HandlerComesLater = WireList<
     CZTLoginVirtualFunc,  // 0x1103
     CZTLogoutVirtualFunc,  // 0x1104
     CZTRemoveMyVirtualUserFunc,  // 0x1109
-    CZTGetMyInfoFunc,  // 0x2001
-    CZTChangeMyInfoFunc,  // 0x2003
     CZTChangeNicknameFunc,  // 0x200A
-    CZTChangeMetaDataFunc,  // 0x200B
-    CZTGetDomainFunc,  // 0x2101
-    CZTSetStatInfoFunc,  // 0x2103
-    CZTSetLocaleFunc,  // 0x2104
-    CZTGetBrastelPassportFunc,  // 0x2105
-    CZTGetSecurityQuestionFunc,  // 0x2106
-    CZTGetBqHWIDFunc,  // 0x2107
     CZTRequestNewFriendFunc,  // 0x4003
     CZTGetRejectedUserListFunc,  // 0x5201
     CZTAppendRejectedUserFunc,  // 0x5202
@@ -126,9 +119,6 @@ using HandlerComesLater = WireList<
     CZTProcessNoteFunc,  // 0x6003
     CZTGetNoteBox2Func,  // 0x6005
     CZTSendAccuseNoteMsgFunc,  // 0x6006
-    CZTMonitorGuildOnlineInfoFunc,  // 0x7002
-    CZTGetMyGuildListExFunc,  // 0x7003
-    CZTMonitorGuildOnlineInfoExFunc,  // 0x7004
     CZTGetUserInfoFunc,  // 0x9001
     CZTCustomNotifyFunc,  // 0x9006
     CZTRequestChatSessionFunc,  // 0xA001
@@ -197,6 +187,19 @@ struct ClientCalls {
     void On(CZTGetMyVirtualUserListFunc& call) { call.replyResult = AnswerCall(client, call); }
     void On(CZTChangeMyPositionFunc& call) { call.replyResult = AnswerCall(client, call); }
     void On(CZTChangeMyLevelFunc& call) { call.replyResult = AnswerCall(client, call); }
+    // The own profile, locale and identity (client/profile_calls.cpp) and the guilds (client/guild_calls.cpp).
+    void On(CZTGetMyInfoFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTChangeMyInfoFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTChangeMetaDataFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTGetDomainFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTSetStatInfoFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTSetLocaleFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTGetBrastelPassportFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTGetSecurityQuestionFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTGetBqHWIDFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTGetMyGuildListExFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTMonitorGuildOnlineInfoExFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTMonitorGuildOnlineInfoFunc& call) { call.replyResult = AnswerCall(client, call); }
     void On(CZTFinalizeFunc& call) {
         client.Finalize();
         call.replyResult = 1;

@@ -217,12 +217,22 @@ void CZTClientObject::SetReportSink(std::function<void(const ErrorReport&)> sink
     reportSink_ = std::move(sink);
 }
 
-void CZTClientObject::SetRegion(uint32_t region) {
+uint32_t CZTClientObject::SetRegion(uint32_t region) {
     CZTLocaleManager& locales = *CZTLocaleManager::GetInstance();
-    if (region == locales.GetCurrentRegion()) return;
-    if (!locales.FindRegionInfo(locales.GetCurrentLocale(), int32_t(region))) return;
+    if (!locales.FindRegionInfo(locales.GetCurrentLocale(), int32_t(region))) return 0;
+    if (region == locales.GetCurrentRegion()) return 1;
     locales.SetCurrentRegion(region);
     CZTServerInfoManager::GetInstance()->Rebuild();
+    return 1;
+}
+
+uint32_t CZTClientObject::SetLocaleId(uint32_t localeId) {
+    CZTLocaleManager& locales = *CZTLocaleManager::GetInstance();
+    if (!locales.GetLocaleMap().contains(localeId)) return 0;
+    if (localeId == locales.GetCurrentLocale()) return 1;
+    locales.SetCurrentLocale(localeId);
+    CZTServerInfoManager::GetInstance()->Rebuild();
+    return 1;
 }
 
 // ---- starting and attaching ----
@@ -279,7 +289,7 @@ bool CZTClientObject::AttachOnce(const std::u16string& domain, ClientLink::OpenS
     {
         const std::lock_guard hold(linkMutex_);
         link_ = link;
-        domain_ = domain;
+        domain_ = linkDomain_ = domain;
     }
     serviceGone_.store(false);
     const auto& locales = *CZTLocaleManager::GetInstance();
@@ -301,11 +311,15 @@ bool CZTClientObject::AttachToZTCOServer(const std::u16string& program, const st
     // with no client and no login stops); counted twice, the process would be two readers of every
     // event, and each event would wait out the turn of a reader that never comes.
     uint32_t stillCountedBy = 0;
-    if (const auto link = CurrentLink(); link && !serviceGone_.load() && !link->ServiceEnded(0))
+    std::u16string previousDomain;
+    if (const auto link = CurrentLink(); link && !serviceGone_.load() && !link->ServiceEnded(0)) {
         stillCountedBy = link->servicePid();
+        const std::lock_guard hold(linkMutex_);
+        previousDomain = linkDomain_;
+    }
     StopEventThread();
     // The service of another domain is left for good: it stops counting this process now.
-    if (stillCountedBy != 0 && this->domain() != domain) {
+    if (stillCountedBy != 0 && previousDomain != domain) {
         CZTDetachFromZTCOServerFunc detach;
         detach.processId = plat::CurrentProcessId();
         SendFuncToService(detach, timing_.sliceMs);
@@ -411,8 +425,15 @@ void CZTClientObject::EventThread(std::shared_ptr<ClientLink> link) {
     // However the thread ends, the copies go back to a user who is not logged in.
     struct ResetOnExit {
         CZTClientObject& client;
-        ~ResetOnExit() { client.ResetOwnData(client.ownData_.primaryAuth().signedIn); }
-    } resetOnExit{*this};
+        const std::shared_ptr<ClientLink>& link;
+        ~ResetOnExit() {
+            client.ResetOwnData(client.ownData_.primaryAuth().signedIn);
+            // What the host reads as the domain of a client whose service is no longer followed,
+            // unless a newer attach (a thread left to end by itself) already stands.
+            const std::lock_guard hold(client.linkMutex_);
+            if (!client.link_ || client.link_ == link) client.domain_ = u"NULL";
+        }
+    } resetOnExit{*this, link};
     while (!stopEvents_.load()) {
         const bool offered = link->WaitForEvent(timing_.eventWaitMs);
         if (link->ServiceEnded(0)) {

@@ -126,8 +126,16 @@ public:
         attached_.store(false);
     }
     // The region of a login: taken by the locale manager, and the server addresses rebuilt, when the
-    // current locale knows it and it is not the current one already.
-    void SetRegion(uint32_t region);
+    // current locale knows it and it is not the current one already. 0 when the locale knows no such
+    // region, else 1.
+    uint32_t SetRegion(uint32_t region);
+    // The same for a locale id: 0 when the locale manager knows no such locale, else 1.
+    uint32_t SetLocaleId(uint32_t localeId);
+    // Whether the host's one locale choice (0x2104) was taken.
+    bool localeSet() const { return localeSet_.load(); }
+    void MarkLocaleSet() { localeSet_.store(true); }
+    // Whether the server's last attendance answer for the messenger switched statistics on.
+    bool attendanceOn() const { return attendance_.load(); }
     // The host's function for a closed primary auth connection, by its callback id (0: none, the
     // notice then goes to every window as an event).
     void SetAuthClosedCallback(uint32_t id) { authClosedCallback_.store(id); }
@@ -219,7 +227,8 @@ private:
     std::recursive_mutex attachMutex_;
     mutable std::mutex linkMutex_;
     std::shared_ptr<ClientLink> link_;
-    std::u16string domain_;
+    std::u16string domain_;      // as the host reads it ("NULL" once its service is no longer followed)
+    std::u16string linkDomain_;  // the domain of the last attach
     std::thread eventThread_;
     std::atomic<bool> stopEvents_{false};
 
@@ -237,6 +246,7 @@ private:
     std::atomic<uint32_t> loginReply_{0};
     std::atomic<bool> loginReplied_{false};
     std::atomic<bool> attendance_{false};
+    std::atomic<bool> localeSet_{false};
     std::atomic<uint32_t> staleFlags_{0};  // bit k-1: refresh kind k asked for; bit 4: message state
     std::atomic<bool> closeObjectsPending_{false};
     std::atomic<bool> messengerClosed_{false};

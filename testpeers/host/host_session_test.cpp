@@ -44,7 +44,7 @@ TEST_F(HostSessionTest, ALoginAfterALogoutGoesToAFreshServiceAndLogsIn) {
 TEST_F(HostSessionTest, AServiceKilledInACallFailsTheCallAndTheNextLoginStartsAFreshOne) {
     const std::string go = root() + "/go";
     auto& host = Host({"init=1", "window", Servers(), std::string("passport=") + kAlicePassport, "wait=online",
-                       "wait-file=" + go, "me", Servers(), std::string("passport=") + kAlicePassport, "wait=online",
+                       "wait-file=" + go, "settings", Servers(), std::string("passport=") + kAlicePassport, "wait=online",
                        "me", "logout"});
     ASSERT_TRUE(qtest::Says(host, "logged in", 20000)) << host.Output();
     auto service = Open();
@@ -56,14 +56,14 @@ TEST_F(HostSessionTest, AServiceKilledInACallFailsTheCallAndTheNextLoginStartsAF
     ASSERT_TRUE(qtest::Eventually(
         [&] {
             return Word(service->block().callInProgress).load() != 0 &&
-                   Word(service->block().callCode).load() == 0x2001;
+                   Word(service->block().callCode).load() == 0x2004;
         },
         20000))
         << host.Output();
     ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
     ASSERT_EQ(host.Wait(60000), 0) << host.Output();
     const std::string out = host.Output();
-    const std::size_t failed = out.find("alice: own record (0x2001): the call failed");
+    const std::size_t failed = out.find("alice: settings (0x2004): the call failed");
     ASSERT_NE(failed, std::string::npos) << out;
     // The second login went to a fresh service, which logged in again and knows the user.
     const std::size_t again = out.find("alice: logged in (event 0x1001", failed);
