@@ -287,7 +287,10 @@ int main(int argc, char** argv) {
     Driver driver;
     driver.dlg = &dlg;
     driver.shotDir = argv[2];
-    g_timeout_add(20, Step, &driver);
+    // Below the toolkit's redraw and resize: a step (a screenshot, a composed frame) can take longer
+    // than its interval on a busy machine, and a poll at the default priority would then be due on
+    // every turn of the loop and starve the paint it waits for.
+    g_timeout_add_full(G_PRIORITY_LOW, 20, Step, &driver, nullptr);
     const int result = RunMainWindowDialog(dlg);
     std::printf("result=%d\n", result);
     if (driver.normalShot) g_object_unref(driver.normalShot);
