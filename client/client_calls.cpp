@@ -12,6 +12,7 @@
 #include "client/guild_calls.h"
 #include "client/profile_calls.h"
 #include "client/settings_calls.h"
+#include "client/user_info_calls.h"
 #include "client/utility_calls.h"
 #include "client/virtual_user_calls.h"
 #include "config/path_utils.h"
@@ -119,8 +120,6 @@ using HandlerComesLater = WireList<
     CZTProcessNoteFunc,  // 0x6003
     CZTGetNoteBox2Func,  // 0x6005
     CZTSendAccuseNoteMsgFunc,  // 0x6006
-    CZTGetUserInfoFunc,  // 0x9001
-    CZTCustomNotifyFunc,  // 0x9006
     CZTRequestChatSessionFunc,  // 0xA001
     CZTRequestMultiChatSessionFunc,  // 0xA002
     CZTRequestFileUploadSessionFunc,  // 0xA003
@@ -200,6 +199,9 @@ struct ClientCalls {
     void On(CZTGetMyGuildListExFunc& call) { call.replyResult = AnswerCall(client, call); }
     void On(CZTMonitorGuildOnlineInfoExFunc& call) { call.replyResult = AnswerCall(client, call); }
     void On(CZTMonitorGuildOnlineInfoFunc& call) { call.replyResult = AnswerCall(client, call); }
+    // The user information calls (client/user_info_calls.cpp).
+    void On(CZTGetUserInfoFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTCustomNotifyFunc& call) { call.replyResult = AnswerCall(client, call); }
     void On(CZTFinalizeFunc& call) {
         client.Finalize();
         call.replyResult = 1;

@@ -17,6 +17,7 @@
 #include "client/client_object.h"
 #include "client/guild_calls.h"
 #include "client/profile_calls.h"
+#include "client/user_info_calls.h"
 #include "config/locale_manager.h"
 #include "config/server_info_manager.h"
 #include "infra/machine_info.h"
@@ -227,6 +228,42 @@ TEST_F(ProfileCallsTest, ChangesAndStatisticsGoToTheServiceOnlyWhileAttached) {
     CZTGetDomainFunc after;
     EXPECT_EQ(Run(after), 1u);
     EXPECT_EQ(after.domain.view(), u"NULL");
+}
+
+TEST_F(ProfileCallsTest, UserInformationIsCompletedHereAndSentOnlyWhileAttached) {
+    client->Initialize(0x10300, 0);
+    CZTGetUserInfoFunc earlyUser(u"bob", 0);
+    CZTCustomNotifyFunc earlyNotice(5, u"hi", 0);
+    EXPECT_EQ(Answer(earlyUser), 0u);
+    EXPECT_EQ(Answer(earlyNotice), 0u);
+
+    auto& service = Attach(0x10300, 0, {"reply=0x9001=3", "reply=0x9006=4", "serve"});
+    CZTGetUserInfoFunc user(u"bob", 0);
+    EXPECT_EQ(Answer(user), 3u);
+    EXPECT_EQ(user.uGameCode, client->knownGameCode());
+    CZTGetUserInfoFunc named(u"bob", 0x10302);
+    Answer(named);
+    EXPECT_EQ(named.uGameCode, 0x10302u);  // a game given stays
+
+    // No sender named: the current identity sends, under its nickname; one named stays as it is.
+    CZTVirtualUserInfo current;
+    current.uGameCode = 0x10300;
+    current.uVirtualIDcode = 7;
+    current.szNickName.Assign(u"Knight");
+    client->ownData().SetOwnVirtualUser(current);
+    CZTCustomNotifyFunc notice(5, u"hi", 0);
+    EXPECT_EQ(Answer(notice), 4u);
+    EXPECT_EQ(notice.notification.senderGameCode, 0x10300u);
+    EXPECT_EQ(notice.notification.senderVirtualIDcode, 7u);
+    EXPECT_EQ(notice.notification.senderNickName.view(), u"Knight");
+    CZTCustomNotifyFunc given(5, u"hi", 0);
+    given.notification.senderGameCode = 0x10302;
+    Answer(given);
+    EXPECT_EQ(given.notification.senderVirtualIDcode, 0u);
+    EXPECT_TRUE(given.notification.senderNickName.view().empty());
+    EXPECT_TRUE(Says(service, "replied 0x9006 result=4")) << service.Output();
+    EXPECT_EQ(CountOf(service, "call 0x9001 "), 2) << service.Output();
+    EXPECT_EQ(CountOf(service, "call 0x9006 "), 2) << service.Output();
 }
 
 CZTGuildInfoEx Guild(uint64_t key, uint32_t game) {
