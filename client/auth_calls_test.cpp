@@ -220,6 +220,22 @@ TEST_F(AuthCallsTest, TokenSecurityLoginAndSignOutFollowThePrimaryConnection) {
     EXPECT_EQ(client->ownData().ownRecord().userKey, 0u);
 }
 
+TEST_F(AuthCallsTest, FinalizeSignsOutOfTheAuthServerOnce) {
+    Init();
+    ASSERT_EQ(SignIn(u"alice", u"pw"), 0u);
+    ASSERT_EQ(client->ownData().ownRecord().status, kSignedInStatus);
+    CZTFinalizeFunc finalize;
+    ASSERT_EQ(Run(finalize), 1);
+    EXPECT_EQ(finalize.replyResult, 1u);
+    EXPECT_EQ(client->auth().primary().GetState(), 0u);
+    EXPECT_EQ(client->ownData().ownRecord().status, kOfflineStatus);
+    EXPECT_EQ(client->closingReason(), 2u);
+    const auto codes = CodesBesideRenewals();
+    EXPECT_EQ(codes.back(), 53u);
+    ASSERT_EQ(Run(finalize), 1);  // a second one changes nothing
+    EXPECT_EQ(CodesBesideRenewals().size(), codes.size());
+}
+
 TEST_F(AuthCallsTest, APCBangLoginSignsInAfresh) {
     Init();
     ASSERT_EQ(SignIn(u"alice", u"pw"), 0u);

@@ -413,8 +413,9 @@ void CZTClientObject::Initialize(uint32_t gameCode, uint32_t flags) {
 void CZTClientObject::Finalize() {
     bool expected = false;
     if (!finalized_.compare_exchange_strong(expected, true)) return;
+    closingReason_.store(2);
+    auth_->SignOutBoth();
     auth_->StopKeepAlive();
-    // The sign-outs of the auth and login work join here once those exist.
 }
 
 // ---- the event thread ----

@@ -74,6 +74,12 @@ public:
     // Signs out (flag set) or only forgets the session; always 1.
     uint32_t LogoutAuth(CUAuthConnection& connection, bool signOut);
     bool QueryOldFashionInfo();
+    // The end of the library's work: each signed-in connection signs out, the primary's own data
+    // going back to a user who is not logged in.
+    void SignOutBoth() {
+        Leave(primary_);
+        Leave(secondary_);
+    }
 
     // One renewal; also run when the messenger connection is lost.
     void UpdatePrimarySession();
