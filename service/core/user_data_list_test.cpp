@@ -51,7 +51,9 @@ TEST(UserDataList, ChunksAssembleIntoTheBlobOfTheListAndIdentities) {
         std::vector<uint8_t> bytes = Assemble(list, reads);
         ASSERT_EQ(bytes.size(), list.size());
         EXPECT_EQ(reads, (list.size() + maxChunk - 1) / maxChunk);
-        if (maxChunk == 1000) EXPECT_GT(reads, 1u);
+        if (maxChunk == 1000) {
+            EXPECT_GT(reads, 1u);
+        }
 
         CISmartStream in;
         ASSERT_TRUE(in.Open(bytes.data(), nullptr, 0, bytes.size()));
