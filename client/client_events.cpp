@@ -120,7 +120,6 @@ int CZTClientObject::OnEvent(CZTEvent& event, uint32_t receiversLeft) {
             break;
         }
         case 0x1002:
-            closeObjectsPending_.store(true);  // after the event is consumed: closing may call the service
             messengerClosed_.store(true);
             closingReason_.store(static_cast<CZTMsgConnectionClosedEvent&>(event).reason);
             attached_.store(false);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "calls/core.h"
@@ -59,18 +60,23 @@ std::u16string DomainOfLoginText(std::u16string_view text, uint32_t tick) {
            plat::Widen(std::to_string(int32_t(CZTLocaleManager::GetInstance()->GetCurrentRegion())));
 }
 
+// The wait that the setting `name` asks for, when it is a positive number of at most `ms`.
+std::optional<int> ShorterMs(const char* name, int ms) {
+    const char* setting = std::getenv(name);
+    if (!setting) return std::nullopt;
+    const long shorter = std::strtol(setting, nullptr, 10);
+    if (shorter <= 0 || shorter > ms) return std::nullopt;
+    return int(shorter);
+}
+
 }  // namespace
 
 CZTClientObject::Timing CZTClientObject::ExportTiming() {
     Timing timing;
-    if (const char* slice = std::getenv("QUOR_CLIENT_SLICE_MS")) {
-        const long ms = std::strtol(slice, nullptr, 10);
-        if (ms > 0 && ms <= timing.sliceMs) timing.sliceMs = timing.loginSliceMs = int(ms);
-    }
-    if (const char* relogin = std::getenv("QUOR_CLIENT_RELOGIN_MS")) {
-        const long ms = std::strtol(relogin, nullptr, 10);
-        if (ms > 0 && ms <= timing.reloginWaitMs) timing.reloginWaitMs = int(ms);
-    }
+    if (const auto slice = ShorterMs("QUOR_CLIENT_SLICE_MS", timing.sliceMs))
+        timing.sliceMs = timing.loginSliceMs = *slice;
+    if (const auto relogin = ShorterMs("QUOR_CLIENT_RELOGIN_MS", timing.reloginWaitMs))
+        timing.reloginWaitMs = *relogin;
     return timing;
 }
 
@@ -193,7 +199,18 @@ void CZTClientObject::ServiceLost(uint32_t reason) {
 void CZTClientObject::CloseAllObjects() {
     // The session, chat-room and channel objects come with the session work; until then the client
     // holds none, and closing has nothing to tell the service.
-    closeObjectsPending_.store(false);
+}
+
+void CZTClientObject::SendDetach() {
+    CZTDetachFromZTCOServerFunc detach;
+    detach.processId = plat::CurrentProcessId();
+    SendFuncToService(detach, timing_.sliceMs);
+}
+
+void CZTClientObject::HandOverServerEntries() {
+    CZTSetServerInfoFunc handOver;
+    CZTServerInfoManager::GetInstance()->GetLayerEntries(CZTServerInfoManager::kCustom, handOver.entries);
+    if (!handOver.entries.empty()) SendFuncToService(handOver, timing_.sliceMs);
 }
 
 void CZTClientObject::Report(uint32_t eventType, int32_t code1, int32_t code2, const std::u16string& comment) {
@@ -273,11 +290,8 @@ bool CZTClientObject::StartZTCOServer(std::u16string_view text) {
         attached_.store(false);
         return false;
     }
-    // The service takes the server addresses the host gave this library. A library given none has
-    // nothing to say: an empty list would wipe what another client of the service gave it.
-    CZTSetServerInfoFunc handOver;
-    CZTServerInfoManager::GetInstance()->GetLayerEntries(CZTServerInfoManager::kCustom, handOver.entries);
-    if (!handOver.entries.empty()) SendFuncToService(handOver, timing_.sliceMs);
+    // The service takes the server addresses the host gave this library.
+    HandOverServerEntries();
     return true;
 }
 
@@ -289,7 +303,7 @@ bool CZTClientObject::AttachOnce(const std::u16string& domain, ClientLink::OpenS
     {
         const std::lock_guard hold(linkMutex_);
         link_ = link;
-        domain_ = linkDomain_ = domain;
+        domain_ = domain;
     }
     serviceGone_.store(false);
     const auto& locales = *CZTLocaleManager::GetInstance();
@@ -311,18 +325,15 @@ bool CZTClientObject::AttachToZTCOServer(const std::u16string& program, const st
     // with no client and no login stops); counted twice, the process would be two readers of every
     // event, and each event would wait out the turn of a reader that never comes.
     uint32_t stillCountedBy = 0;
-    std::u16string previousDomain;
+    bool otherDomain = false;
     if (const auto link = CurrentLink(); link && !serviceGone_.load() && !link->ServiceEnded(0)) {
         stillCountedBy = link->servicePid();
-        const std::lock_guard hold(linkMutex_);
-        previousDomain = linkDomain_;
+        otherDomain = link->domain() != domain;
     }
     StopEventThread();
     // The service of another domain is left for good: it stops counting this process now.
-    if (stillCountedBy != 0 && previousDomain != domain) {
-        CZTDetachFromZTCOServerFunc detach;
-        detach.processId = plat::CurrentProcessId();
-        SendFuncToService(detach, timing_.sliceMs);
+    if (otherDomain) {
+        SendDetach();
         stillCountedBy = 0;
     }
     {
@@ -369,11 +380,8 @@ bool CZTClientObject::AttachToZTCOServer(const std::u16string& program, const st
     // call made before reading starts would wait out the whole offer.
     stopEvents_.store(false);
     eventThread_ = std::thread(&CZTClientObject::EventThread, this, CurrentLink());
-    if (const auto link = CurrentLink(); stillCountedBy != 0 && link && link->servicePid() == stillCountedBy) {
-        CZTDetachFromZTCOServerFunc detach;
-        detach.processId = plat::CurrentProcessId();
-        SendFuncToService(detach, timing_.sliceMs);
-    }
+    if (const auto link = CurrentLink(); stillCountedBy != 0 && link && link->servicePid() == stillCountedBy)
+        SendDetach();
     RefreshOwnRecordAtAttach();
     return true;
 }
@@ -383,11 +391,7 @@ void CZTClientObject::DetachFromZTCOServer() {
     // Reading stops first: the service counts the receivers of what it writes after the detach
     // without this client, whose reading would use up another client's turn.
     StopEventThread();
-    if (!serviceGone_.load() && CurrentLink()) {
-        CZTDetachFromZTCOServerFunc detach;
-        detach.processId = plat::CurrentProcessId();
-        SendFuncToService(detach, timing_.sliceMs);
-    }
+    if (!serviceGone_.load() && CurrentLink()) SendDetach();
     attached_.store(false);
     const std::lock_guard hold(linkMutex_);
     link_.reset();
@@ -471,7 +475,6 @@ void CZTClientObject::EventThread(std::shared_ptr<ClientLink> link) {
         else if (++idleLooks < kYieldingLooks) std::this_thread::yield();
         else std::this_thread::sleep_for(kSlowOfferPause);
         // Work that calls the service runs once the event is consumed, never under its lock.
-        if (closeObjectsPending_.load()) CloseAllObjects();
         if (messengerClosed_.exchange(false)) AfterMessengerClosed();
         RefreshLocalLists();
     }

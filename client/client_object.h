@@ -129,7 +129,10 @@ public:
     // current locale knows it and it is not the current one already. 0 when the locale knows no such
     // region, else 1.
     uint32_t SetRegion(uint32_t region);
-    // The same for a locale id: 0 when the locale manager knows no such locale, else 1.
+    // Hands the custom server entries to the service. A library given none has nothing to say: an
+    // empty list would wipe what another client of the service gave it.
+    void HandOverServerEntries();
+    // The same as SetRegion for a locale id: 0 when the locale manager knows no such locale, else 1.
     uint32_t SetLocaleId(uint32_t localeId);
     // Whether the host's one locale choice (0x2104) was taken.
     bool localeSet() const { return localeSet_.load(); }
@@ -196,10 +199,14 @@ public:
 
 private:
     std::shared_ptr<ClientLink> CurrentLink() const;
-    // After the service's close of the messenger connection (event thread): the primary auth
-    // session is checked, and the own record is offline: while the session lives, at "signed in,
-    // messenger offline", the state the re-login thread logs in again from.
+    // After the service's close of the messenger connection (event thread, once the event is
+    // consumed, as closing may call the service): the objects are closed, the primary auth session
+    // is checked, and the own record is offline: while the session lives, at "signed in, messenger
+    // offline", the state the re-login thread logs in again from.
     void AfterMessengerClosed();
+    // Tells the service this process leaves it.
+    void SendDetach();
+
     AuthLoginHooks AuthHooks();
     // What the own data cache's fetches use of this object.
     OwnDataService RefreshService();
@@ -227,8 +234,7 @@ private:
     std::recursive_mutex attachMutex_;
     mutable std::mutex linkMutex_;
     std::shared_ptr<ClientLink> link_;
-    std::u16string domain_;      // as the host reads it ("NULL" once its service is no longer followed)
-    std::u16string linkDomain_;  // the domain of the last attach
+    std::u16string domain_;  // as the host reads it ("NULL" once its service is no longer followed)
     std::thread eventThread_;
     std::atomic<bool> stopEvents_{false};
 
@@ -248,8 +254,7 @@ private:
     std::atomic<bool> attendance_{false};
     std::atomic<bool> localeSet_{false};
     std::atomic<uint32_t> staleFlags_{0};  // bit k-1: refresh kind k asked for; bit 4: message state
-    std::atomic<bool> closeObjectsPending_{false};
-    std::atomic<bool> messengerClosed_{false};
+    std::atomic<bool> messengerClosed_{false};  // 0x1002 came: its work waits for the event's end
     std::atomic<uint32_t> authClosedCallback_{0};
     std::atomic<uint32_t> callCryptor_{0};
     std::atomic<uint32_t> messengerLogoutFlag_{0};

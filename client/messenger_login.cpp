@@ -149,6 +149,7 @@ uint32_t CZTClientObject::OnLogoutMessengerFunc() {
 }
 
 void CZTClientObject::AfterMessengerClosed() {
+    CloseAllObjects();
     auth_->UpdatePrimarySession();
     const bool signedIn = auth_->primary().GetState() == CUAuthConnection::kSignedIn;
     ownData_.SetOwnStatus(signedIn ? kSignedInStatus : kOfflineStatus);

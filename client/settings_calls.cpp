@@ -67,11 +67,7 @@ uint32_t AnswerCall(CZTClientObject& client, CZTSetConnConfigFunc& call) {
             Servers().SetLayerEntry(CZTServerInfoManager::kCustom,
                                     ServerInfo(kind, address.GetHost().c_str(), address.GetPort()));
     }
-    if (client.attached()) {
-        CZTSetServerInfoFunc handOver;
-        Servers().GetLayerEntries(CZTServerInfoManager::kCustom, handOver.entries);
-        client.SendFuncToService(handOver, client.sliceMs());
-    }
+    if (client.attached()) client.HandOverServerEntries();
     return 1;
 }
 

@@ -6,8 +6,6 @@ namespace {
 
 constexpr int kServiceSliceMs = 5000;
 
-bool IsSet(const CZTVirtualUserInfo& user) { return user.uGameCode != 0 || user.uVirtualIDcode != 0; }
-
 }  // namespace
 
 uint32_t AnswerCall(CZTClientObject& client, CZTGetMyVirtualUserListFunc& call) {
@@ -22,7 +20,7 @@ uint32_t AnswerCall(CZTClientObject& client, CZTGetMyVirtualUserListFunc& call) 
 uint32_t AnswerCall(CZTClientObject& client, CZTChangeMyPositionFunc& call) {
     if (!client.attached()) return 0;
     const CZTVirtualUserInfo current = client.ownData().ownVirtualUser();
-    if (!IsSet(current)) return 0;
+    if (!IsIdentitySet(current)) return 0;
     call.uGameCode = current.uGameCode;
     call.uVirtualIDcode = current.uVirtualIDcode;
     return client.SendFuncToService(call, kServiceSliceMs);
@@ -31,7 +29,7 @@ uint32_t AnswerCall(CZTClientObject& client, CZTChangeMyPositionFunc& call) {
 uint32_t AnswerCall(CZTClientObject& client, CZTChangeMyLevelFunc& call) {
     if (!client.attached()) return 0;
     const CZTVirtualUserInfo current = client.ownData().ownVirtualUser();
-    if (call.virtualUser == CZTVirtualUserKey() && IsSet(current)) {
+    if (call.virtualUser == CZTVirtualUserKey() && IsIdentitySet(current)) {
         call.virtualUser.uGameCode = current.uGameCode;
         call.virtualUser.uVirtualIDcode = current.uVirtualIDcode;
     }

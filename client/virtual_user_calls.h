@@ -9,6 +9,9 @@
 
 class CZTClientObject;
 
+// Whether the record names a game identity (the current one is blank until a login sets it).
+inline bool IsIdentitySet(const CZTVirtualUserInfo& user) { return user.uGameCode != 0 || user.uVirtualIDcode != 0; }
+
 uint32_t AnswerCall(CZTClientObject& client, CZTGetMyVirtualUserListFunc& call);
 uint32_t AnswerCall(CZTClientObject& client, CZTChangeMyPositionFunc& call);
 uint32_t AnswerCall(CZTClientObject& client, CZTChangeMyLevelFunc& call);

@@ -53,6 +53,7 @@ ClientLink::Opened ClientLink::Open(std::u16string_view domain) {
     const LinkNames names(domain);
     Opened r;
     std::unique_ptr<ClientLink> link(new ClientLink);
+    link->domain_ = domain;
     auto fail = [&](OpenStep step) {
         r.step = step;
         return std::move(r);

@@ -58,6 +58,7 @@ public:
     ClientLink& operator=(const ClientLink&) = delete;
 
     uint32_t servicePid() const { return servicePid_; }
+    const std::u16string& domain() const { return domain_; }
     // True once the service process has ended; waits up to `timeoutMs` (0: just look).
     bool ServiceEnded(int timeoutMs = 0);
     CZTSharedInfo& block() const { return *info_; }
@@ -124,6 +125,7 @@ private:
     CZTSharedInfo* info_ = nullptr;
     plat::Process service_;
     uint32_t servicePid_ = 0;
+    std::u16string domain_;
     uint32_t ownPid_ = 0;
     std::atomic<bool> serviceEnded_{false};
     uint32_t nextSequence_ = 0;

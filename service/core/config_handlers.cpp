@@ -24,13 +24,10 @@ void CZTClient::On(CZTChangeConfigFunc& call) {
     // The game settings record stays here: only the flags travel to the server, and only when the
     // mask selects one.
     const uint32_t given[4] = {call.flag1, call.flag2, call.flag3, call.flag4};
-    uint32_t mask = 0;
+    const uint32_t mask = call.mask & (kConfigFlag1 | kConfigFlag2 | kConfigFlag3 | kConfigFlag4);
     uint8_t flags[4] = {};
     for (int i = 0; i < 4; ++i) {
-        if (call.mask & kFlagBits[i]) {
-            mask |= kFlagBits[i];
-            flags[i] = uint8_t(given[i]);
-        }
+        if (mask & kFlagBits[i]) flags[i] = uint8_t(given[i]);
     }
     if (mask != 0 && ownPackets_) ownPackets_->SendConfigFlags(mask, flags);
     AnswerCall(call, 1);
