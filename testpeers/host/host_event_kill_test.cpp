@@ -73,6 +73,13 @@ TEST_F(HostKilledInAnEventTest, TheOtherHostGetsEveryLaterEventInOrderAndItsCall
         [&] { return qtest::CountOf(keeper, Request(1)) + qtest::CountOf(victim, Request(1)) == 1; }, 20000))
         << keeper.Output() << victim.Output();
 
+    // A host shows an event from its window while its event thread may still hold the readers' lock:
+    // the victim must not stop holding it. The lock taken once with no event offered means both
+    // readers are done with the first request, and nobody takes it again before the next one.
+    ASSERT_TRUE(qtest::Eventually([&] {
+        return Word(block.eventPending).load() == 0 &&
+               service->ReadEvent(false, nullptr, 50) == ClientLink::ReadOutcome::NoEvent;
+    }, 20000));
     // The victim stops before the next request: the keeper reads it and the service waits for the victim.
     stopped_.push_back(uint32_t(victim.pid()));
     ASSERT_EQ(::kill(victim.pid(), SIGSTOP), 0);
