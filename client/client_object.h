@@ -23,6 +23,7 @@
 
 #include "calls/login.h"
 #include "client/auth/auth_logins.h"
+#include "client/character_link.h"
 #include "client/friend_cache.h"
 #include "client/handed_out_blocks.h"
 #include "client/own_data_cache.h"
@@ -188,6 +189,8 @@ public:
     OwnDataCache& ownData() { return ownData_; }
     // The friend cache; its changed friends go to every window. Not to be used with the state lock held.
     ClientFriendCache& friendCache() { return friendCache_; }
+    // The character-link reports, signed in as the primary auth connection is.
+    CBqGameCharacterLink& characterLink() { return characterLink_; }
     // One pass of the periodic refresh (event thread): takes the requests the events raised, then,
     // with the domain's global lock tried and held, fetches and announces (client/own_data_refresh.cpp).
     void RefreshLocalLists();
@@ -268,6 +271,7 @@ private:
 
     OwnDataCache ownData_;
     ClientFriendCache friendCache_{[this](const CZTEvent& event) { ForwardEvent(event, true); }};
+    CBqGameCharacterLink characterLink_{[this] { return ownData_.primaryAuth(); }};
 
     mutable std::mutex stateMutex_;
     std::vector<std::pair<uint32_t, uint32_t>> windows_;  // (window, message) in registration order
