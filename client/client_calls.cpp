@@ -10,6 +10,7 @@
 #include "client/friend_calls.h"
 #include "client/game_info_calls.h"
 #include "client/guild_calls.h"
+#include "client/identity_link_calls.h"
 #include "client/profile_calls.h"
 #include "client/settings_calls.h"
 #include "client/user_info_calls.h"
@@ -107,10 +108,6 @@ using RoutedByKey = WireList<
 // Calls whose local handlers come with later work. Until then they take the path of a call without
 // a case: the service answers them, or the preset result comes back (never a made-up success).
 using HandlerComesLater = WireList<
-    CZTLoginVirtualFunc,  // 0x1103
-    CZTLogoutVirtualFunc,  // 0x1104
-    CZTRemoveMyVirtualUserFunc,  // 0x1109
-    CZTChangeNicknameFunc,  // 0x200A
     CZTRequestNewFriendFunc,  // 0x4003
     CZTGetRejectedUserListFunc,  // 0x5201
     CZTAppendRejectedUserFunc,  // 0x5202
@@ -186,6 +183,11 @@ struct ClientCalls {
     void On(CZTGetMyVirtualUserListFunc& call) { call.replyResult = AnswerCall(client, call); }
     void On(CZTChangeMyPositionFunc& call) { call.replyResult = AnswerCall(client, call); }
     void On(CZTChangeMyLevelFunc& call) { call.replyResult = AnswerCall(client, call); }
+    // The game identities the character link hears about (client/identity_link_calls.cpp).
+    void On(CZTLoginVirtualFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTLogoutVirtualFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTRemoveMyVirtualUserFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTChangeNicknameFunc& call) { call.replyResult = AnswerCall(client, call); }
     // The own profile, locale and identity (client/profile_calls.cpp) and the guilds (client/guild_calls.cpp).
     void On(CZTGetMyInfoFunc& call) { call.replyResult = AnswerCall(client, call); }
     void On(CZTChangeMyInfoFunc& call) { call.replyResult = AnswerCall(client, call); }

@@ -13,7 +13,7 @@
 #include "calls/identity.h"
 #include "calls/profile.h"
 #include "client/auth/auth_testing.h"
-#include "client/client_call_testing.h"
+#include "client/served_client_testing.h"
 #include "client/client_object.h"
 #include "client/guild_calls.h"
 #include "client/profile_calls.h"
@@ -36,59 +36,9 @@ using qtest::Says;
 
 constexpr uint32_t kAttendanceNotices = 0x10000;
 
-class ProfileCallsTest : public qtest::AuthServerTest {
+class ProfileCallsTest : public qtest::ServedClientTest {
 protected:
-    void SetUp() override {
-        AuthServerTest::SetUp();
-        client = std::make_unique<CZTClientObject>(qtest::FastClientTiming());
-        // Nothing here may start a service: a call that tried would find no program and report it.
-        client->SetServiceProgramPath(plat::Widen(root() + "/no-such-program"));
-        client->SetReportSink([this](const CZTClientObject::ErrorReport& r) {
-            const std::lock_guard hold(reportLock);
-            reports.push_back(r.code1);
-        });
-    }
-    void TearDown() override {
-        client->Finalize();
-        client.reset();  // detaches, which ends the stand-in's serving
-        for (auto& s : services) s.Wait(10000);
-        CZTLocaleManager::GetInstance()->SetCurrentRegion(0);
-        AuthServerTest::TearDown();
-        CZTServerInfoManager::GetInstance()->Rebuild();  // the default pair's addresses again
-    }
-
-    // The call through the dispatcher, in place: the request fields a handler completed stay visible.
-    uint32_t Answer(CZTFunc& call) {
-        call.replyResult = 0xDEAD;
-        EXPECT_EQ(client->CallZTFunc(call), 1);
-        EXPECT_EQ(call.handled, 1u);
-        return call.replyResult;
-    }
-    // The call as a host sends it: encoded, answered, the reply decoded into it.
-    uint32_t Run(CZTFunc& call) {
-        EXPECT_EQ(qtest::RunAsHost(*client, call), 1);
-        return call.replyResult;
-    }
-    // Initialized for `game` and attached to a stand-in of the on-demand domain that runs `steps`.
-    qtest::HelperProcess& Attach(uint32_t game, uint32_t flags, std::vector<std::string> steps) {
-        client->Initialize(game, flags);
-        steps.insert(steps.begin(), "-domain:" + plat::Narrow(CZTClientObject::OnDemandDomain()));
-        services.push_back(qtest::HelperProcess::Start("fake_quorhost", steps));
-        EXPECT_TRUE(Says(services.back(), "ready")) << services.back().Output();
-        client->SetServiceProgramPath(plat::Widen(qtest::HelperPath("fake_quorhost")));
-        EXPECT_TRUE(client->AttachOnDemand());
-        return services.back();
-    }
-    std::vector<int32_t> Reports() {
-        const std::lock_guard hold(reportLock);
-        return reports;
-    }
     static CZTLocaleManager& Locales() { return *CZTLocaleManager::GetInstance(); }
-
-    std::unique_ptr<CZTClientObject> client;
-    std::deque<qtest::HelperProcess> services;
-    std::mutex reportLock;
-    std::vector<int32_t> reports;
 };
 
 TEST_F(ProfileCallsTest, OwnRecordPassportsAndQuestionComeFromWhatTheClientHolds) {
@@ -129,7 +79,7 @@ TEST_F(ProfileCallsTest, OwnRecordPassportsAndQuestionComeFromWhatTheClientHolds
     CZTGetSecurityQuestionFunc asked;
     EXPECT_EQ(Run(asked), 1u);
     EXPECT_EQ(asked.question.view(), u"Which city?");
-    EXPECT_TRUE(Reports().empty());  // nothing went toward a service
+    EXPECT_TRUE(ReportCodes().empty());  // nothing went toward a service
 }
 
 TEST_F(ProfileCallsTest, TheLocaleIsTakenOnceAndNeverAfterASignIn) {
@@ -197,7 +147,7 @@ TEST_F(ProfileCallsTest, ChangesAndStatisticsGoToTheServiceOnlyWhileAttached) {
     EXPECT_EQ(Answer(early), 0u);
     EXPECT_EQ(Answer(earlyMeta), 0u);
     EXPECT_EQ(Answer(earlyStat), 0u);
-    EXPECT_TRUE(Reports().empty());
+    EXPECT_TRUE(ReportCodes().empty());
 
     auto& service = Attach(0x10300, kAttendanceNotices, {"reply=0x2003=5", "reply=0x200B=6", "reply=0x2103=7", "serve"});
     CZTGetDomainFunc domain;
