@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "client/own_data_cache.h"
 #include "infra/xml_connector.h"
@@ -59,7 +60,7 @@ public:
     void SetTemplateSource(TemplateSource source) { templates_ = std::move(source); }
 
 private:
-    // Step after the report is built: the GET and the reading of its reply.
+    // The GET of the built report and the reading of its reply.
     int Send(const std::u16string& url, const std::u16string& passport);
 
     AuthSource auth_;

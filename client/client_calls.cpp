@@ -6,6 +6,7 @@
 
 #include "calls/call_factory.h"
 #include "client/auth_calls.h"
+#include "client/character_calls.h"
 #include "client/client_object.h"
 #include "client/friend_calls.h"
 #include "client/game_info_calls.h"
@@ -129,16 +130,6 @@ using HandlerComesLater = WireList<
     CZTJoinToChatRoomExFunc,  // 0xA00A
     CZTRequestChatSessionExFunc,  // 0xA00B
     CZTRequestFileUploadSessionExFunc,  // 0xA00D
-    CZTCharacterLoginFunc,  // 0xF000
-    CZTCharacterLogoutFunc,  // 0xF001
-    CZTCharacterRemoveFunc,  // 0xF002
-    CZTCharacterChangeNameFunc,  // 0xF003
-    CZTCharacterLogin64Func,  // 0xF004
-    CZTCharacterLogout64Func,  // 0xF005
-    CZTCharacterRemove64Func,  // 0xF006
-    CZTCharacterChangeName64Func,  // 0xF007
-    CZTCharacterSyncFunc,  // 0xF008
-    CZTCharacterSync64Func,  // 0xF009
     CZTGameLogInitializeFunc,  // 0xF010
     CZTGameLogWriteStageLogFunc,  // 0xF012
     CZTGameLogWriteErrorLogFunc,  // 0xF013
@@ -257,6 +248,17 @@ struct ClientCalls {
     void On(CZTRestrictedWordsFunc& call) { call.replyResult = AnswerCall(client, call); }
     void On(CZTLogReportSyncFunc& call) { call.replyResult = AnswerCall(client, call); }
     void On(CZTWriteToWiselogFunc& call) { call.replyResult = AnswerCall(client, call); }
+    // The character-link reports (client/character_calls.cpp).
+    void On(CZTCharacterLoginFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTCharacterLogoutFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTCharacterRemoveFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTCharacterChangeNameFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTCharacterLogin64Func& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTCharacterLogout64Func& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTCharacterRemove64Func& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTCharacterChangeName64Func& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTCharacterSyncFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTCharacterSync64Func& call) { call.replyResult = AnswerCall(client, call); }
 
     void On(CZTStartStandAloneMsgFunc& call) { call.replyResult = 0; }
     void On(CZTSetCountFunc& call) { call.replyResult = 0; }
