@@ -109,7 +109,6 @@ using RoutedByKey = WireList<
 // Calls whose local handlers come with later work. Until then they take the path of a call without
 // a case: the service answers them, or the preset result comes back (never a made-up success).
 using HandlerComesLater = WireList<
-    CZTRequestNewFriendFunc,  // 0x4003
     CZTGetRejectedUserListFunc,  // 0x5201
     CZTAppendRejectedUserFunc,  // 0x5202
     CZTRemoveRejectedUserFunc,  // 0x5203
@@ -170,6 +169,7 @@ struct ClientCalls {
     // The friend list (client/friend_calls.cpp).
     void On(CZTGetFriendListFunc& call) { call.replyResult = AnswerCall(client, call); }
     void On(CZTGetFriendInfoFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTRequestNewFriendFunc& call) { call.replyResult = AnswerCall(client, call); }
     // The game identities (client/virtual_user_calls.cpp).
     void On(CZTGetMyVirtualUserListFunc& call) { call.replyResult = AnswerCall(client, call); }
     void On(CZTChangeMyPositionFunc& call) { call.replyResult = AnswerCall(client, call); }

@@ -1,6 +1,7 @@
 #include "client/friend_calls.h"
 
 #include "client/client_object.h"
+#include "client/nickname_check.h"
 
 uint32_t AnswerCall(CZTClientObject& client, CZTGetFriendListFunc& call) {
     call.categories.clear();
@@ -26,4 +27,20 @@ uint32_t AnswerCall(CZTClientObject& client, CZTGetFriendInfoFunc& call) {
         [&](CZTCateFriendDllObject& list) { return list.GetFriendInfo(call.key, call.friendInfo); });
     if (found) PrepareFriendForHost(call.friendInfo);
     return found ? 1 : 0;
+}
+
+uint32_t AnswerCall(CZTClientObject& client, CZTRequestNewFriendFunc& call) {
+    // Each identity word left 0 takes the caller's own; the requestee's game is the requester's.
+    CZTRequestNewFriendData& request = call.requestData;
+    if (request.requesterGameCode == 0) request.requesterGameCode = client.knownGameCode();
+    if (request.requesterVirtualIDcode == 0) request.requesterVirtualIDcode = 1;
+    if (request.requesteeGameCode == 0) request.requesteeGameCode = request.requesterGameCode;
+    if (request.identityGameCode == 0) request.identityGameCode = request.requesterGameCode;
+    if (request.identityVirtualIDcode == 0) {
+        request.identityVirtualIDcode = client.ownData().ownVirtualUser().uVirtualIDcode;
+    }
+    const std::u16string requestee = CheckCharacterNickname(request.requesteeLoginID.view(), request.requesterGameCode);
+    if (requestee.empty()) return 0;
+    request.requesteeLoginID.Assign(requestee);
+    return client.SendFuncToService(call, client.sliceMs());
 }

@@ -1,5 +1,6 @@
 // The client library's answers to the friend-list calls, from its friend cache; each friend record
-// handed to the host is prepared for it first (client/friend_cache.h). The reply result is the return value.
+// handed to the host is prepared for it first (client/friend_cache.h). A friend request is completed
+// here and sent to the service. The reply result is the return value.
 #pragma once
 
 #include <cstdint>
@@ -10,3 +11,4 @@ class CZTClientObject;
 
 uint32_t AnswerCall(CZTClientObject& client, CZTGetFriendListFunc& call);
 uint32_t AnswerCall(CZTClientObject& client, CZTGetFriendInfoFunc& call);
+uint32_t AnswerCall(CZTClientObject& client, CZTRequestNewFriendFunc& call);

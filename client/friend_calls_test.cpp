@@ -9,6 +9,7 @@
 #include "calls/friend_list_blob.h"
 #include "calls/friends.h"
 #include "client/client_call_testing.h"
+#include "client/served_client_testing.h"
 #include "client/client_object.h"
 #include "client/friend_cache.h"
 #include "client/user_data_list.h"
@@ -145,6 +146,42 @@ TEST(FriendCallsTest, ADetachedClientHasNoFriendsToList) {
     CZTGetFriendInfoFunc one(FriendKey(1));
     EXPECT_EQ(qtest::RunAsHost(client, one), 1);
     EXPECT_EQ(one.replyResult, 0u);
+}
+
+class FriendRequestCallTest : public qtest::ServedClientTest {};
+
+TEST_F(FriendRequestCallTest, AFriendRequestTakesTheCallersIdentityWhereItNamesNoneAndNeedsARequestee) {
+    auto& service = Attach(kCharacterGame, 0, {"reply=0x4003=5", "serve"});
+    CZTVirtualUserInfo current;
+    current.uGameCode = kCharacterGame;
+    current.uVirtualIDcode = 9;
+    client->ownData().SetOwnVirtualUser(current);
+
+    CZTRequestNewFriendData nobody;
+    CZTRequestNewFriendFunc unnamed(nobody);
+    EXPECT_EQ(Answer(unnamed), 0u);
+
+    CZTRequestNewFriendData bare;
+    bare.requesteeLoginID.Assign(u"bob");
+    CZTRequestNewFriendFunc request(bare);
+    EXPECT_EQ(Answer(request), 5u);
+    const CZTRequestNewFriendData& sent = request.requestData;
+    EXPECT_EQ(sent.requesterGameCode, client->knownGameCode());
+    EXPECT_EQ(sent.requesterVirtualIDcode, 1u);
+    EXPECT_EQ(sent.requesteeGameCode, client->knownGameCode());
+    EXPECT_EQ(sent.identityGameCode, client->knownGameCode());
+    EXPECT_EQ(sent.identityVirtualIDcode, 9u);
+
+    CZTRequestNewFriendData given = bare;
+    given.requesterGameCode = 0x10000;
+    given.requesterVirtualIDcode = 2;
+    given.requesteeGameCode = 0x10302;
+    given.identityGameCode = 0x10303;
+    given.identityVirtualIDcode = 4;
+    CZTRequestNewFriendFunc named(given);
+    Answer(named);
+    EXPECT_EQ(named.requestData, given);  // what the caller named stays
+    EXPECT_TRUE(qtest::Eventually([&] { return qtest::CountOf(service, "call 0x4003 ") == 2; })) << service.Output();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "client/character_link.h"
 #include "client/client_object.h"
+#include "client/nickname_check.h"
 #include "client/own_data_cache.h"
 #include "client/virtual_user_calls.h"
 #include "config/game_info.h"
@@ -21,10 +22,6 @@ const GameInfo::CGameInfoManagerImpl& Games() { return *GameInfo::CGameInfoManag
 // The serial number of the signed-in user: the high half of the own key.
 uint32_t UserSerial(CZTClientObject& client) { return uint32_t(client.ownData().ownRecord().userKey >> 32); }
 
-// The name a game identity goes by. No game of the table restricts its nicknames or composes a
-// longer name from them, so a nickname stands as given and only an empty one is refused.
-std::u16string CheckedNickname(std::u16string_view nickname) { return std::u16string(nickname); }
-
 int ReportToCharacterLink(CZTClientObject& client, CharacterReport kind, uint32_t gameCode,
                           std::u16string_view name, uint32_t characterId) {
     const uint32_t serverCode = Games().ServerCodeOf(gameCode, characterId);
@@ -36,7 +33,7 @@ int ReportToCharacterLink(CZTClientObject& client, CharacterReport kind, uint32_
 uint32_t AnswerCall(CZTClientObject& client, CZTLoginVirtualFunc& call) {
     const uint32_t serial = UserSerial(client);
     const std::u16string given(call.szNickName.view());
-    const std::u16string nickname = CheckedNickname(given);
+    const std::u16string nickname = CheckCharacterNickname(given, client.gameCode());
     if (nickname.empty()) {
         client.ReportError({1, call.uGameCode, serial, kIdentityLoginFailed, 1,
                             plat::FormatWide(u"in %s, Full NickName Empty!", kLoginVirtualName)});
@@ -105,7 +102,7 @@ uint32_t AnswerCall(CZTClientObject& client, CZTRemoveMyVirtualUserFunc& call) {
 }
 
 uint32_t AnswerCall(CZTClientObject& client, CZTChangeNicknameFunc& call) {
-    const std::u16string nickname = CheckedNickname(call.nickname.view());
+    const std::u16string nickname = CheckCharacterNickname(call.nickname.view(), call.uGameCode);
     if (nickname.empty()) return 0;
     call.nickname.Assign(nickname);
     ReportToCharacterLink(client, CharacterReport::Rename, call.uGameCode, nickname, call.uVirtualIDcode);
