@@ -124,11 +124,12 @@ TEST_F(PacketConnection, CloseDrainsTheQueueThenHalfCloses) {
 }
 
 TEST_F(PacketConnection, AFrameThatCompletesWhileClosingIsDiscarded) {
-    // The peer answers the request only after the connection has begun to close.
-    PeerSession s(*this, FrameScript().Expect().Send(WireOf(Text(2, u"too late"))).AwaitClose());
+    // The peer answers the request only once it has seen our end of stream: the connection is
+    // closing by then, whatever the scheduling.
+    PeerSession s(*this, FrameScript().Expect().AwaitClose().Send(WireOf(Text(2, u"too late"))));
     SendAndRelease(*s.conn, Text(1, u"request"));
     EXPECT_EQ(s.conn->Close(), 0);
-    ASSERT_TRUE(s.peer.Finish()) << s.peer.Failure();  // it saw our end of stream after its answer
+    ASSERT_TRUE(s.peer.Finish()) << s.peer.Failure();
     s.peer.Stop();
     Expect(s.conn.get(), kEventOnClose);  // the close, and no receive before it
     EXPECT_EQ(s.conn->PeekReceived(), nullptr);
