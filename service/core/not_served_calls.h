@@ -13,14 +13,8 @@ using ServiceNotServed = WireList<
     CZTResetCallbackFunc,
     CZTBringForwardStandAloneMsgFunc,
     CZTStartStandAloneMsgFunc,
-    // virtual users (game-character identities)
-    CZTLoginVirtualFunc,
-    CZTLogoutVirtualFunc,
-    CZTGetMyVirtualUserListFunc,
-    CZTChangeMyPositionFunc,
+    // virtual users (game-character identities): the refresh message
     CZTSendRefreshMessageFunc,
-    CZTChangeMyLevelFunc,
-    CZTRemoveMyVirtualUserFunc,
     // logins, initialize and finalize
     CZTLoginMessengerFunc,
     CZTLoginAuthFunc,
@@ -35,8 +29,6 @@ using ServiceNotServed = WireList<
     CZTChangeMyInfoFunc,
     CZTGetCountFunc,
     CZTSetCountFunc,
-    CZTChangeNicknameFunc,
-    CZTChangeMetaDataFunc,
     CZTRequestNewsFunc,
     CZTCheckNewsFunc,
     // domain, statistics, locale, passport, machine identifier, code page

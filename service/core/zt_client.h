@@ -127,6 +127,16 @@ public:
     void On(CZTLoginBrastelPassportFunc& call);
     void On(CZTLogoutMessengerFunc& call);
     void On(CZTSendNoteInfoFunc& call);  // through the note-call handler; 0 while there is none
+    // The game identities (service/core/identity_handlers.cpp): packet 17 through the own-packet
+    // sender; 0 when it did not go out.
+    void On(CZTLoginVirtualFunc& call);
+    void On(CZTLogoutVirtualFunc& call);
+    void On(CZTGetMyVirtualUserListFunc& call);
+    void On(CZTChangeMyPositionFunc& call);
+    void On(CZTChangeMyLevelFunc& call);
+    void On(CZTRemoveMyVirtualUserFunc& call);
+    void On(CZTChangeNicknameFunc& call);
+    void On(CZTChangeMetaDataFunc& call);
     // The friend and category calls run in the friend core.
     template <class T>
         requires requires(CZTCateFriendCoreObject& core, T& call) { core.On(call); }
@@ -165,6 +175,8 @@ public:
     void SetOwnPacketSender(OwnPacketSender* sender) { ownPackets_ = sender; }
     // The own virtual users (the user's game identities), as the friend list brings them.
     std::vector<CZTVirtualUserInfo>& myVirtualUsers() { return myVirtualUsers_; }
+    // The own identity of the two codes, null when the list has none.
+    CZTVirtualUserInfo* FindIdentity(uint32_t gameCode, uint32_t virtualId);
 
     // ---- state ----
     uint32_t NextChannelKey() { return ++nextChannelKey_; }
@@ -183,6 +195,8 @@ private:
     void LogoutIfNoClientLeft();
     void CloseProcessObjects(uint32_t processId);
     void NotifyGameDetached(uint32_t gameCode);
+    bool SendIdentityChange(OwnPacketSender::IdentityChange kind, const CZTVirtualUserInfo& identity,
+                            uint8_t loginFlag, uint32_t extraValue);
 
     ServiceOptions options_;
     std::u16string domain_;

@@ -9,25 +9,14 @@
 
 #include "platform/testing/isolated.h"
 #include "serial/events/connection_events.h"
+#include "service/core/own_packet_testing.h"
 #include "service/core/zt_client.h"
 #include "service/net/packets/server_data.h"
 
 namespace {
 
-struct SentFlags {
-    uint32_t mask;
-    std::vector<uint8_t> flags;
-    friend bool operator==(const SentFlags&, const SentFlags&) = default;
-};
-
-class RecordingSender : public OwnPacketSender {
-public:
-    bool SendConfigFlags(uint32_t mask, const uint8_t (&flags)[4]) override {
-        sent.push_back({mask, {flags[0], flags[1], flags[2], flags[3]}});
-        return true;
-    }
-    std::vector<SentFlags> sent;
-};
+using qtest::RecordingSender;
+using qtest::SentFlags;
 
 class ConfigTest : public qtest::IsolatedTest {
 protected:

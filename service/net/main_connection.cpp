@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "service/net/packets/account.h"
 #include "service/net/packets/friends.h"
 #include "service/net/packets/server_data.h"
 
@@ -97,6 +98,21 @@ bool MainConnection::SendConfigFlags(uint32_t mask, const uint8_t (&flags)[4]) {
     return SendNew<CConfigPacket>([&](auto& p) {
         p.validMask = mask;
         std::copy(std::begin(flags), std::end(flags), std::begin(p.flags));
+    });
+}
+
+bool MainConnection::SendIdentityChange(IdentityChange kind, const CZTVirtualUserInfo& identity, uint8_t loginFlag,
+                                        uint32_t extraValue) {
+    return SendNew<CVirtualUserInfoPacket>([&](auto& p) {
+        p.kind = uint32_t(kind);
+        p.gameCode = identity.uGameCode;
+        p.virtualID = identity.uVirtualIDcode;
+        p.nickname = identity.szNickName;
+        p.loginFlag = loginFlag;
+        p.position = identity.position;
+        p.metaData = identity.metaData;
+        p.level = identity.level;
+        p.extraValue = extraValue;
     });
 }
 

@@ -49,6 +49,8 @@ public:
     bool SendConfirmNewFriend(uint32_t requestValue, uint32_t answer, uint32_t thirdValue) override;
     bool SendCategoryInfo(const CategoryPacketContent& content) override;
     bool SendConfigFlags(uint32_t mask, const uint8_t (&flags)[4]) override;
+    bool SendIdentityChange(IdentityChange kind, const CZTVirtualUserInfo& identity, uint8_t loginFlag,
+                            uint32_t extraValue) override;
 
 private:
     CConnectionManager& manager_;
