@@ -15,6 +15,8 @@
 //   me                             0x2001: the own record's login id and presence
 //   settings                       0x2004: the four settings flags
 //   set-settings=F1=F2=F3=F4       0x2005: all four flags
+//   identity=NICKNAME=ID           0x1103: the game identity ID of the host's game logs in
+//   identity-logout                0x1104: the current game identity logs out
 //   wait=WHAT[=ms]                 until an event has said WHAT (10000 ms): online, offline,
 //                                  friend-list, settings (changed), friend-online=ID,
 //                                  friend-offline=ID; offline is
@@ -131,6 +133,12 @@ public:
             change.flag4 = Number(p[4]);
             seen_.erase("settings");
             Report(change, "change the settings", Call(change));
+        } else if (verb == "identity" && p.size() == 3) {
+            CZTLoginVirtualFunc login(plat::Widen(p[1]).c_str(), Number(p[2]), u"");
+            Report(login, "log in the game identity " + p[1], Call(login));
+        } else if (verb == "identity-logout") {
+            CZTLogoutVirtualFunc logout;
+            Report(logout, "log out the game identity", Call(logout));
         } else if (verb == "wait" && p.size() >= 2) {
             const bool named = p.size() >= 3 && (p[1] == "friend-online" || p[1] == "friend-offline");
             const std::string what = named ? p[1] + "=" + p[2] : p[1];
