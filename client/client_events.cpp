@@ -2,6 +2,7 @@
 #include <array>
 
 #include "client/client_object.h"
+#include "client/held_posts.h"
 #include "platform/host_window.h"
 #include "platform/process.h"
 #include "serial/event.h"
@@ -37,7 +38,7 @@ bool CZTClientObject::PostToWindow(uint32_t window, uint32_t message, uint32_t c
     uint8_t* block = handedOut_.Copy(frame, size);
     if (!block) return false;
     // A failed post leaves the block recorded: the host could still hold a message naming it.
-    return plat::PostMessage(window, message, code, intptr_t(reinterpret_cast<uintptr_t>(block)));
+    return HeldPosts::Post(window, message, code, intptr_t(reinterpret_cast<uintptr_t>(block)));
 }
 
 void CZTClientObject::ForwardEvent(const CZTEvent& event, bool broadcast) {

@@ -1,4 +1,5 @@
 #include "client/client_object.h"
+#include "client/held_posts.h"
 
 #include <unistd.h>
 
@@ -35,9 +36,8 @@ namespace {
 
 constexpr uint32_t kServiceLostCode = 1010;
 constexpr uint32_t kServiceCrashCode = 1013;
-constexpr int kYieldingLooks = 256;
 constexpr std::size_t kReloginStack = std::size_t(1) << 20;
-constexpr auto kSlowOfferPause = std::chrono::microseconds(200);
+constexpr auto kServiceLookPause = std::chrono::milliseconds(20);
 
 void SleepMs(int ms) {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -426,7 +426,7 @@ void CZTClientObject::Finalize() {
 
 void CZTClientObject::EventThread(std::shared_ptr<ClientLink> link) {
     const bool plugHost = gameCode_.load() == kPlugHostGameCode;
-    int idleLooks = 0;  // at an offer this reader has read
+    auto lastServiceLook = std::chrono::steady_clock::now();
     // However the thread ends, the copies go back to a user who is not logged in.
     struct ResetOnExit {
         CZTClientObject& client;
@@ -441,7 +441,12 @@ void CZTClientObject::EventThread(std::shared_ptr<ClientLink> link) {
     } resetOnExit{*this, link};
     while (!stopEvents_.load()) {
         const bool offered = link->WaitForEvent(timing_.eventWaitMs);
-        if (link->ServiceEnded(0)) {
+        // The service's life is looked at after every quiet wait, and while events keep coming at
+        // least every kServiceLookPause, not at each one: the look is a system call.
+        const auto now = std::chrono::steady_clock::now();
+        const bool look = !offered || now - lastServiceLook >= kServiceLookPause;
+        if (look) lastServiceLook = now;
+        if (look && link->ServiceEnded(0)) {
             if (!serviceGone_.load()) {
                 Report(3, int32_t(kServiceCrashCode), 0, u"MsgConnectionClosed by ServerCrash");
                 ServiceLost(1);
@@ -454,6 +459,7 @@ void CZTClientObject::EventThread(std::shared_ptr<ClientLink> link) {
         }
         ClientLink::ReadOutcome outcome;
         for (;;) {
+            const HeldPosts held;  // out once the event-notify lock is released
             outcome = link->ReadEvent(
                 plugHost, [&](uint32_t code, const uint8_t* frame, uint32_t available, uint32_t& value, uint32_t left) {
                     DecodedEvent decoded = DecodeEventFrame(EventCode(code), frame, available);
@@ -469,11 +475,6 @@ void CZTClientObject::EventThread(std::shared_ptr<ClientLink> link) {
             if (outcome != ClientLink::ReadOutcome::NotYourTurn || stopEvents_.load()) break;
             SleepMs(1);  // a plug host waits to read last
         }
-        // The offer stays up while the other readers take their turn: let them run, and look less
-        // often at an offer that stays up long (a reader that is slow to answer).
-        if (outcome != ClientLink::ReadOutcome::AlreadyRead) idleLooks = 0;
-        else if (++idleLooks < kYieldingLooks) std::this_thread::yield();
-        else std::this_thread::sleep_for(kSlowOfferPause);
         // Work that calls the service runs once the event is consumed, never under its lock.
         if (messengerClosed_.exchange(false)) AfterMessengerClosed();
         RefreshLocalLists();

@@ -1,17 +1,27 @@
 #include "link/client_link.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
 #include "calls/call_scramble.h"
 #include "link/named_locks.h"
 #include "platform/instance_lock.h"
+#include "platform/spin_wait.h"
 #include "serial/func.h"
 #include "serial/simple_stream.h"
 
 namespace {
 
-constexpr int kReaderLockTries = 64;
+// How long a reader watches for its turn at the lock before it sleeps on it: several readers take
+// their turns in the time of one wake-up from sleep. A reader that has read the offer does not
+// spin for the next one: on a busy machine that only takes the processor from the readers whose
+// turn it is.
+constexpr auto kTurnSpin = std::chrono::microseconds(50);
+// A reader that has read the offer sleeps on the event-notify event while it stays signalled in
+// slices this short: the service's reset and next signal may both fall before the sleep begins.
+constexpr int kReadOfferSliceMs = 2;
 
 }  // namespace
 
@@ -60,6 +70,7 @@ ClientLink::Opened ClientLink::Open(std::u16string_view domain) {
     };
     link->eventNotifyEvent_ = plat::NamedEvent::Open(names.eventNotifyEvent);
     if (!link->eventNotifyEvent_ || !plat::InstanceLock::IsHeld(names.serviceLock)) return fail(OpenStep::NoService);
+    link->eventNotifyTarget_ = link->eventNotifyEvent_->target();
     link->globalLock_ = plat::NamedMutex::CreateOrOpen(names.globalLock).object;
     link->eventNotifyLock_ = plat::NamedMutex::CreateOrOpen(names.eventNotifyLock).object;
     if (!link->globalLock_ || !link->eventNotifyLock_) return fail(OpenStep::CreateLocks);
@@ -173,9 +184,43 @@ ClientLink::CallOutcome ClientLink::RawCall(const RawRequest& request, const Cal
 
 // ---- events ----
 
-bool ClientLink::WaitForEvent(int timeoutMs) { return eventNotifyEvent_->Wait(timeoutMs); }
+bool ClientLink::OfferUnread() const {
+    if (eventNotifyTarget_.word->load() == 0 || Word(info_->eventPending).load() == 0) return false;
+    return !lastSerial_ || Word(info_->eventSerial).load() != *lastSerial_;
+}
+
+bool ClientLink::WaitForEvent(int timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    if (OfferUnread()) return true;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return OfferUnread();
+        // Not signalled: the service's signal wakes the sleep. Still signalled for an offer read
+        // already: only the next signal after the service's reset wakes it, so the sleep is short.
+        if (eventNotifyTarget_.word->load() == 0) eventNotifyEvent_->Wait(int(left));
+        else plat::SleepWhileWord(eventNotifyTarget_, 1, [this] { return !OfferUnread(); },
+                                  std::min(int(left), kReadOfferSliceMs));
+        if (OfferUnread()) return true;
+    }
+}
+
+bool ClientLink::LockForReading(int lockWaitMs) {
+    bool failed = false;
+    const bool taken = plat::SpinUntil(
+        [&] {
+            const auto r = eventNotifyLock_->TryLock();
+            failed = r == plat::NamedMutex::LockResult::Failed;
+            return failed || r == plat::NamedMutex::LockResult::Acquired || r == plat::NamedMutex::LockResult::Abandoned;
+        },
+        kTurnSpin);
+    if (taken) return !failed;
+    return LockWithin(*eventNotifyLock_, lockWaitMs);
+}
 
 bool ClientLink::TryHoldGlobalLock() {
+    // The service holds the lock for as long as an event stands offered: no poll could take it.
+    if (Word(info_->eventPending).load() != 0) return false;
     for (int poll = 0; poll < kGlobalLockPolls; ++poll) {
         const auto r = globalLock_->TryLock();
         if (r == plat::NamedMutex::LockResult::Acquired || r == plat::NamedMutex::LockResult::Abandoned) return true;
@@ -191,10 +236,9 @@ ClientLink::ReadOutcome ClientLink::ReadEvent(bool plugHost, const EventSink& si
     // lock, which the readers still to come need.
     if (lastSerial_ && Word(info_->eventPending).load() != 0 && Word(info_->eventSerial).load() == *lastSerial_)
         return ReadOutcome::AlreadyRead;
-    // The readers of one offer take the lock in turn, each briefly: a few tries before sleeping on
-    // it save a wake-up per reader.
-    if (!TryLockYielding(*eventNotifyLock_, kReaderLockTries) && !LockWithin(*eventNotifyLock_, lockWaitMs))
-        return ReadOutcome::LockFailed;
+    // The readers of one offer take the lock in turn, each briefly: watching for the turn before
+    // sleeping on the lock saves a wake-up per reader.
+    if (!LockForReading(lockWaitMs)) return ReadOutcome::LockFailed;
     MutexRelease release(*eventNotifyLock_);
     CZTSharedInfo& info = *info_;
     if (Word(info.eventPending).load() == 0) return ReadOutcome::NoEvent;

@@ -13,6 +13,9 @@
 // Event: the reader holds the event-notify lock while it reads one event, skips a serial it has
 // read already (without acknowledging it again), and the last reader (receivers-left reaching 0)
 // clears event-pending and signals the reply event. A plug host reads only as the last receiver.
+// The offer stays signalled until the service has heard from every reader, so a reader that is
+// done waits for an offer of another serial asleep on the event-notify event, which the service's
+// next signal wakes. Waiting for the lock of its turn, it spins a little before it sleeps.
 #pragma once
 
 #include <atomic>
@@ -94,13 +97,14 @@ public:
                         const std::function<void(const uint8_t* frame, uint32_t size)>& onReply);
 
     // Holds the domain's global lock across several calls, which take it again (it is recursive):
-    // up to kGlobalLockPolls tries that never wait. False when another holder keeps it.
+    // up to kGlobalLockPolls tries that never wait. False when another holder keeps it, and at once
+    // while an event stands offered, as the service holds the lock until it has been read.
     static constexpr int kGlobalLockPolls = 4000;
     bool TryHoldGlobalLock();
     void ReleaseGlobalLock();
 
     // ---- events ----
-    // Waits up to `timeoutMs` until an event is offered.
+    // Waits up to `timeoutMs` until an event is offered that this reader has not read.
     bool WaitForEvent(int timeoutMs);
     enum class ReadOutcome { NoEvent, NotYourTurn, AlreadyRead, Delivered, LockFailed };
     // Given the event's code, its frame (at most `available` bytes), its value (to change) and the
@@ -115,8 +119,11 @@ public:
 private:
     ClientLink() = default;
     bool WaitReply(uint32_t sequence, int sliceMs, CallOutcome& failure);
+    bool OfferUnread() const;
+    bool LockForReading(int lockWaitMs);
 
     std::unique_ptr<plat::NamedEvent> eventNotifyEvent_;
+    plat::WaitTarget eventNotifyTarget_;
     std::unique_ptr<plat::NamedMutex> globalLock_;
     std::unique_ptr<plat::NamedMutex> eventNotifyLock_;
     std::unique_ptr<plat::NamedEvent> callEvent_;

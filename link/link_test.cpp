@@ -262,6 +262,44 @@ TEST_F(LinkTest, AStaleAcknowledgementDoesNotCompleteAnEvent) {
     late.join();
 }
 
+TEST_F(LinkTest, AReaderWaitsForAnOfferItHasNotReadAndLeavesTheGlobalLockToTheOffer) {
+    auto opened = ClientLink::Open(kDomain);
+    ASSERT_TRUE(opened.link) << int(opened.step);
+    ClientLink& reader = *opened.link;
+    auto notify = plat::NamedEvent::Open(LinkNames(kDomain).eventNotifyEvent);
+    ASSERT_TRUE(notify);
+    CZTSharedInfo& info = service_->block();
+    // The service's steps of one offer, with two readers counted: this one and another still to come.
+    auto offer = [&](uint32_t serial) {
+        notify->Reset();
+        Word(info.receiversLeft).store(2);
+        Word(info.eventSerial).store(serial);
+        Word(info.eventCode).store(0x7FFF);  // no class: the sink decides
+        Word(info.eventPending).store(1);
+        notify->Set();
+    };
+    const auto sink = [](uint32_t, const uint8_t*, uint32_t, uint32_t&, uint32_t) { return 1; };
+
+    EXPECT_FALSE(reader.WaitForEvent(20));
+    EXPECT_TRUE(reader.TryHoldGlobalLock());
+    reader.ReleaseGlobalLock();
+    offer(4);
+    EXPECT_TRUE(reader.WaitForEvent(0));
+    EXPECT_FALSE(reader.TryHoldGlobalLock());  // the service's for as long as the offer stands
+    EXPECT_EQ(reader.ReadEvent(false, sink), ClientLink::ReadOutcome::Delivered);
+    // Still offered, to the other reader: not this one's to wait for again.
+    EXPECT_EQ(Word(info.eventPending).load(), 1u);
+    EXPECT_FALSE(reader.WaitForEvent(20));
+
+    std::thread next([&] { offer(5); });
+    EXPECT_TRUE(reader.WaitForEvent(10000));
+    next.join();
+    EXPECT_EQ(reader.ReadEvent(false, sink), ClientLink::ReadOutcome::Delivered);
+    EXPECT_EQ(Word(info.receiversLeft).load(), 1u);
+    Word(info.eventPending).store(0);
+    notify->Reset();
+}
+
 TEST_F(LinkTest, ClientOpenChecksTheHeader) {
     CZTSharedInfo& info = service_->block();
     struct Case {

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 suites=(
-  "platform_tests Named*:*EventSemantics*:*WaitAny*:FileLock*:Registry.Concurrent*:Registry.Busy*:IniFile.Concurrent*:*StartProcess*:ThreadTest*:HostWindow*:NetSocket*"
+  "platform_tests Named*:*EventSemantics*:*WaitAny*:SpinWait*:FileLock*:Registry.Concurrent*:Registry.Busy*:IniFile.Concurrent*:*StartProcess*:ThreadTest*:HostWindow*:NetSocket*"
   "infra_tests CSLock*:CSRWLock*:*CSLockStress*:InterProcLock*:PacketSocket*:LogFile*:Packet.Concurrent*"
   "service_net_tests ConnectionManager*:PacketConnection*"
   "testpeers_messenger_tests MessengerServerCore*:LoginServer*:SessionServerTest*:StatServerTest*:ChannelServerTest*:CheckedChannelTest*:LoginRequestTest*:LoginFriendList*:ServerSetRun*:ScriptedSendTest*"
@@ -17,7 +17,7 @@ if [ "${QUOR_TSAN_FULL:-0}" = 1 ]; then
   suites+=(
     "link_tests LinkTest.*"
     "service_core_tests ServiceLifecycleTest.*:QuorhostTest.*"
-    "client_tests ClientEventsTest*:QuorlinkServiceTest*:QuorlinkFakeServiceTest*:AuthConnectionTest.*Renewal*:AuthLoginsTest.*:ClientAuthClosedTest.*:MessengerLoginTest.*:AuthCallsTest.*"
+    "client_tests ClientEventsTest*:HeldPosts*:QuorlinkServiceTest*:QuorlinkFakeServiceTest*:AuthConnectionTest.*Renewal*:AuthLoginsTest.*:ClientAuthClosedTest.*:MessengerLoginTest.*:AuthCallsTest.*"
   )
 fi
 
