@@ -10,6 +10,7 @@
 
 #include "client/client_call_testing.h"
 #include "client/client_object.h"
+#include "client/note_service_testing.h"
 #include "config/config_testing.h"
 #include "platform/http.h"
 #include "platform/testing/recording_window.h"
@@ -21,26 +22,20 @@ namespace {
 
 constexpr char kPath[] = "/ajax/default.aspx";
 
-std::string Item(const std::string& name, const std::string& value) {
-    return "<i name=\"" + name + "\" value=\"" + value + "\"/>";
-}
-std::string Group(const std::string& name, const std::string& inner) {
-    return "<i name=\"" + name + "\">" + inner + "</i>";
-}
-std::string Reply(int code, const std::string& inner = "") {
-    return "var r = '<r>" + Group("ErrorInfo", Item("n4ErrorCode", std::to_string(code))) + inner + "</r>';";
-}
+using qtest::NoteGroup;
+using qtest::NoteItem;
+using qtest::NoteReply;
 std::string NoteFields(int id, const std::string& to) {
-    return Item("oidNoteSN", std::to_string(id)) + Item("Type", "1") + Item("SubType", "0") +
-                          Item("dateCreate", "2026-12-16 09:00:00") + Item("IsRead", "False") +
-                          Item("IsSend", "False") + Item("Message", "m" + std::to_string(id)) + Item("Argument", "") +
-                          Item("CharacterIDFrom", "alice") + Item("maskGameCodeFrom", "1") +
-                          Item("oidCharacterSNFrom", "1") + Item("CharacterIDTo", to) + Item("maskGameCodeTo", "1") +
-                          Item("oidCharacterSNTo", "2") + Item("n4UnreadNoteCount", "-1");
+    return NoteItem("oidNoteSN", std::to_string(id)) + NoteItem("Type", "1") + NoteItem("SubType", "0") +
+                          NoteItem("dateCreate", "2026-12-16 09:00:00") + NoteItem("IsRead", "False") +
+                          NoteItem("IsSend", "False") + NoteItem("Message", "m" + std::to_string(id)) + NoteItem("Argument", "") +
+                          NoteItem("CharacterIDFrom", "alice") + NoteItem("maskGameCodeFrom", "1") +
+                          NoteItem("oidCharacterSNFrom", "1") + NoteItem("CharacterIDTo", to) + NoteItem("maskGameCodeTo", "1") +
+                          NoteItem("oidCharacterSNTo", "2") + NoteItem("n4UnreadNoteCount", "-1");
 }
-std::string Note(int id, const std::string& to) { return Group("n", NoteFields(id, to)); }
+std::string Note(int id, const std::string& to) { return NoteGroup("n", NoteFields(id, to)); }
 std::string BoxReply(const std::string& box, const std::string& notes, int total) {
-    return Reply(0, Group(box + "_GetList", notes) + Group(box + "_GetParam", Item("TotalRowCount", std::to_string(total))));
+    return NoteReply(0, NoteGroup(box + "_GetList", notes) + NoteGroup(box + "_GetParam", NoteItem("TotalRowCount", std::to_string(total))));
 }
 
 // English texts in a region with a note service; each box page goes to a path of its own.
@@ -50,7 +45,7 @@ protected:
         ConfigTest::SetUp();
         SetPair(0x200, 200);
         plat::ClearUrlCookies();
-        peer.ScriptDefault({200, {}, Reply(0)});
+        peer.ScriptDefault({200, {}, NoteReply(0)});
         client = std::make_unique<CZTClientObject>(qtest::FastClientTiming());
         client->SetServiceProgramPath(plat::Widen(root() + "/no-such-program"));  // nothing may go to a service
         client->noteSystem().SetUrlSource([this](int32_t index) {
@@ -143,7 +138,7 @@ TEST_F(NoteCallsTest, BoxTwoListsTheReceivedThenTheSentNotes) {
 
 TEST_F(NoteCallsTest, AFailureShowsItsText) {
     SignIn();
-    peer.Script(kPath, {200, {}, Reply(32011)});
+    peer.Script(kPath, {200, {}, NoteReply(32011)});
     CZTProcessNoteFunc remove(kNoteActionRemove, 5);
     EXPECT_EQ(Run(remove), 0u);
     EXPECT_EQ(Posted(0, 0x1006), u"Unable to remove the note. [32011]");
@@ -154,7 +149,7 @@ TEST_F(NoteCallsTest, AFailureShowsItsText) {
     EXPECT_EQ(Run(report), 0u);
     EXPECT_EQ(Posted(2, 0x1007), u"Unable to remove the note. [32011]");  // reports tell as custom messages
 
-    peer.Script(kPath, {200, {}, Reply(0)});
+    peer.Script(kPath, {200, {}, NoteReply(0)});
     EXPECT_EQ(Run(report), 1u);
     EXPECT_EQ(Posted(3, 0x1007), u"Accusation succeeded.");
     CZTRemoveRejectedUserFunc unblock(CZTCharacter(1, u"mallory", u"", 2), u"");
@@ -171,7 +166,7 @@ TEST_F(NoteCallsTest, AFailureShowsItsText) {
 
 TEST_F(NoteCallsTest, OneNoteAndTheCount) {
     SignIn();
-    peer.Script(kPath, {200, {}, Reply(0, Group("GetNoteInfo_GetInfo", NoteFields(7, "me")))});
+    peer.Script(kPath, {200, {}, NoteReply(0, NoteGroup("GetNoteInfo_GetInfo", NoteFields(7, "me")))});
     CZTGetNoteBox2Func one(kNoteBoxInOut, 7, 0);
     ASSERT_EQ(Run(one), 1u);
     ASSERT_EQ(one.notes.size(), 1u);
@@ -179,11 +174,11 @@ TEST_F(NoteCallsTest, OneNoteAndTheCount) {
     CZTProcessNoteFunc read(kNoteActionRead, 7);
     EXPECT_EQ(Run(read), 1u);
 
-    peer.Script(kPath, {200, {}, Reply(0, Group("GetNoteUserInfo_GetInfo",
-                                                 Item("SendNoteBoxTotalCount", "1") + Item("ReceivedNoteBoxTotalCount", "2") +
-                                                     Item("KeepNoteBoxTotalCount", "3") +
-                                                     Item("ReceivedNoteBoxUnReadCount", "6") +
-                                                     Item("RejectedUserTotalCount", "0")))});
+    peer.Script(kPath, {200, {}, NoteReply(0, NoteGroup("GetNoteUserInfo_GetInfo",
+                                                 NoteItem("SendNoteBoxTotalCount", "1") + NoteItem("ReceivedNoteBoxTotalCount", "2") +
+                                                     NoteItem("KeepNoteBoxTotalCount", "3") +
+                                                     NoteItem("ReceivedNoteBoxUnReadCount", "6") +
+                                                     NoteItem("RejectedUserTotalCount", "0")))});
     CZTGetCountFunc count(2), other(1);
     EXPECT_EQ(Run(count), 1u);
     EXPECT_EQ(count.count, 6u);

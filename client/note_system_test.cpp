@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/note_records.h"
+#include "client/note_service_testing.h"
 #include "config/config_testing.h"
 #include "config/locale_manager.h"
 #include "platform/http.h"
@@ -26,30 +27,22 @@ std::u16string Template(int32_t index) {
     return region->noteUrls.GetUrl(index).substr(region->noteUrls.GetBaseUrl().size());
 }
 
-// The service's replies: name/value trees carried between quotes of a script.
-std::string Item(const std::string& name, const std::string& value) {
-    return "<i name=\"" + name + "\" value=\"" + value + "\"/>";
-}
-std::string Group(const std::string& name, const std::string& inner) {
-    return "<i name=\"" + name + "\">" + inner + "</i>";
-}
-std::string Reply(int code, const std::string& inner = "") {
-    return "var r = '<r>" + Group("ErrorInfo", Item("n4ErrorCode", std::to_string(code)) + Item("strErrorMessage", "")) +
-           inner + "</r>';";
-}
+using qtest::NoteGroup;
+using qtest::NoteItem;
+using qtest::NoteReply;
 
 struct NoteXml {
     std::string id = "77", type = "1", date = "2026-12-15 08:09:10", read = "True", message = "hi",
                 to = "bob", from = "alice";
     std::string Fields() const {
-        return Item("oidNoteSN", id) + Item("Type", type) + Item("SubType", "3") + Item("dateCreate", date) +
-                              Item("IsRead", read) + Item("IsSend", "False") + Item("Message", message) +
-                              Item("Argument", "arg") + Item("CharacterIDFrom", from) +
-                              Item("maskGameCodeFrom", "66049") + Item("oidCharacterSNFrom", "5") +
-                              Item("CharacterIDTo", to) + Item("maskGameCodeTo", "66050") +
-                              Item("oidCharacterSNTo", "6") + Item("n4UnreadNoteCount", "4");
+        return NoteItem("oidNoteSN", id) + NoteItem("Type", type) + NoteItem("SubType", "3") + NoteItem("dateCreate", date) +
+                              NoteItem("IsRead", read) + NoteItem("IsSend", "False") + NoteItem("Message", message) +
+                              NoteItem("Argument", "arg") + NoteItem("CharacterIDFrom", from) +
+                              NoteItem("maskGameCodeFrom", "66049") + NoteItem("oidCharacterSNFrom", "5") +
+                              NoteItem("CharacterIDTo", to) + NoteItem("maskGameCodeTo", "66050") +
+                              NoteItem("oidCharacterSNTo", "6") + NoteItem("n4UnreadNoteCount", "4");
     }
-    std::string Xml() const { return Group("n", Fields()); }
+    std::string Xml() const { return NoteGroup("n", Fields()); }
 };
 
 std::string NotePage(const char* box, int count, int total) {
@@ -59,8 +52,8 @@ std::string NotePage(const char* box, int count, int total) {
         n.id = std::to_string(i + 1);
         notes += n.Xml();
     }
-    return Reply(0, Group(std::string(box) + "_GetList", notes) +
-                        Group(std::string(box) + "_GetParam", Item("TotalRowCount", std::to_string(total))));
+    return NoteReply(0, NoteGroup(std::string(box) + "_GetList", notes) +
+                        NoteGroup(std::string(box) + "_GetParam", NoteItem("TotalRowCount", std::to_string(total))));
 }
 
 // English texts, in a region with a note service of its own.
@@ -71,7 +64,7 @@ protected:
         SetPair(0x200, 200);
         plat::ClearUrlCookies();
         notes.SetUrlSource([this](int32_t index) { return plat::Widen(peer.Url(PathOf(index))) + Template(index); });
-        peer.ScriptDefault({200, {}, Reply(0)});
+        peer.ScriptDefault({200, {}, NoteReply(0)});
     }
     // Each list page may go to a path of its own, so that a test can give pages different replies.
     std::string PathOf(int32_t index) {
@@ -94,11 +87,11 @@ protected:
 };
 
 TEST_F(NoteSystemTest, CountersAreReadOncePerSignIn) {
-    peer.Script(kPath, {200, {}, Reply(0, Group("GetNoteUserInfo_GetInfo",
-                                                 Item("SendNoteBoxTotalCount", "3") + Item("ReceivedNoteBoxTotalCount", "9") +
-                                                     Item("KeepNoteBoxTotalCount", "2") +
-                                                     Item("ReceivedNoteBoxUnReadCount", "4") +
-                                                     Item("RejectedUserTotalCount", "1")))});
+    peer.Script(kPath, {200, {}, NoteReply(0, NoteGroup("GetNoteUserInfo_GetInfo",
+                                                 NoteItem("SendNoteBoxTotalCount", "3") + NoteItem("ReceivedNoteBoxTotalCount", "9") +
+                                                     NoteItem("KeepNoteBoxTotalCount", "2") +
+                                                     NoteItem("ReceivedNoteBoxUnReadCount", "4") +
+                                                     NoteItem("RejectedUserTotalCount", "1")))});
     auth.signedIn = false;
     EXPECT_EQ(notes.GetUnreadNoteCount(), 0);  // not signed in: nothing is asked
     EXPECT_TRUE(peer.Requests().empty());
@@ -131,8 +124,8 @@ TEST_F(NoteSystemTest, ABoxPageBecomesRecords) {
     clan.read = "true";
     clan.message = "Join us%$#@!Knights$#%12$#%Arthur";
     clan.date = "2026-12-15";
-    peer.Script(kPath, {200, {}, Reply(0, Group("GetSendNoteList_GetList", plain.Xml() + clan.Xml()) +
-                                             Group("GetSendNoteList_GetParam", Item("TotalRowCount", "2")))});
+    peer.Script(kPath, {200, {}, NoteReply(0, NoteGroup("GetSendNoteList_GetList", plain.Xml() + clan.Xml()) +
+                                             NoteGroup("GetSendNoteList_GetParam", NoteItem("TotalRowCount", "2")))});
     std::vector<CZTNoteInfo2> list(3);  // emptied first
     ASSERT_EQ(notes.GetNoteList(passport, kNoteBoxSent, list), 1);
     EXPECT_EQ(Targets(), std::vector<std::string>{Target("?_vb=GetSendNoteList&_cs=0&ps=50&pn=1")});
@@ -203,7 +196,7 @@ TEST_F(NoteSystemTest, PagingEndsAtTheTotalOrAShortPage) {
     // A failing page keeps the notes of the pages before it.
     pages = 0;
     peer.Script("/page1", {200, {}, NotePage("GetKeepNoteList", 50, 90)});
-    peer.Script("/page2", {200, {}, Reply(32011)});
+    peer.Script("/page2", {200, {}, NoteReply(32011)});
     std::vector<CZTNoteInfo2> list;
     EXPECT_EQ(notes.GetNoteList(passport, kNoteBoxKeep, list), 0);
     EXPECT_EQ(list.size(), 50u);
@@ -212,7 +205,7 @@ TEST_F(NoteSystemTest, PagingEndsAtTheTotalOrAShortPage) {
 
 TEST_F(NoteSystemTest, OneNoteAndTheActionsOnIt) {
     NoteXml one;
-    peer.Script(kPath, {200, {}, Reply(0, Group("GetNoteInfo_GetInfo", one.Fields()))});
+    peer.Script(kPath, {200, {}, NoteReply(0, NoteGroup("GetNoteInfo_GetInfo", one.Fields()))});
     CZTNoteInfo2 note;
     note.noteNumber = 77;
     note.thirdText = u"kept";
@@ -222,7 +215,7 @@ TEST_F(NoteSystemTest, OneNoteAndTheActionsOnIt) {
     EXPECT_EQ(notes.counters().unread, 4);
     EXPECT_TRUE(notes.counters().loaded);
 
-    peer.Script(kPath, {200, {}, Reply(0)});
+    peer.Script(kPath, {200, {}, NoteReply(0)});
     EXPECT_EQ(notes.GetNoteInfo(passport, note, false), 0);  // no note in the reply: a clean failure
     EXPECT_EQ(notes.lastErrorText(), u"r.GetNoteInfo_GetInfo not exist!");
     EXPECT_EQ(note.message.view(), u"hi");
@@ -243,8 +236,8 @@ TEST_F(NoteSystemTest, SendingEscapesEveryTextAndListsFailedRecipients) {
     note.message = u"<x>&y\\";
     note.argument = u"a=b";
     note.thirdText = u"?";
-    peer.Script(kPath, {200, {}, Reply(0, Group("SendNote_FailList2",
-                                                 Group("f", Item("CharacterID", "bob") + Item("ErrorCode", "32001"))))});
+    peer.Script(kPath, {200, {}, NoteReply(0, NoteGroup("SendNote_FailList2",
+                                                 NoteGroup("f", NoteItem("CharacterID", "bob") + NoteItem("ErrorCode", "32001"))))});
     EXPECT_EQ(notes.SendNote(passport, note), 0);
     EXPECT_EQ(notes.lastErrorCode(), 0);
     EXPECT_EQ(notes.lastErrorText(), u"The following user(s) failed to receive your note.\n\nbob\t:This User has "
@@ -253,12 +246,12 @@ TEST_F(NoteSystemTest, SendingEscapesEveryTextAndListsFailedRecipients) {
                              "?_vb=SendNote2&_cs=0&gc=66051&cif=al%26ice&cit=bob%3Bc%20d&nt=1&nst=2"
                              "&mm=%26lt%3Bx%26gt%3B%26amp%3By%5C%5C&am=a%3Db&cd=%3F")});
 
-    peer.Script(kPath, {200, {}, Reply(0, Group("SendNote_FailList2", ""))});
+    peer.Script(kPath, {200, {}, NoteReply(0, NoteGroup("SendNote_FailList2", ""))});
     EXPECT_EQ(notes.SendNote(passport, note), 1);
-    peer.Script(kPath, {200, {}, Reply(0)});
+    peer.Script(kPath, {200, {}, NoteReply(0)});
     EXPECT_EQ(notes.SendNote(passport, note), 1);  // no list: everyone got it
-    peer.Script(kPath, {200, {}, "var r = '<r><i name=\"ErrorInfo\">" + Item("n4ErrorCode", "31509") +
-                                     Item("strErrorMessage", "until noon") + "</i></r>';"});
+    peer.Script(kPath, {200, {}, "var r = '<r><i name=\"ErrorInfo\">" + NoteItem("n4ErrorCode", "31509") +
+                                     NoteItem("strErrorMessage", "until noon") + "</i></r>';"});
     EXPECT_EQ(notes.SendNote(passport, note), 0);
     EXPECT_EQ(notes.lastErrorCode(), 31509);
     EXPECT_EQ(notes.lastErrorText(), u"Unable to Send Note.( ~ until noon )");
@@ -303,9 +296,9 @@ TEST_F(NoteSystemTest, ALongMessageIsCutBetweenWholeCharacters) {
 }
 
 TEST_F(NoteSystemTest, TheBlockListAndReports) {
-    peer.Script(kPath, {200, {}, Reply(0, Group("GetRejectedUserList_GetList",
-                                                 Group("u", Item("maskGameCode", "66049") + Item("oidCharacterSN", "12") +
-                                                                Item("CharacterID", "mallory") + Item("Memo", "spam"))))});
+    peer.Script(kPath, {200, {}, NoteReply(0, NoteGroup("GetRejectedUserList_GetList",
+                                                 NoteGroup("u", NoteItem("maskGameCode", "66049") + NoteItem("oidCharacterSN", "12") +
+                                                                NoteItem("CharacterID", "mallory") + NoteItem("Memo", "spam"))))});
     std::vector<CZTRejectedUser> users(2);
     ASSERT_EQ(notes.GetRejectedUserList(passport, users), 1);
     ASSERT_EQ(users.size(), 1u);
@@ -314,7 +307,7 @@ TEST_F(NoteSystemTest, TheBlockListAndReports) {
     EXPECT_EQ(users[0].character.characterId.view(), u"mallory");
     EXPECT_EQ(users[0].memo.view(), u"spam");
 
-    peer.Script(kPath, {200, {}, Reply(0)});
+    peer.Script(kPath, {200, {}, NoteReply(0)});
     const CZTRejectedUser hostile(CZTCharacter(66049, u"x&gc=1", u"", 12), u"m%20#");
     EXPECT_EQ(notes.CreateRejectedUser(passport, hostile), 1);
     EXPECT_EQ(notes.RemoveRejectedUser(passport, hostile), 1);
@@ -329,8 +322,8 @@ TEST_F(NoteSystemTest, TheBlockListAndReports) {
                              Target("?_vb=RemoveRejectedUser&_cs=0&gc=66049&csb=12&cib=x%26gc%3D1"),
                              Target("?_vb=CreateReport&nts=4000000000&rrc=3&rre=rude%20%26amp%3B%20%26lt%3Bloud%26gt%3B")}));
 
-    peer.Script(kPath, {200, {}, Reply(0, Group("SendNote_FailList",
-                                                 Group("f", Item("CharacterID", "n1") + Item("ErrorCode", "34001"))))});
+    peer.Script(kPath, {200, {}, NoteReply(0, NoteGroup("SendNote_FailList",
+                                                 NoteGroup("f", NoteItem("CharacterID", "n1") + NoteItem("ErrorCode", "34001"))))});
     EXPECT_EQ(notes.CreateReport(passport, report), 0);
     EXPECT_NE(notes.lastErrorText().find(u"n1\t:The user was already Accused.(34001)"), std::u16string::npos);
 }
@@ -342,15 +335,15 @@ TEST_F(NoteSystemTest, FailuresLeaveTheirCodeAndText) {
         int32_t code;
         std::u16string text;
     } cases[] = {
-        {200, Reply(32009), 32009, u"Unknown Error [32009]"},
-        {200, Reply(31503), 31503, u"User not found [31503]"},
-        {200, Reply(34004), 34004, u"Invalid Accuse Info. [34004]"},
+        {200, NoteReply(32009), 32009, u"Unknown Error [32009]"},
+        {200, NoteReply(31503), 31503, u"User not found [31503]"},
+        {200, NoteReply(34004), 34004, u"Invalid Accuse Info. [34004]"},
         {200, "var r = '<r><other/></r>';", 0, u"r.ErrorInfo not exist!"},
-        {200, Reply(0), 0, u"r.GetRejectedUserList_GetList not exist!"},
-        {200, "var r = '<r>" + Group("ErrorInfo", Item("n4ErrorCode", "")) + "</r>';", 0,
+        {200, NoteReply(0), 0, u"r.GetRejectedUserList_GetList not exist!"},
+        {200, "var r = '<r>" + NoteGroup("ErrorInfo", NoteItem("n4ErrorCode", "")) + "</r>';", 0,
          u"r.ErrorInfo.n4ErrorCode is not a number!"},
         {200, "<r>no quote</r>", 0, u"Can not find body"},
-        {500, Reply(0), 0, u"ErrorCode = 0, Status Code = 500"},
+        {500, NoteReply(0), 0, u"ErrorCode = 0, Status Code = 500"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
