@@ -1,8 +1,7 @@
 #include "client/character_link.h"
 
+#include "client/web_service_text.h"
 #include "config/game_info.h"
-#include "config/report_text.h"
-#include "config/text_parse.h"
 #include "platform/wide_format.h"
 
 namespace {
@@ -10,37 +9,7 @@ namespace {
 constexpr const char16_t* kOperations[] = {u"CharacterLogin", u"CharacterLogout", u"CharacterRemove",
                                            u"CharacterNameModify", u"CharacterSync"};
 
-bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-// A reply code is a decimal integer; anything else is no code (a blank would otherwise read as 0,
-// a success).
-bool ReadDecimal(std::u16string_view text, int32_t& out) {
-    const std::u16string_view trimmed = config_text::Trim(text);
-    std::size_t digitsFrom = (!trimmed.empty() && (trimmed[0] == u'-' || trimmed[0] == u'+')) ? 1 : 0;
-    if (digitsFrom == trimmed.size()) return false;
-    for (std::size_t i = digitsFrom; i < trimmed.size(); ++i) {
-        if (trimmed[i] < u'0' || trimmed[i] > u'9') return false;
-    }
-    const config_text::ScannedNumber n = config_text::ScanInteger(trimmed, false);
-    if (n.overflow || n.magnitude > (n.negative ? 0x80000000ull : 0x7FFFFFFFull)) return false;
-    out = static_cast<int32_t>(n.low32);
-    return true;
-}
-
 }  // namespace
-
-std::u16string EscapeCharacterName(std::u16string_view name, std::size_t units) {
-    std::u16string out;
-    for (std::size_t i = 0; i < name.size();) {
-        const std::size_t length = IsHighSurrogate(name[i]) && i + 1 < name.size() && IsLowSurrogate(name[i + 1]) ? 2 : 1;
-        const std::u16string piece = EscapeQueryValue(name.substr(i, length));
-        if (out.size() + piece.size() > units) break;
-        out += piece;
-        i += length;
-    }
-    return out;
-}
 
 CBqGameCharacterLink::CBqGameCharacterLink(AuthSource auth)
     : auth_(std::move(auth)), templates_([](uint32_t gameCode) {
@@ -87,7 +56,7 @@ int CBqGameCharacterLink::Request(CharacterReport kind, uint32_t userSerial, uin
     // text of the caller's is read as a format.
     const std::u16string url =
         plat::FormatWide(format, kOperations[static_cast<int>(kind)], gameCode, userSerial, serverCode, characterSerial,
-                         EscapeCharacterName(name, kEscapedNameUnits));
+                         EscapeQueryValueWithin(name, kEscapedNameUnits));
     return Send(url, auth.passport);
 }
 
@@ -98,7 +67,7 @@ int CBqGameCharacterLink::Send(const std::u16string& url, const std::u16string& 
         if (root == nullptr) return 0;
         const CSimpleXmlNode* result = root->Child(u"result");
         int32_t code = 0;
-        if (!ReadDecimal(result->Child(u"n4ErrorCode")->GetText(), code)) {
+        if (!ReadReplyDecimal(result->Child(u"n4ErrorCode")->GetText(), code)) {
             lastErrorException_ = result->GetPath() + u".n4ErrorCode is not a number!";
             return 0;
         }

@@ -73,7 +73,3 @@ private:
     uint64_t rememberedCharacter_ = 0;
     std::u16string rememberedName_;
 };
-
-// The name as the template's last query value: UTF-8, every byte but A-Z a-z 0-9 - . _ ~ as %XX
-// ("%" too), at most `units` units and never a character or escape cut in half.
-std::u16string EscapeCharacterName(std::u16string_view name, std::size_t units);

@@ -1,6 +1,7 @@
 // The character-link reports against a loopback web service: the URL each report sends, the
 // remembered character, the reports that send nothing, and how the reply's codes are read.
 #include "client/character_link.h"
+#include "client/web_service_text.h"
 
 #include <gtest/gtest.h>
 
@@ -188,7 +189,7 @@ TEST_F(CharacterLinkTest, TheNameIsOneQueryValueOfAtMost128Units) {
          }()},
         {u"\xD800z", u"%EF%BF%BDz"},  // a lone surrogate is no character of its own
     };
-    for (const Case& c : cases) EXPECT_EQ(EscapeCharacterName(c.name, 128), c.escaped);
+    for (const Case& c : cases) EXPECT_EQ(EscapeQueryValueWithin(c.name, 128), c.escaped);
 
     ASSERT_EQ(Report(CharacterReport::Login, hostile, 1ull << 40, 3), 1);
     EXPECT_EQ(Targets(), std::vector<std::string>{Target("CharacterLogin", 1ull << 40, 3,

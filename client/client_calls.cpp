@@ -12,6 +12,7 @@
 #include "client/game_info_calls.h"
 #include "client/guild_calls.h"
 #include "client/identity_link_calls.h"
+#include "client/note_calls.h"
 #include "client/profile_calls.h"
 #include "client/settings_calls.h"
 #include "client/user_info_calls.h"
@@ -109,14 +110,7 @@ using RoutedByKey = WireList<
 // Calls whose local handlers come with later work. Until then they take the path of a call without
 // a case: the service answers them, or the preset result comes back (never a made-up success).
 using HandlerComesLater = WireList<
-    CZTGetRejectedUserListFunc,  // 0x5201
-    CZTAppendRejectedUserFunc,  // 0x5202
-    CZTRemoveRejectedUserFunc,  // 0x5203
-    CZTGetNoteBoxFunc,  // 0x6001
     CZTSendNoteMsgFunc,  // 0x6002
-    CZTProcessNoteFunc,  // 0x6003
-    CZTGetNoteBox2Func,  // 0x6005
-    CZTSendAccuseNoteMsgFunc,  // 0x6006
     CZTRequestChatSessionFunc,  // 0xA001
     CZTRequestMultiChatSessionFunc,  // 0xA002
     CZTRequestFileUploadSessionFunc,  // 0xA003
@@ -204,8 +198,15 @@ struct ClientCalls {
     void On(CZTLoginPassportFunc& call) { call.replyResult = client.OnLoginPassportFunc(call); }
     void On(CZTLoginMessengerFunc& call) { call.replyResult = client.OnLoginMessengerFunc(call); }
     void On(CZTLogoutMessengerFunc& call) { call.replyResult = client.attached() ? client.OnLogoutMessengerFunc() : 0; }
-    // Kind 2 is the note count, which the own-data cache of later work keeps; no other kind counts.
-    void On(CZTGetCountFunc& call) { call.replyResult = 0; }
+    // The block list, the notes and the note count (client/note_calls.cpp).
+    void On(CZTGetRejectedUserListFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTAppendRejectedUserFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTRemoveRejectedUserFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTGetNoteBoxFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTProcessNoteFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTGetNoteBox2Func& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTSendAccuseNoteMsgFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTGetCountFunc& call) { call.replyResult = AnswerCall(client, call); }
     // The primary auth connection's value: 0 until a sign-in sets one.
     void On(CZTGetSecurityCodeCNFunc& call) {
         call.securityCode = client.auth().primary().GetSecurityCode();

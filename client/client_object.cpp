@@ -102,7 +102,10 @@ AuthLoginHooks CZTClientObject::AuthHooks() {
         return GameInfo::CGameInfoManagerImpl::GetInstance()->UsesGameToken(gameCode);
     };
     hooks.countryCode = [] { return uint32_t(std::max<int32_t>(0, GetCountryCode())); };
-    hooks.resetOwnInfo = [this] { ResetOwnData(auth_ && auth_->primary().GetState() == CUAuthConnection::kSignedIn); };
+    hooks.resetOwnInfo = [this] {
+        noteSystem_.Reset();
+        ResetOwnData(auth_ && auth_->primary().GetState() == CUAuthConnection::kSignedIn);
+    };
     hooks.applyOldFashionInfo = [this](const OldFashionInfo& info) {
         ownData_.ApplyOldFashionInfo(info.name, info.userOid, info.age, info.profileByte);
     };
