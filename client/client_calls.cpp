@@ -10,6 +10,7 @@
 #include "client/client_object.h"
 #include "client/friend_calls.h"
 #include "client/game_info_calls.h"
+#include "client/game_log_calls.h"
 #include "client/guild_calls.h"
 #include "client/identity_link_calls.h"
 #include "client/note_calls.h"
@@ -122,11 +123,7 @@ using HandlerComesLater = WireList<
     CZTCreateChatRoomExFunc,  // 0xA009
     CZTJoinToChatRoomExFunc,  // 0xA00A
     CZTRequestChatSessionExFunc,  // 0xA00B
-    CZTRequestFileUploadSessionExFunc,  // 0xA00D
-    CZTGameLogInitializeFunc,  // 0xF010
-    CZTGameLogWriteStageLogFunc,  // 0xF012
-    CZTGameLogWriteErrorLogFunc,  // 0xF013
-    CZTGameLogGetSessionIDFunc>;  // 0xF014
+    CZTRequestFileUploadSessionExFunc>;  // 0xA00D
 
 constexpr uint32_t kInitializeCode = 0x1111;
 constexpr uint32_t kSetLocaleCode = 0x2104;
@@ -219,8 +216,10 @@ struct ClientCalls {
     }
     // There is no desktop shell to minimise windows through: the shell object is never created.
     void On(CZTMinimizeAllFunc& call) { call.replyResult = 0; }
-    // The game-log sender runs only once its work lands; stopping it finds nothing running.
-    void On(CZTGameLogFinalizeFunc& call) { call.replyResult = 1; }
+    void On(CZTGameLogFinalizeFunc& call) {
+        client.gameLog().Stop();
+        call.replyResult = 1;
+    }
 
     // The game manager, the plug host, portal addresses, folders and transfers (client/utility_calls.cpp).
     void On(CZTBringForwardStandAloneMsgFunc& call) { call.replyResult = AnswerCall(client, call); }
@@ -260,6 +259,11 @@ struct ClientCalls {
     void On(CZTCharacterChangeName64Func& call) { call.replyResult = AnswerCall(client, call); }
     void On(CZTCharacterSyncFunc& call) { call.replyResult = AnswerCall(client, call); }
     void On(CZTCharacterSync64Func& call) { call.replyResult = AnswerCall(client, call); }
+    // The game log (client/game_log_calls.cpp).
+    void On(CZTGameLogInitializeFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTGameLogWriteStageLogFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTGameLogWriteErrorLogFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTGameLogGetSessionIDFunc& call) { call.replyResult = AnswerCall(client, call); }
 
     void On(CZTStartStandAloneMsgFunc& call) { call.replyResult = 0; }
     void On(CZTSetCountFunc& call) { call.replyResult = 0; }

@@ -134,6 +134,7 @@ AuthLoginHooks CZTClientObject::AuthHooks() {
 }
 
 CZTClientObject::~CZTClientObject() {
+    gameLog_.Stop();
     reloginThread_.reset();  // asks it to stop and joins it: a login under way ends within its slices
     auth_->StopKeepAlive();
     // Also after a logout, which clears the attached flag but keeps the link: the service must see

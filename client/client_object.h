@@ -25,6 +25,7 @@
 #include "client/auth/auth_logins.h"
 #include "client/character_link.h"
 #include "client/friend_cache.h"
+#include "client/game_log_session.h"
 #include "client/handed_out_blocks.h"
 #include "client/note_system.h"
 #include "client/own_data_cache.h"
@@ -194,6 +195,8 @@ public:
     CBqGameCharacterLink& characterLink() { return characterLink_; }
     // The note web service's client, reset at each sign-in and sign-out of the primary connection.
     CBqNoteSystem& noteSystem() { return noteSystem_; }
+    // The game's stage and error reports to the game-log service (0xF010-0xF014).
+    GameLogSession& gameLog() { return gameLog_; }
     // One pass of the periodic refresh (event thread): takes the requests the events raised, then,
     // with the domain's global lock tried and held, fetches and announces (client/own_data_refresh.cpp).
     void RefreshLocalLists();
@@ -276,6 +279,7 @@ private:
     ClientFriendCache friendCache_{[this](const CZTEvent& event) { ForwardEvent(event, true); }};
     CBqGameCharacterLink characterLink_{[this] { return ownData_.primaryAuth(); }};
     CBqNoteSystem noteSystem_{[this] { return ownData_.primaryAuth(); }};
+    GameLogSession gameLog_;
 
     mutable std::mutex stateMutex_;
     std::vector<std::pair<uint32_t, uint32_t>> windows_;  // (window, message) in registration order

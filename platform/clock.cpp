@@ -52,6 +52,12 @@ Clock& CurrentClock() {
 
 void SetClock(Clock* clock) { g_clock.store(clock, std::memory_order_release); }
 
+uint64_t PerformanceCounter() {
+    timespec ts{};
+    if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0) return 0;
+    return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+}
+
 SystemTime UtcTimeFromUnix(int64_t unixSeconds) {
     tm parts{};
     const time_t secs = static_cast<time_t>(unixSeconds);

@@ -34,6 +34,9 @@ void SetClock(Clock* clock);
 SystemTime UtcTimeFromUnix(int64_t unixSeconds);
 
 inline uint32_t GetTickCount() { return CurrentClock().TickCount(); }
+// A fine-grained monotonic count (nanoseconds of the monotonic clock); 0 when it cannot be read.
+// Not part of the replaceable clock: it serves as a unique-enough number, not as a time.
+uint64_t PerformanceCounter();
 inline SystemTime GetLocalTime() { return CurrentClock().LocalTime(); }
 inline int64_t UnixTime() { return CurrentClock().UnixTime(); }
 

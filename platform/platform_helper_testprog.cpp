@@ -6,6 +6,7 @@
 //                                       <prefix>0.. of section [S], one write each
 //   known-folder                        prints the Temp folder (0) or why it was refused (1)
 //   lock-hold <path>                    takes the file lock, prints "held", keeps it for up to 30 s
+//   command-line ...                    prints its own command line as the platform reads it
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "platform/ini_file.h"
 #include "platform/known_folders.h"
 #include "platform/named.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 
@@ -66,6 +68,10 @@ int main(int argc, char** argv) {
         std::printf("held\n");
         std::fflush(stdout);
         ::sleep(30);  // the test kills us long before
+        return 0;
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "command-line") == 0) {
+        std::printf("%s\n", plat::Narrow(plat::CurrentCommandLine()).c_str());
         return 0;
     }
     std::fprintf(stderr, "unknown command\n");

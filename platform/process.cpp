@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "platform/command_line.h"
 #include "platform/sanitizers.h"
 #include "platform/text.h"
 
@@ -70,6 +71,35 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
         args.push_back(std::move(arg));
     }
     return args;
+}
+
+std::u16string CurrentCommandLine() {
+    // The kernel keeps the arguments as NUL-ended strings; the file reports no size, so it is read
+    // to its end, with a bound well above what the kernel accepts for one process.
+    constexpr std::size_t kMaxBytes = 4u << 20;
+    const int fd = ::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string bytes;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || bytes.size() + std::size_t(n) > kMaxBytes) break;
+        bytes.append(chunk, std::size_t(n));
+    }
+    ::close(fd);
+    std::vector<std::u16string> args;
+    for (std::size_t from = 0; from < bytes.size();) {
+        std::size_t end = bytes.find('\0', from);
+        if (end == std::string::npos) end = bytes.size();
+        args.push_back(Widen(std::string_view(bytes).substr(from, end - from)));
+        from = end + 1;
+    }
+    if (const auto joined = JoinCommandLine(args)) return *joined;
+    // A program the splitter cannot give back still yields its arguments, blank-separated.
+    std::u16string line;
+    for (const auto& arg : args) line += (line.empty() ? u"" : u" ") + arg;
+    return line;
 }
 
 uint32_t CurrentProcessId() { return static_cast<uint32_t>(::getpid()); }

@@ -19,6 +19,10 @@ namespace plat {
 //   quote; backslashes before anything else are literal.
 std::vector<std::u16string> SplitCommandLine(std::u16string_view commandLine);
 
+// This process's command line as one text: its arguments (from /proc/self/cmdline) quoted and
+// joined so that SplitCommandLine gives them back; "" when they cannot be read.
+std::u16string CurrentCommandLine();
+
 uint32_t CurrentProcessId();
 uint32_t ParentProcessId();
 // True while the process exists and has not ended (an ended, unreaped child counts as ended).

@@ -133,3 +133,19 @@ TEST(StartProcessTest, NulInsideAnArgumentRefusesTheLine) {
 }
 
 }  // namespace
+
+// What a program started with awkward arguments reads back as its own command line: each argument
+// comes back whole when the line is split again.
+TEST(ProcessTest, TheOwnCommandLineSplitsBackIntoTheArguments) {
+    const std::vector<std::string> args = {"command-line", "two words", "quote \"in\" it", "", "QS20:a:0:1:2:1:t"};
+    auto child = qtest::HelperProcess::Start("platform_helper", args);
+    ASSERT_TRUE(child.started());
+    ASSERT_EQ(child.Wait(10000), 0);
+    std::string line = child.Output();
+    ASSERT_FALSE(line.empty());
+    line.pop_back();  // the helper's newline
+    const std::vector<std::u16string> split = plat::SplitCommandLine(plat::Widen(line));
+    ASSERT_EQ(split.size(), args.size() + 1);
+    EXPECT_EQ(plat::Narrow(split[0]), qtest::HelperPath("platform_helper"));
+    for (std::size_t i = 0; i < args.size(); ++i) EXPECT_EQ(plat::Narrow(split[i + 1]), args[i]) << i;
+}

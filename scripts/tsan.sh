@@ -18,6 +18,7 @@ if [ "${QUOR_TSAN_FULL:-0}" = 1 ]; then
     "link_tests LinkTest.*"
     "service_core_tests ServiceLifecycleTest.*:QuorhostTest.*"
     "client_tests ClientEventsTest*:HeldPosts*:QuorlinkServiceTest*:QuorlinkFakeServiceTest*:AuthConnectionTest.*Renewal*:AuthLoginsTest.*:ClientAuthClosedTest.*:MessengerLoginTest.*:AuthCallsTest.*"
+    "client_tests GameLogSessionTest.*"
   )
 fi
 
