@@ -3,7 +3,7 @@
 #include <array>
 #include <optional>
 
-#include "client/character_link.h"
+#include "client/web_service_text.h"
 #include "config/passport_info.h"
 #include "config/report_text.h"
 #include "config/server_info_manager.h"
@@ -123,7 +123,7 @@ int GameLogSession::WriteErrorLog(int32_t error, std::u16string_view comment) {
 
 int GameLogSession::Write(std::u16string_view format, int32_t code, std::u16string_view comment) {
     if (!started_) return 0;
-    return Enqueue(plat::FormatWide(format, baseUrl_, code, lastStage_, EscapeCharacterName(comment, kEscapedCommentUnits),
+    return Enqueue(plat::FormatWide(format, baseUrl_, code, lastStage_, EscapeQueryValueWithin(comment, kEscapedCommentUnits),
                                     userId_, sessionId_, machineId_));
 }
 
