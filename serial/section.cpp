@@ -33,10 +33,6 @@ void CZTStreamWriter::EncodeLength(uint32_t v) {
     Put(bytes, EncodeCompactLength(v, bytes));
 }
 
-void CZTStreamWriter::EncodeStringW(const char16_t* text) {
-    EncodeStringW(text ? std::u16string_view(text, plat::Utf16Length(text)) : std::u16string_view());
-}
-
 void CZTStreamWriter::EncodeStringA(const char* text) {
     if (!text) {
         EncodeLength(0);

@@ -84,6 +84,32 @@ inline size_t DecodeCompactLength(const uint8_t* p, size_t available, uint32_t& 
     return size;
 }
 
+// Copies the `size` bytes of one field (a text, a blob) between buffers that do not overlap.
+// Fields are mostly short, and a short copy of a size known only at run time would otherwise
+// become a library call or a string instruction whose start-up costs more than the copy itself:
+// up to 128 bytes go sixteen at a time, the last step overlapping the one before.
+inline void CopyFieldBytes(void* to, const void* from, size_t size) {
+    auto* out = static_cast<uint8_t*>(to);
+    const auto* in = static_cast<const uint8_t*>(from);
+    if (size > 128) {
+        std::memcpy(out, in, size);
+    } else if (size >= 16) {
+        for (size_t i = 0; i + 16 < size; i += 16) std::memcpy(out + i, in + i, 16);
+        std::memcpy(out + size - 16, in + size - 16, 16);
+    } else if (size >= 8) {
+        std::memcpy(out, in, 8);
+        std::memcpy(out + size - 8, in + size - 8, 8);
+    } else if (size >= 4) {
+        std::memcpy(out, in, 4);
+        std::memcpy(out + size - 4, in + size - 4, 4);
+    } else if (size >= 2) {
+        std::memcpy(out, in, 2);
+        std::memcpy(out + size - 2, in + size - 2, 2);
+    } else if (size) {
+        out[0] = in[0];
+    }
+}
+
 // Field writers over a stream. A write that gets no room writes nothing and leaves the stream
 // failed (CZTSimpleStream::HasFailed), which the enclosing encoder reports.
 class CZTStreamWriter {
@@ -97,7 +123,11 @@ public:
     void EncodeU32(uint32_t v) { Put(&v, 4); }
     void EncodeU64(uint64_t v) { Put(&v, 8); }
     void EncodeInt64(int32_t v) { EncodeU64(uint64_t(int64_t(v))); }  // 8 bytes, sign-extended
-    void EncodeStringW(const char16_t* text);    // units up to the terminator; null writes length 0
+    // Units up to the terminator; null writes length 0. In line: the scan is short and the length
+    // then goes straight to the counted write.
+    void EncodeStringW(const char16_t* text) {
+        EncodeStringW(text ? std::u16string_view(text) : std::u16string_view());
+    }
     void EncodeStringW(std::u16string_view text) {
         // UTF-16LE on the wire is the in-memory form on this little-endian platform.
         PutCounted(text.size(), text.data(), text.size() * sizeof(char16_t));
@@ -117,7 +147,7 @@ private:
         if (count <= UINT32_MAX) {
             if (uint8_t* at = stream_.RoomFor(kMaxCompactLengthSize + size)) {
                 const size_t lengthSize = EncodeCompactLength(uint32_t(count), at);
-                if (size) std::memcpy(at + lengthSize, bytes, size);
+                CopyFieldBytes(at + lengthSize, bytes, size);
                 stream_.Advance(uint32_t(lengthSize + size));
                 return;
             }
@@ -198,7 +228,7 @@ public:
         uint32_t count = 0;
         if (!DecodeStringUnits(units, count) || capacity == 0) return buffer;
         const uint32_t kept = count < capacity - 1 ? count : capacity - 1;
-        if (kept) std::memcpy(buffer, units, size_t(kept) * 2);
+        CopyFieldBytes(buffer, units, size_t(kept) * 2);
         buffer[kept] = 0;
         return buffer;
     }
@@ -232,7 +262,7 @@ public:
         const uint8_t* p = Take(size);
         if (!p) return 0;
         const uint32_t copied = size < maximum ? size : maximum;
-        if (copied) std::memcpy(buffer, p, copied);
+        CopyFieldBytes(buffer, p, copied);
         return copied;
     }
 

@@ -28,10 +28,6 @@ uint32_t PagesFor(uint64_t bytes) {
 
 }  // namespace
 
-CZTSimpleStream::CZTSimpleStream() { Reserve(1024); }
-
-CZTSimpleStream::~CZTSimpleStream() { ReleaseBuffer(); }
-
 uint8_t* CZTSimpleStream::Acquire(uint32_t capacity) {
     if (capacity <= kInlineCapacity) return inline_;
     return static_cast<uint8_t*>(std::malloc(capacity));

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/codepage.h"
@@ -23,8 +24,14 @@ public:
     // The frame held inside the stream: a payload of 1024 bytes and the frame's head and tail.
     static constexpr uint32_t kInlineCapacity = 1024 + kFrameOverhead;
 
-    CZTSimpleStream();  // an empty payload with 1024 bytes of room, inside the stream
-    ~CZTSimpleStream();
+    // An empty payload with 1024 bytes of room, inside the stream: made in line, since every call
+    // and record starts a stream of its own.
+    CZTSimpleStream() : data_(inline_), owned_(inline_), capacity_(kInlineCapacity), position_(kFrameHeaderSize), valid_(true) {
+        std::memset(inline_, 0, kFrameHeaderSize);  // an unframed head reads as no cryptor's tag
+    }
+    ~CZTSimpleStream() {
+        if (owned_ != inline_) std::free(owned_);
+    }
     CZTSimpleStream(const CZTSimpleStream&) = delete;
     CZTSimpleStream& operator=(const CZTSimpleStream&) = delete;
 
