@@ -42,6 +42,8 @@ struct SectionHeader {
 };
 
 inline constexpr size_t kMaxCompactLengthSize = 5;
+// The size of v's canonical form.
+constexpr size_t CompactLengthSize(uint32_t v) { return v < 0x40 ? 1 : v < 0x4000 ? 2 : v < 0x40000000 ? 4 : 5; }
 // Writes the canonical form of v into out; returns its size (1, 2, 4 or 5). In line: every text and
 // blob starts with one.
 inline size_t EncodeCompactLength(uint32_t v, uint8_t out[kMaxCompactLengthSize]) {
@@ -116,7 +118,10 @@ class CZTStreamWriter {
 public:
     explicit CZTStreamWriter(CZTSimpleStream& stream) : stream_(stream) {}
 
-    void EncodeLength(uint32_t v);
+    void EncodeLength(uint32_t v) {
+        uint8_t bytes[kMaxCompactLengthSize];
+        Put(bytes, EncodeCompactLength(v, bytes));
+    }
     // Integers are their in-memory bytes on this little-endian platform, written in line.
     void EncodeU8(uint8_t v) { Put(&v, 1); }
     void EncodeU16(uint16_t v) { Put(&v, 2); }
@@ -146,15 +151,18 @@ private:
     void PutCounted(size_t count, const void* bytes, size_t size) {
         if (count <= UINT32_MAX) {
             if (uint8_t* at = stream_.RoomFor(kMaxCompactLengthSize + size)) {
-                const size_t lengthSize = EncodeCompactLength(uint32_t(count), at);
+                const size_t lengthSize = CompactLengthSize(uint32_t(count));
+                const CZTSimpleStream::End end = stream_.EndAfter(uint32_t(lengthSize + size));
+                EncodeCompactLength(uint32_t(count), at);
                 CopyFieldBytes(at + lengthSize, bytes, size);
-                stream_.Advance(uint32_t(lengthSize + size));
+                stream_.SetEnd(end);
                 return;
             }
         }
-        PutCountedGrowing(count, bytes, size);
+        PutCountedGrowing(stream_, count, bytes, size);
     }
-    void PutCountedGrowing(size_t count, const void* bytes, size_t size);
+    // Static, so that a writer on the stack is never seen to escape and its stream stays in a register.
+    static void PutCountedGrowing(CZTSimpleStream& stream, size_t count, const void* bytes, size_t size);
 };
 
 // One section on the stack: the constructor writes the header and a zero length, Close (or the
@@ -170,9 +178,10 @@ public:
             at = stream_.RoomFor(8);
         }
         lengthOffset_ = stream_.GetPosition() + 4;
+        const CZTSimpleStream::End end = stream_.EndAfter(8);
         const uint32_t words[2] = {header.Pack(), 0};
         std::memcpy(at, words, 8);
-        stream_.Advance(8);
+        stream_.SetEnd(end);
         open_ = true;
     }
     ~CZTSerializableEncoder() { Close(); }

@@ -123,8 +123,9 @@ void CZTSimpleStream::Rewind(bool clear) {
 
 bool CZTSimpleStream::WriteGrowing(const void* bytes, size_t size) {
     if (!Reserve(size)) return false;
+    const End end = EndAfter(uint32_t(size));
     if (size) std::memcpy(owned_ + position_, bytes, size);
-    Advance(uint32_t(size));
+    SetEnd(end);
     return true;
 }
 

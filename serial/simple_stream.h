@@ -78,8 +78,9 @@ public:
     // Appends `size` bytes at the position (growing the buffer); false when there was no room.
     bool Write(const void* bytes, size_t size) {
         if (uint8_t* at = RoomFor(size)) {
+            const End end = EndAfter(uint32_t(size));
             if (size) std::memcpy(at, bytes, size);  // room already there: the common case
-            Advance(uint32_t(size));
+            SetEnd(end);
             return true;
         }
         return WriteGrowing(bytes, size);
@@ -109,10 +110,20 @@ private:
     // none could be had.
     uint8_t* Acquire(uint32_t capacity);
     void ReleaseBuffer();
-    void Advance(uint32_t size) {
-        position_ += size;
+    // The position and payload size once `size` more bytes are written. Taken before the bytes are
+    // copied and set after: for all the compiler knows a copy into the buffer may overwrite the
+    // stream's own fields, so reading them after every copy would reload them for every field.
+    struct End {
+        uint32_t position, n;
+    };
+    End EndAfter(uint32_t size) const {
+        const uint32_t position = position_ + size;
         // After Rewind(false) a write overwrites in place; the payload never shrinks under it.
-        if (position_ - kFrameHeaderSize > n_) n_ = position_ - kFrameHeaderSize;
+        return {position, position - kFrameHeaderSize > n_ ? position - kFrameHeaderSize : n_};
+    }
+    void SetEnd(End end) {
+        position_ = end.position;
+        n_ = end.n;
     }
     bool Grow(uint64_t need);
     bool Fresh(uint64_t k);
