@@ -12,8 +12,9 @@
 #include "platform/random.h"
 
 // Both versions work in place, so no work buffer is needed and kCryptorNoMemory never occurs.
-// Version 1 chains eight bytes at a time: within a little-endian word, the running xor of its bytes
-// is three shifts, and the word's top byte carries into the next.
+// Version 1 chains sixteen bytes at a time where the processor has the vector unit, else eight:
+// within a vector or word the running xor of its bytes is a few shifts, and its last byte carries
+// into the next.
 
 namespace {
 
@@ -35,6 +36,81 @@ uint64_t RunningXor(uint64_t v) {
 
 constexpr uint64_t kEveryByte = 0x0101010101010101ull;
 
+// The check value of version 1 gathered in parts: sums and xors of whole words or vectors taken
+// where the bytes are already at hand, and single bytes. The order of the bytes does not matter.
+class CheckValue {
+public:
+    // Eight bytes at a time: the xor in eight lanes, the sum in four 16-bit lanes of byte pairs,
+    // folded before any can overflow (128 words of at most 510 each).
+    void AddWord(uint64_t w) {
+        constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFull;
+        xors_ ^= w;
+        lanes_ += (w & kLowBytes) + ((w >> 8) & kLowBytes);
+        if (++words_ == 128) Fold();
+    }
+    void AddBytes(const uint8_t* data, uint32_t size) {
+        for (uint32_t i = 0; i < size; ++i) {
+            sum_ += data[i];
+            xors_ ^= data[i];
+        }
+    }
+    void AddSums(uint32_t sum, uint64_t xors) {
+        sum_ += sum;
+        xors_ ^= xors;
+    }
+    // Bits 1..8 the complemented byte sum, OR-ed with the byte xor.
+    uint16_t Value() {
+        Fold();
+        uint64_t x = xors_;
+        x ^= x >> 32;
+        x ^= x >> 16;
+        x ^= x >> 8;
+        return uint16_t((uint8_t(~uint8_t(sum_)) << 1) | uint8_t(x));
+    }
+
+private:
+    void Fold() {
+        const uint64_t pairs = (lanes_ & 0x0000FFFF0000FFFFull) + ((lanes_ >> 16) & 0x0000FFFF0000FFFFull);
+        sum_ += uint32_t(pairs) + uint32_t(pairs >> 32);
+        lanes_ = 0;
+        words_ = 0;
+    }
+
+    uint32_t sum_ = 0;
+    uint64_t xors_ = 0;
+    uint64_t lanes_ = 0;
+    uint32_t words_ = 0;
+};
+
+#if defined(__SSE2__)
+// Where the processor has the vector unit, sixteen bytes a step: the byte sums of each half in one
+// instruction, in 64-bit lanes that cannot overflow here, and the xor in sixteen lanes.
+class VectorCheckValue {
+public:
+    void Add(__m128i v) {
+        xors_ = _mm_xor_si128(xors_, v);
+        sums_ = _mm_add_epi64(sums_, _mm_sad_epu8(v, _mm_setzero_si128()));
+    }
+    void AddTo(CheckValue& check) const {
+        uint64_t lanes[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), sums_);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + 2), xors_);
+        check.AddSums(uint32_t(lanes[0] + lanes[1]), lanes[2] ^ lanes[3]);
+    }
+
+private:
+    __m128i sums_ = _mm_setzero_si128();
+    __m128i xors_ = _mm_setzero_si128();
+};
+
+// Byte 0 of v in every byte.
+__m128i BroadcastLowByte(__m128i v) {
+    v = _mm_unpacklo_epi8(v, v);
+    v = _mm_shufflelo_epi16(v, 0);
+    return _mm_shuffle_epi32(v, 0);
+}
+#endif
+
 }  // namespace
 
 int CStreamCryptor::DecryptTo(const uint8_t* sealed, uint32_t& length, uint8_t* out) const {
@@ -46,47 +122,16 @@ int CStreamCryptor_v0::Encrypt(uint8_t*, uint32_t, uint32_t&) const { return kCr
 int CStreamCryptor_v0::Decrypt(uint8_t*, uint32_t, uint32_t&) const { return kCryptorOk; }
 
 uint16_t StreamCheckValue(const uint8_t* data, uint32_t size) {
-    // Eight bytes a step: the xor in eight lanes, the sum in four 16-bit lanes of byte pairs, which
-    // are folded before any can overflow (128 steps of at most 510 each).
-    constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFull;
-    uint32_t sum = 0;
-    uint64_t x = 0;
+    CheckValue check;
     uint32_t i = 0;
 #if defined(__SSE2__)
-    // Sixteen bytes a step where the processor has the vector unit: the byte sum of each half in
-    // one instruction, in 64-bit lanes that cannot overflow here.
-    const __m128i zero = _mm_setzero_si128();
-    __m128i sums = zero, xors = zero;
-    for (; i + 16 <= size; i += 16) {
-        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        xors = _mm_xor_si128(xors, w);
-        sums = _mm_add_epi64(sums, _mm_sad_epu8(w, zero));
-    }
-    uint64_t lanes[4];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), sums);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + 2), xors);
-    sum += uint32_t(lanes[0] + lanes[1]);
-    x ^= lanes[2] ^ lanes[3];
+    VectorCheckValue vectors;
+    for (; i + 16 <= size; i += 16) vectors.Add(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)));
+    vectors.AddTo(check);
 #endif
-    while (i + 8 <= size) {
-        uint64_t lanes = 0;
-        for (uint32_t steps = 0; steps < 128 && i + 8 <= size; ++steps, i += 8) {
-            const uint64_t w = LoadWord(data + i);
-            x ^= w;
-            lanes += (w & kLowBytes) + ((w >> 8) & kLowBytes);
-        }
-        lanes = (lanes & 0x0000FFFF0000FFFFull) + ((lanes >> 16) & 0x0000FFFF0000FFFFull);
-        sum += uint32_t(lanes) + uint32_t(lanes >> 32);
-    }
-    x ^= x >> 32;
-    x ^= x >> 16;
-    x ^= x >> 8;
-    uint8_t byteXor = uint8_t(x);
-    for (; i < size; ++i) {
-        sum += data[i];
-        byteXor ^= data[i];
-    }
-    return uint16_t((uint8_t(~uint8_t(sum)) << 1) | byteXor);
+    for (; i + 8 <= size; i += 8) check.AddWord(LoadWord(data + i));
+    check.AddBytes(data + i, size - i);
+    return check.Value();
 }
 
 int CStreamCryptor_v1::Encrypt(uint8_t* data, uint32_t capacity, uint32_t& length) const {
@@ -110,22 +155,51 @@ int CStreamCryptor_v1::Encrypt(uint8_t* data, uint32_t capacity, uint32_t& lengt
     }
     std::reverse(data + low, data + high);
     uint32_t end = n;  // bytes [end, n) are chained
-    const uint64_t keys = kEveryByte * k;
+    // The check value is taken from the sealed bytes as they are stored, not read back after.
+    CheckValue check;
     // The chain byte in every byte of a word. The next word's is this one's and the top byte of the
     // word's own running xor, which is known without waiting for the chain: one xor per word waits.
     uint64_t chains = 0;
+#if defined(__SSE2__)
+    {
+        // Sixteen bytes a step. In the reversed order each byte becomes the xor of itself and every
+        // byte above it (and the keys): within the vector four shifts, then the chain from above.
+        const __m128i keys = _mm_set1_epi8(char(k));
+        __m128i vectorChains = _mm_setzero_si128();
+        VectorCheckValue vectors;
+        for (; end >= 16; end -= 16) {
+            auto* at = reinterpret_cast<__m128i*>(data + end - 16);
+            __m128i v = _mm_xor_si128(_mm_loadu_si128(at), keys);
+            v = _mm_xor_si128(v, _mm_srli_si128(v, 1));
+            v = _mm_xor_si128(v, _mm_srli_si128(v, 2));
+            v = _mm_xor_si128(v, _mm_srli_si128(v, 4));
+            v = _mm_xor_si128(v, _mm_srli_si128(v, 8));
+            const __m128i sealed = _mm_xor_si128(v, vectorChains);
+            _mm_storeu_si128(at, sealed);
+            vectors.Add(sealed);
+            vectorChains = _mm_xor_si128(vectorChains, BroadcastLowByte(v));
+        }
+        vectors.AddTo(check);
+        chains = uint64_t(_mm_cvtsi128_si64(vectorChains));
+    }
+#endif
+    const uint64_t keys = kEveryByte * k;
     for (; end >= 8; end -= 8) {
         // The word in plain order is the byte-swapped load; chain it, swap it back.
         const uint64_t running = RunningXor(__builtin_bswap64(LoadWord(data + end - 8)) ^ keys);
-        StoreWord(data + end - 8, __builtin_bswap64(running ^ chains));
+        const uint64_t sealed = __builtin_bswap64(running ^ chains);
+        StoreWord(data + end - 8, sealed);
+        check.AddWord(sealed);
         chains ^= kEveryByte * (running >> 56);
     }
     uint8_t chain = uint8_t(chains);
+    const uint32_t byteSteps = end;
     while (end > 0) {
         --end;
         chain = uint8_t(data[end] ^ k ^ chain);
         data[end] = chain;
     }
+    check.AddBytes(data, byteSteps);
     // The block head [filler0, 1, filler1, key LE32, filler2], reversed.
     uint8_t* tail = data + n;
     tail[0] = filler2;
@@ -136,9 +210,10 @@ int CStreamCryptor_v1::Encrypt(uint8_t* data, uint32_t capacity, uint32_t& lengt
     tail[5] = filler1;
     tail[6] = GetVersion();
     tail[7] = filler0;
-    const uint16_t check = StreamCheckValue(data, n + 8);
-    tail[8] = uint8_t(check);
-    tail[9] = uint8_t(check >> 8);
+    check.AddBytes(tail, 8);
+    const uint16_t value = check.Value();
+    tail[8] = uint8_t(value);
+    tail[9] = uint8_t(value >> 8);
     length = n + kOverhead;
     return kCryptorOk;
 }
@@ -186,9 +261,8 @@ int CStreamCryptor_v1::DecryptTo(const uint8_t* sealed, uint32_t& length, uint8_
     const uint64_t keys = kEveryByte * k;
     uint32_t i = 1;
     for (; i + 8 <= n; i += 8) {
-        const uint64_t here = __builtin_bswap64(LoadWord(sealed + n - 8 - i));
-        const uint64_t before = __builtin_bswap64(LoadWord(sealed + n - 7 - i));
-        StoreWord(out + i, here ^ before ^ keys);
+        const uint64_t here = LoadWord(sealed + n - 8 - i), before = LoadWord(sealed + n - 7 - i);
+        StoreWord(out + i, __builtin_bswap64(here ^ before) ^ keys);
     }
     for (; i < n; ++i) out[i] = uint8_t(sealed[n - 1 - i] ^ k ^ sealed[n - i]);
     length = n;

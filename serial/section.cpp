@@ -15,26 +15,17 @@ const char16_t kEmptyWide[1] = {0};
 
 // ---- writers ----
 
-void CZTStreamWriter::PutCountedGrowing(size_t count, const void* bytes, size_t size) {
+void CZTStreamWriter::PutCountedGrowing(CZTSimpleStream& stream, size_t count, const void* bytes, size_t size) {
     if (count > UINT32_MAX) {
-        stream_.Reserve(UINT64_MAX);  // cannot be framed: fail the stream rather than cut it
+        stream.Reserve(UINT64_MAX);  // cannot be framed: fail the stream rather than cut it
         return;
     }
     uint8_t length[kMaxCompactLengthSize];
     const size_t lengthSize = EncodeCompactLength(uint32_t(count), length);
     // Room for both first, so that a failure leaves no length without its bytes.
-    if (!stream_.Reserve(uint64_t(lengthSize) + size)) return;
-    Put(length, lengthSize);
-    if (size) Put(bytes, size);
-}
-
-void CZTStreamWriter::EncodeLength(uint32_t v) {
-    uint8_t bytes[kMaxCompactLengthSize];
-    Put(bytes, EncodeCompactLength(v, bytes));
-}
-
-void CZTStreamWriter::EncodeStringW(const char16_t* text) {
-    EncodeStringW(text ? std::u16string_view(text, plat::Utf16Length(text)) : std::u16string_view());
+    if (!stream.Reserve(uint64_t(lengthSize) + size)) return;
+    stream.Write(length, lengthSize);
+    if (size) stream.Write(bytes, size);
 }
 
 void CZTStreamWriter::EncodeStringA(const char* text) {

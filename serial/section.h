@@ -42,6 +42,8 @@ struct SectionHeader {
 };
 
 inline constexpr size_t kMaxCompactLengthSize = 5;
+// The size of v's canonical form.
+constexpr size_t CompactLengthSize(uint32_t v) { return v < 0x40 ? 1 : v < 0x4000 ? 2 : v < 0x40000000 ? 4 : 5; }
 // Writes the canonical form of v into out; returns its size (1, 2, 4 or 5). In line: every text and
 // blob starts with one.
 inline size_t EncodeCompactLength(uint32_t v, uint8_t out[kMaxCompactLengthSize]) {
@@ -84,20 +86,53 @@ inline size_t DecodeCompactLength(const uint8_t* p, size_t available, uint32_t& 
     return size;
 }
 
+// Copies the `size` bytes of one field (a text, a blob) between buffers that do not overlap.
+// Fields are mostly short, and a short copy of a size known only at run time would otherwise
+// become a library call or a string instruction whose start-up costs more than the copy itself:
+// up to 128 bytes go sixteen at a time, the last step overlapping the one before.
+inline void CopyFieldBytes(void* to, const void* from, size_t size) {
+    auto* out = static_cast<uint8_t*>(to);
+    const auto* in = static_cast<const uint8_t*>(from);
+    if (size > 128) {
+        std::memcpy(out, in, size);
+    } else if (size >= 16) {
+        for (size_t i = 0; i + 16 < size; i += 16) std::memcpy(out + i, in + i, 16);
+        std::memcpy(out + size - 16, in + size - 16, 16);
+    } else if (size >= 8) {
+        std::memcpy(out, in, 8);
+        std::memcpy(out + size - 8, in + size - 8, 8);
+    } else if (size >= 4) {
+        std::memcpy(out, in, 4);
+        std::memcpy(out + size - 4, in + size - 4, 4);
+    } else if (size >= 2) {
+        std::memcpy(out, in, 2);
+        std::memcpy(out + size - 2, in + size - 2, 2);
+    } else if (size) {
+        out[0] = in[0];
+    }
+}
+
 // Field writers over a stream. A write that gets no room writes nothing and leaves the stream
 // failed (CZTSimpleStream::HasFailed), which the enclosing encoder reports.
 class CZTStreamWriter {
 public:
     explicit CZTStreamWriter(CZTSimpleStream& stream) : stream_(stream) {}
 
-    void EncodeLength(uint32_t v);
+    void EncodeLength(uint32_t v) {
+        uint8_t bytes[kMaxCompactLengthSize];
+        Put(bytes, EncodeCompactLength(v, bytes));
+    }
     // Integers are their in-memory bytes on this little-endian platform, written in line.
     void EncodeU8(uint8_t v) { Put(&v, 1); }
     void EncodeU16(uint16_t v) { Put(&v, 2); }
     void EncodeU32(uint32_t v) { Put(&v, 4); }
     void EncodeU64(uint64_t v) { Put(&v, 8); }
     void EncodeInt64(int32_t v) { EncodeU64(uint64_t(int64_t(v))); }  // 8 bytes, sign-extended
-    void EncodeStringW(const char16_t* text);    // units up to the terminator; null writes length 0
+    // Units up to the terminator; null writes length 0. In line: the scan is short and the length
+    // then goes straight to the counted write.
+    void EncodeStringW(const char16_t* text) {
+        EncodeStringW(text ? std::u16string_view(text) : std::u16string_view());
+    }
     void EncodeStringW(std::u16string_view text) {
         // UTF-16LE on the wire is the in-memory form on this little-endian platform.
         PutCounted(text.size(), text.data(), text.size() * sizeof(char16_t));
@@ -116,15 +151,18 @@ private:
     void PutCounted(size_t count, const void* bytes, size_t size) {
         if (count <= UINT32_MAX) {
             if (uint8_t* at = stream_.RoomFor(kMaxCompactLengthSize + size)) {
-                const size_t lengthSize = EncodeCompactLength(uint32_t(count), at);
-                if (size) std::memcpy(at + lengthSize, bytes, size);
-                stream_.Advance(uint32_t(lengthSize + size));
+                const size_t lengthSize = CompactLengthSize(uint32_t(count));
+                const CZTSimpleStream::End end = stream_.EndAfter(uint32_t(lengthSize + size));
+                EncodeCompactLength(uint32_t(count), at);
+                CopyFieldBytes(at + lengthSize, bytes, size);
+                stream_.SetEnd(end);
                 return;
             }
         }
-        PutCountedGrowing(count, bytes, size);
+        PutCountedGrowing(stream_, count, bytes, size);
     }
-    void PutCountedGrowing(size_t count, const void* bytes, size_t size);
+    // Static, so that a writer on the stack is never seen to escape and its stream stays in a register.
+    static void PutCountedGrowing(CZTSimpleStream& stream, size_t count, const void* bytes, size_t size);
 };
 
 // One section on the stack: the constructor writes the header and a zero length, Close (or the
@@ -140,9 +178,10 @@ public:
             at = stream_.RoomFor(8);
         }
         lengthOffset_ = stream_.GetPosition() + 4;
+        const CZTSimpleStream::End end = stream_.EndAfter(8);
         const uint32_t words[2] = {header.Pack(), 0};
         std::memcpy(at, words, 8);
-        stream_.Advance(8);
+        stream_.SetEnd(end);
         open_ = true;
     }
     ~CZTSerializableEncoder() { Close(); }
@@ -198,7 +237,7 @@ public:
         uint32_t count = 0;
         if (!DecodeStringUnits(units, count) || capacity == 0) return buffer;
         const uint32_t kept = count < capacity - 1 ? count : capacity - 1;
-        if (kept) std::memcpy(buffer, units, size_t(kept) * 2);
+        CopyFieldBytes(buffer, units, size_t(kept) * 2);
         buffer[kept] = 0;
         return buffer;
     }
@@ -232,7 +271,7 @@ public:
         const uint8_t* p = Take(size);
         if (!p) return 0;
         const uint32_t copied = size < maximum ? size : maximum;
-        if (copied) std::memcpy(buffer, p, copied);
+        CopyFieldBytes(buffer, p, copied);
         return copied;
     }
 

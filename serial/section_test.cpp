@@ -387,6 +387,42 @@ TEST(SectionReader, ReadsNestedSectionsAndTheirLayout) {
     EXPECT_EQ(list.DecodeU8(), 0xEEu);
 }
 
+// Texts and blobs are copied in steps whose sizes depend on the field's length: every length up to
+// past the longest short copy, into buffers of exactly the field's size so that ASan sees any
+// overrun, with a field after them that must stay whole.
+TEST(SectionReader, ReadsBackTextsAndBlobsOfEveryShortLength) {
+    std::vector<uint32_t> lengths;
+    for (uint32_t n = 0; n <= 140; ++n) lengths.push_back(n);
+    lengths.push_back(1000);
+    for (const uint32_t n : lengths) {
+        SCOPED_TRACE(n);
+        std::u16string text;
+        std::vector<uint8_t> blob;
+        for (uint32_t i = 0; i < n; ++i) {
+            text.push_back(char16_t(0x100 + i * 7));
+            blob.push_back(uint8_t(i * 13 + 5));
+        }
+        CZTSimpleStream stream;
+        {
+            CZTSerializableEncoder section(stream, {SectionTag('l', 'n')});
+            section.EncodeStringW(text.c_str());
+            section.EncodeBinary(blob.data(), blob.size());
+            section.EncodeU32(0xA5A5A5A5);
+        }
+        stream.Rewind(false);
+        CZTSerializableDecoder section(stream, SectionTag('l', 'n'));
+        ASSERT_TRUE(section.IsAccepted());
+        std::vector<char16_t> units(n + 1, u'x');
+        section.DecodeStringW(units.data(), n + 1);
+        EXPECT_EQ(std::u16string(units.data(), n), text);
+        EXPECT_EQ(units[n], 0);
+        std::vector<uint8_t> bytes(n, 0xEE);
+        EXPECT_EQ(section.DecodeBinary(bytes.data(), n), n);
+        EXPECT_EQ(bytes, blob);
+        EXPECT_EQ(section.DecodeU32(), 0xA5A5A5A5u);
+    }
+}
+
 TEST(SectionReader, ReadsEveryFieldKindBack) {
     CZTSimpleStream stream;
     {

@@ -28,10 +28,6 @@ uint32_t PagesFor(uint64_t bytes) {
 
 }  // namespace
 
-CZTSimpleStream::CZTSimpleStream() { Reserve(1024); }
-
-CZTSimpleStream::~CZTSimpleStream() { ReleaseBuffer(); }
-
 uint8_t* CZTSimpleStream::Acquire(uint32_t capacity) {
     if (capacity <= kInlineCapacity) return inline_;
     return static_cast<uint8_t*>(std::malloc(capacity));
@@ -127,8 +123,9 @@ void CZTSimpleStream::Rewind(bool clear) {
 
 bool CZTSimpleStream::WriteGrowing(const void* bytes, size_t size) {
     if (!Reserve(size)) return false;
+    const End end = EndAfter(uint32_t(size));
     if (size) std::memcpy(owned_ + position_, bytes, size);
-    Advance(uint32_t(size));
+    SetEnd(end);
     return true;
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/codepage.h"
@@ -23,8 +24,14 @@ public:
     // The frame held inside the stream: a payload of 1024 bytes and the frame's head and tail.
     static constexpr uint32_t kInlineCapacity = 1024 + kFrameOverhead;
 
-    CZTSimpleStream();  // an empty payload with 1024 bytes of room, inside the stream
-    ~CZTSimpleStream();
+    // An empty payload with 1024 bytes of room, inside the stream: made in line, since every call
+    // and record starts a stream of its own.
+    CZTSimpleStream() : data_(inline_), owned_(inline_), capacity_(kInlineCapacity), position_(kFrameHeaderSize), valid_(true) {
+        std::memset(inline_, 0, kFrameHeaderSize);  // an unframed head reads as no cryptor's tag
+    }
+    ~CZTSimpleStream() {
+        if (owned_ != inline_) std::free(owned_);
+    }
     CZTSimpleStream(const CZTSimpleStream&) = delete;
     CZTSimpleStream& operator=(const CZTSimpleStream&) = delete;
 
@@ -71,8 +78,9 @@ public:
     // Appends `size` bytes at the position (growing the buffer); false when there was no room.
     bool Write(const void* bytes, size_t size) {
         if (uint8_t* at = RoomFor(size)) {
+            const End end = EndAfter(uint32_t(size));
             if (size) std::memcpy(at, bytes, size);  // room already there: the common case
-            Advance(uint32_t(size));
+            SetEnd(end);
             return true;
         }
         return WriteGrowing(bytes, size);
@@ -102,10 +110,20 @@ private:
     // none could be had.
     uint8_t* Acquire(uint32_t capacity);
     void ReleaseBuffer();
-    void Advance(uint32_t size) {
-        position_ += size;
+    // The position and payload size once `size` more bytes are written. Taken before the bytes are
+    // copied and set after: for all the compiler knows a copy into the buffer may overwrite the
+    // stream's own fields, so reading them after every copy would reload them for every field.
+    struct End {
+        uint32_t position, n;
+    };
+    End EndAfter(uint32_t size) const {
+        const uint32_t position = position_ + size;
         // After Rewind(false) a write overwrites in place; the payload never shrinks under it.
-        if (position_ - kFrameHeaderSize > n_) n_ = position_ - kFrameHeaderSize;
+        return {position, position - kFrameHeaderSize > n_ ? position - kFrameHeaderSize : n_};
+    }
+    void SetEnd(End end) {
+        position_ = end.position;
+        n_ = end.n;
     }
     bool Grow(uint64_t need);
     bool Fresh(uint64_t k);
