@@ -9,7 +9,7 @@ namespace {
 // is the low half of the serial.
 template <class Call>
 uint32_t Report(CZTClientObject& client, CharacterReport kind, const Call& call, uint32_t suppressSync = 0) {
-    const uint32_t userSerial = static_cast<uint32_t>(client.ownData().ownRecord().userKey >> 32);
+    const uint32_t userSerial = client.ownData().ownUserSerial();
     CBqGameCharacterLink& link = client.characterLink();
     link.Request(kind, userSerial, client.gameCode(), call.characterName.view(), uint64_t(call.characterNumber),
                  call.serverCode, suppressSync);

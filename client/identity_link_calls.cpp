@@ -12,26 +12,23 @@
 
 namespace {
 
-constexpr int kServiceSliceMs = 5000;
 constexpr char16_t kLoginVirtualName[] = u"CZTClientObject::OnLoginVirtualFunc";
 constexpr int32_t kIdentityLoginFailed = 1007;
 constexpr int32_t kIdentityRemoveFailed = 1017;
 
 const GameInfo::CGameInfoManagerImpl& Games() { return *GameInfo::CGameInfoManagerImpl::GetInstance(); }
 
-// The serial number of the signed-in user: the high half of the own key.
-uint32_t UserSerial(CZTClientObject& client) { return uint32_t(client.ownData().ownRecord().userKey >> 32); }
 
 int ReportToCharacterLink(CZTClientObject& client, CharacterReport kind, uint32_t gameCode,
                           std::u16string_view name, uint32_t characterId) {
     const uint32_t serverCode = Games().ServerCodeOf(gameCode, characterId);
-    return client.characterLink().Request(kind, UserSerial(client), gameCode, name, characterId, serverCode, 0);
+    return client.characterLink().Request(kind, client.ownData().ownUserSerial(), gameCode, name, characterId, serverCode, 0);
 }
 
 }  // namespace
 
 uint32_t AnswerCall(CZTClientObject& client, CZTLoginVirtualFunc& call) {
-    const uint32_t serial = UserSerial(client);
+    const uint32_t serial = client.ownData().ownUserSerial();
     const std::u16string given(call.szNickName.view());
     const std::u16string nickname = CheckCharacterNickname(given, client.gameCode());
     if (nickname.empty()) {
@@ -57,7 +54,7 @@ uint32_t AnswerCall(CZTClientObject& client, CZTLoginVirtualFunc& call) {
     if (IsIdentitySet(current) && current.uGameCode == call.uGameCode && current.uVirtualIDcode == call.uVirtualIDcode) {
         return 1;
     }
-    if (client.SendFuncToService(call, kServiceSliceMs) == 0) {
+    if (client.SendFuncToService(call, client.sliceMs()) == 0) {
         client.ReportError({1, call.uGameCode, serial, kIdentityLoginFailed, 3, comment + u", CallZTFunc Fail"});
         return 0;
     }
@@ -76,7 +73,7 @@ uint32_t AnswerCall(CZTClientObject& client, CZTLogoutVirtualFunc& call) {
     if (!client.attached() || !IsIdentitySet(current)) return 0;
     call.uGameCode = current.uGameCode;
     call.uVirtualIDcode = current.uVirtualIDcode;
-    if (client.SendFuncToService(call, kServiceSliceMs) == 0) return 0;
+    if (client.SendFuncToService(call, client.sliceMs()) == 0) return 0;
     client.ownData().SetOwnVirtualUser(CZTVirtualUserInfo());
     return 1;
 }
@@ -84,7 +81,7 @@ uint32_t AnswerCall(CZTClientObject& client, CZTLogoutVirtualFunc& call) {
 uint32_t AnswerCall(CZTClientObject& client, CZTRemoveMyVirtualUserFunc& call) {
     const uint32_t gameCode = call.virtualUser.uGameCode;
     if (gameCode != client.gameCode() && gameCode != client.knownGameCode()) return 0;
-    const uint32_t serial = UserSerial(client);
+    const uint32_t serial = client.ownData().ownUserSerial();
     if (Games().IsSupported(gameCode) && !client.attached()) {
         client.ReportError({1, gameCode, serial, kIdentityRemoveFailed, 0, u"Quorhost is not running"});
         return 0;
@@ -92,12 +89,12 @@ uint32_t AnswerCall(CZTClientObject& client, CZTRemoveMyVirtualUserFunc& call) {
     const int reported = ReportToCharacterLink(client, CharacterReport::Remove, client.gameCode(), u"",
                                                call.virtualUser.uVirtualIDcode);
     if (reported == 1) {
-        if (client.attached() && client.SendFuncToService(call, kServiceSliceMs) == 0) {
+        if (client.attached() && client.SendFuncToService(call, client.sliceMs()) == 0) {
             client.ReportError({1, gameCode, serial, kIdentityRemoveFailed, 1, u"CVirtualUserInfoPacket transfer fail"});
         }
         return 1;
     }
-    if (reported == 2) return client.attached() ? client.SendFuncToService(call, kServiceSliceMs) : 0;
+    if (reported == 2) return client.attached() ? client.SendFuncToService(call, client.sliceMs()) : 0;
     return 0;
 }
 
@@ -106,5 +103,5 @@ uint32_t AnswerCall(CZTClientObject& client, CZTChangeNicknameFunc& call) {
     if (nickname.empty()) return 0;
     call.nickname.Assign(nickname);
     ReportToCharacterLink(client, CharacterReport::Rename, call.uGameCode, nickname, call.uVirtualIDcode);
-    return client.attached() ? client.SendFuncToService(call, kServiceSliceMs) : 0;
+    return client.attached() ? client.SendFuncToService(call, client.sliceMs()) : 0;
 }

@@ -168,7 +168,7 @@ void CZTClientObject::MessengerLoginThread(const plat::StopToken& stop) {
         if (ReloginWanted()) {
             if (reloginCount_.load() >= 1) {
                 // Attached, yet no messenger reply since the last attempt: the connection is stale.
-                const uint32_t keyHigh = uint32_t(ownData_.ownRecord().userKey >> 32);
+                const uint32_t keyHigh = ownData_.ownUserSerial();
                 ReportError({3, gameCode_.load(), keyHigh, kStaleLoginCode, 0, u""});
                 closingReason_.store(1);
                 attached_.store(false);

@@ -96,6 +96,8 @@ public:
 
     // ---- copies ----
     CZTRealUserInfo ownRecord() const;
+    // The signed-in user's serial number: the high half of the own key.
+    uint32_t ownUserSerial() const { return uint32_t(ownRecord().userKey >> 32); }
     void SetOwnRecord(const CZTRealUserInfo& record);
     std::array<uint32_t, 4> settingsFlags() const;
     CZTMyGameInfo settings() const;

@@ -93,7 +93,7 @@ uint32_t AnswerCall(CZTClientObject& client, CZTLogReportSyncFunc& call) {
 
 uint32_t AnswerCall(CZTClientObject& client, CZTWriteToWiselogFunc& call) {
     const std::string address = plat::Narrow(call.url.view());
-    const uint32_t userNumber = uint32_t(client.ownData().ownRecord().userKey >> 32);
+    const uint32_t userNumber = client.ownData().ownUserSerial();
     // The cookie's text is "OID=<n>": the store keeps values without the ";" that ends one.
     plat::SetUrlCookie(address, quor::constants::kStatisticsCookieName, "OID=" + std::to_string(userNumber));
     return OpenAndClose(address) ? 1 : 0;

@@ -2,12 +2,6 @@
 
 #include "client/client_object.h"
 
-namespace {
-
-constexpr int kServiceSliceMs = 5000;
-
-}  // namespace
-
 uint32_t AnswerCall(CZTClientObject& client, CZTGetMyVirtualUserListFunc& call) {
     call.virtualUsers.clear();
     if (!client.attached()) return 0;
@@ -23,7 +17,7 @@ uint32_t AnswerCall(CZTClientObject& client, CZTChangeMyPositionFunc& call) {
     if (!IsIdentitySet(current)) return 0;
     call.uGameCode = current.uGameCode;
     call.uVirtualIDcode = current.uVirtualIDcode;
-    return client.SendFuncToService(call, kServiceSliceMs);
+    return client.SendFuncToService(call, client.sliceMs());
 }
 
 uint32_t AnswerCall(CZTClientObject& client, CZTChangeMyLevelFunc& call) {
@@ -33,5 +27,5 @@ uint32_t AnswerCall(CZTClientObject& client, CZTChangeMyLevelFunc& call) {
         call.virtualUser.uGameCode = current.uGameCode;
         call.virtualUser.uVirtualIDcode = current.uVirtualIDcode;
     }
-    return client.SendFuncToService(call, kServiceSliceMs);
+    return client.SendFuncToService(call, client.sliceMs());
 }
