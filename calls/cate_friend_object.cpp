@@ -151,6 +151,14 @@ const CZTRealFriendInfo* CZTCateFriendObject::FindRealFriend(uint64_t oid) const
     return it == realFriends_.end() ? nullptr : &it->second;
 }
 
+const CZTRealFriendInfo* CZTCateFriendObject::FindRealFriendOfNickName(uint32_t gameCode,
+                                                                      std::u16string_view nickName) const {
+    for (const auto& [key, info] : virtualFriends_) {
+        if (key.keyVirtual.uGameCode == gameCode && info.szNickName.view() == nickName) return FindRealFriend(key.oidFriend);
+    }
+    return nullptr;
+}
+
 CZTRealFriendInfo* CZTCateFriendObject::FindRealFriend(uint64_t oid) {
     const auto it = realFriends_.find(oid);
     return it == realFriends_.end() ? nullptr : &it->second;

@@ -182,6 +182,9 @@ public:
 
     // ---- real friends ----
     const CZTRealFriendInfo* FindRealFriend(uint64_t oid) const;
+    // The real friend behind the first virtual friend of that game and nickname (of any owner
+    // identity); null when there is none or its real friend is not listed.
+    const CZTRealFriendInfo* FindRealFriendOfNickName(uint32_t gameCode, std::u16string_view nickName) const;
     CZTRealFriendInfo* FindRealFriend(uint64_t oid);
     bool HasRealFriend(uint64_t oid) const { return FindRealFriend(oid) != nullptr; }
     // The stored real-friend part into `out` (which may be the real-friend part of a larger record).

@@ -158,6 +158,24 @@ TEST(CateFriendObjectTest, AKeyWithBothIdentitiesIsExactAndZeroPartsAreWildcards
     }
 }
 
+TEST(CateFriendObjectTest, ANickNameOfAGameFindsTheRealFriendBehindIt) {
+    CZTCateFriendObject list;
+    list.AddRealFriend(RealFriend(kOid));
+    CZTVirtualFriendInfo bob = VirtualFriend(Key(6));
+    bob.szNickName = u"bob";
+    list.AddVirtualFriend(bob);
+    CZTVirtualFriendInfo orphan = VirtualFriend(Key(7, kOid + 1));
+    orphan.szNickName = u"carl";
+    list.AddVirtualFriend(orphan);
+    const uint32_t game = bob.key.keyVirtual.uGameCode;
+    const CZTRealFriendInfo* found = list.FindRealFriendOfNickName(game, u"bob");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->userKey, kOid);
+    EXPECT_EQ(list.FindRealFriendOfNickName(game + 1, u"bob"), nullptr);
+    EXPECT_EQ(list.FindRealFriendOfNickName(game, u"Bob"), nullptr);
+    EXPECT_EQ(list.FindRealFriendOfNickName(game, u"carl"), nullptr);  // no real friend listed for him
+}
+
 // ---- listener, hooks and the rules that report ----
 
 // Records the listener slots the list calls, in order, with what identifies each call.

@@ -111,7 +111,6 @@ using RoutedByKey = WireList<
 // Calls whose local handlers come with later work. Until then they take the path of a call without
 // a case: the service answers them, or the preset result comes back (never a made-up success).
 using HandlerComesLater = WireList<
-    CZTSendNoteMsgFunc,  // 0x6002
     CZTRequestChatSessionFunc,  // 0xA001
     CZTRequestMultiChatSessionFunc,  // 0xA002
     CZTRequestFileUploadSessionFunc,  // 0xA003
@@ -197,6 +196,7 @@ struct ClientCalls {
     void On(CZTLogoutMessengerFunc& call) { call.replyResult = client.attached() ? client.OnLogoutMessengerFunc() : 0; }
     // The block list, the notes and the note count (client/note_calls.cpp).
     void On(CZTGetRejectedUserListFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTSendNoteMsgFunc& call) { call.replyResult = AnswerCall(client, call); }
     void On(CZTAppendRejectedUserFunc& call) { call.replyResult = AnswerCall(client, call); }
     void On(CZTRemoveRejectedUserFunc& call) { call.replyResult = AnswerCall(client, call); }
     void On(CZTGetNoteBoxFunc& call) { call.replyResult = AnswerCall(client, call); }

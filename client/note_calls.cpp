@@ -1,5 +1,6 @@
 #include "client/note_calls.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -7,11 +8,16 @@
 #include "client/note_system.h"
 #include "client/portal.h"
 #include "config/client_string.h"
+#include "config/locale_manager.h"
 #include "serial/events/message_events.h"
 
 namespace {
 
 constexpr uint32_t kReportSentString = 92;
+constexpr uint32_t kNoteSentString = 80;
+constexpr uint32_t kNoIdentityString = 103;
+constexpr uint32_t kCharacterNote = 2;
+constexpr std::size_t kMostNoteUnits = 600;
 constexpr uint32_t kUnreadNoteCount = 2;
 
 void PostServerMessage(CZTClientObject& client, const std::u16string& text) {
@@ -20,6 +26,11 @@ void PostServerMessage(CZTClientObject& client, const std::u16string& text) {
 
 void PostCustomMessage(CZTClientObject& client, const std::u16string& text) {
     client.ForwardEvent(CZTCustomMessageEvent(CZTMessageData(text.c_str())), false);
+}
+
+std::u16string ClientText(uint32_t id) {
+    const char16_t* text = ClientString::CStringManagerImpl::GetInstance()->GetString(id);
+    return text ? text : u"";
 }
 
 std::u16string Passport(CZTClientObject& client) { return client.ownData().primaryAuth().passport; }
@@ -111,8 +122,75 @@ uint32_t AnswerCall(CZTClientObject& client, CZTSendAccuseNoteMsgFunc& call) {
         PostCustomMessage(client, notes.lastErrorText());
         return 0;
     }
-    const char16_t* done = ClientString::CStringManagerImpl::GetInstance()->GetString(kReportSentString);
-    PostCustomMessage(client, done ? done : u"");
+    PostCustomMessage(client, ClientText(kReportSentString));
+    return 1;
+}
+
+namespace {
+
+// The user's game identity of that game and number, when he has one.
+std::optional<CZTVirtualUserInfo> OwnIdentity(CZTClientObject& client, uint32_t gameCode, uint32_t number) {
+    for (const CZTVirtualUserInfo& user : client.ownData().virtualUsers()) {
+        if (user.uGameCode == gameCode && user.uVirtualIDcode == number) return user;
+    }
+    return std::nullopt;
+}
+
+// The note goes out under the user's own id and the identity's nickname.
+void SignAs(CZTClientObject& client, const CZTVirtualUserInfo& identity, CZTCharacter& sender) {
+    sender.characterId = client.ownData().ownRecord().szLoginID.view();
+    sender.extraText = identity.szNickName.view();
+}
+
+// A note under a game character travels through the service to the messenger server, which
+// addresses each recipient by the id of the account behind the nickname the sender wrote.
+uint32_t SendCharacterNote(CZTClientObject& client, CZTNoteInfo& note) {
+    if (note.subType == 0) note.subType = note.senderGameCode;
+    const CZTLocaleManager& locales = *CZTLocaleManager::GetInstance();
+    const uint32_t game = uint32_t(locales.GetLocaleCode(locales.GetCurrentLocale())) << 16 | note.senderGameCode;
+    const uint32_t number = note.senderCharacterNumber != 0 ? note.senderCharacterNumber : 1;
+    const std::optional<CZTVirtualUserInfo> identity = OwnIdentity(client, game, number);
+    if (!identity) {
+        PostCustomMessage(client, ClientText(kNoIdentityString));
+        return 0;
+    }
+    CZTSendNoteInfoFunc send(note, 0);
+    send.note.sender.gameCode = game;
+    send.note.sender.characterNumber = number;
+    SignAs(client, *identity, send.note.sender);
+    client.friendCache().With([&](CZTCateFriendDllObject& friends) {
+        for (CZTCharacter& recipient : send.note.recipients) {
+            recipient.gameCode = game;
+            const CZTRealFriendInfo* real = friends.FindRealFriendOfNickName(game, recipient.characterId.view());
+            if (!real) continue;
+            // The nickname stays beside the account's id; the record has no room for the account's key.
+            recipient.extraText = recipient.characterId.view();
+            recipient.characterId = real->szLoginID.view();
+        }
+    });
+    return client.SendFuncToService(send, client.sliceMs());
+}
+
+}  // namespace
+
+uint32_t AnswerCall(CZTClientObject& client, CZTSendNoteMsgFunc& call) {
+    CZTNoteInfo& note = call.note;
+    if (note.message.view().size() > kMostNoteUnits) {
+        const std::u16string cut(note.message.view().substr(0, kMostNoteUnits));
+        note.message = std::u16string_view(cut);
+    }
+    if (note.type == kCharacterNote) return SendCharacterNote(client, note);
+
+    if (!IsNoteServiceReady(client)) return 0;
+    CZTNoteInfo2 sent(note);
+    if (const auto identity = OwnIdentity(client, note.senderGameCode, note.senderCharacterNumber))
+        SignAs(client, *identity, sent.sender);
+    CBqNoteSystem& notes = client.noteSystem();
+    if (notes.SendNote(Passport(client), sent) == 0) {
+        PostCustomMessage(client, notes.lastErrorText());
+        return 0;
+    }
+    PostCustomMessage(client, ClientText(kNoteSentString));
     return 1;
 }
 

@@ -23,5 +23,11 @@ uint32_t AnswerCall(CZTClientObject& client, CZTGetNoteBoxFunc& call);
 uint32_t AnswerCall(CZTClientObject& client, CZTGetNoteBox2Func& call);
 uint32_t AnswerCall(CZTClientObject& client, CZTProcessNoteFunc& call);
 uint32_t AnswerCall(CZTClientObject& client, CZTSendAccuseNoteMsgFunc& call);
+// A message cut to 600 characters. A note under a game character (type 2) goes to the service,
+// signed with the user's id and the identity's nickname, each recipient named by the account
+// behind the nickname where the friend list knows it; without that identity the first window is
+// told and the answer is 0. Any other note goes to the note web service, and the first window is
+// told how it went.
+uint32_t AnswerCall(CZTClientObject& client, CZTSendNoteMsgFunc& call);
 // Kind 2, the unread notes, is the only count: any other kind answers 0.
 uint32_t AnswerCall(CZTClientObject& client, CZTGetCountFunc& call);

@@ -11,6 +11,8 @@
 #include "client/client_call_testing.h"
 #include "client/client_object.h"
 #include "client/note_service_testing.h"
+#include "client/served_client_testing.h"
+#include "config/locale_manager.h"
 #include "config/config_testing.h"
 #include "platform/http.h"
 #include "platform/testing/recording_window.h"
@@ -164,6 +166,30 @@ TEST_F(NoteCallsTest, AFailureShowsItsText) {
     EXPECT_EQ(sent[5].target, std::string(kPath) + "?_vb=MoveNoteToKeepNote&_cs=0&nts=5");
 }
 
+TEST_F(NoteCallsTest, ANoteGoesToTheWebServiceCutToSixHundredCharactersAndTellsHowItWent) {
+    SignIn();
+    CZTRealUserInfo own;
+    own.szLoginID = u"me01";
+    client->ownData().SetOwnRecord(own);
+    CZTVirtualUserInfo hero;
+    hero.uGameCode = 1;
+    hero.uVirtualIDcode = 4;
+    hero.szNickName = u"Hero";
+    client->ownData().SetVirtualUsers({hero});
+    const std::u16string longText(700, u'x');
+    CZTSendNoteMsgFunc note(1, 0, 1, 4, u"bob;carol", longText.c_str(), u"", u"", 0);
+    EXPECT_EQ(Run(note), 1u);
+    EXPECT_EQ(Posted(0, 0x1007), u"Your note is sent.");
+    ASSERT_EQ(peer.Requests().size(), 1u);
+    const std::string target = peer.Requests()[0].target;
+    EXPECT_NE(target.find("&cif=me01&cit="), std::string::npos) << target;
+    EXPECT_NE(target.find("&mm=" + std::string(600, 'x') + "&"), std::string::npos) << target;
+
+    peer.Script(kPath, {200, {}, NoteReply(32011)});
+    EXPECT_EQ(Run(note), 0u);
+    EXPECT_EQ(Posted(1, 0x1007), u"Unable to remove the note. [32011]");
+}
+
 TEST_F(NoteCallsTest, OneNoteAndTheCount) {
     SignIn();
     peer.Script(kPath, {200, {}, NoteReply(0, NoteGroup("GetNoteInfo_GetInfo", NoteFields(7, "me")))});
@@ -188,6 +214,48 @@ TEST_F(NoteCallsTest, OneNoteAndTheCount) {
     EXPECT_EQ(sent[0].target, std::string(kPath) + "?_vb=GetNoteInfo&_cs=0&nts=7&rcu=0");
     EXPECT_EQ(sent[1].target, std::string(kPath) + "?_vb=GetNoteInfo&_cs=0&nts=7&rcu=1");
     EXPECT_EQ(sent[2].target, std::string(kPath) + "?_vb=GetNoteUserInfo&_cs=0");
+}
+
+// A note under a game character goes through the service (fake_quorhost prints its sender and
+// recipients as id/extra text).
+class CharacterNoteTest : public qtest::ServedClientTest {};
+
+TEST_F(CharacterNoteTest, ItIsSignedByTheUserAndAddressedToTheAccountsBehindTheNicknames) {
+    auto& service = Attach(0x10300, 0, {"serve"});
+    qtest::RecordingWindow window([this](intptr_t block) { client->handedOut().Free(reinterpret_cast<void*>(block)); });
+    client->RegisterCallback(window.handle(), 0x401);
+    const CZTLocaleManager& locales = *CZTLocaleManager::GetInstance();
+    const uint32_t game = uint32_t(locales.GetLocaleCode(locales.GetCurrentLocale())) << 16 | 0x300;
+
+    CZTSendNoteMsgFunc note(2, 0, 0x300, 0, u"bob;carol", u"hi", u"", u"", 0);
+    EXPECT_EQ(Answer(note), 0u);  // no identity of that game and number (0 reads as 1)
+    ASSERT_TRUE(window.WaitFor(1, 2000));
+    EXPECT_EQ(window.messages()[0].wParam, 0x1007u);
+
+    CZTRealUserInfo own;
+    own.szLoginID = u"me01";
+    client->ownData().SetOwnRecord(own);
+    CZTVirtualUserInfo hero;
+    hero.uGameCode = game;
+    hero.uVirtualIDcode = 1;
+    hero.szNickName = u"Hero";
+    client->ownData().SetVirtualUsers({hero});
+    client->friendCache().With([&](CZTCateFriendDllObject& list) {
+        CZTRealFriendInfo real;
+        real.userKey = 0x4200010000;
+        real.szLoginID = u"bob01";
+        list.AddRealFriend(real);
+        CZTVirtualFriendInfo bob;
+        bob.key = {real.userKey, {game, 1}, {game, 7}};
+        bob.szNickName = u"bob";
+        list.AddVirtualFriend(bob);
+    });
+    EXPECT_EQ(Answer(note), 1u);
+    EXPECT_EQ(note.note.subType, 0x300u);  // a zero sub-type takes the game's
+    EXPECT_TRUE(qtest::Eventually([&] {
+        return qtest::CountOf(service, "call 0x6004 ") == 1 &&
+               qtest::CountOf(service, " from=me01/Hero to=bob01/bob,carol/") == 1;
+    })) << service.Output();
 }
 
 }  // namespace

@@ -16,7 +16,8 @@
 // While a step waits for its call, every other call is served: 0x1004 and 0x1005 attach and detach
 // the caller, 0x8007 answers "KEY@PID" (its key and the caller's pid), anything else its own
 // request back with result 1. Each call prints "call CODE pid=P len=L wire=plain|scrambled|undecoded"
-// (a login adds the id and password it read). A step that cannot run ends the program with 2.
+// (a login adds the id and password it read; a character note its sender and recipients as
+// "from=ID/EXTRA to=ID/EXTRA,..."). A step that cannot run ends the program with 2.
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -29,6 +30,7 @@
 #include "calls/call_scramble.h"
 #include "calls/core.h"
 #include "calls/login.h"
+#include "calls/notes.h"
 #include "calls/settings.h"
 #include "link/service_link.h"
 #include "platform/process.h"
@@ -195,6 +197,14 @@ private:
         if (in.read.call && pending->code == 0x110A) {
             const auto& login = static_cast<const CZTLoginPassportFunc&>(*in.read.call);
             line += " id=" + plat::Narrow(login.loginId.c_str()) + " password=" + plat::Narrow(login.password.c_str());
+        }
+        if (in.read.call && pending->code == 0x6004) {
+            auto named = [](const CZTCharacter& c) {
+                return plat::Narrow(c.characterId.c_str()) + "/" + plat::Narrow(c.extraText.c_str());
+            };
+            const auto& note = static_cast<const CZTSendNoteInfoFunc&>(*in.read.call).note;
+            line += " from=" + named(note.sender) + " to=";
+            for (std::size_t i = 0; i < note.recipients.size(); ++i) line += (i ? "," : "") + named(note.recipients[i]);
         }
         Say(line);
         return in;
