@@ -66,10 +66,6 @@ struct ChatRoomObjectTest : ::testing::Test {
         room.OnEvent(&event);
         return event.handled;
     }
-    uint32_t Feed(CZTEvent& event) {
-        room.OnEvent(&event);
-        return event.handled;
-    }
     void Register() {
         CZTCRRegisterCallbackFunc registration(kRoomKey, kWindow, kMessage);
         ASSERT_EQ(room.OnFunc(&registration), 1);
