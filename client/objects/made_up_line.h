@@ -20,6 +20,6 @@ CZTChatMessage MadeUpLine(const char16_t* sender, uint32_t id, const Args&... ar
     CZTChatMessage line;
     line.szSenderName = sender;
     const char16_t* format = ClientString::CStringManagerImpl::GetInstance()->GetString(id);
-    if (format && *format) line.text = plat::FormatWide(format, args...);
+    if (format && *format) line.text = plat::FormatWide(format, args...).c_str();
     return line;
 }
