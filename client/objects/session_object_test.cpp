@@ -45,9 +45,12 @@ TEST_F(SessionObjectBaseTest, BeforeAnnouncementNotificationsAreDroppedAfterItTh
         for (auto& event : EveryGeneralNotification()) {
             fresh.OnEvent(event.get());
             EXPECT_EQ(event->handled, 1u) << std::hex << event->code;
-            if (event->code == 0xA002) EXPECT_EQ(event->GetReturnValue(), announced ? 1 : 0);
+            if (event->code == 0xA002) {
+                EXPECT_EQ(event->GetReturnValue(), announced ? 1 : 0);
+            }
         }
         EXPECT_EQ(fresh.queued(), announced ? 8u : 0u);  // all but the created notification
+        EXPECT_TRUE(host.sent().empty());  // the event thread never waits for the service
         EXPECT_EQ(Register(fresh), 1u);
         const std::vector<uint32_t> expected =
             announced ? std::vector<uint32_t>{0xA002, 0xA003, 0xA004, 0xA005, 0xA006, 0xA007, 0xA008, 0xA00A}
@@ -278,7 +281,9 @@ TEST_F(SessionObjectBaseTest, TheObjectIsMadeAfterTheRecordsSessionType) {
         EXPECT_EQ(dynamic_cast<CZTFileDownloadSessionObject*>(raw) != nullptr, type == 3) << type;
         EXPECT_EQ(dynamic_cast<CZTWBSessionObject*>(raw) != nullptr, type == 4) << type;
         EXPECT_EQ(raw == nullptr, type == 0 || type == 5) << type;
-        if (raw) EXPECT_EQ(raw->serialKey(), kKey);
+        if (raw) {
+            EXPECT_EQ(raw->serialKey(), kKey);
+        }
     }
 }
 
