@@ -20,6 +20,6 @@ CZTChatMessage MadeUpLine(const char16_t* sender, uint32_t id, const Args&... ar
     CZTChatMessage line;
     line.szSenderName = sender;
     const char16_t* format = ClientString::CStringManagerImpl::GetInstance()->GetString(id);
-    if (format && *format) line.text = plat::FormatWide(format, args...);
+    if (format && *format) line.text.Assign(plat::FormatWide(format, args...));  // cut to what it holds
     return line;
 }
