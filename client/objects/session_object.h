@@ -11,10 +11,13 @@
 
 #include "client/objects/held_delivery.h"
 #include "serial/events/event_factory.h"
+#include "serial/events/session_events.h"
 #include "serial/func.h"
 #include "serial/records/session.h"
 
 class ObjectHost;
+struct CZTGSRegisterCallbackFunc;
+struct CZTGSWantCloseFunc;
 
 class CZTSessionObject : public CZTEventReceiver {
 public:
@@ -49,12 +52,40 @@ public:
     bool registered() const { return delivery_.registered(); }
 
 protected:
+    // One per general session notification; OnEvent marks the event handled after each. The
+    // taken mark of the created and established notifications is their return value.
+    virtual void OnSessionCreated(CZTGSSessionCreatedEvent& event);
+    virtual void OnEstablished(CZTGSSessionEstablishedEvent& event);
+    virtual void OnFailed(const CZTGSSessionFailedEvent& event);
+    virtual void OnClosed(const CZTGSSessionClosedEvent& event);
+    virtual void OnInfoChanged(const CZTGSSessionInfoChangedEvent& event);
+    virtual void OnMemberJoined(const CZTGSNewMemberJoinedEvent& event);
+    virtual void OnMemberLeft(const CZTGSMemberLeavedEvent& event);
+    virtual void OnMemberInfoChanged(const CZTGSMemberInfoChangedEvent& event);
+    virtual void OnInviteRejected(const CZTGSInviteRejectedEvent& event);
+
+    // The record of a notification becomes the object's.
+    void KeepRecord(const CZTSessionInfo& record);
+    // Whether no client process serves the session.
+    bool Unserved() const;
+    // Whether the window the user works in belongs to this process.
+    static bool ForegroundIsOurs();
+    // The notification or call as its class, or null when it is of another code or class.
+    template <class T, class Base>
+    static T* As(Base* object) {
+        return object && object->code == uint32_t(T::kCode) ? dynamic_cast<T*>(object) : nullptr;
+    }
+
     ObjectHost& host_;
     const uint32_t serialKey_;
     HeldDelivery delivery_;  // its waiting flag is the pending announcement
     CZTSessionInfo record_;
     std::vector<CZTSessionMemberInfo> members_;
     bool closed_ = false;
+
+private:
+    void RegisterCallback(const CZTGSRegisterCallbackFunc& call);
+    uint32_t WantClose();
 };
 
 // The object of the record's session type (1 chat, 2 file upload, 3 file download, 4 whiteboard);
