@@ -14,6 +14,9 @@
 #include "client/guild_calls.h"
 #include "client/identity_link_calls.h"
 #include "client/note_calls.h"
+#include "client/objects/channel_object.h"
+#include "client/objects/chat_room_object.h"
+#include "client/objects/session_object.h"
 #include "client/profile_calls.h"
 #include "client/settings_calls.h"
 #include "client/user_info_calls.h"
@@ -282,9 +285,15 @@ int CZTClientObject::CallZTFunc(CZTFunc& call) {
         return 1;
     }
     const uint32_t group = code & 0xF000;
-    if (group != 0xB000 && group != 0xC000) {
-        // Room, channel and session objects come with the session work: until then no key has
-        // one, and such calls go on to the service as the Part says for an unknown key.
+    if (group == 0xB000) {
+        // Channels answer the room calls for the channel of their key.
+        if (const auto room = objects_.FindRoom(call.requestKey)) room->OnFunc(&call);
+        else if (const auto channel = objects_.FindChannel(call.requestKey)) channel->OnFunc(&call);
+    } else if (group == 0xC000) {
+        auto session = objects_.FindSession(call.requestKey);
+        if (!session) session = FindOrCreateSession(call.requestKey);
+        if (session) session->OnFunc(&call);
+    } else {
         ClientCalls side{*this};
         if (DispatchCall(side, call) == DispatchFate::kHandled) call.handled = 1;
     }
