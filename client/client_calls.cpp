@@ -18,6 +18,8 @@
 #include "client/objects/chat_room_object.h"
 #include "client/objects/session_object.h"
 #include "client/profile_calls.h"
+#include "client/room_request_calls.h"
+#include "client/session_request_calls.h"
 #include "client/settings_calls.h"
 #include "client/user_info_calls.h"
 #include "client/utility_calls.h"
@@ -113,20 +115,7 @@ using RoutedByKey = WireList<
 
 // Calls whose local handlers come with later work. Until then they take the path of a call without
 // a case: the service answers them, or the preset result comes back (never a made-up success).
-using HandlerComesLater = WireList<
-    CZTSendNoteMsgFunc,  // 0x6002
-    CZTRequestChatSessionFunc,  // 0xA001
-    CZTRequestMultiChatSessionFunc,  // 0xA002
-    CZTRequestFileUploadSessionFunc,  // 0xA003
-    CZTRequestWBSessionFunc,  // 0xA004
-    CZTReplySessionRequestFunc,  // 0xA005
-    CZTCreateChatRoomFunc,  // 0xA006
-    CZTJoinToChatRoomFunc,  // 0xA007
-    CZTRequestSessionToOtherFunc,  // 0xA008
-    CZTCreateChatRoomExFunc,  // 0xA009
-    CZTJoinToChatRoomExFunc,  // 0xA00A
-    CZTRequestChatSessionExFunc,  // 0xA00B
-    CZTRequestFileUploadSessionExFunc>;  // 0xA00D
+using HandlerComesLater = WireList<CZTSendNoteMsgFunc>;  // 0x6002
 
 constexpr uint32_t kInitializeCode = 0x1111;
 constexpr uint32_t kSetLocaleCode = 0x2104;
@@ -189,6 +178,20 @@ struct ClientCalls {
     // The user information calls (client/user_info_calls.cpp).
     void On(CZTGetUserInfoFunc& call) { call.replyResult = AnswerCall(client, call); }
     void On(CZTCustomNotifyFunc& call) { call.replyResult = AnswerCall(client, call); }
+    // The session requests (client/session_request_calls.cpp) and the room requests
+    // (client/room_request_calls.cpp).
+    void On(CZTRequestChatSessionFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTRequestChatSessionExFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTRequestMultiChatSessionFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTRequestFileUploadSessionFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTRequestFileUploadSessionExFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTRequestWBSessionFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTReplySessionRequestFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTRequestSessionToOtherFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTCreateChatRoomFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTCreateChatRoomExFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTJoinToChatRoomFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTJoinToChatRoomExFunc& call) { call.replyResult = AnswerCall(client, call); }
     void On(CZTFinalizeFunc& call) {
         client.Finalize();
         call.replyResult = 1;
