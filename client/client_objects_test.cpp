@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "calls/general_session.h"
@@ -165,6 +166,23 @@ TEST(ClientObjects, ClosingAllTellsEachSessionWindowWhiteboardsFirstAndEmptiesTh
     }
     EXPECT_EQ(keys, (std::vector<uint32_t>{9, 3}));
     EXPECT_EQ(client.objects().sessionCount() + client.objects().roomCount() + client.objects().channelCount(), 0u);
+}
+
+TEST(ClientObjects, ThreadsThatMakeTheSameSessionAllGoOnWithTheOneStored) {
+    CZTClientObject client;
+    client.Initialize(0x10300, 0x7);
+    constexpr int kThreads = 4;
+    for (uint32_t key = 1; key <= 20; ++key) {
+        std::vector<std::shared_ptr<CZTSessionObject>> made(kThreads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] { made[t] = client.CreateSession(key, SessionRecord(1), Members(2), 1); });
+        for (auto& thread : threads) thread.join();
+        const auto stored = client.objects().FindSession(key);
+        ASSERT_TRUE(stored);
+        for (const auto& session : made) EXPECT_EQ(session, stored) << key;
+    }
+    EXPECT_EQ(client.objects().sessionCount(), 20u);
 }
 
 }  // namespace
