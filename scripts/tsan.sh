@@ -19,6 +19,7 @@ if [ "${QUOR_TSAN_FULL:-0}" = 1 ]; then
     "service_core_tests ServiceLifecycleTest.*:QuorhostTest.*"
     "client_tests ClientEventsTest*:HeldPosts*:QuorlinkServiceTest*:QuorlinkFakeServiceTest*:AuthConnectionTest.*Renewal*:AuthLoginsTest.*:ClientAuthClosedTest.*:MessengerLoginTest.*:AuthCallsTest.*:ClientObjects.*"
     "client_tests GameLogSessionTest.*"
+    "client_tests ChatRoomObjectConcurrency*"
   )
 fi
 

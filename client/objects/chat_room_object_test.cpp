@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "calls/chat_room.h"
@@ -440,6 +442,43 @@ TEST_F(ChatRoomObjectTest, CloseForgetsTheWindowSendsTheCloseAndKeepsAWaitingRoo
     EXPECT_FALSE(room.waiting());
     Feed(CZTCRChatRoomErrorEvent(kRoomKey, 3));  // idle now: dropped
     EXPECT_EQ(host.windowPosts().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The event thread delivers while a host thread registers and reads: every notification reaches the
+// window once, in arrival order, and the reads see whole lists.
+TEST(ChatRoomObjectConcurrency, ARegistrationDuringDeliveryLosesAndRepeatsNothing) {
+    qtest::RecordingObjectHost host;
+    CZTChatRoomObject room(host, kRoomKey, Description(), Member(kOwnKey, u"Me"));
+    room.BeginWaitForCallback(0);
+    constexpr uint32_t kCount = 400;
+    std::atomic<uint32_t> delivered{0};
+    std::thread events([&] {
+        for (uint32_t i = 0; i < kCount; ++i) {
+            CZTCRChatRoomMemberEvent join(kRoomKey, 2, Member(i + 100, u"m"));
+            room.OnEvent(&join);  // a line and the copy
+            delivered.store(i + 1, std::memory_order_release);
+        }
+    });
+    while (delivered.load(std::memory_order_acquire) < kCount / 2) std::this_thread::yield();
+    CZTCRRegisterCallbackFunc registration(kRoomKey, kWindow, kMessage);
+    EXPECT_EQ(room.OnFunc(&registration), 1);
+    for (int reads = 0; reads < 200; ++reads) {
+        CZTCRGetMemberListFunc list(kRoomKey);
+        room.OnFunc(&list);
+        for (std::size_t i = 0; i < list.items.size(); ++i) ASSERT_EQ(list.items[i].userKey, i + 100);
+    }
+    events.join();
+
+    std::vector<uint64_t> joined;
+    for (const auto& post : host.windowPosts())
+        if (const auto copy = post.As<CZTCRChatRoomMemberEvent>()) joined.push_back(copy->firstMember.userKey);
+    ASSERT_EQ(joined.size(), kCount);
+    for (uint32_t i = 0; i < kCount; ++i) EXPECT_EQ(joined[i], i + 100);
+    EXPECT_EQ(host.windowPosts().size(), 2 * kCount);
 }
 
 }  // namespace
