@@ -20,6 +20,7 @@ if [ "${QUOR_TSAN_FULL:-0}" = 1 ]; then
     "client_tests ClientEventsTest*:HeldPosts*:QuorlinkServiceTest*:QuorlinkFakeServiceTest*:AuthConnectionTest.*Renewal*:AuthLoginsTest.*:ClientAuthClosedTest.*:MessengerLoginTest.*:AuthCallsTest.*:ClientObjects.*"
     "client_tests GameLogSessionTest.*"
     "client_tests ChatRoomObjectConcurrency*"
+    "client_tests SessionObjectBaseTest.NotificationsRacing*"
   )
 fi
 

@@ -157,7 +157,9 @@ TEST_F(ChatSessionObjectTest, AMemberChangeTellsTheNewStateOrTheNewNickname) {
         CZTGSMemberInfoChangedEvent changed(kKey, ann, qtest::SessionMember(ann.userKey, c.newNickname, c.newStatus));
         chat.OnEvent(&changed);
         EXPECT_EQ(NoticeTexts(), c.lines);
-        if (!c.registered) EXPECT_EQ(chat.queued(), 1u);  // the notification alone
+        if (!c.registered) {
+            EXPECT_EQ(chat.queued(), 1u);  // the notification alone
+        }
     }
 }
 
@@ -220,8 +222,13 @@ TEST_F(ChatSessionObjectTest, AMultiChatCreatedByThisProcessIsAnnounced) {
         chat.OnEvent(&created);
         EXPECT_EQ(created.handled, 1u);
         EXPECT_EQ(chat.waiting(), ours);
-        ASSERT_EQ(host.clientPosts().size(), ours ? 1u : 0u);
-        if (ours) EXPECT_EQ(host.clientPosts()[0].As<CZTGSSessionCreatedEvent>()->openedByMessage, 0);
+        const auto announcements = host.clientPosts();
+        ASSERT_EQ(announcements.size(), ours ? 1u : 0u);
+        if (ours) {
+            const auto announced = announcements[0].As<CZTGSSessionCreatedEvent>();
+            ASSERT_TRUE(announced);
+            EXPECT_EQ(announced->openedByMessage, 0);
+        }
     }
 }
 

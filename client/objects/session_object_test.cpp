@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "calls/general_session.h"
 #include "client/objects/chat_session_object.h"
 #include "client/objects/file_session_objects.h"
@@ -45,9 +47,12 @@ TEST_F(SessionObjectBaseTest, BeforeAnnouncementNotificationsAreDroppedAfterItTh
         for (auto& event : EveryGeneralNotification()) {
             fresh.OnEvent(event.get());
             EXPECT_EQ(event->handled, 1u) << std::hex << event->code;
-            if (event->code == 0xA002) EXPECT_EQ(event->GetReturnValue(), announced ? 1 : 0);
+            if (event->code == 0xA002) {
+                EXPECT_EQ(event->GetReturnValue(), announced ? 1 : 0);
+            }
         }
         EXPECT_EQ(fresh.queued(), announced ? 8u : 0u);  // all but the created notification
+        EXPECT_TRUE(host.sent().empty());  // the event thread never waits for the service
         EXPECT_EQ(Register(fresh), 1u);
         const std::vector<uint32_t> expected =
             announced ? std::vector<uint32_t>{0xA002, 0xA003, 0xA004, 0xA005, 0xA006, 0xA007, 0xA008, 0xA00A}
@@ -278,8 +283,44 @@ TEST_F(SessionObjectBaseTest, TheObjectIsMadeAfterTheRecordsSessionType) {
         EXPECT_EQ(dynamic_cast<CZTFileDownloadSessionObject*>(raw) != nullptr, type == 3) << type;
         EXPECT_EQ(dynamic_cast<CZTWBSessionObject*>(raw) != nullptr, type == 4) << type;
         EXPECT_EQ(raw == nullptr, type == 0 || type == 5) << type;
-        if (raw) EXPECT_EQ(raw->serialKey(), kKey);
+        if (raw) {
+            EXPECT_EQ(raw->serialKey(), kKey);
+        }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The event thread's notifications and the host thread's registration and questions meet under
+// the object's lock: nothing is lost or posted twice, and the order of arrival holds.
+TEST_F(SessionObjectBaseTest, NotificationsRacingTheRegistrationReachTheWindowOnceInOrder) {
+    constexpr uint32_t kCount = 2000;
+    session->Announce(0);
+    std::thread eventThread([&] {
+        for (uint32_t i = 1; i <= kCount; ++i) {
+            CZTGSNewMemberJoinedEvent joined(kKey, qtest::SessionMember(uint64_t(i) << 32, u"M"));
+            session->OnEvent(&joined);
+        }
+    });
+    std::size_t seenMembers = 0;
+    for (int ask = 0; ask < 50; ++ask) {
+        CZTGSGetMemberListFunc list(kKey);
+        session->OnFunc(&list);
+        EXPECT_GE(list.items.size(), seenMembers);
+        seenMembers = list.items.size();
+        if (ask == 25) Register(*session);
+    }
+    eventThread.join();
+    const auto posts = host.windowPosts();
+    ASSERT_EQ(posts.size(), kCount);
+    for (uint32_t i = 0; i < kCount; ++i) {
+        const auto joined = posts[i].As<CZTGSNewMemberJoinedEvent>();
+        ASSERT_TRUE(joined);
+        ASSERT_EQ(joined->member.userKey, uint64_t(i + 1) << 32);
+    }
+    EXPECT_EQ(session->members().size(), kCount);
 }
 
 }  // namespace
