@@ -20,6 +20,7 @@ inline CZTClientObject::Timing FastClientTiming() {
     CZTClientObject::Timing t;
     t.auth = FastAuthTiming();
     t.keepAlive.secondMs = 20;
+    t.objectWaitMs = 200;  // a join whose room never comes
     return t;
 }
 

@@ -14,7 +14,12 @@
 #include "client/guild_calls.h"
 #include "client/identity_link_calls.h"
 #include "client/note_calls.h"
+#include "client/objects/channel_object.h"
+#include "client/objects/chat_room_object.h"
+#include "client/objects/session_object.h"
 #include "client/profile_calls.h"
+#include "client/room_request_calls.h"
+#include "client/session_request_calls.h"
 #include "client/settings_calls.h"
 #include "client/user_info_calls.h"
 #include "client/utility_calls.h"
@@ -108,22 +113,6 @@ using RoutedByKey = WireList<
     CZTWSSendWBMessageFunc,  // 0xC401
     CZTWSGetAssocSerialKeyFunc>;  // 0xC402
 
-// Calls whose local handlers come with later work. Until then they take the path of a call without
-// a case: the service answers them, or the preset result comes back (never a made-up success).
-using HandlerComesLater = WireList<
-    CZTRequestChatSessionFunc,  // 0xA001
-    CZTRequestMultiChatSessionFunc,  // 0xA002
-    CZTRequestFileUploadSessionFunc,  // 0xA003
-    CZTRequestWBSessionFunc,  // 0xA004
-    CZTReplySessionRequestFunc,  // 0xA005
-    CZTCreateChatRoomFunc,  // 0xA006
-    CZTJoinToChatRoomFunc,  // 0xA007
-    CZTRequestSessionToOtherFunc,  // 0xA008
-    CZTCreateChatRoomExFunc,  // 0xA009
-    CZTJoinToChatRoomExFunc,  // 0xA00A
-    CZTRequestChatSessionExFunc,  // 0xA00B
-    CZTRequestFileUploadSessionExFunc>;  // 0xA00D
-
 constexpr uint32_t kInitializeCode = 0x1111;
 constexpr uint32_t kSetLocaleCode = 0x2104;
 constexpr uint32_t kSetCodePageCode = 0x2109;
@@ -136,7 +125,7 @@ bool PassesGate(uint32_t code) {
 }
 
 struct ClientCalls {
-    using NotServed = JoinLists<SentToService, RoutedByKey, HandlerComesLater>::type;
+    using NotServed = JoinLists<SentToService, RoutedByKey>::type;
 
     CZTClientObject& client;
 
@@ -185,6 +174,20 @@ struct ClientCalls {
     // The user information calls (client/user_info_calls.cpp).
     void On(CZTGetUserInfoFunc& call) { call.replyResult = AnswerCall(client, call); }
     void On(CZTCustomNotifyFunc& call) { call.replyResult = AnswerCall(client, call); }
+    // The session requests (client/session_request_calls.cpp) and the room requests
+    // (client/room_request_calls.cpp).
+    void On(CZTRequestChatSessionFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTRequestChatSessionExFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTRequestMultiChatSessionFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTRequestFileUploadSessionFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTRequestFileUploadSessionExFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTRequestWBSessionFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTReplySessionRequestFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTRequestSessionToOtherFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTCreateChatRoomFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTCreateChatRoomExFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTJoinToChatRoomFunc& call) { call.replyResult = AnswerCall(client, call); }
+    void On(CZTJoinToChatRoomExFunc& call) { call.replyResult = AnswerCall(client, call); }
     void On(CZTFinalizeFunc& call) {
         client.Finalize();
         call.replyResult = 1;
@@ -282,9 +285,15 @@ int CZTClientObject::CallZTFunc(CZTFunc& call) {
         return 1;
     }
     const uint32_t group = code & 0xF000;
-    if (group != 0xB000 && group != 0xC000) {
-        // Room, channel and session objects come with the session work: until then no key has
-        // one, and such calls go on to the service as the Part says for an unknown key.
+    if (group == 0xB000) {
+        // Channels answer the room calls for the channel of their key.
+        if (const auto room = objects_.FindRoom(call.requestKey)) room->OnFunc(&call);
+        else if (const auto channel = objects_.FindChannel(call.requestKey)) channel->OnFunc(&call);
+    } else if (group == 0xC000) {
+        auto session = objects_.FindSession(call.requestKey);
+        if (!session) session = FindOrCreateSession(call.requestKey);
+        if (session) session->OnFunc(&call);
+    } else {
         ClientCalls side{*this};
         if (DispatchCall(side, call) == DispatchFate::kHandled) call.handled = 1;
     }

@@ -3,13 +3,19 @@
 
 #include "client/client_object.h"
 #include "client/held_posts.h"
+#include "client/objects/channel_object.h"
+#include "client/objects/chat_room_object.h"
+#include "client/objects/session_object.h"
 #include "platform/host_window.h"
 #include "platform/process.h"
 #include "serial/event.h"
+#include "serial/events/channel_events.h"
+#include "serial/events/chat_room_events.h"
 #include "serial/events/connection_events.h"
 #include "serial/events/friend_events.h"
 #include "serial/events/message_events.h"
 #include "serial/events/report_events.h"
+#include "serial/events/session_events.h"
 #include "serial/simple_stream.h"
 
 namespace {
@@ -31,7 +37,47 @@ uint32_t InviteFlag(uint32_t sessionType) {
     }
 }
 
+// The event as its class when it is of the class E, else null.
+template <class E>
+E* As(CZTEvent& event) {
+    return event.code == uint32_t(E::kCode) ? dynamic_cast<E*>(&event) : nullptr;
+}
+
 }  // namespace
+
+void CZTClientObject::RouteToObject(CZTEvent& event, uint32_t receiversLeft) {
+    const uint32_t key = event.GetSerialKey();
+    switch (event.code & 0xF000) {
+        case 0x9000: {
+            auto room = objects_.FindRoom(key);
+            const auto make = [&](auto* e) { return e ? CreateChatRoom(key, e->room, e->member) : nullptr; };
+            if (!room) room = make(As<CZTCRChatRoomCreatedExEvent>(event));
+            if (!room) room = make(As<CZTCRChatRoomEstablishedExEvent>(event));
+            if (!room) room = make(As<CZTCRChatRoomInfoExEvent>(event));
+            if (room) room->OnEvent(&event);
+            break;
+        }
+        case 0xA000: {
+            auto session = objects_.FindSession(key);
+            const auto make = [&](auto* e) {
+                return e ? CreateSession(key, e->session, e->members, receiversLeft) : nullptr;
+            };
+            if (!session) session = make(As<CZTGSSessionCreatedEvent>(event));
+            if (!session) session = make(As<CZTGSSessionInfoEvent>(event));
+            if (session) session->OnEvent(&event);
+            break;
+        }
+        case 0xC000: {
+            auto channel = objects_.FindChannel(key);
+            const auto make = [&](auto* e) { return e ? CreateChannel(key, e->channel, e->member) : nullptr; };
+            if (!channel) channel = make(As<CZTChannelCreatedEvent>(event));
+            if (!channel) channel = make(As<CZTChannelInfoEvent>(event));
+            if (channel) channel->OnEvent(&event);
+            break;
+        }
+        default: break;
+    }
+}
 
 bool CZTClientObject::PostToWindow(uint32_t window, uint32_t message, uint32_t code, const uint8_t* frame,
                                    uint32_t size) {
@@ -91,6 +137,17 @@ bool CZTClientObject::Deliverable(uint32_t receiversLeft) const {
 }
 
 int CZTClientObject::OnEvent(CZTEvent& event, uint32_t receiversLeft) {
+    // The objects read how many libraries, this one included, had still to read it.
+    event.SetCallerValue(receiversLeft);
+    switch (event.code & 0xF000) {
+        case 0x9000:
+        case 0xA000:
+        case 0xC000:
+            // The attendance (0xB001) and log-report (0xD001) events are the client's own.
+            RouteToObject(event, receiversLeft);
+            return int(event.propagate);
+        default: break;
+    }
     const uint32_t flags = flags_.load();
     auto toAll = [&] {
         ForwardEvent(event, true);
@@ -194,8 +251,7 @@ int CZTClientObject::OnEvent(CZTEvent& event, uint32_t receiversLeft) {
             break;
         case 0xD001: toAll(); break;
         default:
-            // Notes, guild records, and the room, session and channel events come with
-            // the objects of later work; until then they pass on untouched.
+            // Notes and guild records come with later work; until then they pass on untouched.
             break;
     }
     return int(event.propagate);

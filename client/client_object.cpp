@@ -141,6 +141,8 @@ CZTClientObject::~CZTClientObject() {
     // this client leave.
     if (CurrentLink() && !serviceGone_.load()) DetachFromZTCOServer();
     StopEventThread();
+    // No thread routes to the objects any more; they go while all they reach of this client stands.
+    objects_.TakeAll();
 }
 
 CZTClientObject& CZTClientObject::Instance() {
@@ -198,11 +200,6 @@ void CZTClientObject::ServiceLost(uint32_t reason) {
     closingReason_.store(reason);
     attached_.store(false);
     loggedIn_.store(false);
-}
-
-void CZTClientObject::CloseAllObjects() {
-    // The session, chat-room and channel objects come with the session work; until then the client
-    // holds none, and closing has nothing to tell the service.
 }
 
 void CZTClientObject::SendDetach() {

@@ -24,17 +24,30 @@
 #include "calls/login.h"
 #include "client/auth/auth_logins.h"
 #include "client/character_link.h"
+#include "client/client_object_host.h"
 #include "client/friend_cache.h"
 #include "client/game_log_session.h"
 #include "client/handed_out_blocks.h"
 #include "client/note_system.h"
+#include "client/object_maps.h"
 #include "client/own_data_cache.h"
 #include "link/client_link.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
 
+class CZTChannelObject;
+class CZTChatRoomObject;
 class CZTEvent;
 class CZTFunc;
+class CZTSessionObject;
+struct CZTChannelMemberInfo;
+struct CZTChatRoomInfoEx;
+struct CZTChatRoomMemberInfo;
+struct CZTClientChannelInfo;
+struct CZTPeerKey;
+struct CZTSessionInfo;
+struct CZTSessionMemberInfo;
+struct CZTVirtualFriendKey;
 
 // Waits and counts; tests shorten them.
 struct ClientTiming {
@@ -50,6 +63,9 @@ struct ClientTiming {
     int eventWaitMs = 200;     // the event thread's wake-up
     uint32_t replayWindowMs = 10000;  // queued friend requests reach a window registered this soon after a reset
     int reloginWaitMs = 60000;        // the re-login thread looks at least this often
+    // How long a room or channel join waits for the service's event that makes its object: the
+    // service answers the call before it passes the event on.
+    int objectWaitMs = 2000;
     AuthTiming auth;                  // the auth exchanges
     KeepAliveTiming keepAlive;        // the auth keep-alive threads
 };
@@ -86,14 +102,42 @@ public:
     // The same for the user's own domain, unless the client is attached by then.
     bool AttachOnDemand();
     void DetachFromZTCOServer();
-    // Closes the client-side session objects (none are made yet; see README).
-    void CloseAllObjects();
     bool attached() const { return attached_.load(); }
     uint32_t closingReason() const { return closingReason_.load(); }
     uint32_t servicePid() const;
     std::u16string domain() const;
     // The domain of a service that a call needs before any login named one: one per user.
     static std::u16string OnDemandDomain();
+
+    // ---- the room, channel and session objects (client/client_objects.cpp) ----
+    // Every session hears it is closed and, while the service lives, asks it to close the session;
+    // rooms and channels are closed while the service lives; the maps are empty afterwards.
+    void CloseAllObjects();
+    ObjectMaps& objects() { return objects_; }
+    ObjectHost& objectHost() { return objectHost_; }
+    int objectWaitMs() const { return timing_.objectWaitMs; }
+    // The object of the record's type, stored under the key (a live one stored already is answered
+    // instead); with two or more members it hears at once that the session stands, taken.
+    // `callerValue`: the readers left of the event that made it.
+    std::shared_ptr<CZTSessionObject> CreateSession(uint32_t key, const CZTSessionInfo& record,
+                                                    const std::vector<CZTSessionMemberInfo>& members,
+                                                    uint32_t callerValue);
+    // Only for a room or channel this process asked for (its owner process); null otherwise.
+    std::shared_ptr<CZTChatRoomObject> CreateChatRoom(uint32_t key, const CZTChatRoomInfoEx& room,
+                                                      const CZTChatRoomMemberInfo& member);
+    std::shared_ptr<CZTChannelObject> CreateChannel(uint32_t key, const CZTClientChannelInfo& channel,
+                                                    const CZTChannelMemberInfo& member);
+    // The live session of the key, else one made from what the service says of it (0xC003); a
+    // whiteboard fetches its associated key at once. Null when the service knows no session of a
+    // type the library serves.
+    std::shared_ptr<CZTSessionObject> FindOrCreateSession(uint32_t key);
+    // The first live session of the type (in key order) with the target. A session names its
+    // target in its record: the peer's user key, the own game identity under which it was asked
+    // for, and the peer's game identity. The plain key is the peer's user key and the identity of
+    // the request (matched against the record's peer identity, where the service stores it); the
+    // virtual-friend key matches all three: its owner identity against the own one.
+    std::shared_ptr<CZTSessionObject> FindSessionByTarget(uint32_t type, const CZTPeerKey& target) const;
+    std::shared_ptr<CZTSessionObject> FindSessionByTarget(uint32_t type, const CZTVirtualFriendKey& target) const;
 
     // ---- initialization ----
     // Game code and flags, once (kGameDefaultFlags: the game's own); the initialized flag.
@@ -215,6 +259,9 @@ private:
     void AfterMessengerClosed();
     // Tells the service this process leaves it.
     void SendDetach();
+    // A room (0x9...), session (0xA...) or channel (0xC...) event to the object of its key, which
+    // the creating codes make when there is none.
+    void RouteToObject(CZTEvent& event, uint32_t receiversLeft);
 
     AuthLoginHooks AuthHooks();
     // What the own data cache's fetches use of this object.
@@ -290,6 +337,11 @@ private:
     std::deque<Queued> queue_;  // friend requests waiting for a window, encoded
     uint32_t resetTick_ = 0;
     std::function<uint32_t()> tick_;
+
+    // The objects reach the members above through the host; the destructor empties the maps
+    // before any of those go.
+    ClientObjectHost objectHost_{*this};
+    ObjectMaps objects_;
 
     // Last, so that its threads end before anything their hooks reach.
     std::unique_ptr<AuthLogins> auth_;

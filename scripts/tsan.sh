@@ -17,7 +17,7 @@ if [ "${QUOR_TSAN_FULL:-0}" = 1 ]; then
   suites+=(
     "link_tests LinkTest.*"
     "service_core_tests ServiceLifecycleTest.*:QuorhostTest.*"
-    "client_tests ClientEventsTest*:HeldPosts*:QuorlinkServiceTest*:QuorlinkFakeServiceTest*:AuthConnectionTest.*Renewal*:AuthLoginsTest.*:ClientAuthClosedTest.*:MessengerLoginTest.*:AuthCallsTest.*"
+    "client_tests ClientEventsTest*:HeldPosts*:QuorlinkServiceTest*:QuorlinkFakeServiceTest*:AuthConnectionTest.*Renewal*:AuthLoginsTest.*:ClientAuthClosedTest.*:MessengerLoginTest.*:AuthCallsTest.*:ClientObjects.*"
     "client_tests GameLogSessionTest.*"
     "client_tests ChatRoomObjectConcurrency*"
     "client_tests SessionObjectBaseTest.NotificationsRacing*"

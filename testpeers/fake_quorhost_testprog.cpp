@@ -6,6 +6,10 @@
 //   reply=CODE[=RESULT[=MS[=TEXT]]]  answers the next call of CODE after MS ms (0) with RESULT (1);
 //                                    TEXT is the value of a 0x8007 reply
 //   empty=CODE                       answers the next call of CODE with a zero-length reply
+//   keys=CODE=KEY                    answers the next call of CODE, a request that makes or finds a
+//                                    session, room or channel, with result 1 and KEY as the new key
+//   session=TYPE=MEMBERS             answers the next 0xC003 with result 1, a session of TYPE and
+//                                    MEMBERS members (user keys 1 to MEMBERS)
 //   die-in=CODE                      ends with SIGKILL on the next call of CODE, leaving it unanswered
 //   attach                           serves the next attach, then goes on with the next step at once
 //   notice[=COUNT]                   offers COUNT (1) notices of game 2 attaching (0x1011 kind 2)
@@ -29,8 +33,11 @@
 #include "calls/call_factory.h"
 #include "calls/call_scramble.h"
 #include "calls/core.h"
+#include "calls/general_session.h"
 #include "calls/login.h"
 #include "calls/notes.h"
+#include "calls/rooms.h"
+#include "calls/session_requests.h"
 #include "calls/settings.h"
 #include "link/service_link.h"
 #include "platform/process.h"
@@ -78,6 +85,20 @@ ReadRequest Read(const ServiceLink::PendingCall& pending) {
     return read;
 }
 
+// The reply key pair of a request that makes or finds a session, room or channel; null for others.
+template <class... Calls>
+CZTReplyKeyPair* KeysOf(CZTFunc& call) {
+    CZTReplyKeyPair* keys = nullptr;
+    ((keys = keys ? keys : dynamic_cast<Calls*>(&call) ? &static_cast<Calls&>(call).keys : nullptr), ...);
+    return keys;
+}
+
+CZTReplyKeyPair* ReplyKeys(CZTFunc& call) {
+    return KeysOf<CZTRequestChatSessionFunc, CZTRequestChatSessionExFunc, CZTRequestFileUploadSessionFunc,
+                  CZTRequestFileUploadSessionExFunc, CZTRequestWBSessionFunc, CZTRequestSessionToOtherFunc,
+                  CZTJoinToChatRoomFunc, CZTJoinToChatRoomExFunc, CZTJoinChannelFunc>(call);
+}
+
 class FakeQuorhost {
 public:
     explicit FakeQuorhost(std::unique_ptr<ServiceLink> link) : link_(std::move(link)) {}
@@ -103,6 +124,32 @@ public:
             return Await(Number(arg[1]), [&](const ServiceLink::PendingCall& pending, ReadRequest&) {
                 link_->ReplyNothing(pending);
                 Say("empty " + Hex(pending.code));
+            });
+        }
+        if (verb == "keys" && arg.size() == 3) {
+            const uint32_t key = Number(arg[2]);
+            return Await(Number(arg[1]), [&](const ServiceLink::PendingCall& pending, ReadRequest& read) {
+                CZTReplyKeyPair* keys = read.call ? ReplyKeys(*read.call) : nullptr;
+                if (!keys) return link_->ReplyNothing(pending);
+                *keys = {0, key};
+                read.call->replyResult = 1;
+                Answer(pending, *read.call);
+                Say("replied " + Hex(pending.code) + " key=" + std::to_string(key));
+            });
+        }
+        if (verb == "session" && arg.size() == 3) {
+            return Await(0xC003, [&](const ServiceLink::PendingCall& pending, ReadRequest& read) {
+                if (!read.call) return link_->ReplyNothing(pending);
+                auto& info = static_cast<CZTGSGetSessionInfoFunc&>(*read.call);
+                info.session.sessionType = Number(arg[1]);
+                for (uint32_t i = 1; i <= Number(arg[2]); ++i) {
+                    CZTSessionMemberInfo member;
+                    member.userKey = i;
+                    info.members.push_back(member);
+                }
+                info.replyResult = 1;
+                Answer(pending, info);
+                Say("replied c003 type=" + arg[1] + " members=" + arg[2]);
             });
         }
         if (verb == "die-in" && arg.size() == 2) {
