@@ -13,6 +13,28 @@
 
 namespace qtest {
 
+// The locale and region chosen while it lives (0x200 and 0: the English client strings); the
+// ones it found come back after.
+class ScopedLocale {
+public:
+    explicit ScopedLocale(uint32_t locale = 0x200, uint32_t region = 0)
+        : locale_(CZTLocaleManager::GetInstance()->GetCurrentLocale()),
+          region_(CZTLocaleManager::GetInstance()->GetCurrentRegion()) {
+        CZTLocaleManager::GetInstance()->SetCurrentLocale(locale);
+        CZTLocaleManager::GetInstance()->SetCurrentRegion(region);
+    }
+    ~ScopedLocale() {
+        CZTLocaleManager::GetInstance()->SetCurrentLocale(locale_);
+        CZTLocaleManager::GetInstance()->SetCurrentRegion(region_);
+    }
+    ScopedLocale(const ScopedLocale&) = delete;
+    ScopedLocale& operator=(const ScopedLocale&) = delete;
+
+private:
+    uint32_t locale_;
+    uint32_t region_;
+};
+
 class FakeProgramPaths : public ProgramPathSource {
 public:
     std::u16string OwnProgram() override { return own; }

@@ -9,6 +9,7 @@
 #include "calls/channel.h"
 #include "calls/chat_room.h"
 #include "client/objects/object_host_testing.h"
+#include "config/config_testing.h"
 #include "config/locale_manager.h"
 #include "serial/events/channel_events.h"
 #include "serial/events/chat_room_events.h"
@@ -74,18 +75,7 @@ std::vector<uint32_t> MemberKinds(const std::vector<qtest::RecordingObjectHost::
 }
 
 struct ChannelObjectTest : ::testing::Test {
-    void SetUp() override {
-        savedLocale = Locales().GetCurrentLocale();
-        savedRegion = Locales().GetCurrentRegion();
-        Locales().SetCurrentLocale(0x200);  // the English lines
-        Locales().SetCurrentRegion(0);
-        host.ownUserKey = kOwnKey;
-    }
-    void TearDown() override {
-        Locales().SetCurrentLocale(savedLocale);
-        Locales().SetCurrentRegion(savedRegion);
-    }
-    static CZTLocaleManager& Locales() { return *CZTLocaleManager::GetInstance(); }
+    void SetUp() override { host.ownUserKey = kOwnKey; }
     uint32_t Feed(CZTEvent&& event) {
         channel.OnEvent(&event);
         return event.handled;
@@ -98,7 +88,7 @@ struct ChannelObjectTest : ::testing::Test {
         Feed(CZTChannelMemberInfoListEvent(kChannelKey, members));
     }
 
-    uint32_t savedLocale = 0, savedRegion = 0;
+    qtest::ScopedLocale english;  // the English lines
     OrderedHost host;
     CZTChannelObject channel{host, kChannelKey, Channel(), Member(kOwnId, u"Me")};
 };

@@ -9,6 +9,7 @@
 
 #include "calls/chat_room.h"
 #include "client/objects/object_host_testing.h"
+#include "config/config_testing.h"
 #include "config/locale_manager.h"
 #include "platform/text.h"
 #include "serial/events/chat_room_events.h"
@@ -49,18 +50,7 @@ std::vector<std::u16string> Lines(const std::vector<qtest::RecordingObjectHost::
 }
 
 struct ChatRoomObjectTest : ::testing::Test {
-    void SetUp() override {
-        savedLocale = Locales().GetCurrentLocale();
-        savedRegion = Locales().GetCurrentRegion();
-        Locales().SetCurrentLocale(0x200);  // the English lines
-        Locales().SetCurrentRegion(0);
-        host.ownUserKey = kOwnKey;
-    }
-    void TearDown() override {
-        Locales().SetCurrentLocale(savedLocale);
-        Locales().SetCurrentRegion(savedRegion);
-    }
-    static CZTLocaleManager& Locales() { return *CZTLocaleManager::GetInstance(); }
+    void SetUp() override { host.ownUserKey = kOwnKey; }
 
     uint32_t Feed(CZTEvent&& event) {
         room.OnEvent(&event);
@@ -78,7 +68,7 @@ struct ChatRoomObjectTest : ::testing::Test {
         return CZTCRChatRoomMemberEvent(kRoomKey, 2, Member(key, nickname));
     }
 
-    uint32_t savedLocale = 0, savedRegion = 0;
+    qtest::ScopedLocale english;  // the English lines
     qtest::RecordingObjectHost host;
     CZTChatRoomObject room{host, kRoomKey, Description(), Member(kOwnKey, u"Me")};
 };

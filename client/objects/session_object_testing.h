@@ -12,7 +12,7 @@
 #include "calls/general_session.h"
 #include "client/objects/object_host_testing.h"
 #include "client/objects/session_object.h"
-#include "config/locale_manager.h"
+#include "config/config_testing.h"
 #include "platform/host_window.h"
 #include "platform/process.h"
 #include "serial/events/session_events.h"
@@ -52,16 +52,10 @@ protected:
     static uint32_t OtherProcess() { return plat::CurrentProcessId() + 1; }
 
     void SetUp() override {
-        savedLocale_ = CZTLocaleManager::GetInstance()->GetCurrentLocale();
-        savedRegion_ = CZTLocaleManager::GetInstance()->GetCurrentRegion();
-        CZTLocaleManager::GetInstance()->SetCurrentLocale(0x200);
-        CZTLocaleManager::GetInstance()->SetCurrentRegion(0);
         plat::SetForegroundWindow(0);
     }
     void TearDown() override {
         plat::SetForegroundWindow(0);
-        CZTLocaleManager::GetInstance()->SetCurrentLocale(savedLocale_);
-        CZTLocaleManager::GetInstance()->SetCurrentRegion(savedRegion_);
     }
 
     // The window the user works in is one of this process (true) or none it knows (false).
@@ -77,9 +71,8 @@ protected:
     RecordingObjectHost host;
 
 private:
+    ScopedLocale english_;  // the English notice lines
     plat::HostWindow front_;
-    uint32_t savedLocale_ = 0;
-    uint32_t savedRegion_ = 0;
 };
 
 }  // namespace qtest
