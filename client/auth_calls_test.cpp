@@ -154,8 +154,10 @@ TEST_F(AuthCallsTest, PassportSignInsAndTheirReportsCarryNoPassport) {
     } cases[] = {
         {u"", std::nullopt, 20000, 1003, 0, 0},
         {u"not a passport", std::nullopt, 20015, 1003, 20015, 0},
-        {passport.c_str(), std::nullopt, 0, 0, 0, 0},
+        // Refused while signed out: the secondary's keep-alive, which renews once it finds the
+        // connection signed in, could take a refusal scripted after a success.
         {passport.c_str(), 20014, 20014, 1004, 20014, 1000},
+        {passport.c_str(), std::nullopt, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(plat::Narrow(c.passport));
