@@ -11,6 +11,7 @@
 #include "serial/func.h"
 #include "serial/records/file.h"
 #include "serial/records/friend.h"
+#include "serial/records/session.h"
 
 // A one-to-one chat session; one that exists with the same peer is reused.
 template <class D, CallCode kCallCode, class Key>
@@ -131,10 +132,9 @@ struct CZTReplySessionRequestFunc : Call<CZTReplySessionRequestFunc, CallCode(0x
     static constexpr auto reply = wire::fields();
 };
 
-// Session types of CZTRequestSessionToOtherFunc.
-inline constexpr uint32_t kSessionTypeChat = 1;
-inline constexpr uint32_t kSessionTypeFileUpload = 2;    // with the file list
-inline constexpr uint32_t kSessionTypeWhiteboard = 4;    // tied to the chat session key
+// CZTRequestSessionToOtherFunc takes the session types of the session record
+// (serial/records/session.h): chat, a file upload with the file list, or a whiteboard tied to the
+// chat session key.
 // How its request id names the other user.
 inline constexpr uint32_t kSessionToFriend = 0;         // a friend of the vkey identity
 inline constexpr uint32_t kSessionToGuildMember = 1;

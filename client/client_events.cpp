@@ -7,7 +7,6 @@
 #include "client/objects/chat_room_object.h"
 #include "client/objects/session_object.h"
 #include "platform/host_window.h"
-#include "platform/process.h"
 #include "serial/event.h"
 #include "serial/events/channel_events.h"
 #include "serial/events/chat_room_events.h"
@@ -132,8 +131,7 @@ std::size_t CZTClientObject::queuedEvents() const {
 }
 
 bool CZTClientObject::Deliverable(uint32_t receiversLeft) const {
-    const plat::HostWindowHandle front = plat::GetForegroundWindow();
-    return (front != 0 && plat::GetWindowProcessId(front) == plat::CurrentProcessId()) || receiversLeft <= 1;
+    return plat::ForegroundWindowIsOurs() || receiversLeft <= 1;
 }
 
 int CZTClientObject::OnEvent(CZTEvent& event, uint32_t receiversLeft) {

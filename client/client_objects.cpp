@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr uint32_t kWhiteboardType = 4;
-
 bool SameIdentity(uint32_t gameCode, uint32_t virtualIdCode, const CZTVirtualUserKey& key) {
     return gameCode == key.uGameCode && virtualIdCode == key.uVirtualIDcode;
 }
@@ -56,7 +54,7 @@ std::shared_ptr<CZTSessionObject> CZTClientObject::FindOrCreateSession(uint32_t 
     CZTGSGetSessionInfoFunc info(key);
     if (SendFuncToService(info, timing_.sliceMs) == 0) return nullptr;
     std::shared_ptr<CZTSessionObject> session = CreateSession(key, info.session, info.members, 0);
-    if (session && session->sessionType() == kWhiteboardType) {
+    if (session && session->sessionType() == kSessionTypeWhiteboard) {
         CZTWSGetAssocSerialKeyFunc associated(key);
         session->OnFunc(&associated);
     }
@@ -96,7 +94,7 @@ void CZTClientObject::CloseAllObjects() {
     };
     // Whiteboards first: they belong to the chat sessions after them.
     std::stable_partition(taken.sessions.begin(), taken.sessions.end(),
-                          [](const auto& session) { return session->sessionType() == kWhiteboardType; });
+                          [](const auto& session) { return session->sessionType() == kSessionTypeWhiteboard; });
     for (const auto& session : taken.sessions) {
         CZTGSSessionClosedEvent closed(session->serialKey(), session->record());
         session->OnEvent(&closed);

@@ -52,4 +52,9 @@ HostWindowHandle GetForegroundWindow() { return HostTable().foregroundWindow(); 
 
 uint32_t GetWindowProcessId(HostWindowHandle window) { return IsWindow(window) ? CurrentProcessId() : 0; }
 
+bool ForegroundWindowIsOurs() {
+    const HostWindowHandle front = GetForegroundWindow();
+    return front != 0 && GetWindowProcessId(front) == CurrentProcessId();
+}
+
 }  // namespace plat

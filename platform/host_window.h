@@ -64,5 +64,7 @@ void SetForegroundWindow(HostWindowHandle window);
 HostWindowHandle GetForegroundWindow();
 // The process that owns the window: this one for a live window of the process, else 0.
 uint32_t GetWindowProcessId(HostWindowHandle window);
+// Whether the window the user works in belongs to this process.
+bool ForegroundWindowIsOurs();
 
 }  // namespace plat

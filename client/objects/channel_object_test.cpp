@@ -8,6 +8,7 @@
 
 #include "calls/channel.h"
 #include "calls/chat_room.h"
+#include "client/objects/made_up_line.h"
 #include "client/objects/object_host_testing.h"
 #include "config/config_testing.h"
 #include "config/locale_manager.h"
@@ -58,12 +59,7 @@ struct OrderedHost : qtest::RecordingObjectHost {
 };
 
 std::vector<std::u16string> Lines(const std::vector<qtest::RecordingObjectHost::Posted>& posts) {
-    std::vector<std::u16string> lines;
-    for (const auto& post : posts)
-        if (const auto line = post.As<CZTCRChatRoomMessageReceivedEvent>();
-            line && line->message.szSenderName.view() == u"_SYSTEM_")
-            lines.emplace_back(line->message.text.view());
-    return lines;
+    return qtest::MadeUpLineTexts<CZTCRChatRoomMessageReceivedEvent>(posts, kSystemSender);
 }
 
 // The kinds of the room member notifications among the posts, in order.

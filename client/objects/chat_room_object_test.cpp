@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "calls/chat_room.h"
+#include "client/objects/made_up_line.h"
 #include "client/objects/object_host_testing.h"
 #include "config/config_testing.h"
 #include "config/locale_manager.h"
@@ -41,12 +42,7 @@ CZTChatRoomInfoEx Description() {
 
 // The texts of the made-up lines among the posts, in order.
 std::vector<std::u16string> Lines(const std::vector<qtest::RecordingObjectHost::Posted>& posts) {
-    std::vector<std::u16string> lines;
-    for (const auto& post : posts)
-        if (const auto line = post.As<CZTCRChatRoomMessageReceivedEvent>();
-            line && line->message.szSenderName.view() == u"_SYSTEM_")
-            lines.emplace_back(line->message.text.view());
-    return lines;
+    return qtest::MadeUpLineTexts<CZTCRChatRoomMessageReceivedEvent>(posts, kSystemSender);
 }
 
 struct ChatRoomObjectTest : ::testing::Test {

@@ -5,6 +5,7 @@
 
 #include "client/objects/made_up_line.h"
 #include "client/objects/object_host.h"
+#include "platform/host_window.h"
 #include "platform/process.h"
 
 namespace {
@@ -159,7 +160,7 @@ void CZTChatSessionObject::OnChatMessage(CZTCSChatMessageReceivedEvent& event) {
     if (event.GetReturnValue() != 0) return;
     // The process the user works in takes an unserved session's message; failing that, the last
     // process to read the message takes it so that it is not lost.
-    const bool inFront = Unserved() && ForegroundIsOurs();
+    const bool inFront = Unserved() && plat::ForegroundWindowIsOurs();
     if (!inFront && event.callerValue != 1) return;
     if (IsMadeUpSender(event.message.szSenderName.view())) {
         // Such lines never open a chat window of their own.

@@ -25,12 +25,7 @@ protected:
 
     // The texts of the "_NOTICE_" lines posted to the chat window, in order.
     std::vector<std::u16string> NoticeTexts() const {
-        std::vector<std::u16string> texts;
-        for (const auto& post : host.windowPosts()) {
-            const auto chat = post.As<CZTCSChatMessageReceivedEvent>();
-            if (chat && chat->message.szSenderName == kNoticeSender) texts.emplace_back(chat->message.text.view());
-        }
-        return texts;
+        return qtest::MadeUpLineTexts<CZTCSChatMessageReceivedEvent>(host.windowPosts(), kNoticeSender);
     }
 };
 

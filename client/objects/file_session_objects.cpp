@@ -1,6 +1,7 @@
 #include "client/objects/file_session_objects.h"
 
 #include "client/objects/object_host.h"
+#include "platform/host_window.h"
 #include "serial/events/session_events.h"
 
 namespace {
@@ -69,7 +70,7 @@ void CZTFileDownloadSessionObject::OnDownloadEstablished(CZTGSSessionEstablished
     // The process with a window for the session presents it; else, unless another process took
     // it, the one the user works in when nobody serves it, or the last one to read it.
     const bool take = registered() || (event.GetReturnValue() == 0 &&
-                                       ((Unserved() && ForegroundIsOurs()) || event.callerValue == 1));
+                                       ((Unserved() && plat::ForegroundWindowIsOurs()) || event.callerValue == 1));
     if (!take) return;
     Announce(0);
     Relay(event);

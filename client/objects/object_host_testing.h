@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/objects/object_host.h"
@@ -118,5 +120,17 @@ private:
     std::vector<Posted> clientPosts_;
     std::vector<Sent> sent_;
 };
+
+// The texts of the made-up lines from `sender` among the posts, in order; `MessageEvent` is the
+// chat message notification the lines travel in.
+template <class MessageEvent>
+std::vector<std::u16string> MadeUpLineTexts(const std::vector<RecordingObjectHost::Posted>& posts,
+                                            std::u16string_view sender) {
+    std::vector<std::u16string> texts;
+    for (const auto& post : posts)
+        if (const auto line = post.As<MessageEvent>(); line && line->message.szSenderName.view() == sender)
+            texts.emplace_back(line->message.text.view());
+    return texts;
+}
 
 }  // namespace qtest

@@ -7,15 +7,9 @@
 #include "client/objects/file_session_objects.h"
 #include "client/objects/object_host.h"
 #include "client/objects/wb_session_object.h"
-#include "platform/host_window.h"
 #include "platform/process.h"
 
 namespace {
-
-constexpr uint32_t kChatSession = 1;
-constexpr uint32_t kFileUploadSession = 2;
-constexpr uint32_t kFileDownloadSession = 3;
-constexpr uint32_t kWhiteboardSession = 4;
 
 // How long an announcement may wait for the host's window before it counts as expired.
 constexpr uint32_t kAnnounceLimitMs = 10000;
@@ -183,7 +177,7 @@ void CZTSessionObject::RegisterCallback(const CZTGSRegisterCallbackFunc& call) {
 uint32_t CZTSessionObject::WantClose() {
     const uint32_t type = sessionType();
     // The host's own close mode is not used: the session type decides it.
-    const bool transfer = type == kFileUploadSession || type == kFileDownloadSession || type == kWhiteboardSession;
+    const bool transfer = type == kSessionTypeFileUpload || type == kSessionTypeFileDownload || type == kSessionTypeWhiteboard;
     CZTGSWantCloseFunc close(serialKey_, transfer ? 1 : 0);
     delivery_.Forget();
     bool served;
@@ -206,10 +200,6 @@ void CZTSessionObject::KeepRecord(const CZTSessionInfo& record) {
 bool CZTSessionObject::Unserved() const {
     const auto hold = delivery_.Hold();
     return record_.processId == 0;
-}
-
-bool CZTSessionObject::ForegroundIsOurs() {
-    return plat::GetWindowProcessId(plat::GetForegroundWindow()) == plat::CurrentProcessId();
 }
 
 uint32_t CZTSessionObject::sessionType() const {
@@ -235,10 +225,10 @@ std::vector<CZTSessionMemberInfo> CZTSessionObject::members() const {
 std::shared_ptr<CZTSessionObject> CreateSessionObject(ObjectHost& host, uint32_t serialKey,
                                                       const CZTSessionInfo& record) {
     switch (record.sessionType) {
-        case kChatSession: return std::make_shared<CZTChatSessionObject>(host, serialKey, record);
-        case kFileUploadSession: return std::make_shared<CZTFileUploadSessionObject>(host, serialKey, record);
-        case kFileDownloadSession: return std::make_shared<CZTFileDownloadSessionObject>(host, serialKey, record);
-        case kWhiteboardSession: return std::make_shared<CZTWBSessionObject>(host, serialKey, record);
+        case kSessionTypeChat: return std::make_shared<CZTChatSessionObject>(host, serialKey, record);
+        case kSessionTypeFileUpload: return std::make_shared<CZTFileUploadSessionObject>(host, serialKey, record);
+        case kSessionTypeFileDownload: return std::make_shared<CZTFileDownloadSessionObject>(host, serialKey, record);
+        case kSessionTypeWhiteboard: return std::make_shared<CZTWBSessionObject>(host, serialKey, record);
         default: return nullptr;
     }
 }

@@ -68,8 +68,6 @@ protected:
     void KeepRecord(const CZTSessionInfo& record);
     // Whether no client process serves the session.
     bool Unserved() const;
-    // Whether the window the user works in belongs to this process.
-    static bool ForegroundIsOurs();
     // The notification or call as its class, or null when it is of another code or class.
     template <class T, class Base>
     static T* As(Base* object) {

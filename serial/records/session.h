@@ -13,8 +13,14 @@
 #include "serial/records/user.h"
 #include "serial/wire_class.h"
 
+// The session types of a session record.
+inline constexpr uint32_t kSessionTypeChat = 1;
+inline constexpr uint32_t kSessionTypeFileUpload = 2;
+inline constexpr uint32_t kSessionTypeFileDownload = 3;
+inline constexpr uint32_t kSessionTypeWhiteboard = 4;
+
 struct CZTSessionInfo : Record<CZTSessionInfo, SectionTag('s', 'i')> {
-    uint32_t sessionType = 0;     // as in the session request
+    uint32_t sessionType = 0;     // kSessionType..., as in the session request
     uint32_t uGameCode = 0;       // the own game identity under which the user takes part
     uint32_t uVirtualIDcode = 0;
     int32_t mode = 0;             // of the session request; travels as its low byte
