@@ -51,11 +51,8 @@ void SessionServer::OnSessionPacket(CPacketConnection& client, uint64_t key, CSP
     switch (packet.code) {
         case 53:  // leaving: the others hear of it when the role lets go of the client
             return Drop(client);
-        case 52: {
-            auto& control = PacketAs<CSessionControlPacket>(packet);
-            if (control.kind != 2 && control.kind != 3) return Drop(client);
-            return Relay(SessionPeers(key, &client), packet);
-        }
+        case 52:
+            return OnSessionControl(client, key, PacketAs<CSessionControlPacket>(packet));
         case 61: {
             Relay(SessionPeers(key, &client), packet);
             auto* ack = new CWhiteBoardAckPacket;
@@ -78,6 +75,24 @@ void SessionServer::OnSessionPacket(CPacketConnection& client, uint64_t key, CSP
         default:
             return Drop(client);
     }
+}
+
+void SessionServer::OnSessionControl(CPacketConnection& client, uint64_t key, CSessionControlPacket& control) {
+    // Adding and removing members is the server's to say; from a member they change nothing.
+    if (control.kind != 2 && control.kind != 3) return;
+    CheckUnframed(control);
+    if (control.kind == 2) {
+        // A member changes its own record only: the key is the one it joined under, and the stored
+        // record is what a later joiner's reply lists.
+        auto& members = sessions_.at(key);
+        const auto self = std::find_if(members.begin(), members.end(),
+                                       [&](const SessionMember& m) { return m.connection == &client; });
+        control.member.userKey = self->info.userKey;
+        self->info = control.member;
+    }
+    // Every member, the sender included: a session acts on its own change and its own switch order
+    // only when the server sends them back.
+    Relay(SessionPeers(key, nullptr), control);
 }
 
 std::vector<CPacketConnection*> SessionServer::SessionPeers(uint64_t key, const CPacketConnection* except) const {

@@ -2,10 +2,12 @@
 //
 // Sessions: a request (50) creates the session of its key (reply 51 result 0) or joins it (result 1),
 // the reply listing every member; the members already there get the newcomer (52 kind 0). Chat (55)
-// and whiteboard (61) packets and member changes (52 kinds 2, 3) go to the other members, file
-// packets (56-60) to the other member of a session of two only (elsewhere they go nowhere);
-// a whiteboard message is acknowledged to its sender (62). A leaver (53) is closed; on a leave or a
-// close the others get 52 kind 1.
+// and whiteboard (61) packets go to the other members, file packets (56-60) to the other member of
+// a session of two only (elsewhere they go nowhere); a whiteboard message is acknowledged to its
+// sender (62). A member's own record change (52 kind 2, bound to the key it joined under, and kept
+// for later joiners' replies) and a switch order (52 kind 3, not kept: this server is where a switch
+// leads) go to every member, the sender included; other kinds from a member change nothing. A
+// leaver (53) is closed; on a leave or a close the others get 52 kind 1.
 //
 // Chat rooms: 63 kind 1 creates a room under a new serial (64 result 0), kind 2 joins one by serial and
 // password (64 result 1, or kResultNoRoom, kResultWrongPassword, kResultRoomFull, after which the client
@@ -61,6 +63,7 @@ private:
 
     void OnSessionRequest(CPacketConnection& client, CRequestSessionPacket& request);
     void OnSessionPacket(CPacketConnection& client, uint64_t key, CSPacket& packet);
+    void OnSessionControl(CPacketConnection& client, uint64_t key, CSessionControlPacket& control);
     void OnRoomRequest(CPacketConnection& client, CRequestChatRoomPacket& request);
     void OnRoomPacket(CPacketConnection& client, uint32_t serial, CSPacket& packet);
     void SendMemberList(CPacketConnection& to, const Room& room);

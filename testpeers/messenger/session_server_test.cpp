@@ -99,6 +99,67 @@ TEST_F(SessionServerTest, ASessionIsCreatedJoinedAndLeftAndRelaysToTheOthersOnly
     EXPECT_FALSE(a->Closed());
 }
 
+CSessionControlPacket* Control(uint8_t kind, uint64_t userKey = 0, std::u16string_view word = {}) {
+    auto* p = new CSessionControlPacket;
+    p->kind = kind;
+    p->member = SessionMember(userKey, u"someone");
+    p->member.Word.Assign(word);
+    p->host.Assign(u"backup.example");
+    p->port = 4321;
+    return p;
+}
+
+TEST_F(SessionServerTest, MemberChangesAndSwitchOrdersReachEveryMemberAndChangesAreKept) {
+    auto a = InSession(1, u"a", 0);
+    auto b = InSession(2, u"b", 1);
+    ASSERT_TRUE(a->Expect<CSessionControlPacket>());  // b added
+
+    // b claims a's key: the change is b's own, told to both and kept.
+    b->Send(Control(2, 1, u"away"));
+    for (RawClient* who : {a.get(), b.get()}) {
+        auto changed = who->Expect<CSessionControlPacket>();
+        ASSERT_TRUE(changed);
+        EXPECT_EQ(changed->kind, 2);
+        EXPECT_EQ(changed->member.userKey, 2u);
+        EXPECT_EQ(changed->member.Word.view(), u"away");
+    }
+    // Adding or removing members is not a member's to say: nothing goes out, and a stays.
+    a->Send(Control(0, 9));
+    a->Send(Control(1, 2));
+    auto c = ConnectTo(server.Port());
+    c->Send(SessionRequest(3, u"c"));
+    auto joined = c->Expect<CReplySessionRequestPacket>();
+    ASSERT_TRUE(joined);
+    ASSERT_EQ(joined->members.size(), 3u);
+    EXPECT_EQ(joined->members[0].Word.view(), u"");
+    EXPECT_EQ(joined->members[1].userKey, 2u);
+    EXPECT_EQ(joined->members[1].Word.view(), u"away");
+    for (RawClient* who : {a.get(), b.get()}) {
+        auto added = who->Expect<CSessionControlPacket>();
+        ASSERT_TRUE(added);
+        EXPECT_EQ(added->kind, 0);
+        EXPECT_EQ(added->member.userKey, 3u);
+    }
+
+    a->Send(Control(3));
+    for (RawClient* who : {a.get(), b.get(), c.get()}) {
+        auto order = who->Expect<CSessionControlPacket>();
+        ASSERT_TRUE(order);
+        EXPECT_EQ(order->kind, 3);
+        EXPECT_EQ(order->host.view(), u"backup.example");
+        EXPECT_EQ(order->port, 4321);
+    }
+    // The order is not kept: a later joiner gets its reply and nothing after it.
+    auto d = InSession(4, u"d", 1);
+    auto added = a->Expect<CSessionControlPacket>();
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->kind, 0);
+    a->Send(Chat(u"a here"));
+    auto chat = d->Expect<CChatMessagePacket>();
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(chat->message.text.view(), u"a here");
+}
+
 TEST_F(SessionServerTest, FilesGoBetweenTheTwoMembersOfASessionOnly) {
     auto a = InSession(1, u"a", 0);
     auto file = [](uint32_t value) {
