@@ -8,23 +8,27 @@
 namespace qmsg {
 namespace {
 
-// The settings a room control packet (kinds 1 and 100) carries, as the room record holds them.
-void ApplyRoomSettings(const CChatRoomControlPacket& settings, CZTChatRoomInfoEx& room) {
-    room.roomName = settings.title;
-    room.levelLimit = settings.roomValue1;
-    room.capacity = settings.roomValue2;
-    room.roomFlags = settings.roomValue3;
-    room.owner = settings.roomKey;
-    room.guildName.Assign(settings.roomText.view());
-}
-
-void RoomSettingsOf(const CZTChatRoomInfoEx& room, CChatRoomControlPacket& settings) {
-    settings.title = room.roomName;
-    settings.roomValue1 = room.levelLimit;
-    settings.roomValue2 = room.capacity;
-    settings.roomValue3 = room.roomFlags;
-    settings.roomKey = room.owner;
-    settings.roomText.Assign(room.guildName.view());
+// The settings a room control packet (kinds 1 and 100) carries, as the room record holds them:
+// copied into the room, or out of it into the packet.
+template <bool kIntoRoom>
+void CopyRoomSettings(CZTChatRoomInfoEx& room, CChatRoomControlPacket& settings) {
+    const auto copy = [](auto& roomField, auto& settingsField) {
+        if constexpr (kIntoRoom) {
+            roomField = settingsField;
+        } else {
+            settingsField = roomField;
+        }
+    };
+    copy(room.roomName, settings.title);
+    copy(room.levelLimit, settings.roomValue1);
+    copy(room.capacity, settings.roomValue2);
+    copy(room.roomFlags, settings.roomValue3);
+    copy(room.owner, settings.roomKey);
+    if constexpr (kIntoRoom) {
+        room.guildName.Assign(settings.roomText.view());
+    } else {
+        settings.roomText.Assign(room.guildName.view());
+    }
 }
 
 }  // namespace
@@ -108,8 +112,8 @@ void SessionServer::OnRoomPacket(CPacketConnection& client, uint32_t serial, CSP
             CheckUnframed(control);
             if (control.kind == 1 && owner) {
                 // Kept, so that a later joiner's reply carries the settings.
-                ApplyRoomSettings(control, room.info);
-                RoomSettingsOf(room.info, control);
+                CopyRoomSettings<true>(room.info, control);
+                CopyRoomSettings<false>(room.info, control);  // as kept: the text may have been cut
                 control.kind = 100;
                 return Relay(RoomPeers(serial, nullptr), control);
             }
