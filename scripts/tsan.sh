@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The concurrency tests under ThreadSanitizer: a clang tree built with -fsanitize=thread of only the
-# test programs named below (and the helper programs they start), each run on its listed tests.
+# test programs named below (and the helper programs they start), each run on its listed tests: the
+# concurrency tests of every folder that runs threads.
 # Later work adds its concurrency tests with one line each: "<test target> <gtest filter>".
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -8,19 +9,18 @@ cd "$(dirname "$0")/.."
 suites=(
   "platform_tests Named*:*EventSemantics*:*WaitAny*:SpinWait*:FileLock*:Registry.Concurrent*:Registry.Busy*:IniFile.Concurrent*:*StartProcess*:ThreadTest*:HostWindow*:NetSocket*"
   "infra_tests CSLock*:CSRWLock*:*CSLockStress*:InterProcLock*:PacketSocket*:LogFile*:Packet.Concurrent*"
+  "link_tests LinkTest.*"
+  "client_tests ClientEventsTest*:HeldPosts*:ChatRoomObjectConcurrency*:SessionObjectBaseTest.NotificationsRacing*:GameLogSessionTest.*"
+  "service_core_tests ServiceLifecycleTest.*"
   "service_net_tests ConnectionManager*:PacketConnection*"
   "testpeers_messenger_tests MessengerServerCore*:LoginServer*:SessionServerTest*:RoomTest*:StatServerTest*:ChannelServerTest*:CheckedChannelTest*:LoginRequestTest*:LoginFriendList*:ServerSetRun*:ScriptedSendTest*"
 )
-# Suites that build the whole call list, which costs several times the rest under this sanitizer:
-# run with QUOR_TSAN_FULL=1 (before landing changes to the shared block, the service or the library).
+# The rest of the suites that run threads, the service and the library end to end: with
+# QUOR_TSAN_FULL=1 (before landing changes to the shared block, the service or the library).
 if [ "${QUOR_TSAN_FULL:-0}" = 1 ]; then
   suites+=(
-    "link_tests LinkTest.*"
-    "service_core_tests ServiceLifecycleTest.*:QuorhostTest.*"
-    "client_tests ClientEventsTest*:HeldPosts*:QuorlinkServiceTest*:QuorlinkFakeServiceTest*:AuthConnectionTest.*Renewal*:AuthLoginsTest.*:ClientAuthClosedTest.*:MessengerLoginTest.*:AuthCallsTest.*:ClientObjects.*"
-    "client_tests GameLogSessionTest.*"
-    "client_tests ChatRoomObjectConcurrency*"
-    "client_tests SessionObjectBaseTest.NotificationsRacing*"
+    "service_core_tests QuorhostTest.*"
+    "client_tests QuorlinkServiceTest*:QuorlinkFakeServiceTest*:AuthConnectionTest.*Renewal*:AuthLoginsTest.*:ClientAuthClosedTest.*:MessengerLoginTest.*:AuthCallsTest.*:ClientObjects.*"
   )
 fi
 
