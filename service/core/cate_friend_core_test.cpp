@@ -254,7 +254,6 @@ TEST_F(FriendCoreTest, ReachabilityAcceptFlagsOfflineAndClear) {
 }
 
 TEST_F(FriendCoreTest, CheckReportsAddTheirBitForKnownFriendsOnlyAndDieWithTheList) {
-    ASSERT_TRUE(core_.AddRealFriend(RealFriend(kOid, 10)));
     core_.SetConnAcceptFlag(kOid, CZTCateFriendCoreObject::kConnectedVirtual);
     core_.PostCheckReport(kOid, 1);  // reached at the virtual address
     core_.PostCheckReport(kOid, 0);  // and at the local one
@@ -264,7 +263,7 @@ TEST_F(FriendCoreTest, CheckReportsAddTheirBitForKnownFriendsOnlyAndDieWithTheLi
     // A report of the session that ends is not applied to the next one.
     core_.PostCheckReport(kOid, 1);
     core_.Clear();
-    ASSERT_TRUE(core_.AddRealFriend(RealFriend(kOid, 10)));
+    ASSERT_TRUE(core_.AddRealFriend(RealFriend(kOid)));
     EXPECT_EQ(core_.GetConnAcceptFlag(kOid), 0u);
 }
 

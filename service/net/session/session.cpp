@@ -320,13 +320,16 @@ void CZTSession::OnSessionControlPacket(const CSessionControlPacket& control) {
             }
             members_.push_back(record);
             if (status() == kStatus_Inviting) {
+                // The establishment brings the members: no join of its own.
                 SetStatus(kStatus_SessionEstablished);
                 if (closePending_) {
                     WantClose(true);
                 } else {
                     OnSessionEstablish();
                 }
-            } else if (!multi() && members_.size() > 2) {
+                return;
+            }
+            if (!multi() && members_.size() > 2) {
                 SetMulti();
                 CheckAndNotifySessionInfo();
             }

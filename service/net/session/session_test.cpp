@@ -17,6 +17,7 @@
 #include "service/net/connection_testing.h"
 #include "service/net/session/session_testing.h"
 #include "testpeers/frame_peer.h"
+#include "testpeers/messenger/session_server.h"
 
 namespace {
 
@@ -157,14 +158,14 @@ TEST_F(SessionStateTest, TheTransitionTableAsTheServersPacketsDriveIt) {
          S::kStatus_ConnectionFailed, {0xA003}, 0, 0},
         {"the invitee comes", true, false, S::kSessionServer,
          {Bytes(Reply(0, {me})), Bytes(qsession::Control(0, peer))}, 99, {}, {}, false, {50},
-         S::kStatus_SessionEstablished, {0xA002, 0xA006}, 2, 1},
+         S::kStatus_SessionEstablished, {0xA002}, 2, 1},
         {"the invitee comes while a close is pending: a forced leave", true, false, S::kSessionServer,
          {Bytes(Reply(0, {me}))}, S::kStatus_Inviting,
          [](CZTSession& s) {
              s.WantClose(false);  // only pending while inviting
              s.SendMyMemberInfo();
          },
-         {Bytes(qsession::Control(0, peer))}, false, {50, 52, 53}, S::kStatus_SessionEstablished, {0xA006}, 2, 1},
+         {Bytes(qsession::Control(0, peer))}, false, {50, 52, 53}, S::kStatus_SessionEstablished, {}, 2, 1},
         {"a member leaves", false, false, S::kSessionServer,
          {Bytes(Reply(1, {peer, me})), Bytes(qsession::Control(1, peer))}, 99, {}, {}, false, {50},
          S::kStatus_SessionEstablished, {0xA002, 0xA007}, 1, 0},
@@ -439,6 +440,109 @@ TEST_F(SessionStateTest, TheClientsHearOfAChangeOnceAndOfTheServingProcessAtOnce
     EXPECT_EQ(session.info().processId, 4242u);
     session.NotifySessionInfo();
     EXPECT_EQ(host_->TakeEventCodes(), std::vector<uint32_t>{0xA009});
+}
+
+// Two users' sessions on a real local session server, then on the loopback session server.
+class LocalServerSessionTest : public qtest::IsolatedTest {
+protected:
+    static constexpr uint64_t kA = 0x0A0000000AULL, kB = 0x0B0000000BULL, kC = 0x0C0000000CULL;
+
+    void SetUp() override {
+        IsolatedTest::SetUp();
+        ASSERT_TRUE(central_.Start());
+        serverSide_.SetPacketFactory(&CreateServerPacket);
+        a_ = std::make_unique<TestSessionHost>();
+        b_ = std::make_unique<TestSessionHost>();
+        local_ = std::make_unique<CZTSessionManager>(serverSide_, a_->service().friendCore(),
+                                                     CZTSessionManager::Options{plat::LoopbackIpv4()});
+        ASSERT_TRUE(local_->Start());
+        a_->localServer = local_.get();
+        Online(*a_, kA, {kB, kC});
+        Online(*b_, kB, {kA});
+        // The peer shares this machine: its sessions come to the own local server.
+        a_->service().friendCore().SetConnAcceptFlag(kB, CZTCateFriendCoreObject::kLocalServerVirtual);
+    }
+    void TearDown() override {
+        sessionA_.reset();
+        sessionB_.reset();
+        local_.reset();
+        a_.reset();
+        b_.reset();
+        IsolatedTest::TearDown();
+    }
+    static void Online(TestSessionHost& host, uint64_t self, std::vector<uint64_t> friends) {
+        host.service().SetStatus(10);
+        host.service().selfInfo().userKey = self;
+        for (uint64_t key : friends) {
+            CZTRealFriendInfo f;
+            f.userKey = key;
+            f.status = 10;
+            ASSERT_TRUE(host.service().friendCore().AddRealFriend(f));
+        }
+    }
+    bool Pump(const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBound);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            for (auto [host, session] : {std::pair{a_.get(), sessionA_.get()}, std::pair{b_.get(), sessionB_.get()}}) {
+                if (!session) continue;
+                if (const CConnectionNotice n = host->NextNotice(5)) {
+                    if (n.connection == session->connection()) session->HandleNetworkEvent(n.kind, n.error);
+                }
+            }
+        }
+        return true;
+    }
+
+    qmsg::SessionServer central_;
+    CConnectionManager serverSide_;
+    std::unique_ptr<TestSessionHost> a_, b_;
+    std::unique_ptr<CZTSessionManager> local_;
+    std::unique_ptr<CZTSession> sessionA_, sessionB_;
+};
+
+TEST_F(LocalServerSessionTest, TwoUsersMeetOnTheOwnLocalServerAndMoveTogetherToTheSessionServerForAThird) {
+    sessionA_ = std::make_unique<CZTSession>(*a_, 1001, kSessionTypeChat, 0, 0, kGame, 1, kB, kGame, 1);
+    sessionA_->SetSessionKey(kKey);
+    sessionA_->AddInvitee(kB, kGame, 1);
+    sessionA_->SetServerAddress(u"127.0.0.1", central_.Port());
+    sessionA_->Connect();
+    EXPECT_EQ(sessionA_->addressKind(), uint32_t(CZTSession::kOwnLocalServer));
+    ASSERT_TRUE(Pump([&] { return sessionA_->status() == CZTSession::kStatus_Inviting; }));
+    ASSERT_EQ(a_->invitations.size(), 1u);
+    const InvitationOut invitation = a_->invitations[0].invitation;
+    EXPECT_EQ(invitation.host, u"remote");  // the invitee reaches this machine's server
+    EXPECT_EQ(invitation.port, local_->GetPort());
+    EXPECT_EQ(invitation.peerUserKey, kB);
+
+    // The invitee comes to that server, as its invitation handling makes it.
+    sessionB_ = std::make_unique<CZTSession>(*b_, 2001, kSessionTypeChat, 1, 0, kGame, 1, kA, kGame, 1);
+    sessionB_->SetSessionKey(invitation.sessionKey);
+    sessionB_->SetServerAddress(u"127.0.0.1", central_.Port());
+    ASSERT_TRUE(sessionB_->ConnectToSessionServer(u"127.0.0.1", invitation.port, CZTSession::kPeerLocalServer));
+    ASSERT_TRUE(Pump([&] {
+        return sessionA_->status() == CZTSession::kStatus_SessionEstablished &&
+               sessionB_->status() == CZTSession::kStatus_SessionEstablished;
+    }));
+    EXPECT_EQ(sessionA_->members().size(), 2u);
+    EXPECT_EQ(sessionB_->members().size(), 2u);
+
+    // A third user: both move to the session server, and the invitation follows them there.
+    CZTGSInviteUserFunc third(1001, kC, kGame, 1);
+    sessionA_->OnFunc(third);
+    EXPECT_EQ(third.replyResult, 1u);
+    ASSERT_TRUE(Pump([&] {
+        return sessionA_->addressKind() == CZTSession::kSessionServer &&
+               sessionB_->addressKind() == CZTSession::kSessionServer &&
+               sessionA_->status() == CZTSession::kStatus_SessionEstablished &&
+               sessionB_->status() == CZTSession::kStatus_SessionEstablished && a_->invitations.size() == 2;
+    })) << sessionA_->status() << " " << sessionB_->status();
+    EXPECT_EQ(a_->invitations[1].invitation.peerUserKey, kC);
+    EXPECT_EQ(a_->invitations[1].invitation.host, u"127.0.0.1");
+    EXPECT_EQ(a_->invitations[1].invitation.port, central_.Port());
+    EXPECT_TRUE(sessionA_->multi());
+    EXPECT_TRUE(sessionB_->multi());
+    for (const CZTSessionMemberInfo& member : sessionB_->members()) EXPECT_NE(member.status, CZTSession::kMemberNotBack);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "service/net/connection_manager.h"
 #include "service/net/packets/server_packets.h"
 #include "service/net/session/session_host.h"
+#include "service/net/session/session_manager.h"
 
 namespace qsession {
 
@@ -160,7 +161,8 @@ private:
 };
 
 // A session host of the test: a service object of its own, connections on a manager of the test's
-// making the server packets, a local server port the test sets, and the invitations kept.
+// making the server packets, a local server port the test sets (or a real local server's), and the
+// invitations kept.
 class TestSessionHost : public SessionHost {
 public:
     TestSessionHost() { manager_.SetPacketFactory(&CreateServerPacket); }
@@ -168,9 +170,15 @@ public:
     CZTClient& service() override { return service_; }
     CConnectionManager& connections() override { return manager_; }
     plat::Event* notices() override { return &notices_; }
-    uint16_t LocalServerPort() override { return localPort; }
-    void AllowLocalSessionKey(uint64_t key) override { allowedKeys.push_back(key); }
-    void ForgetLocalSessionKey(uint64_t key) override { std::erase(allowedKeys, key); }
+    uint16_t LocalServerPort() override { return localServer ? localServer->GetPort() : localPort; }
+    void AllowLocalSessionKey(uint64_t key) override {
+        allowedKeys.push_back(key);
+        if (localServer) localServer->AllowSessionKey(key);
+    }
+    void ForgetLocalSessionKey(uint64_t key) override {
+        std::erase(allowedKeys, key);
+        if (localServer) localServer->ForgetSessionKey(key);
+    }
     bool SendInvitation(const InvitationOut& invitation, bool guild) override {
         invitations.push_back({invitation, guild});
         return true;
@@ -201,6 +209,7 @@ public:
         bool guild;
     };
     uint16_t localPort = 0;
+    CZTSessionManager* localServer = nullptr;  // the test's, which outlives the host's sessions
     std::vector<uint64_t> allowedKeys;
     std::vector<Sent> invitations;
     std::vector<std::unique_ptr<CZTEvent>> events;  // what TakeEventCodes took
