@@ -442,6 +442,68 @@ TEST_F(SessionStateTest, TheClientsHearOfAChangeOnceAndOfTheServingProcessAtOnce
     EXPECT_EQ(host_->TakeEventCodes(), std::vector<uint32_t>{0xA009});
 }
 
+TEST_F(SessionStateTest, InvitationsGoOnlyToReachableFriendsNotInTheSessionAndCandidatesAreListedOnce) {
+    CZTCateFriendCoreObject& friends = host_->service().friendCore();
+    const auto addFriend = [&](uint64_t oid, uint32_t status, uint32_t flags) {
+        CZTRealFriendInfo real;
+        real.userKey = oid;
+        real.status = status;
+        real.flags = flags;
+        if (!friends.FindRealFriend(oid)) ASSERT_TRUE(friends.AddRealFriend(real));
+        CZTVirtualFriendInfo identity;
+        identity.key = {oid, {kGame, 1}, {kGame, 1}};
+        identity.state = 2;
+        ASSERT_TRUE(friends.AddVirtualFriend(identity));
+    };
+    constexpr uint64_t kOffline = 0x40, kUnreachable = 0x41, kTwice = 0x42;
+    addFriend(kPeer, 10, 0);
+    addFriend(kThird, 10, 0);
+    addFriend(kOffline, 14, 0);
+    addFriend(kUnreachable, 10, 1);
+    addFriend(kTwice, 11, 0);
+    uint32_t nextCode = 11;
+    for (const char16_t* name : {u"one", u"two"}) {
+        CZTCategoryInfo category;
+        category.categoryCode = nextCode++;
+        category.ownerGameCode = kGame;
+        category.ownerVirtualIDcode = 1;
+        category.name = name;
+        const uint32_t code = friends.AddCategory(category);
+        ASSERT_NE(code, 0u);
+        ASSERT_TRUE(friends.AddVirtualFriendToCategory(code, {kTwice, {kGame, 1}, {kGame, 1}}));
+    }
+
+    FramePeer server;
+    FrameScript script;
+    script.Expect(1).Send(Bytes(Reply(1, {Member(kPeer, u"peer"), Member(kMe, u"me")})));
+    ASSERT_TRUE(server.Start(std::move(script)));
+    CZTSession& session = Make(false);
+    ASSERT_TRUE(session.ConnectToSessionServer(u"127.0.0.1", server.Port(), CZTSession::kSessionServer));
+    ASSERT_TRUE(Pump([&] { return session.status() == CZTSession::kStatus_SessionEstablished; }));
+
+    for (uint64_t nobody : {kPeer, kOffline, kUnreachable}) {
+        CZTGSInviteUserFunc invite(1001, nobody, kGame, 1);
+        session.OnFunc(invite);
+        EXPECT_EQ(invite.replyResult, 0u) << nobody;
+    }
+    EXPECT_TRUE(host_->invitations.empty());
+    CZTGSInviteUserFunc invite(1001, kThird, kGame, 1);
+    session.OnFunc(invite);
+    EXPECT_EQ(invite.replyResult, 1u);
+    ASSERT_EQ(host_->invitations.size(), 1u);  // on the session server: at once
+    EXPECT_EQ(host_->invitations[0].invitation.host, u"127.0.0.1");
+    EXPECT_EQ(host_->invitations[0].invitation.port, server.Port());
+    EXPECT_EQ(host_->invitations[0].invitation.multi, 1u);  // two members already
+
+    CZTGSGetInviteCandidateListFunc candidates(1001);
+    session.OnFunc(candidates);
+    EXPECT_EQ(candidates.replyResult, 1u);
+    std::vector<uint64_t> listed;
+    for (const CZTFriendInfo& f : candidates.items) listed.push_back(f.userKey);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<uint64_t>{kTwice, kThird}));
+}
+
 // Two users' sessions on a real local session server, then on the loopback session server.
 class LocalServerSessionTest : public qtest::IsolatedTest {
 protected:
