@@ -427,6 +427,8 @@ void CZTSession::OnInviteRejected(std::u16string_view firstText, std::u16string_
     ClearPeerKey();
     host_.service().PostEvent(std::make_unique<CZTGSInviteRejectedEvent>(
         serialKey_, info_, std::u16string(firstText).c_str(), std::u16string(secondText).c_str(), reason));
+    // Others in the session stay with it: one refusal ends only a session nobody else is in.
+    if (members_.size() > 1) return;
     WantClose(true);
     closePending_ = false;
     // A room that waits for nobody is left now rather than at the invitation's time-out.

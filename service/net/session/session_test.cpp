@@ -475,7 +475,7 @@ TEST_F(SessionStateTest, InvitationsGoOnlyToReachableFriendsNotInTheSessionAndCa
 
     FramePeer server;
     FrameScript script;
-    script.Expect(1).Send(Bytes(Reply(1, {Member(kPeer, u"peer"), Member(kMe, u"me")})));
+    script.Expect(1).Send(Bytes(Reply(1, {Member(kPeer, u"peer"), Member(kMe, u"me")}))).Expect(1);
     ASSERT_TRUE(server.Start(std::move(script)));
     CZTSession& session = Make(false);
     ASSERT_TRUE(session.ConnectToSessionServer(u"127.0.0.1", server.Port(), CZTSession::kSessionServer));
@@ -502,6 +502,15 @@ TEST_F(SessionStateTest, InvitationsGoOnlyToReachableFriendsNotInTheSessionAndCa
     for (const CZTFriendInfo& f : candidates.items) listed.push_back(f.userKey);
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, (std::vector<uint64_t>{kTwice, kThird}));
+
+    // The third declines: the two already in it keep the session; the next packet out is no leave.
+    host_->TakeEventCodes();
+    session.OnInviteRejected(u"third", u"", 1);
+    EXPECT_EQ(host_->TakeEventCodes(), std::vector<uint32_t>{0xA00A});
+    session.SendMyMemberInfo();
+    ASSERT_TRUE(server.Finish(kBound)) << server.Failure();
+    EXPECT_EQ(CodesOf(server.Frames()), (std::vector<uint16_t>{50, 52}));
+    EXPECT_EQ(session.status(), uint32_t(CZTSession::kStatus_SessionEstablished));
 }
 
 // Two users' sessions on a real local session server, then on the loopback session server.
