@@ -525,16 +525,15 @@ void CZTSession::RefreshMyMemberInfo() {
 
 void CZTSession::SendMyMemberInfo() {
     RefreshMyMemberInfo();
-    const uint32_t s = status();
-    if (s != kStatus_Inviting && s != kStatus_SessionEstablished && s != kStatus_Rejoined) return;
-    auto* changed = new CSessionControlPacket;
-    changed->kind = kChangeMemberInfo;
-    changed->member = myMember_;
-    Send(changed);
+    TellRoomMyMember();
 }
 
 void CZTSession::SendMyOfflineInfo() {
     myMember_.status = kStatusOffline;
+    TellRoomMyMember();
+}
+
+void CZTSession::TellRoomMyMember() {
     const uint32_t s = status();
     if (s != kStatus_Inviting && s != kStatus_SessionEstablished && s != kStatus_Rejoined) return;
     auto* changed = new CSessionControlPacket;

@@ -190,6 +190,8 @@ private:
     void OnReplySessionRequestPacket(const CReplySessionRequestPacket& reply);
     void OnSessionControlPacket(const CSessionControlPacket& control);
     void CheckReconnection();
+    // The own member record to the room, while in it.
+    void TellRoomMyMember();
     // The queued invitations go out; false when none could be addressed. One given by nickname goes
     // to the friend whose game identity of its game has that name, and is dropped when none has.
     bool SendQueuedInvitations();

@@ -10,17 +10,13 @@ namespace {
 
 constexpr uint32_t kRejectUnknown = 1;
 constexpr uint32_t kRejectNoSession = 5;
-// The client flags that let a process present a session of each kind.
-constexpr uint32_t kChatFlag = 0x1;
-constexpr uint32_t kFileFlag = 0x2;
-constexpr uint32_t kWhiteboardFlag = 0x4;
-
+// The flag a client process needs to present the offered session.
 uint32_t FlagOf(uint32_t sessionType) {
     switch (sessionType) {
-        case kSessionTypeChat: return kChatFlag;
+        case kSessionTypeChat: return kSessionFlagChat;
         case kSessionTypeFileUpload:
-        case kSessionTypeFileDownload: return kFileFlag;
-        case kSessionTypeWhiteboard: return kWhiteboardFlag;
+        case kSessionTypeFileDownload: return kSessionFlagFile;
+        case kSessionTypeWhiteboard: return kSessionFlagWhiteboard;
         default: return 0;
     }
 }
@@ -48,7 +44,7 @@ void SessionService::On(CInviteVirtualUserPacket& in) {
 
     if (in.multiFlag == 1) {
         uint32_t servingProcessId = 0;
-        if (in.sessionType != kSessionTypeChat || !FindServingProcess(kChatFlag, servingProcessId))
+        if (in.sessionType != kSessionTypeChat || !FindServingProcess(kSessionFlagChat, servingProcessId))
             return Reject(in, kRejectNoSession);
         CZTSession* session = CreateSession(kSessionTypeChat, 1, servingProcessId, in.uGameCode, in.uVirtualIDcode, 0,
                                             0, 0, in.sessionKey);

@@ -92,6 +92,14 @@ protected:
         EXPECT_TRUE(service_->friendCore().AddVirtualFriend(identity));
         return identity.key;
     }
+    // 0xA001 to the friend `oid` (of identity (kGame, 1)); its reply pair.
+    CZTReplyKeyPair RequestChat(uint64_t oid, uint32_t process = 0) {
+        CZTRequestChatSessionFunc chat(CZTPeerKey{oid, kGame, 1}, process);
+        service_->OnFunc(chat);
+        EXPECT_EQ(chat.handled, 1u);
+        EXPECT_EQ(chat.replyResult, chat.keys.Key() != 0 ? 1u : 0u);
+        return chat.keys;
+    }
     void AttachClient(uint32_t flags) {
         ASSERT_TRUE(service_->clients().Attach(plat::CurrentProcessId(), flags, kGame));
     }
@@ -156,16 +164,13 @@ TEST_F(SessionServiceTest, WhoMayBeAskedForASession) {
         SCOPED_TRACE(row.name);
         const CZTVirtualFriendKey key = AddFriend(++oid, row.friendStatus, row.friendFlags, row.state, row.statusFlags);
         service_->SetStatus(row.ownStatus);
-        CZTRequestChatSessionFunc chat(CZTPeerKey{oid, kGame, 1}, 11);
-        service_->OnFunc(chat);
-        EXPECT_EQ(chat.handled, 1u);
-        EXPECT_EQ(chat.replyResult, uint32_t(row.chat));
-        EXPECT_EQ(chat.keys.newKey != 0, row.chat);
+        const CZTReplyKeyPair chat = RequestChat(oid, 11);
+        EXPECT_EQ(chat.newKey != 0, row.chat);
         CZTRequestFileUploadSessionExFunc upload(key, 11, {});
         service_->OnFunc(upload);
         EXPECT_EQ(upload.replyResult, uint32_t(row.upload));
         if (row.chat) {
-            CZTSession* made = sessions_->objects().FindSessionBySerial(chat.keys.newKey, kSessionTypeChat);
+            CZTSession* made = sessions_->objects().FindSessionBySerial(chat.newKey, kSessionTypeChat);
             ASSERT_NE(made, nullptr);
             EXPECT_EQ(made->peerUserKey(), oid);
             EXPECT_EQ(made->ownGameCode(), kGame);
@@ -184,19 +189,15 @@ TEST_F(SessionServiceTest, WhoMayBeAskedForASession) {
 
 TEST_F(SessionServiceTest, AFailedSessionAskedForAgainReconnectsAndInvitesItsPeerOnceMore) {
     AddFriend(0x42);
-    CZTRequestChatSessionFunc first(CZTPeerKey{0x42, kGame, 1}, 0);
-    service_->OnFunc(first);
-    ASSERT_EQ(first.replyResult, 1u);
-    CZTSession* session = sessions_->objects().FindSessionBySerial(first.keys.newKey);
+    const CZTReplyKeyPair first = RequestChat(0x42);
+    CZTSession* session = sessions_->objects().FindSessionBySerial(first.newKey);
     ASSERT_NE(session, nullptr);
-    EXPECT_EQ(first.keys.newKey, 1001u);  // the first serial key
+    EXPECT_EQ(first.newKey, 1001u);  // the first serial key
     // Nothing listens at the session server: the connect fails.
     ASSERT_TRUE(Pump([&] { return session->status() == CZTSession::kStatus_ConnectionFailed; }));
-    CZTRequestChatSessionFunc second(CZTPeerKey{0x42, kGame, 1}, 0);
-    service_->OnFunc(second);
-    EXPECT_EQ(second.replyResult, 1u);
-    EXPECT_EQ(second.keys.existingKey, first.keys.newKey);
-    EXPECT_EQ(second.keys.newKey, 0u);
+    const CZTReplyKeyPair second = RequestChat(0x42);
+    EXPECT_EQ(second.existingKey, first.newKey);
+    EXPECT_EQ(second.newKey, 0u);
     EXPECT_EQ(session->status(), uint32_t(CZTSession::kStatus_Connecting));
     ASSERT_EQ(session->invitees().size(), 1u);
     EXPECT_EQ(session->invitees().front().userKey, 0x42u);
@@ -278,9 +279,7 @@ TEST_F(SessionServiceTest, TwoUsersInvitingEachOtherMeetInTheRoomOfTheHigherKey)
     for (uint64_t peer : {higher, lower}) {
         SCOPED_TRACE(peer == higher ? "the inviter's key is higher" : "the inviter's key is lower");
         AddFriend(peer);
-        CZTRequestChatSessionFunc own(CZTPeerKey{peer, kGame, 1}, 0);
-        service_->OnFunc(own);
-        CZTSession* session = sessions_->objects().FindSessionBySerial(own.keys.newKey);
+        CZTSession* session = sessions_->objects().FindSessionBySerial(RequestChat(peer).newKey);
         ASSERT_NE(session, nullptr);
         const uint64_t ownKey = session->sessionKey();
         Deliver(Invitation(peer, u"10.9.9.9"));
@@ -368,9 +367,7 @@ TEST_F(SessionServiceTest, ASessionToAFriendByNicknameGoesTheWayOfTheFriendsRequ
 
 TEST_F(SessionServiceTest, TheMainConnectionsSessionPacketsReachTheSessions) {
     AddFriend(0x71);
-    CZTRequestChatSessionFunc request(CZTPeerKey{0x71, kGame, 1}, 0);
-    service_->OnFunc(request);
-    CZTSession* session = sessions_->objects().FindSessionBySerial(request.keys.newKey);
+    CZTSession* session = sessions_->objects().FindSessionBySerial(RequestChat(0x71).newKey);
     ASSERT_NE(session, nullptr);
     auto* where = new CSessionServerInfoPacket;
     where->serverAddress = 0x0403020A;  // 10.2.3.4
@@ -435,9 +432,7 @@ TEST_F(SessionServiceTest, InvitationsGoOutOnlyWhileOnlineAndAWhiteboardsOnlyWit
 TEST_F(SessionServiceTest, TheServiceHandsSessionCallsToTheSessionOfTheirKey) {
     AddFriend(0x91);
     AddFriend(0x92, 14);
-    CZTRequestChatSessionFunc request(CZTPeerKey{0x91, kGame, 1}, 0);
-    service_->OnFunc(request);
-    const uint32_t key = request.keys.newKey;
+    const uint32_t key = RequestChat(0x91).newKey;
     CZTGSGetSessionInfoFunc info(key);
     EXPECT_EQ(service_->OnFunc(info), 1u);
     EXPECT_EQ(info.replyResult, 1u);
