@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 suites=(
   "platform_tests Named*:*EventSemantics*:*WaitAny*:SpinWait*:FileLock*:Registry.Concurrent*:Registry.Busy*:IniFile.Concurrent*:*StartProcess*:ThreadTest*:HostWindow*:NetSocket*"
   "infra_tests CSLock*:CSRWLock*:*CSLockStress*:InterProcLock*:PacketSocket*:LogFile*:Packet.Concurrent*"
-  "service_net_tests ConnectionManager*:PacketConnection*"
+  "service_net_tests ConnectionManager*:PacketConnection*:LocalSessionServer*:LocalServerSession*"
   "testpeers_messenger_tests MessengerServerCore*:LoginServer*:SessionServerTest*:RoomTest*:StatServerTest*:ChannelServerTest*:CheckedChannelTest*:LoginRequestTest*:LoginFriendList*:ServerSetRun*:ScriptedSendTest*"
 )
 # Suites that build the whole call list, which costs several times the rest under this sanitizer:

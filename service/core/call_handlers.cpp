@@ -19,7 +19,7 @@ void CZTClient::On(CZTAttachToZTCOServerFunc& call) {
     link_->SetAttachedCount(clients_.ProcessCount());
     if (!firstAttachDone_) FirstAttach(call.localeId, call.region);
     if (call.uGameCode == kPlugHostGameCode) link_->SetHostMode(kHostModePlug);
-    // Sessions, chat rooms and channels announce themselves again here once they exist.
+    if (network_) network_->NotifyObjects();
     noAttachYet_ = 0;
     AnswerCall(call, 1);
 }

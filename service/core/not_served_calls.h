@@ -1,5 +1,5 @@
 // The calls the service does not run itself: the client library answers most of them, and the
-// messenger login, profile, the friend list, notes, searches, session requests, rooms, sessions and channels
+// messenger login, profile, the friend list, notes, searches, rooms, sessions and channels
 // bring the handlers of the others. A call of one of these classes comes back as it was sent,
 // handled flag 0 and the result it carried; an On overload of CZTClient in place of its line serves it.
 // In the area order of the call list.
@@ -90,19 +90,11 @@ using ServiceNotServed = WireList<
     CZTSendNoteExMsgFunc,
     CZTSendReportMsgFunc,
     CZTCustomNotifyFunc,
-    // session requests, chat-room and channel creation and joining
-    CZTRequestChatSessionFunc,
-    CZTRequestMultiChatSessionFunc,
-    CZTRequestFileUploadSessionFunc,
-    CZTRequestWBSessionFunc,
-    CZTReplySessionRequestFunc,
+    // chat-room and channel creation and joining (the session requests run on the session side)
     CZTCreateChatRoomFunc,
     CZTJoinToChatRoomFunc,
-    CZTRequestSessionToOtherFunc,
     CZTCreateChatRoomExFunc,
     CZTJoinToChatRoomExFunc,
-    CZTRequestChatSessionExFunc,
-    CZTRequestFileUploadSessionExFunc,
     CZTJoinChannelFunc,
     // chat room
     CZTCRRegisterCallbackFunc,
@@ -116,15 +108,8 @@ using ServiceNotServed = WireList<
     CZTCRSendChatMessageFunc,
     CZTCRGetMemberInfoFunc,
     CZTCRGetRoomInfoExFunc,
-    // general session
+    // general session: the client library answers the callback (the session side runs the others)
     CZTGSRegisterCallbackFunc,
-    CZTGSWantCloseFunc,
-    CZTGSGetSessionInfoFunc,
-    CZTGSSetServingProcessIDFunc,
-    CZTGSGetMemberListFunc,
-    CZTGSInviteUserFunc,
-    CZTGSGetInviteCandidateListFunc,
-    CZTGSInviteUserExFunc,
     // chat session
     CZTCSSendChatMessageFunc,
     // file upload and download sessions

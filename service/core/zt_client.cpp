@@ -34,6 +34,7 @@ CZTClient::CZTClient(ServiceOptions options)
       programVersion_(GetModuleFileVersion(&kVersionAnchor)),
       wordFilterPath_(MakeWordFilterPath()) {
     selfInfo_.status = kStatusOffline;
+    lastLoginInfo_.status = kStatusOffline;
 }
 
 CZTClient::~CZTClient() {
@@ -82,6 +83,7 @@ void CZTClient::RunServiceLoop(const plat::StopToken& stop) {
     // the object's owner last.
     const plat::WaitTarget targets[] = {link_->callTarget(), connectionNotice_.target(), link_->patchTarget(),
                                         stop.target()};
+    if (network_) network_->OnLoopStart();
     while (loopRunning_.load()) {
         const int signalled = plat::WaitAny(targets, 4, options_.loopWaitMs);
         if (!loopRunning_.load()) break;
@@ -95,6 +97,7 @@ void CZTClient::RunServiceLoop(const plat::StopToken& stop) {
         else if (signalled == 2) StopLoop(EndReason::Patch, false);
         FlushEvents();
     }
+    if (network_) network_->OnLoopEnd();
     // A start still fetching the report configuration ends within that fetch's time-out; the
     // reports stop after it, so none is left started.
     reportStart_.Join(int(quor::constants::kReportConfigTimeoutMs) + kReportStartJoinSlackMs);
@@ -128,7 +131,7 @@ void CZTClient::OnTick() {
 }
 
 void CZTClient::ReapDeadObjects() {
-    // Sessions, chat rooms and channels live in maps that come with them; nothing to reap before.
+    if (network_) network_->ReapDeadObjects();
 }
 
 void CZTClient::OnNetworkEvent() {

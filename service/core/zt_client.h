@@ -31,6 +31,7 @@
 #include "serial/records/user.h"
 #include "serial/singleton.h"
 #include "service/core/attached_clients.h"
+#include "service/core/call_answer.h"
 #include "service/core/cate_friend_core.h"
 #include "service/core/event_queue.h"
 #include "service/core/friend_change_listener.h"
@@ -38,6 +39,7 @@
 #include "service/core/not_served_calls.h"
 #include "service/core/own_packet_sender.h"
 #include "service/core/service_network.h"
+#include "service/core/session_call_handler.h"
 #include "service/core/session_values.h"
 #include "service/core/tick_schedule.h"
 #include "service/core/user_data_list.h"
@@ -143,6 +145,19 @@ public:
     void On(T& call) {
         friendCore_.On(call);
     }
+    // The session requests and the sessions' calls run on the network's session side: without one a
+    // request answers 0 and a session call stays unhandled.
+    template <class T>
+        requires requires(SessionCallHandler& handler, T& call) { handler.On(call); }
+    void On(T& call) {
+        if (sessionCalls_) return sessionCalls_->On(call);
+        AnswerCall(call, 0);
+    }
+    template <class T>
+        requires kInWireList<T, SessionObjectCalls>
+    void On(T& call) {
+        if (sessionCalls_) sessionCalls_->OnSessionFunc(call);
+    }
 
     // ---- the logged-in user ----
     // The login calls this once it knows who logged in: the per-user path (the files of the user's
@@ -173,6 +188,10 @@ public:
     void SetNoteCallHandler(NoteCallHandler* handler) { noteCalls_ = handler; }
     // The main connection's side as the settings calls' sender, null while there is none.
     void SetOwnPacketSender(OwnPacketSender* sender) { ownPackets_ = sender; }
+    // The network's session side, null while there is none; it outlives its setting.
+    void SetSessionCalls(SessionCallHandler* handler) { sessionCalls_ = handler; }
+    // The own record as the last login brought it (status 14 before any).
+    CZTRealUserInfo& lastLoginInfo() { return lastLoginInfo_; }
     // The own virtual users (the user's game identities), as the friend list brings them.
     std::vector<CZTVirtualUserInfo>& myVirtualUsers() { return myVirtualUsers_; }
     // The own identity of the two codes, null when the list has none.
@@ -184,6 +203,7 @@ public:
     bool IsOnline() const { return status_ != kStatusOffline; }
     const std::u16string& dataFolder() const { return dataFolder_; }
     const AttachedClients& clients() const { return clients_; }
+    AttachedClients& clients() { return clients_; }
     const SessionValueStore& sessionValues() const { return values_; }
     uint32_t HasClientWithFlags(uint32_t mask) const { return clients_.HasClientWithFlags(mask); }
 
@@ -240,6 +260,8 @@ private:
     CZTCateFriendCoreObject friendCore_{wordFilter_, &friendListener_};
     NoteCallHandler* noteCalls_ = nullptr;
     OwnPacketSender* ownPackets_ = nullptr;
+    SessionCallHandler* sessionCalls_ = nullptr;
+    CZTRealUserInfo lastLoginInfo_;
     std::vector<CZTVirtualUserInfo> myVirtualUsers_;
     CUserDataList userDataList_;
 };

@@ -38,10 +38,7 @@ using MainConnectionNotServed = WireList<
     CReportPacket,
     CNoteExPacket,
     CCustomNotifyPacket,
-    // sessions: the invitations arrive here, the rest on the sessions' own connections
-    CSessionServerInfoPacket,
-    CInviteVirtualUserPacket,
-    CRejectInvitePacket,
+    // sessions: the rest arrives on the sessions' own connections
     CRequestSessionPacket,
     CReplySessionRequestPacket,
     CSessionControlPacket,

@@ -182,7 +182,7 @@ void MessengerLogin::SendLogin() {
         login.password.Assign(password);
         WipeText(password);
         login.localAddress = connection.GetLocalAddress();
-        login.localSessionPort = 0;  // the local session server comes with the sessions
+        login.localSessionPort = sessions_ ? sessions_->LocalServerPort() : 0;
         login.serverListResult = serverListResult_;
         login.friendListCacheResult = cacheResult;
         login.country = SystemCountryCode();
@@ -250,7 +250,8 @@ void MessengerLogin::GoOffline(int error) {
         Post(std::make_unique<CZTMsgConnectionClosedEvent>(error ? kClosedWithError : kClosedCleanly));
     }
     main_.Delete();
-    // Sessions, rooms, channels, checks, guild monitors and virtual users close here once they exist.
+    if (ServiceNetwork* network = service_.network()) network->CloseAllObjects();
+    // Checks, guild monitors and virtual users close here once they exist.
     service_.friendCore().Clear();
 }
 
@@ -324,6 +325,15 @@ void MessengerLogin::On(CVirtualFriendInfoPacket& change) { OnVirtualFriendInfoP
 void MessengerLogin::On(CRequestNewFriendPacket& request) { OnRequestNewFriendPacket(service_, request); }
 void MessengerLogin::On(CNoteInfoPacket& note) { OnNoteInfoPacket(service_, note); }
 void MessengerLogin::On(CNoteReplyPacket& reply) { OnNoteReplyPacket(service_, reply); }
+void MessengerLogin::On(CSessionServerInfoPacket& packet) {
+    if (sessions_) sessions_->On(packet);
+}
+void MessengerLogin::On(CInviteVirtualUserPacket& invitation) {
+    if (sessions_) sessions_->On(invitation);
+}
+void MessengerLogin::On(CRejectInvitePacket& refusal) {
+    if (sessions_) sessions_->On(refusal);
+}
 
 void MessengerLogin::On(CSwitchServerPacket& order) {
     if (Servers().IgnoreForceRedirect()) return;
@@ -337,8 +347,11 @@ uint32_t MessengerLogin::Logout(bool announce) {
     Log(u"%s, Logout", u"CZTClient::Logout");
     if (!main_.Exists()) return 0;
     service_.SetStatus(kStatusOffline);
-    // The statistics, the sessions' member records, closing the objects and the guild monitors come
-    // with their parts.
+    if (ServiceNetwork* network = service_.network()) {
+        network->RefreshSessionMemberInfo();
+        network->CloseAllObjects();
+    }
+    // The statistics and the guild monitors come with their parts.
     main_.SendNew<CCloseConnectionPacket>([](CCloseConnectionPacket&) {});
     logoutRequested_ = true;
     announceLogout_ = announce;

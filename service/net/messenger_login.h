@@ -25,8 +25,9 @@
 #include "service/net/main_packets_not_served.h"
 #include "service/net/note_packets.h"
 #include "service/net/packets/server_packets.h"
+#include "service/net/session/session_service.h"
 
-class MessengerLogin {
+class MessengerLogin : public SessionLoginLink {
 public:
     // Also the kind the server-list files are chosen by ("chnserver.cfg" for kLoginPassport).
     enum LoginKind : uint32_t { kLoginPlain = 0, kLoginPassport = 1, kLoginMakerPassport = 3 };
@@ -40,7 +41,7 @@ public:
 
     // The main connection's connections register with `manager` and file their notices for `notices`.
     MessengerLogin(CZTClient& service, CConnectionManager& manager, plat::Event& notices);
-    ~MessengerLogin();
+    ~MessengerLogin() override;
     MessengerLogin(const MessengerLogin&) = delete;
     MessengerLogin& operator=(const MessengerLogin&) = delete;
 
@@ -68,6 +69,17 @@ public:
     void On(CRequestNewFriendPacket& request);
     void On(CNoteInfoPacket& note);
     void On(CNoteReplyPacket& reply);
+    // The session packets go to the session side.
+    void On(CSessionServerInfoPacket& packet);
+    void On(CInviteVirtualUserPacket& invitation);
+    void On(CRejectInvitePacket& refusal);
+
+    // The session side, null while there is none; it outlives its setting.
+    void SetSessions(SessionService* sessions) { sessions_ = sessions; }
+    // ---- SessionLoginLink ----
+    bool SendMainPacket(CSPacket& packet) override { return main_.SendMainPacket(packet); }
+    ServerInfo LoginSessionServer() const override { return sessionServer_; }
+    uint64_t NextSessionKey() override { return sessionKeyCounter_++; }
 
     MainConnection& mainConnection() { return main_; }
     FriendListReceiver& friendList() { return friendList_; }
@@ -119,6 +131,7 @@ private:
     bool announceLogout_ = true;  // the requested logout's close posts its event (set with it)
     bool switchPending_ = false;
     uint64_t sessionKeyCounter_ = 0;
+    SessionService* sessions_ = nullptr;
 };
 
 // Drops blanks, tabs, carriage returns and line feeds at both ends.

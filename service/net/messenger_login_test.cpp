@@ -165,7 +165,8 @@ protected:
         plat::SetWorkingFolder(root());
         manager_.SetPacketFactory(&CreateServerPacket);
         service_ = std::make_unique<CZTClient>();
-        auto router = std::make_unique<NetworkRouter>(*service_, manager_, notices_);
+        auto router = std::make_unique<NetworkRouter>(*service_, manager_, notices_,
+                                                      CZTSessionManager::Options{plat::LoopbackIpv4()});
         router_ = router.get();
         service_->SetNetwork(std::move(router));
         CZTServerInfoManager::GetInstance()->Rebuild();
@@ -303,6 +304,8 @@ TEST_F(MessengerLoginTest, TheLoginReplyDecidesEventsStatusAndWhetherTheConnecti
 TEST_F(MessengerLoginTest, TheLoginPacketCarriesTheTrimmedIdTheClearPasswordAndTheCallsValues) {
     ScriptedLoginServer server({uint32_t(-1)});
     UseLoginServers({server.Port()});
+    router_->OnLoopStart();  // the local session server, whose port the login names
+    ASSERT_NE(router_->sessions().LocalServerPort(), 0);
     ASSERT_EQ(LoginPassport(), 1u);
     // A second login while connecting is refused and sends nothing.
     EXPECT_EQ(LoginPassport(), 0u);
@@ -316,6 +319,7 @@ TEST_F(MessengerLoginTest, TheLoginPacketCarriesTheTrimmedIdTheClearPasswordAndT
     EXPECT_EQ(sent.block.gameCodeHigh, 2);
     EXPECT_EQ(sent.block.gameCodeLow, 3);
     EXPECT_EQ(sent.block.localAddress, plat::LoopbackIpv4());
+    EXPECT_EQ(sent.block.localSessionPort, router_->sessions().LocalServerPort());
     EXPECT_EQ(sent.block.loginFlags, 0x10000u);
     EXPECT_EQ(sent.block.country, SystemCountryCode());
     EXPECT_EQ(sent.block.version, service_->programVersion());
