@@ -196,7 +196,7 @@ TEST_F(IdentityHandlersTest, ALogoutFindsTheListedIdentityThatIsLoggedIn) {
 
 // ---- the own profile, news, statistics and the calls about other users ----
 
-class ProfileCallsTest : public qtest::IsolatedTest {
+class ServiceProfileCallsTest : public qtest::IsolatedTest {
 protected:
     void SetUp() override {
         IsolatedTest::SetUp();
@@ -249,7 +249,7 @@ protected:
 
 using Sent = qtest::SentProfilePacket;
 
-TEST_F(ProfileCallsTest, RefreshNoticesAreThrottledAndEveryKindButThePresenceOneIsToldToTheClients) {
+TEST_F(ServiceProfileCallsTest, RefreshNoticesAreThrottledAndEveryKindButThePresenceOneIsToldToTheClients) {
     const struct Step {
         uint32_t advanceMs;
         uint32_t kind;
@@ -287,7 +287,7 @@ TEST_F(ProfileCallsTest, RefreshNoticesAreThrottledAndEveryKindButThePresenceOne
     EXPECT_EQ(Run(presence), 0u);
 }
 
-TEST_F(ProfileCallsTest, AChangeOfTheOwnInfoSendsWhatDiffersMaskedAndARefusedNicknameIsToldAndLeftOut) {
+TEST_F(ServiceProfileCallsTest, AChangeOfTheOwnInfoSendsWhatDiffersMaskedAndARefusedNicknameIsToldAndLeftOut) {
     LoadWords();
     qtest::ScopedLocale english;
     service->selfInfo().status = 10;
@@ -335,7 +335,7 @@ TEST_F(ProfileCallsTest, AChangeOfTheOwnInfoSendsWhatDiffersMaskedAndARefusedNic
     EXPECT_EQ(Run(unsent), 0u);
 }
 
-TEST_F(ProfileCallsTest, NewsAttendanceAndStatisticsRecordsMergedBelowKind70) {
+TEST_F(ServiceProfileCallsTest, NewsAttendanceAndStatisticsRecordsMergedBelowKind70) {
     CZTRequestNewsFunc news;
     EXPECT_EQ(Run(news), 1u);
     CZTCheckNewsFunc check(3, 4, 5);
@@ -372,7 +372,7 @@ TEST_F(ProfileCallsTest, NewsAttendanceAndStatisticsRecordsMergedBelowKind70) {
     EXPECT_TRUE(service->statistics().Empty());
 }
 
-TEST_F(ProfileCallsTest, SearchesKeepTheResultsOfTheLatestSerialAndTheUserCallsSendTheirPackets) {
+TEST_F(ServiceProfileCallsTest, SearchesKeepTheResultsOfTheLatestSerialAndTheUserCallsSendTheirPackets) {
     service->selfInfo().userKey = 0x0000000700000001ULL;
     CZTGetUserInfoFunc user(u"bob", 9);
     EXPECT_EQ(Run(user), 1u);
@@ -429,7 +429,7 @@ TEST_F(ProfileCallsTest, SearchesKeepTheResultsOfTheLatestSerialAndTheUserCallsS
     for (CZTFunc* call : std::initializer_list<CZTFunc*>{&user, &note, &report, &notify}) EXPECT_EQ(Run(*call), 0u);
 }
 
-TEST_F(ProfileCallsTest, TheChannelCreationIsHandledWithResult0AndACallOfALaterComponentIsNot) {
+TEST_F(ServiceProfileCallsTest, TheChannelCreationIsHandledWithResult0AndACallOfALaterComponentIsNot) {
     CZTCreateChannelFunc create;
     create.replyResult = 7;
     service->OnFunc(create);
