@@ -34,8 +34,7 @@ CZTClient::CZTClient(ServiceOptions options)
     : options_(options),
       dataFolder_(kDefaultDataFolder),
       programVersion_(GetModuleFileVersion(&kVersionAnchor)),
-      wordFilterPath_(MakeWordFilterPath()),
-      ignoreForceRedirect_(CZTServerInfoManager::GetInstance()->IgnoreForceRedirect()) {
+      wordFilterPath_(MakeWordFilterPath()) {
     selfInfo_.status = kStatusOffline;
 }
 
@@ -58,7 +57,13 @@ uint32_t CZTClient::Init(std::u16string_view domain) {
         initialized_.store(0);
         return 0;
     }
+    // Beside the loop, which serves the clients meanwhile: the configuration may take its time.
+    ReadIgnoreForceRedirect();
     return 1;
+}
+
+void CZTClient::ReadIgnoreForceRedirect() {
+    ignoreForceRedirect_.store(CZTServerInfoManager::GetInstance()->IgnoreForceRedirect());
 }
 
 bool CZTClient::WaitStopped(int timeoutMs) { return thread_.Join(timeoutMs); }

@@ -213,8 +213,10 @@ public:
     // The plug host's own identity (game 65538, id 1) logs in or out under the user's nickname.
     static constexpr uint32_t kPlugHostIdentityGame = 65538;
     void SendPlugHostIdentity(bool login);
-    // The server's order not to follow its switch orders, read once when the service started.
-    bool ignoreForceRedirect() const { return ignoreForceRedirect_; }
+    // The configuration's word not to follow the server's switch orders, read once as the service
+    // starts (Init reads it).
+    void ReadIgnoreForceRedirect();
+    bool ignoreForceRedirect() const { return ignoreForceRedirect_.load(); }
 
     // ---- duties of components not built yet (service/core/deferred_duties.cpp): each is called where
     // the service needs it and does nothing until its component fills it ----
@@ -312,5 +314,5 @@ private:
     // seconds (kind 101).
     bool refreshSent_ = false, presenceRefreshSent_ = false;
     uint32_t refreshTick_ = 0, presenceRefreshTick_ = 0;
-    bool ignoreForceRedirect_ = false;
+    std::atomic<bool> ignoreForceRedirect_{false};
 };

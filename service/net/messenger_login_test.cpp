@@ -201,6 +201,7 @@ protected:
         auto router = std::make_unique<NetworkRouter>(*service_, manager_, notices_);
         router_ = router.get();
         service_->SetNetwork(std::move(router));
+        service_->ReadIgnoreForceRedirect();  // as its Init would
     }
     void TearDown() override {
         service_.reset();
