@@ -272,7 +272,9 @@ TEST_F(ServiceProfileCallsTest, RefreshNoticesAreThrottledAndEveryKindButThePres
         EXPECT_EQ(Run(call), 1u);
         const auto sent = sender.Sent();
         ASSERT_EQ(sent.size(), step.sentMask.size());
-        if (!sent.empty()) EXPECT_EQ(sent[0], (Sent{15, {step.sentMask[0], 0}, {u"", u""}}));
+        if (!sent.empty()) {
+            EXPECT_EQ(sent[0], (Sent{15, {step.sentMask[0], 0}, {u"", u""}}));
+        }
         auto events = Posted();
         ASSERT_EQ(events.size(), step.told ? 1u : 0u);
         if (step.told) {

@@ -587,7 +587,9 @@ TEST_F(HostCallsTest, ThePlugHostsOwnIdentityComesAndGoesWithThePlugHost) {
         EXPECT_EQ(identity.gameCode, 65538u);
         EXPECT_EQ(identity.virtualID, 1u);
         sent.push_back({identity.kind, identity.loginFlag});
-        if (identity.kind == 1) EXPECT_EQ(identity.nickname.view(), u"Alice");
+        if (identity.kind == 1) {
+            EXPECT_EQ(identity.nickname.view(), u"Alice");
+        }
     }
     EXPECT_EQ(sent, (std::vector<std::vector<uint32_t>>{{1, 1}, {1, 1}, {2, 0}, {2, 0}}));
     const auto codes = server_->Codes();
