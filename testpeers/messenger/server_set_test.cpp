@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "platform/testing/temp_root.h"
+#include "testpeers/messenger/flood_testing.h"
 #include "testpeers/messenger/messenger_testing.h"
 
 namespace qmsg {
@@ -255,6 +258,32 @@ TEST_F(ServerSetRun, AStartThatFailsLeavesNothingRunning) {
     auto login = ConnectTo(first.LoginPort());
     login->Send(LoginPacket("alice", "pw"));
     EXPECT_TRUE(login->Expect<CLoginReplyPacket>());
+}
+
+// After a flood of hostile connections, a legitimate login used to get no answer at all.
+TEST_F(ServerSetRun, AUserLogsInWhileAFloodOfHostileConnectionsLasts) {
+    qtest::ScopedIsolation isolation;
+    ASSERT_TRUE(qtest::WriteFile(isolation.root() + "/users.txt", UserLine(1, "alice", "s", "pw", "Alice")));
+    ASSERT_TRUE(qtest::WriteFile(isolation.root() + "/servers.conf", "users users.txt\n"));
+    const auto config = ServerConfig::Load(isolation.root() + "/servers.conf");
+    ASSERT_TRUE(config);
+    ServerSet servers;
+    ASSERT_TRUE(servers.Start(*config));
+    Flood flood({.port = servers.LoginPort()});
+    ASSERT_TRUE(qtest::WaitUntil([&] { return flood.connections() >= 300; }, int(qnet::kBound)));
+    // The user comes from an address of its own.
+    auto alice = ConnectTo(servers.LoginPort());
+    alice->Send(LoginPacket("alice", "pw"));
+    auto reply = alice->Expect<CLoginReplyPacket>();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->result, 0u);
+    // Each flooding address kept more connections open than it may hold, more silent ones alone
+    // than that (which no stall closes): the rest were closed as they came.
+    ASSERT_TRUE(flood.WaitDone(int(qnet::kBound)));
+    const int bound = int(FloodLimits{}.connectionsPerAddress);
+    EXPECT_TRUE(qtest::WaitUntil([&] { return flood.MostHeldByOneAddress() <= bound; }, int(qnet::kBound)))
+        << flood.MostHeldByOneAddress();
+    std::printf("hostile connections: %d\n", flood.connections());
 }
 
 }  // namespace
