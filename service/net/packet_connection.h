@@ -108,6 +108,8 @@ public:
     // Since when (steady clock, ms) a frame has been arriving without completing; 0 while none is.
     int64_t PartialFrameSinceMs() const { return transport_.PartialFrameSinceMs(); }
     uint16_t GetLocalPort() const { return transport_.GetLocalPort(); }
+    // The far end's IPv4 address in network order, 0 when there is none.
+    uint32_t GetPeerAddress() { return transport_.GetPeerAddress(); }
     bool IsSendQueueEmpty() { return transport_.IsSendQueueEmpty(); }
     // Releases every queued packet; once unregistered also the packets in flight and the partial
     // frame (while registered they are the worker's).
