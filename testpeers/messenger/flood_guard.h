@@ -12,8 +12,10 @@
 
 namespace qmsg {
 
+// Everything of a test runs on 127.0.0.1, a few hundred clients at most (bench/messenger_load logs
+// 200 in at once, and the next round's come while the last's are closing).
 struct FloodLimits {
-    uint32_t connectionsPerAddress = 64;
+    uint32_t connectionsPerAddress = 1024;
     uint32_t frameStallMs = 5000;
 };
 

@@ -312,6 +312,10 @@ TEST_F(ServerSetRun, AUserLogsInWhileAFloodOfHostileConnectionsLasts) {
     const auto config = ServerConfig::Load(isolation.root() + "/servers.conf");
     ASSERT_TRUE(config);
     ServerSet servers;
+    // Below what a flooding address keeps open here, and below its silent connections alone (which
+    // no stall closes).
+    const FloodLimits limits{.connectionsPerAddress = 48};
+    servers.SetFloodLimits(limits);
     ASSERT_TRUE(servers.Start(*config));
     Flood flood({.port = servers.LoginPort()});
     ASSERT_TRUE(qtest::WaitUntil([&] { return flood.connections() >= 300; }, int(qnet::kBound)));
@@ -321,10 +325,10 @@ TEST_F(ServerSetRun, AUserLogsInWhileAFloodOfHostileConnectionsLasts) {
     auto reply = alice->Expect<CLoginReplyPacket>();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->result, 0u);
-    // Each flooding address kept more connections open than it may hold, more silent ones alone
-    // than that (which no stall closes): the rest were closed as they came.
+    // Each flooding address kept more connections open than it may hold: the rest were closed as
+    // they came.
     ASSERT_TRUE(flood.WaitDone(int(qnet::kBound)));
-    const int bound = int(FloodLimits{}.connectionsPerAddress);
+    const int bound = int(limits.connectionsPerAddress);
     EXPECT_TRUE(qtest::WaitUntil([&] { return flood.MostHeldByOneAddress() <= bound; }, int(qnet::kBound)))
         << flood.MostHeldByOneAddress();
     std::printf("hostile connections: %d\n", flood.connections());
