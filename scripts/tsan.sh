@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 suites=(
-  "platform_tests Named*:*EventSemantics*:*WaitAny*:SpinWait*:FileLock*:Registry.Concurrent*:Registry.Busy*:IniFile.Concurrent*:*StartProcess*:ThreadTest*:HostWindow*:NetSocket*"
+  "platform_tests Named*:*EventSemantics*:*WaitAny*:SpinWait*:FileLock*:Registry.Concurrent*:Registry.Busy*:IniFile.Concurrent*:*StartProcess*:ThreadTest*:HostWindow*:NetSocket*:ExitWatch*"
   "infra_tests CSLock*:CSRWLock*:*CSLockStress*:InterProcLock*:PacketSocket*:LogFile*:Packet.Concurrent*"
   "service_net_tests ConnectionManager*:PacketConnection*:LocalSessionServer*:LocalServerSession*"
   "testpeers_messenger_tests MessengerServerCore*:LoginServer*:SessionServerTest*:RoomTest*:StatServerTest*:ChannelServerTest*:CheckedChannelTest*:LoginRequestTest*:LoginFriendList*:ServerSetRun*:ScriptedSendTest*"
@@ -15,7 +15,7 @@ suites=(
 # run with QUOR_TSAN_FULL=1 (before landing changes to the shared block, the service or the library).
 if [ "${QUOR_TSAN_FULL:-0}" = 1 ]; then
   suites+=(
-    "link_tests LinkTest.*"
+    "link_tests LinkTest.*:CallDeadlineTest.*"
     "service_core_tests ServiceLifecycleTest.*:QuorhostTest.*"
     "client_tests ClientEventsTest*:HeldPosts*:QuorlinkServiceTest*:QuorlinkFakeServiceTest*:AuthConnectionTest.*Renewal*:AuthLoginsTest.*:ClientAuthClosedTest.*:MessengerLoginTest.*:AuthCallsTest.*:ClientObjects.*"
     "client_tests GameLogSessionTest.*"

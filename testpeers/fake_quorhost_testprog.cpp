@@ -4,7 +4,8 @@
 //
 //   fake_quorhost -domain:DOMAIN STEP...     (with no step: serve)
 //   reply=CODE[=RESULT[=MS[=TEXT]]]  answers the next call of CODE after MS ms (0) with RESULT (1);
-//                                    TEXT is the value of a 0x8007 reply
+//                                    TEXT is the value of a 0x8007 reply; "reply dropped" when the
+//                                    caller gave the call up first
 //   empty=CODE                       answers the next call of CODE with a zero-length reply
 //   keys=CODE=KEY                    answers the next call of CODE, a request that makes or finds a
 //                                    session, room or channel, with result 1 and KEY as the new key
@@ -116,8 +117,9 @@ public:
                 if (!read.call) return link_->ReplyNothing(pending);
                 if (code == 0x8007) static_cast<CZTGetSessionValueFunc&>(*read.call).value.Assign(plat::Widen(text).c_str());
                 read.call->replyResult = result;
-                Answer(pending, *read.call);
-                Say("replied " + Hex(code) + " result=" + std::to_string(result) + " after=" + std::to_string(delayMs));
+                // Not written when the caller gave the call up meanwhile.
+                const char* said = Answer(pending, *read.call) ? "replied " : "reply dropped ";
+                Say(said + Hex(code) + " result=" + std::to_string(result) + " after=" + std::to_string(delayMs));
             });
         }
         if (verb == "empty" && arg.size() == 2) {
@@ -274,11 +276,14 @@ private:
         Answer(pending, call);
     }
 
-    void Answer(const ServiceLink::PendingCall& pending, CZTFunc& call) {
+    bool Answer(const ServiceLink::PendingCall& pending, CZTFunc& call) {
         CZTSimpleStream out;
         call.direction = 0;
-        if (call.Encode(out) != 1 || !out.GetFrame()) return link_->ReplyNothing(pending);
-        link_->Reply(pending, out.GetFrame(), out.GetFrameSize());
+        if (call.Encode(out) != 1 || !out.GetFrame()) {
+            link_->ReplyNothing(pending);
+            return false;
+        }
+        return link_->Reply(pending, out.GetFrame(), out.GetFrameSize());
     }
 
     // `code`: the code offered, when not the event's own.
