@@ -10,7 +10,7 @@ suites=(
   "infra_tests CSLock*:CSRWLock*:*CSLockStress*:InterProcLock*:PacketSocket*:LogFile*:Packet.Concurrent*"
   "service_net_tests ConnectionManager*:PacketConnection*"
   "gameapi_tests SingleInstance.*:Transport.CallsFromTwoThreadsNeverOverlap"
-  "testpeers_messenger_tests MessengerServerCore*:LoginServer*:SessionServerTest*:StatServerTest*:ChannelServerTest*:CheckedChannelTest*:LoginRequestTest*:LoginFriendList*:ServerSetRun*:ScriptedSendTest*"
+  "testpeers_messenger_tests MessengerServerCore*:LoginServer*:SessionServerTest*:RoomTest*:StatServerTest*:ChannelServerTest*:CheckedChannelTest*:LoginRequestTest*:LoginFriendList*:ServerSetRun*:ScriptedSendTest*"
 )
 # Suites that build the whole call list, which costs several times the rest under this sanitizer:
 # run with QUOR_TSAN_FULL=1 (before landing changes to the shared block, the service, the library or

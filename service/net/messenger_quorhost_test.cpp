@@ -31,7 +31,9 @@ public:
 
     void CloseEveryClient() {
         Post([this] {
-            for (CPacketConnection* client : clients_) Drop(*client);
+            // A drop reports the close at once, which takes the client out of the set.
+            const std::set<CPacketConnection*> clients = clients_;
+            for (CPacketConnection* client : clients) Drop(*client);
         });
     }
 

@@ -97,6 +97,8 @@ public:
     // there is none.
     uint32_t GetLocalAddress() { return transport_.GetLocalAddress(); }
     uint16_t GetLocalPort() const { return transport_.GetLocalPort(); }
+    // The far end's IPv4 address in network order, 0 when there is none.
+    uint32_t GetPeerAddress() { return transport_.GetPeerAddress(); }
     bool IsSendQueueEmpty() { return transport_.IsSendQueueEmpty(); }
     // Releases every queued packet; once unregistered also the packets in flight and the partial
     // frame (while registered they are the worker's).

@@ -84,6 +84,7 @@ bool ServerSet::Start(const ServerConfig& config, std::string* error) {
     LoginOptions options;
     options.dataPath = dataPath;
     options.wordsPath = config.wordsPath;
+    options.log = log_;
     login_ = std::make_unique<LoginServer>(std::move(*table), plat::LoopbackIpv4(), session_->Port(), &presence_,
                                            std::move(options));
     if (!login_->Start(config.loginPort)) return fail("login server: cannot listen");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/net_socket.h"
 #include "platform/testing/temp_root.h"
 #include "testpeers/messenger/messenger_testing.h"
 
@@ -43,7 +44,7 @@ using ServerSetRun = RawClientFixture;
 TEST_F(ServerSetRun, StartsEveryRoleOnFreePortsThatNameEachOther) {
     qtest::ScopedIsolation isolation;
     ASSERT_TRUE(qtest::WriteFile(isolation.root() + "/users.txt", UserLine(1, "alice", "s", "pw", "Alice") +
-                                                                      "guild 5 Knights alice\n"));
+                                                                      "guild 5 131073 Knights alice\n"));
     ASSERT_TRUE(qtest::WriteFile(isolation.root() + "/servers.conf", "users users.txt\nlogin 0\n"));
     std::string error;
     const auto config = ServerConfig::Load(isolation.root() + "/servers.conf", &error);
@@ -221,6 +222,49 @@ TEST_F(ServerSetRun, AChannelJoinIsCheckedAgainstThePassportOfTheLogin) {
         ASSERT_TRUE(joined);
         EXPECT_EQ(joined->result, c.result) << plat::Narrow(c.passport);
     }
+}
+
+TEST_F(ServerSetRun, TwoMembersOfAGuildFindItsOneChatRoomThroughTheStatServer) {
+    qtest::ScopedIsolation isolation;
+    ASSERT_TRUE(qtest::WriteFile(isolation.root() + "/users.txt", UserLine(1, "alice", "s", "pw", "Alice") +
+                                                                      UserLine(2, "bob", "s", "pw", "Bob") +
+                                                                      "guild 77 131073 Knights alice bob\n"));
+    ServerConfig config;
+    config.usersPath = isolation.root() + "/users.txt";
+    ServerSet servers;
+    ASSERT_TRUE(servers.Start(config));
+    std::vector<std::unique_ptr<RawClient>> logins, rooms;
+    std::vector<uint32_t> serials;
+    for (const auto& [id, key] : {std::pair{"alice", uint64_t(1) << 32}, std::pair{"bob", uint64_t(2) << 32}}) {
+        logins.push_back(LogIn(*this, servers.LoginPort(), id));
+        // Where the guild's room is, as a watching service asks for it.
+        auto stat = ConnectTo(servers.StatPort());
+        auto* ask = new CGuildChatMessagePacket;
+        ask->guildKey = 77;
+        ask->senderKey = key;
+        stat->Send(ask);
+        auto info = stat->Expect<CGuildOnlineInfoPacket>();
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->presence.trailingValue, 0x20001u);
+        ASSERT_EQ(plat::FormatIpv4(info->presence.value1), "127.0.0.1");
+        ASSERT_EQ(info->presence.value3, servers.SessionPort());
+        // A guild room without a serial is asked for with a create naming the guild.
+        rooms.push_back(ConnectTo(info->presence.value3));
+        auto* create = new CRequestChatRoomPacket;
+        create->kind = 1;
+        create->room.uGameCode = info->presence.trailingValue;
+        create->room.guildKey = info->presence.guildKey;
+        create->member.userKey = key;
+        rooms.back()->Send(create);
+        auto reply = rooms.back()->Expect<CReplyChatRoomPacket>();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->result, serials.empty() ? 0u : 1u) << id;
+        serials.push_back(reply->room.roomSerial);
+        auto members = rooms.back()->Expect<CChatRoomMemberPacket>();
+        ASSERT_TRUE(members);
+        EXPECT_EQ(members->totalMembers, serials.size()) << id;
+    }
+    EXPECT_EQ(serials[0], serials[1]);
 }
 
 TEST_F(ServerSetRun, AStartThatFailsLeavesNothingRunning) {
