@@ -135,3 +135,21 @@ include(\"${PROJECT_SOURCE_DIR}/cmake/gtest_suites.cmake\")
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
+
+# quor_exported_library(<target> <output name> MAP <version script> EXPORTS <symbol>...)
+#   Makes a shared library target of hidden symbols but for those its version script lists, and with
+#   tests a test <lower-case name>_exports_only that it shows exactly EXPORTS (in sorted order).
+function(quor_exported_library target name)
+  cmake_parse_arguments(Q "" "MAP" "EXPORTS" ${ARGN})
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${name} CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON LINK_DEPENDS ${Q_MAP})
+  target_compile_options(${target} PRIVATE ${QUOR_WARNINGS})
+  target_link_options(${target} PRIVATE -Wl,--version-script=${Q_MAP})
+  if(QUOR_TESTS)
+    string(TOLOWER ${name} test)
+    list(SORT Q_EXPORTS)
+    string(JOIN " " expected ${Q_EXPORTS})
+    add_test(NAME ${test}_exports_only COMMAND bash -c
+      "test \"$(nm -D --defined-only '$<TARGET_FILE:${target}>' | awk '{print $3}' | sort | xargs)\" = '${expected}'")
+  endif()
+endfunction()

@@ -7,16 +7,19 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 suites=(
-  "platform_tests Named*:*EventSemantics*:*WaitAny*:SpinWait*:FileLock*:Registry.Concurrent*:Registry.Busy*:IniFile.Concurrent*:*StartProcess*:ThreadTest*:HostWindow*:NetSocket*"
+  "platform_tests Named*:*EventSemantics*:*WaitAny*:SpinWait*:FileLock*:Registry.Concurrent*:Registry.Busy*:IniFile.Concurrent*:*StartProcess*:ThreadTest*:HostWindow*:HostBlocks*:NetSocket*:ExitWatch*"
   "infra_tests CSLock*:CSRWLock*:*CSLockStress*:InterProcLock*:PacketSocket*:LogFile*:Packet.Concurrent*"
-  "link_tests LinkTest.*"
+  "link_tests LinkTest.*:CallDeadlineTest.*"
   "client_tests ClientEventsTest*:HeldPosts*:ChatRoomObjectConcurrency*:SessionObjectBaseTest.NotificationsRacing*:GameLogSessionTest.*"
   "service_core_tests ServiceLifecycleTest.*"
-  "service_net_tests ConnectionManager*:PacketConnection*"
+  "service_net_tests ConnectionManager*:PacketConnection*:LocalSessionServer*:LocalServerSession*"
+  "gameapi_tests SingleInstance.*:Transport.CallsFromTwoThreadsNeverOverlap"
+  "bridge_tests RealBridgeEvents.CallsFromTwoThreads*"
   "testpeers_messenger_tests MessengerServerCore*:LoginServer*:SessionServerTest*:RoomTest*:StatServerTest*:ChannelServerTest*:CheckedChannelTest*:LoginRequestTest*:LoginFriendList*:ServerSetRun*:ScriptedSendTest*"
 )
 # The rest of the suites that run threads, the service and the library end to end: with
-# QUOR_TSAN_FULL=1 (before landing changes to the shared block, the service or the library).
+# QUOR_TSAN_FULL=1 (before landing changes to the shared block, the service, the library or the
+# bridge).
 if [ "${QUOR_TSAN_FULL:-0}" = 1 ]; then
   suites+=(
     "service_core_tests QuorhostTest.*"
