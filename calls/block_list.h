@@ -37,3 +37,8 @@ struct CZTRemoveRejectedUserFunc : RejectedUserCall<CZTRemoveRejectedUserFunc, C
     CZTRemoveRejectedUserFunc(const CZTCharacter& character, const char16_t* memo)
         : RejectedUserCall(CZTRejectedUser(character, memo)) {}
 };
+
+// Their wire operations are instantiated once, with the call factory.
+QUOR_CALL_INSTANCE(CZTGetRejectedUserListFunc);
+QUOR_CALL_INSTANCE(CZTAppendRejectedUserFunc);
+QUOR_CALL_INSTANCE(CZTRemoveRejectedUserFunc);

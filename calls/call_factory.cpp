@@ -1,6 +1,10 @@
+// This source holds the one copy of every call class's wire operations.
+#define QUOR_INSTANTIATE_CALLS
 #include "calls/call_factory.h"
 
 #include "serial/simple_stream.h"
+
+static_assert(WireListInstantiatedOnce<AllCalls>::value, "a call class has no QUOR_CALL_INSTANCE line");
 
 std::unique_ptr<CZTFunc> CreateFuncByCode(CallCode code) { return CallFactory::Create(code); }
 

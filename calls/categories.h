@@ -77,3 +77,10 @@ struct CZTChangeCategoryPropertyFunc : CategoryValueCall<CZTChangeCategoryProper
 struct CZTChangeCategoryAllowTypeFunc : CategoryValueCall<CZTChangeCategoryAllowTypeFunc, CallCode(0x4105), 1> {
     using CategoryValueCall::CategoryValueCall;
 };
+
+// Their wire operations are instantiated once, with the call factory.
+QUOR_CALL_INSTANCE(CZTAddCategoryFunc);
+QUOR_CALL_INSTANCE(CZTDeleteCategoryFunc);
+QUOR_CALL_INSTANCE(CZTChangeCategoryNameFunc);
+QUOR_CALL_INSTANCE(CZTChangeCategoryPropertyFunc);
+QUOR_CALL_INSTANCE(CZTChangeCategoryAllowTypeFunc);

@@ -97,3 +97,13 @@ struct CZTCHSendChannelMessageFunc : KeyedCall<CZTCHSendChannelMessageFunc, Call
     static constexpr auto request = wire::fields(&S::message);
     static constexpr auto reply = wire::fields();
 };
+
+// Their wire operations are instantiated once, with the call factory.
+QUOR_CALL_INSTANCE(CZTCHCloseFunc);
+QUOR_CALL_INSTANCE(CZTCHGetChannelInfoFunc);
+QUOR_CALL_INSTANCE(CZTCHChangeChannelInfoFunc);
+QUOR_CALL_INSTANCE(CZTCHGetMemberInfoListFunc);
+QUOR_CALL_INSTANCE(CZTCHChangeMyInfoFunc);
+QUOR_CALL_INSTANCE(CZTCHInviteUserFunc);
+QUOR_CALL_INSTANCE(CZTCHBanUserFunc);
+QUOR_CALL_INSTANCE(CZTCHSendChannelMessageFunc);

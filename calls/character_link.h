@@ -113,3 +113,15 @@ struct CZTCharacterChangeName64Func : Character64Call<CZTCharacterChangeName64Fu
 struct CZTCharacterSync64Func : CharacterSyncCall<Character64Call<CZTCharacterSync64Func, CallCode(0xF009)>> {
     using CharacterSyncCall::CharacterSyncCall;
 };
+
+// Their wire operations are instantiated once, with the call factory.
+QUOR_CALL_INSTANCE(CZTCharacterLoginFunc);
+QUOR_CALL_INSTANCE(CZTCharacterLogoutFunc);
+QUOR_CALL_INSTANCE(CZTCharacterRemoveFunc);
+QUOR_CALL_INSTANCE(CZTCharacterChangeNameFunc);
+QUOR_CALL_INSTANCE(CZTCharacterSyncFunc);
+QUOR_CALL_INSTANCE(CZTCharacterLogin64Func);
+QUOR_CALL_INSTANCE(CZTCharacterLogout64Func);
+QUOR_CALL_INSTANCE(CZTCharacterRemove64Func);
+QUOR_CALL_INSTANCE(CZTCharacterChangeName64Func);
+QUOR_CALL_INSTANCE(CZTCharacterSync64Func);

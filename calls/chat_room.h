@@ -179,3 +179,16 @@ struct CZTCRGetMemberInfoFunc : KeyedCall<CZTCRGetMemberInfoFunc, CallCode(0xB00
     static constexpr auto request = wire::fields(&S::selector);
     static constexpr auto reply = wire::fields(&S::member);
 };
+
+// Their wire operations are instantiated once, with the call factory.
+QUOR_CALL_INSTANCE(CZTCRRegisterCallbackFunc);
+QUOR_CALL_INSTANCE(CZTCRCloseFunc);
+QUOR_CALL_INSTANCE(CZTCRGetRoomInfoFunc);
+QUOR_CALL_INSTANCE(CZTCRGetRoomInfoExFunc);
+QUOR_CALL_INSTANCE(CZTCRChangeRoomInfoFunc);
+QUOR_CALL_INSTANCE(CZTCRChangeMyInfoFunc);
+QUOR_CALL_INSTANCE(CZTCRGetMemberListFunc);
+QUOR_CALL_INSTANCE(CZTCRInviteUserFunc);
+QUOR_CALL_INSTANCE(CZTCRBanUserFunc);
+QUOR_CALL_INSTANCE(CZTCRSendChatMessageFunc);
+QUOR_CALL_INSTANCE(CZTCRGetMemberInfoFunc);

@@ -141,3 +141,13 @@ struct CZTCheckNewsFunc : Call<CZTCheckNewsFunc, CallCode(0x200D)> {
     static constexpr auto request = wire::fields(&S::value1, &S::value2, &S::value3);
     static constexpr auto reply = wire::fields();
 };
+
+// Their wire operations are instantiated once, with the call factory.
+QUOR_CALL_INSTANCE(CZTGetConfigFunc);
+QUOR_CALL_INSTANCE(CZTChangeConfigFunc);
+QUOR_CALL_INSTANCE(CZTGetLocalConfigFunc);
+QUOR_CALL_INSTANCE(CZTChangeLocalConfigFunc);
+QUOR_CALL_INSTANCE(CZTGetCountFunc);
+QUOR_CALL_INSTANCE(CZTSetCountFunc);
+QUOR_CALL_INSTANCE(CZTRequestNewsFunc);
+QUOR_CALL_INSTANCE(CZTCheckNewsFunc);

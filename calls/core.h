@@ -89,3 +89,11 @@ struct CZTStartStandAloneMsgFunc : Call<CZTStartStandAloneMsgFunc, CallCode(0x10
     static constexpr auto request = wire::fields(&S::startText);
     static constexpr auto reply = wire::fields();
 };
+
+// Their wire operations are instantiated once, with the call factory.
+QUOR_CALL_INSTANCE(CZTRegisterCallbackFunc);
+QUOR_CALL_INSTANCE(CZTResetCallbackFunc);
+QUOR_CALL_INSTANCE(CZTAttachToZTCOServerFunc);
+QUOR_CALL_INSTANCE(CZTDetachFromZTCOServerFunc);
+QUOR_CALL_INSTANCE(CZTBringForwardStandAloneMsgFunc);
+QUOR_CALL_INSTANCE(CZTStartStandAloneMsgFunc);

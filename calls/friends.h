@@ -143,3 +143,15 @@ struct CZTMoveFriendCategoryFunc : Call<CZTMoveFriendCategoryFunc, CallCode(0x40
         wire::fields(&S::key, &S::sourceCategoryCode, &S::targetCategoryCode, wire::u8(&S::flag));
     static constexpr auto reply = wire::fields();
 };
+
+// Their wire operations are instantiated once, with the call factory.
+QUOR_CALL_INSTANCE(CZTGetFriendListFunc);
+QUOR_CALL_INSTANCE(CZTGetFriendInfoFunc);
+QUOR_CALL_INSTANCE(CZTRequestNewFriendFunc);
+QUOR_CALL_INSTANCE(CZTConfirmNewFriendFunc);
+QUOR_CALL_INSTANCE(CZTBlockFriendFunc);
+QUOR_CALL_INSTANCE(CZTChangeFriendMemoFunc);
+QUOR_CALL_INSTANCE(CZTChangeFriendMemoExFunc);
+QUOR_CALL_INSTANCE(CZTAddFriendToCategoryFunc);
+QUOR_CALL_INSTANCE(CZTDeleteFriendFromCategoryFunc);
+QUOR_CALL_INSTANCE(CZTMoveFriendCategoryFunc);

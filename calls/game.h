@@ -83,3 +83,12 @@ struct CZTGetGameServerNameFunc : Call<CZTGetGameServerNameFunc, CallCode(0x8011
     static constexpr auto request = wire::fields(&S::uGameCode, &S::uServerCode);
     static constexpr auto reply = wire::fields(&S::serverName);
 };
+
+// Their wire operations are instantiated once, with the call factory.
+QUOR_CALL_INSTANCE(CZTGetGameListFunc);
+QUOR_CALL_INSTANCE(CZTGetSupportGameListFunc);
+QUOR_CALL_INSTANCE(CZTGetGameServerListFunc);
+QUOR_CALL_INSTANCE(CZTGetGameFullNameFunc);
+QUOR_CALL_INSTANCE(CZTGetGameShortNameFunc);
+QUOR_CALL_INSTANCE(CZTGetGameFriendTitleFunc);
+QUOR_CALL_INSTANCE(CZTGetGameServerNameFunc);

@@ -54,3 +54,10 @@ struct CZTGameLogGetSessionIDFunc : Call<CZTGameLogGetSessionIDFunc, CallCode(0x
     static constexpr auto request = wire::fields();
     static constexpr auto reply = wire::fields(&S::sessionId);
 };
+
+// Their wire operations are instantiated once, with the call factory.
+QUOR_CALL_INSTANCE(CZTGameLogInitializeFunc);
+QUOR_CALL_INSTANCE(CZTGameLogFinalizeFunc);
+QUOR_CALL_INSTANCE(CZTGameLogWriteStageLogFunc);
+QUOR_CALL_INSTANCE(CZTGameLogWriteErrorLogFunc);
+QUOR_CALL_INSTANCE(CZTGameLogGetSessionIDFunc);

@@ -98,3 +98,13 @@ struct CZTGSInviteUserExFunc : KeyedCall<CZTGSInviteUserExFunc, CallCode(0xC008)
     static constexpr auto request = wire::fields(&S::userId, &S::keyPair, &S::uGameCode, &S::uVirtualIDcode);
     static constexpr auto reply = wire::fields();
 };
+
+// Their wire operations are instantiated once, with the call factory.
+QUOR_CALL_INSTANCE(CZTGSRegisterCallbackFunc);
+QUOR_CALL_INSTANCE(CZTGSWantCloseFunc);
+QUOR_CALL_INSTANCE(CZTGSGetSessionInfoFunc);
+QUOR_CALL_INSTANCE(CZTGSSetServingProcessIDFunc);
+QUOR_CALL_INSTANCE(CZTGSGetMemberListFunc);
+QUOR_CALL_INSTANCE(CZTGSInviteUserFunc);
+QUOR_CALL_INSTANCE(CZTGSGetInviteCandidateListFunc);
+QUOR_CALL_INSTANCE(CZTGSInviteUserExFunc);

@@ -48,3 +48,8 @@ struct CZTMonitorGuildOnlineInfoExFunc : Call<CZTMonitorGuildOnlineInfoExFunc, C
         wire::fields(&S::guildKey, wire::u8(&S::monitorFlag), &S::watcherTag, &S::uGameCode, &S::uVirtualIDcode);
     static constexpr auto reply = wire::fields();
 };
+
+// Their wire operations are instantiated once, with the call factory.
+QUOR_CALL_INSTANCE(CZTMonitorGuildOnlineInfoFunc);
+QUOR_CALL_INSTANCE(CZTGetMyGuildListExFunc);
+QUOR_CALL_INSTANCE(CZTMonitorGuildOnlineInfoExFunc);

@@ -127,3 +127,14 @@ struct CZTGetServerInfoFunc : Call<CZTGetServerInfoFunc, CallCode(0x801E)> {
     static constexpr auto request = wire::fields(&S::serverKind, &S::layer);
     static constexpr auto reply = wire::fields(wire::appending_list(&S::entries, ServerInfo::withoutUrl));
 };
+
+// Their wire operations are instantiated once, with the call factory.
+QUOR_CALL_INSTANCE(CZTGetDomainFunc);
+QUOR_CALL_INSTANCE(CZTSetStatInfoFunc);
+QUOR_CALL_INSTANCE(CZTSetLocaleFunc);
+QUOR_CALL_INSTANCE(CZTGetBrastelPassportFunc);
+QUOR_CALL_INSTANCE(CZTGetSecurityQuestionFunc);
+QUOR_CALL_INSTANCE(CZTGetBqHWIDFunc);
+QUOR_CALL_INSTANCE(CZTGetSecurityCodeCNFunc);
+QUOR_CALL_INSTANCE(CZTSetCodePageFunc);
+QUOR_CALL_INSTANCE(CZTGetServerInfoFunc);

@@ -210,3 +210,17 @@ struct CZTSetAuthClosedCallbackFunc : Call<CZTSetAuthClosedCallbackFunc, CallCod
     static constexpr auto request = wire::fields(wire::i64(&S::callbackId));
     static constexpr auto reply = wire::fields();
 };
+
+// Their wire operations are instantiated once, with the call factory.
+QUOR_CALL_INSTANCE(CZTLoginPassportFunc);
+QUOR_CALL_INSTANCE(CZTLoginBrastelPassportFunc);
+QUOR_CALL_INSTANCE(CZTLoginMessengerFunc);
+QUOR_CALL_INSTANCE(CZTLogoutMessengerFunc);
+QUOR_CALL_INSTANCE(CZTLoginAuthFunc);
+QUOR_CALL_INSTANCE(CZTLogoutAuthFunc);
+QUOR_CALL_INSTANCE(CZTInitializeFunc);
+QUOR_CALL_INSTANCE(CZTLoginAuthSecurityCNFunc);
+QUOR_CALL_INSTANCE(CZTGetGameTokenFunc);
+QUOR_CALL_INSTANCE(CZTFinalizeFunc);
+QUOR_CALL_INSTANCE(CZTPCBangLoginFunc);
+QUOR_CALL_INSTANCE(CZTSetAuthClosedCallbackFunc);

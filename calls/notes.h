@@ -123,3 +123,11 @@ struct CZTSendAccuseNoteMsgFunc : Call<CZTSendAccuseNoteMsgFunc, CallCode(0x6006
     static constexpr auto request = wire::fields(&S::report);
     static constexpr auto reply = wire::fields();
 };
+
+// Their wire operations are instantiated once, with the call factory.
+QUOR_CALL_INSTANCE(CZTGetNoteBoxFunc);
+QUOR_CALL_INSTANCE(CZTGetNoteBox2Func);
+QUOR_CALL_INSTANCE(CZTSendNoteMsgFunc);
+QUOR_CALL_INSTANCE(CZTProcessNoteFunc);
+QUOR_CALL_INSTANCE(CZTSendNoteInfoFunc);
+QUOR_CALL_INSTANCE(CZTSendAccuseNoteMsgFunc);

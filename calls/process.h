@@ -169,3 +169,14 @@ struct CZTOpenGameSummaryFunc : Call<CZTOpenGameSummaryFunc, CallCode(0x8021)> {
     static constexpr auto request = wire::fields();
     static constexpr auto reply = wire::fields();
 };
+
+// Their wire operations are instantiated once, with the call factory.
+QUOR_CALL_INSTANCE(CZTExecutePatcherFunc);
+QUOR_CALL_INSTANCE(CZTExecuteLauncherFunc);
+QUOR_CALL_INSTANCE(CZTExecuteCommonFunc);
+QUOR_CALL_INSTANCE(CZTExecuteTPVPatcherFunc);
+QUOR_CALL_INSTANCE(CZTExecuteTPVLauncherFunc);
+QUOR_CALL_INSTANCE(CZTIsTPVInstalledFunc);
+QUOR_CALL_INSTANCE(CZTMinimizeAllFunc);
+QUOR_CALL_INSTANCE(CZTExecuteTPVInstallerFunc);
+QUOR_CALL_INSTANCE(CZTOpenGameSummaryFunc);

@@ -118,3 +118,10 @@ struct CZTChangeMetaDataFunc : Call<CZTChangeMetaDataFunc, CallCode(0x200B)> {
     static constexpr auto request = wire::fields(&S::uGameCode, &S::uVirtualIDcode, &S::metaData);
     static constexpr auto reply = wire::fields();
 };
+
+// Their wire operations are instantiated once, with the call factory.
+QUOR_CALL_INSTANCE(CZTGetMyInfoFunc);
+QUOR_CALL_INSTANCE(CZTGetUserDataListFunc);
+QUOR_CALL_INSTANCE(CZTChangeMyInfoFunc);
+QUOR_CALL_INSTANCE(CZTChangeNicknameFunc);
+QUOR_CALL_INSTANCE(CZTChangeMetaDataFunc);

@@ -137,3 +137,11 @@ struct CZTJoinChannelFunc : Call<CZTJoinChannelFunc, CallCode(0xA011)> {
                      wire::skip_refused(&S::member), wire::u8(&S::guildFlag));
     static constexpr auto reply = wire::fields(&S::keys);
 };
+
+// Their wire operations are instantiated once, with the call factory.
+QUOR_CALL_INSTANCE(CZTCreateChatRoomFunc);
+QUOR_CALL_INSTANCE(CZTJoinToChatRoomFunc);
+QUOR_CALL_INSTANCE(CZTCreateChatRoomExFunc);
+QUOR_CALL_INSTANCE(CZTJoinToChatRoomExFunc);
+QUOR_CALL_INSTANCE(CZTCreateChannelFunc);
+QUOR_CALL_INSTANCE(CZTJoinChannelFunc);

@@ -111,3 +111,14 @@ struct CZTWSGetAssocSerialKeyFunc : KeyedCall<CZTWSGetAssocSerialKeyFunc, CallCo
     static constexpr auto request = wire::fields();
     static constexpr auto reply = wire::fields(&S::assocSerialKey);
 };
+
+// Their wire operations are instantiated once, with the call factory.
+QUOR_CALL_INSTANCE(CZTCSSendChatMessageFunc);
+QUOR_CALL_INSTANCE(CZTFUDSGetFileEventFunc);
+QUOR_CALL_INSTANCE(CZTFUSSendFileFunc);
+QUOR_CALL_INSTANCE(CZTFUSControlFunc);
+QUOR_CALL_INSTANCE(CZTFDSControlFunc);
+QUOR_CALL_INSTANCE(CZTFDSGetDownloadDirFunc);
+QUOR_CALL_INSTANCE(CZTFDSSetDownloadDirFunc);
+QUOR_CALL_INSTANCE(CZTWSSendWBMessageFunc);
+QUOR_CALL_INSTANCE(CZTWSGetAssocSerialKeyFunc);

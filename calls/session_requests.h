@@ -170,3 +170,13 @@ struct CZTRequestSessionToOtherFunc : Call<CZTRequestSessionToOtherFunc, CallCod
                      &S::requesteeGameCode, &S::files, &S::chatSessionKey);
     static constexpr auto reply = wire::fields(&S::keys);
 };
+
+// Their wire operations are instantiated once, with the call factory.
+QUOR_CALL_INSTANCE(CZTRequestChatSessionFunc);
+QUOR_CALL_INSTANCE(CZTRequestChatSessionExFunc);
+QUOR_CALL_INSTANCE(CZTRequestMultiChatSessionFunc);
+QUOR_CALL_INSTANCE(CZTRequestFileUploadSessionFunc);
+QUOR_CALL_INSTANCE(CZTRequestFileUploadSessionExFunc);
+QUOR_CALL_INSTANCE(CZTRequestWBSessionFunc);
+QUOR_CALL_INSTANCE(CZTReplySessionRequestFunc);
+QUOR_CALL_INSTANCE(CZTRequestSessionToOtherFunc);

@@ -118,3 +118,13 @@ struct CZTWriteToWiselogFunc : Call<CZTWriteToWiselogFunc, CallCode(0x801F)> {
     static constexpr auto request = wire::fields(&S::url);
     static constexpr auto reply = wire::fields();
 };
+
+// Their wire operations are instantiated once, with the call factory.
+QUOR_CALL_INSTANCE(CZTSetSessionValueFunc);
+QUOR_CALL_INSTANCE(CZTGetSessionValueFunc);
+QUOR_CALL_INSTANCE(CZTRestrictedWordsFunc);
+QUOR_CALL_INSTANCE(CZTLogReportSyncFunc);
+QUOR_CALL_INSTANCE(CZTGetConnConfigFunc);
+QUOR_CALL_INSTANCE(CZTSetConnConfigFunc);
+QUOR_CALL_INSTANCE(CZTSetServerInfoFunc);
+QUOR_CALL_INSTANCE(CZTWriteToWiselogFunc);

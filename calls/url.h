@@ -121,3 +121,11 @@ struct CZTDownloadGuildMarkFileFunc : Call<CZTDownloadGuildMarkFileFunc, CallCod
     static constexpr auto request = wire::fields(&S::reserved, &S::guildKey, &S::localFolder);
     static constexpr auto reply = wire::fields();
 };
+
+// Their wire operations are instantiated once, with the call factory.
+QUOR_CALL_INSTANCE(CZTGetUrlFunc);
+QUOR_CALL_INSTANCE(CZTGetUrlExFunc);
+QUOR_CALL_INSTANCE(CZTGetPathFunc);
+QUOR_CALL_INSTANCE(CZTDownloadFileFunc);
+QUOR_CALL_INSTANCE(CZTUploadFileFunc);
+QUOR_CALL_INSTANCE(CZTDownloadGuildMarkFileFunc);

@@ -107,3 +107,11 @@ struct CZTCustomNotifyFunc : Call<CZTCustomNotifyFunc, CallCode(0x9006)> {
     static constexpr auto request = wire::fields(&S::notification);
     static constexpr auto reply = wire::fields();
 };
+
+// Their wire operations are instantiated once, with the call factory.
+QUOR_CALL_INSTANCE(CZTGetUserInfoFunc);
+QUOR_CALL_INSTANCE(CZTFindUserFunc);
+QUOR_CALL_INSTANCE(CZTGetFindUserResultFunc);
+QUOR_CALL_INSTANCE(CZTSendNoteExMsgFunc);
+QUOR_CALL_INSTANCE(CZTSendReportMsgFunc);
+QUOR_CALL_INSTANCE(CZTCustomNotifyFunc);

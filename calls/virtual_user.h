@@ -108,3 +108,12 @@ struct CZTRemoveMyVirtualUserFunc : Call<CZTRemoveMyVirtualUserFunc, CallCode(0x
     static constexpr auto request = wire::fields(&S::virtualUser);
     static constexpr auto reply = wire::fields();
 };
+
+// Their wire operations are instantiated once, with the call factory.
+QUOR_CALL_INSTANCE(CZTLoginVirtualFunc);
+QUOR_CALL_INSTANCE(CZTLogoutVirtualFunc);
+QUOR_CALL_INSTANCE(CZTGetMyVirtualUserListFunc);
+QUOR_CALL_INSTANCE(CZTChangeMyPositionFunc);
+QUOR_CALL_INSTANCE(CZTSendRefreshMessageFunc);
+QUOR_CALL_INSTANCE(CZTChangeMyLevelFunc);
+QUOR_CALL_INSTANCE(CZTRemoveMyVirtualUserFunc);

@@ -64,19 +64,42 @@ public:
     explicit Event(uint32_t constructionArgument = 0)
         : WireClass<D, CZTEvent>(uint32_t(kEventCode), constructionArgument) {}
 
-    const char16_t* GetClassName() const override { return TypeName<D>(); }
-    uint32_t GetSerialKey() const override {
-        if constexpr (requires { D::serialKey; }) return uint32_t(this->self().*D::serialKey);
-        else return 0;
-    }
-    int GetReturnValue() const override {
-        if constexpr (requires { D::returnValue; }) return int(this->self().*D::returnValue);
-        else return 0;
-    }
-    void SetReturnValue(int value) override {
-        if constexpr (requires { D::returnValue; }) {
-            using Member = std::remove_reference_t<decltype(this->self().*D::returnValue)>;
-            this->self().*D::returnValue = Member(value);
-        }
-    }
+    const char16_t* GetClassName() const override;
+    uint32_t GetSerialKey() const override;
+    int GetReturnValue() const override;
+    void SetReturnValue(int value) override;
 };
+
+template <class D, EventCode kEventCode>
+const char16_t* Event<D, kEventCode>::GetClassName() const {
+    return TypeName<D>();
+}
+template <class D, EventCode kEventCode>
+uint32_t Event<D, kEventCode>::GetSerialKey() const {
+    if constexpr (requires { D::serialKey; }) return uint32_t(this->self().*D::serialKey);
+    else return 0;
+}
+template <class D, EventCode kEventCode>
+int Event<D, kEventCode>::GetReturnValue() const {
+    if constexpr (requires { D::returnValue; }) return int(this->self().*D::returnValue);
+    else return 0;
+}
+template <class D, EventCode kEventCode>
+void Event<D, kEventCode>::SetReturnValue(int value) {
+    if constexpr (requires { D::returnValue; }) {
+        using Member = std::remove_reference_t<decltype(this->self().*D::returnValue)>;
+        this->self().*D::returnValue = Member(value);
+    }
+}
+
+// Instantiated once, with the event factory (serial/wire_instances.h says how).
+#ifdef QUOR_INSTANTIATE_EVENTS
+#define QUOR_EVENT_EXTERN
+#else
+#define QUOR_EVENT_EXTERN extern
+#endif
+#define QUOR_EVENT_INSTANCE(D)                               \
+    template <>                                              \
+    inline constexpr bool kWireInstantiatedOnce<D> = true;   \
+    QUOR_EVENT_EXTERN template class WireClass<D, CZTEvent>; \
+    QUOR_EVENT_EXTERN template class Event<D, D::kCode>

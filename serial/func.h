@@ -61,9 +61,26 @@ public:
 
     Call() : WireClass<D, CZTFunc>(uint32_t(kCallCode)) {}
 
-    const char16_t* GetClassName() const override { return TypeName<D>(); }
+    const char16_t* GetClassName() const override;
 
 protected:
     // For a class whose new objects are scrambled on the shared-memory transfer.
     explicit Call(uint32_t scrambleFlag) : WireClass<D, CZTFunc>(uint32_t(kCallCode), 0, scrambleFlag) {}
 };
+
+template <class D, CallCode kCallCode>
+const char16_t* Call<D, kCallCode>::GetClassName() const {
+    return TypeName<D>();
+}
+
+// Instantiated once, with the call factory (serial/wire_instances.h says how).
+#ifdef QUOR_INSTANTIATE_CALLS
+#define QUOR_CALL_EXTERN
+#else
+#define QUOR_CALL_EXTERN extern
+#endif
+#define QUOR_CALL_INSTANCE(D)                                \
+    template <>                                              \
+    inline constexpr bool kWireInstantiatedOnce<D> = true;   \
+    QUOR_CALL_EXTERN template class WireClass<D, CZTFunc>;   \
+    QUOR_CALL_EXTERN template class Call<D, D::kCode>

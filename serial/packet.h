@@ -29,6 +29,7 @@
 #include "infra/smart_stream.h"
 #include "serial/packet_codec.h"
 #include "serial/wire.h"
+#include "serial/wire_instances.h"
 
 // The protocol base of a packet code type.
 template <class Code>
@@ -76,20 +77,10 @@ public:
 
     Packet() : Base(uint32_t(kPacketCode)) {}
 
-    void Serialize(COSmartStream& out) override {
-        D& self = static_cast<D&>(*this);
-        SettleVersion(self);
-        if constexpr (requires { self.WireCode(); }) this->code = self.WireCode();
-        if constexpr (kSealing.compress) this->compress = 1;
-        if constexpr (!kSealing.scramble) this->scramble = 0;
-        wire::WritePacketBody(self, out);
-    }
+    static constexpr PacketSealing kPacketSealing = kSealing;
 
-    bool Deserialize(CISmartStream& in) override {
-        D& self = static_cast<D&>(*this);
-        SettleVersion(self);
-        return wire::ReadPacketBody(self, in);
-    }
+    void Serialize(COSmartStream& out) override;
+    bool Deserialize(CISmartStream& in) override;
 
     // Equal body fields, as a round trip must keep them.
     friend bool operator==(const D& a, const D& b) { return wire::EqualValues<D>(a, b); }
@@ -101,6 +92,34 @@ private:
         }
     }
 };
+
+template <class D, auto kPacketCode, PacketSealing kSealing>
+void Packet<D, kPacketCode, kSealing>::Serialize(COSmartStream& out) {
+    D& self = static_cast<D&>(*this);
+    SettleVersion(self);
+    if constexpr (requires { self.WireCode(); }) this->code = self.WireCode();
+    if constexpr (kSealing.compress) this->compress = 1;
+    if constexpr (!kSealing.scramble) this->scramble = 0;
+    wire::WritePacketBody(self, out);
+}
+
+template <class D, auto kPacketCode, PacketSealing kSealing>
+bool Packet<D, kPacketCode, kSealing>::Deserialize(CISmartStream& in) {
+    D& self = static_cast<D&>(*this);
+    SettleVersion(self);
+    return wire::ReadPacketBody(self, in);
+}
+
+// Instantiated once, with the packet list's source (serial/wire_instances.h says how).
+#ifdef QUOR_INSTANTIATE_PACKETS
+#define QUOR_PACKET_EXTERN
+#else
+#define QUOR_PACKET_EXTERN extern
+#endif
+#define QUOR_PACKET_INSTANCE(D)                              \
+    template <>                                              \
+    inline constexpr bool kWireInstantiatedOnce<D> = true;   \
+    QUOR_PACKET_EXTERN template class Packet<D, D::kCode, D::kPacketSealing>
 
 // Class P again under another code of its list: a new object carries that code and is made ready
 // for it by `kPrepare` (for an older version's code, that version).

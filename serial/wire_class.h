@@ -16,6 +16,7 @@
 
 #include "serial/serializable.h"
 #include "serial/wire.h"
+#include "serial/wire_instances.h"
 
 // The six operations over the layers of D; Base is the class D's own layer derives from.
 template <class D, class Base>
@@ -23,12 +24,14 @@ class WireClass : public Base {
 public:
     using Base::Base;
 
-    int EncodeBody(CZTStreamWriter& out) const override { return wire::EncodeBody<D>(self(), out); }
-    int Encode(CZTSimpleStream& stream) const override { return wire::EncodeSection<D>(self(), stream); }
-    int EncodeAsBase(CZTStreamWriter& out) const override { return wire::EncodeAsBase<D>(self(), out); }
-    int DecodeBody(CZTSerializableDecoder& in) override { return wire::DecodeBody<D>(self(), in); }
-    int Decode(CZTSimpleStream& stream) override { return wire::DecodeSection<D>(self(), stream); }
-    int DecodeAsBase(CZTSerializableDecoder& in) override { return wire::DecodeAsBase<D>(self(), in); }
+    using WireClassBase = Base;
+
+    int EncodeBody(CZTStreamWriter& out) const override;
+    int Encode(CZTSimpleStream& stream) const override;
+    int EncodeAsBase(CZTStreamWriter& out) const override;
+    int DecodeBody(CZTSerializableDecoder& in) override;
+    int Decode(CZTSimpleStream& stream) override;
+    int DecodeAsBase(CZTSerializableDecoder& in) override;
 
     // Equal wire fields, as a round trip must keep them (a call: those of its direction).
     friend bool operator==(const D& a, const D& b) { return wire::EqualValues<D>(a, b); }
@@ -37,6 +40,43 @@ protected:
     const D& self() const { return static_cast<const D&>(*this); }
     D& self() { return static_cast<D&>(*this); }
 };
+
+// Out of the class, so that a declared instantiation (below) keeps them out of every other unit.
+template <class D, class Base>
+int WireClass<D, Base>::EncodeBody(CZTStreamWriter& out) const {
+    return wire::EncodeBody<D>(self(), out);
+}
+template <class D, class Base>
+int WireClass<D, Base>::Encode(CZTSimpleStream& stream) const {
+    return wire::EncodeSection<D>(self(), stream);
+}
+template <class D, class Base>
+int WireClass<D, Base>::EncodeAsBase(CZTStreamWriter& out) const {
+    return wire::EncodeAsBase<D>(self(), out);
+}
+template <class D, class Base>
+int WireClass<D, Base>::DecodeBody(CZTSerializableDecoder& in) {
+    return wire::DecodeBody<D>(self(), in);
+}
+template <class D, class Base>
+int WireClass<D, Base>::Decode(CZTSimpleStream& stream) {
+    return wire::DecodeSection<D>(self(), stream);
+}
+template <class D, class Base>
+int WireClass<D, Base>::DecodeAsBase(CZTSerializableDecoder& in) {
+    return wire::DecodeAsBase<D>(self(), in);
+}
+
+// Instantiated once, with the record list (serial/wire_instances.h says how).
+#ifdef QUOR_INSTANTIATE_RECORDS
+#define QUOR_RECORD_EXTERN
+#else
+#define QUOR_RECORD_EXTERN extern
+#endif
+#define QUOR_RECORD_INSTANCE(D)                                  \
+    template <>                                                  \
+    inline constexpr bool kWireInstantiatedOnce<D> = true;       \
+    QUOR_RECORD_EXTERN template class WireClass<D, D::WireClassBase>
 
 template <class D, uint16_t kTag, uint8_t kVersion = 1, class Base = CZTSerializable>
 class Record : public WireClass<D, Base> {

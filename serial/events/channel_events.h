@@ -87,3 +87,12 @@ struct CZTChannelMessageEvent : Event<CZTChannelMessageEvent, EventCode(0xC007)>
     static constexpr auto fields = wire::fields(&S::uSerialKey, &S::message);
     static constexpr auto serialKey = &S::uSerialKey;
 };
+
+// Their wire operations are instantiated once, with the event factory.
+QUOR_EVENT_INSTANCE(CZTChannelErrorEvent);
+QUOR_EVENT_INSTANCE(CZTChannelCreatedEvent);
+QUOR_EVENT_INSTANCE(CZTChannelEstablishedEvent);
+QUOR_EVENT_INSTANCE(CZTChannelInfoEvent);
+QUOR_EVENT_INSTANCE(CZTChannelMemberInfoEvent);
+QUOR_EVENT_INSTANCE(CZTChannelMemberInfoListEvent);
+QUOR_EVENT_INSTANCE(CZTChannelMessageEvent);

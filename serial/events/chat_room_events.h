@@ -111,3 +111,14 @@ struct CZTCRChatRoomMessageReceivedEvent : Event<CZTCRChatRoomMessageReceivedEve
     static constexpr auto serialKey = &S::uSerialKey;
     static constexpr auto returnValue = &S::value;
 };
+
+// Their wire operations are instantiated once, with the event factory.
+QUOR_EVENT_INSTANCE(CZTCRChatRoomCreatedEvent);
+QUOR_EVENT_INSTANCE(CZTCRChatRoomEstablishedEvent);
+QUOR_EVENT_INSTANCE(CZTCRChatRoomInfoEvent);
+QUOR_EVENT_INSTANCE(CZTCRChatRoomCreatedExEvent);
+QUOR_EVENT_INSTANCE(CZTCRChatRoomEstablishedExEvent);
+QUOR_EVENT_INSTANCE(CZTCRChatRoomInfoExEvent);
+QUOR_EVENT_INSTANCE(CZTCRChatRoomErrorEvent);
+QUOR_EVENT_INSTANCE(CZTCRChatRoomMemberEvent);
+QUOR_EVENT_INSTANCE(CZTCRChatRoomMessageReceivedEvent);

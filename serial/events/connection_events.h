@@ -79,3 +79,12 @@ struct CZTAuthConnectionClosedEvent : AuthClosedEvent<CZTAuthConnectionClosedEve
 struct CZTAuthSecondaryConnectionClosedEvent : AuthClosedEvent<CZTAuthSecondaryConnectionClosedEvent, 0x1018> {
     using AuthClosedEvent::AuthClosedEvent;
 };
+
+// Their wire operations are instantiated once, with the event factory.
+QUOR_EVENT_INSTANCE(CZTMessengerReplyEvent);
+QUOR_EVENT_INSTANCE(CZTMsgConnectionClosedEvent);
+QUOR_EVENT_INSTANCE(CZTRefreshEvent);
+QUOR_EVENT_INSTANCE(CZTSpecialEvent);
+QUOR_EVENT_INSTANCE(CZTRefreshMessageEvent);
+QUOR_EVENT_INSTANCE(CZTAuthConnectionClosedEvent);
+QUOR_EVENT_INSTANCE(CZTAuthSecondaryConnectionClosedEvent);

@@ -1,7 +1,12 @@
+// This source holds the one copy of every event class's wire operations.
+#define QUOR_INSTANTIATE_EVENTS
 #include "serial/events/event_factory.h"
 
 #include "serial/events/event_list.h"
 #include "serial/simple_stream.h"
+
+static_assert(WireListInstantiatedOnce<FactoryEvents>::value && WireListInstantiatedOnce<RaisedOnlyEvents>::value,
+              "an event class has no QUOR_EVENT_INSTANCE line");
 
 std::unique_ptr<CZTEvent> CreateEventByCode(EventCode code) { return EventFactory::Create(code); }
 

@@ -111,3 +111,13 @@ struct CZTFriendInfoChangedEvent : Event<CZTFriendInfoChangedEvent, EventCode(0x
 struct CZTRejectedUserListChangedEvent : Event<CZTRejectedUserListChangedEvent, EventCode(0x1015)> {
     static constexpr auto fields = wire::fields();
 };
+
+// Their wire operations are instantiated once, with the event factory.
+QUOR_EVENT_INSTANCE(CZTRequestNewFriendEvent);
+QUOR_EVENT_INSTANCE(CZTFindUserReplyEvent);
+QUOR_EVENT_INSTANCE(CZTInviteVirtualUserEvent);
+QUOR_EVENT_INSTANCE(CZTUserInfoEvent);
+QUOR_EVENT_INSTANCE(CZTRealFriendInfoChangedEvent);
+QUOR_EVENT_INSTANCE(CZTVirtualFriendInfoChangedEvent);
+QUOR_EVENT_INSTANCE(CZTFriendInfoChangedEvent);
+QUOR_EVENT_INSTANCE(CZTRejectedUserListChangedEvent);

@@ -113,3 +113,14 @@ struct CZTGuildChatMessageEvent : Event<CZTGuildChatMessageEvent, EventCode(0x10
     using S = CZTGuildChatMessageEvent;
     static constexpr auto fields = wire::fields(&S::firstKey, &S::secondKey, wire::u8(&S::flag), &S::message);
 };
+
+// Their wire operations are instantiated once, with the event factory.
+QUOR_EVENT_INSTANCE(CZTServerMessageEvent);
+QUOR_EVENT_INSTANCE(CZTCustomMessageEvent);
+QUOR_EVENT_INSTANCE(CZTNoteInstantMsgEvent);
+QUOR_EVENT_INSTANCE(CZTNotifyEvent);
+QUOR_EVENT_INSTANCE(CZTCustomNotifyEvent);
+QUOR_EVENT_INSTANCE(CZTNoteInfoEvent);
+QUOR_EVENT_INSTANCE(CZTGuildOnlineInfoEvent);
+QUOR_EVENT_INSTANCE(CZTGuildOnlineInfoExEvent);
+QUOR_EVENT_INSTANCE(CZTGuildChatMessageEvent);

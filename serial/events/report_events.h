@@ -26,3 +26,7 @@ struct CZTLogReportSyncEvent : Event<CZTLogReportSyncEvent, EventCode(0xD001)> {
     using S = CZTLogReportSyncEvent;
     static constexpr auto fields = wire::fields(&S::logId);
 };
+
+// Their wire operations are instantiated once, with the event factory.
+QUOR_EVENT_INSTANCE(CZTAttendanceEventEvent);
+QUOR_EVENT_INSTANCE(CZTLogReportSyncEvent);

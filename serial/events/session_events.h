@@ -227,3 +227,22 @@ struct CZTWSWhiteBoardMsgReceivedEvent : Event<CZTWSWhiteBoardMsgReceivedEvent, 
     static constexpr auto fields = wire::fields(&S::uSerialKey, wire::blob(&S::data, &S::length));
     static constexpr auto serialKey = &S::uSerialKey;
 };
+
+// Their wire operations are instantiated once, with the event factory.
+QUOR_EVENT_INSTANCE(CZTGSSessionCreatedEvent);
+QUOR_EVENT_INSTANCE(CZTGSSessionEstablishedEvent);
+QUOR_EVENT_INSTANCE(CZTGSSessionInfoEvent);
+QUOR_EVENT_INSTANCE(CZTGSSessionFailedEvent);
+QUOR_EVENT_INSTANCE(CZTGSSessionClosedEvent);
+QUOR_EVENT_INSTANCE(CZTGSSessionInfoChangedEvent);
+QUOR_EVENT_INSTANCE(CZTGSNewMemberJoinedEvent);
+QUOR_EVENT_INSTANCE(CZTGSMemberLeavedEvent);
+QUOR_EVENT_INSTANCE(CZTGSMemberInfoChangedEvent);
+QUOR_EVENT_INSTANCE(CZTGSInviteRejectedEvent);
+QUOR_EVENT_INSTANCE(CZTCSChatMessageReceivedEvent);
+QUOR_EVENT_INSTANCE(CZTCSMultiChatCreatedEvent);
+QUOR_EVENT_INSTANCE(CZTWSWhiteBoardAckReceivedEvent);
+QUOR_EVENT_INSTANCE(CZTWSAssocSerialKeyEvent);
+QUOR_EVENT_INSTANCE(CZTFUSFileUploadEventReceivedEvent);
+QUOR_EVENT_INSTANCE(CZTFDSFileDownloadEventReceivedEvent);
+QUOR_EVENT_INSTANCE(CZTWSWhiteBoardMsgReceivedEvent);

@@ -16,3 +16,6 @@ struct CBqUserInfo : Record<CBqUserInfo, SectionTag('b', 'q')> {
     static constexpr auto fields = wire::fields(&S::key1, &S::key2, &S::key3, &S::text1, &S::text2, &S::text3,
                                                 &S::value1, &S::value2, &S::value3, &S::value4, &S::value5);
 };
+
+// Their wire operations are instantiated once, with the record list.
+QUOR_RECORD_INSTANCE(CBqUserInfo);

@@ -54,3 +54,8 @@ struct CZTRejectedUser : Record<CZTRejectedUser, SectionTag('r', 'u')> {
     using S = CZTRejectedUser;
     static constexpr auto fields = wire::fields(&S::character, &S::memo);
 };
+
+// Their wire operations are instantiated once, with the record list.
+QUOR_RECORD_INSTANCE(CZTCategoryInfo);
+QUOR_RECORD_INSTANCE(CZTCateFriendInfo);
+QUOR_RECORD_INSTANCE(CZTRejectedUser);

@@ -154,3 +154,10 @@ struct CZTChannelMessage : MemberwiseRecord<CZTChannelMessage, SectionTag('h', '
         wire::fields(&S::messageKind, &S::senderUserNumber, &S::senderVirtualIDcode, &S::senderName, &S::spare1,
                      &S::spare2, &S::text, &S::spareText, &S::messageFlags);
 };
+
+// Their wire operations are instantiated once, with the record list.
+QUOR_RECORD_INSTANCE(CZTChannelInfo);
+QUOR_RECORD_INSTANCE(CZTClientChannelInfo);
+QUOR_RECORD_INSTANCE(CZTChannelMemberInfo);
+QUOR_RECORD_INSTANCE(CZTChannelMemberInfoList);
+QUOR_RECORD_INSTANCE(CZTChannelMessage);

@@ -32,3 +32,6 @@ struct CZTChatMessage : Record<CZTChatMessage, SectionTag('c', 'm')> {
     static constexpr auto fields = wire::fields(&S::uGameCode, &S::uVirtualIDcode, &S::avatar, &S::szSenderName,
                                                 &S::secondText, &S::thirdText, &S::text, &S::messageFlags);
 };
+
+// Their wire operations are instantiated once, with the record list.
+QUOR_RECORD_INSTANCE(CZTChatMessage);

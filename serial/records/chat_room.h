@@ -153,3 +153,10 @@ struct CZTChatRoomMemberList : Record<CZTChatRoomMemberList, SectionTag('m', 'a'
     using S = CZTChatRoomMemberList;
     static constexpr auto fields = wire::fields(wire::fresh_list(&S::members));
 };
+
+// Their wire operations are instantiated once, with the record list.
+QUOR_RECORD_INSTANCE(CZTGuildMemberLevelInfo);
+QUOR_RECORD_INSTANCE(CZTChatRoomInfoEx);
+QUOR_RECORD_INSTANCE(CZTChatRoomInfo);
+QUOR_RECORD_INSTANCE(CZTChatRoomMemberInfo);
+QUOR_RECORD_INSTANCE(CZTChatRoomMemberList);

@@ -28,3 +28,7 @@ struct CZTFilePath : Record<CZTFilePath, SectionTag('f', 'p')> {
     using S = CZTFilePath;
     static constexpr auto fields = wire::fields(&S::path);
 };
+
+// Their wire operations are instantiated once, with the record list.
+QUOR_RECORD_INSTANCE(CZTFileEvent);
+QUOR_RECORD_INSTANCE(CZTFilePath);

@@ -32,3 +32,7 @@ struct CZTFindUserInfo : Record<CZTFindUserInfo, SectionTag('f', 'u')> {
     static constexpr auto fields = wire::fields(&S::userKey, &S::firstText, &S::secondText, &S::thirdText,
                                                 &S::values, &S::avatar, &S::trailingValue);
 };
+
+// Their wire operations are instantiated once, with the record list.
+QUOR_RECORD_INSTANCE(CZTFindUserRequestInfo);
+QUOR_RECORD_INSTANCE(CZTFindUserInfo);

@@ -114,3 +114,9 @@ struct CZTFriendList : Record<CZTFriendList, SectionTag('F', 'l')> {
     using S = CZTFriendList;
     static constexpr auto fields = wire::fields(&S::friends);
 };
+
+// Their wire operations are instantiated once, with the record list.
+QUOR_RECORD_INSTANCE(CZTRealFriendInfo);
+QUOR_RECORD_INSTANCE(CZTVirtualFriendInfo);
+QUOR_RECORD_INSTANCE(CZTFriendInfo);
+QUOR_RECORD_INSTANCE(CZTFriendList);

@@ -12,3 +12,6 @@ struct CZTMyGameInfo : Record<CZTMyGameInfo, SectionTag('m', 'g')> {
     using S = CZTMyGameInfo;
     static constexpr auto fields = wire::fields(&S::values);
 };
+
+// Their wire operations are instantiated once, with the record list.
+QUOR_RECORD_INSTANCE(CZTMyGameInfo);

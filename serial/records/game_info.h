@@ -82,3 +82,10 @@ struct CZTConnConfig : Record<CZTConnConfig, SectionTag('c', 'c')> {
     static constexpr auto fields = wire::fields(&S::loginHost, &S::loginPort, &S::statHost, &S::statPort,
                                                 wire::u8(&S::flag), &S::authServer);
 };
+
+// Their wire operations are instantiated once, with the record list.
+QUOR_RECORD_INSTANCE(CZTGameCode);
+QUOR_RECORD_INSTANCE(CZTGameServerCode);
+QUOR_RECORD_INSTANCE(CZTGameInfo);
+QUOR_RECORD_INSTANCE(CZTGameListData);
+QUOR_RECORD_INSTANCE(CZTConnConfig);

@@ -118,3 +118,10 @@ struct CZTGuildOnlineInfo : Record<CZTGuildOnlineInfo, SectionTag('g', 'o')> {
     static constexpr auto fields =
         wire::fields(&S::guildNumber, &S::value1, &S::value2, &S::guildName, &S::value3, &S::members);
 };
+
+// Their wire operations are instantiated once, with the record list.
+QUOR_RECORD_INSTANCE(CZTGuildInfoEx);
+QUOR_RECORD_INSTANCE(CZTGuildListExInfo);
+QUOR_RECORD_INSTANCE(CZTGuildMemberInfo);
+QUOR_RECORD_INSTANCE(CZTGuildOnlineInfoEx);
+QUOR_RECORD_INSTANCE(CZTGuildOnlineInfo);

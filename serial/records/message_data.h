@@ -83,3 +83,9 @@ struct CZTCustomNotifyData : Record<CZTCustomNotifyData, SectionTag('c', 'n')> {
                      &S::senderGameCode, &S::senderVirtualIDcode, &S::firstText, &S::senderNickName, &S::text,
                      wire::u32(&S::shortValue), &S::firstFlag, &S::secondFlag, &S::finalValue);
 };
+
+// Their wire operations are instantiated once, with the record list.
+QUOR_RECORD_INSTANCE(CZTMessageData);
+QUOR_RECORD_INSTANCE(CZTRequestNewFriendData);
+QUOR_RECORD_INSTANCE(CZTRequestSessionData);
+QUOR_RECORD_INSTANCE(CZTCustomNotifyData);

@@ -96,3 +96,9 @@ struct CZTNoteInfoEx : Record<CZTNoteInfoEx, SectionTag('n', 'e')> {
     using S = CZTNoteInfoEx;
     static constexpr auto fields = wire::fields(&S::value, &S::text);
 };
+
+// Their wire operations are instantiated once, with the record list.
+QUOR_RECORD_INSTANCE(CZTCharacter);
+QUOR_RECORD_INSTANCE(CZTNoteInfo);
+QUOR_RECORD_INSTANCE(CZTNoteInfo2);
+QUOR_RECORD_INSTANCE(CZTNoteInfoEx);

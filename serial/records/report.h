@@ -28,3 +28,6 @@ struct CZTReportInfo : Record<CZTReportInfo, SectionTag('r', 'i')> {
         wire::fields(wire::u8(&S::reportKind), wire::u8(&S::reasonCode), &S::value1, &S::value2, &S::firstText,
                      &S::explanation, &S::longText, &S::noteNumber, &S::reportedUser);
 };
+
+// Their wire operations are instantiated once, with the record list.
+QUOR_RECORD_INSTANCE(CZTReportInfo);

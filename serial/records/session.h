@@ -66,3 +66,8 @@ struct CZTSessionMemberList : Record<CZTSessionMemberList, SectionTag('m', 'l')>
     using S = CZTSessionMemberList;
     static constexpr auto fields = wire::fields(&S::members);
 };
+
+// Their wire operations are instantiated once, with the record list.
+QUOR_RECORD_INSTANCE(CZTSessionInfo);
+QUOR_RECORD_INSTANCE(CZTSessionMemberInfo);
+QUOR_RECORD_INSTANCE(CZTSessionMemberList);

@@ -147,3 +147,10 @@ struct CZTVirtualUserInfo : Record<CZTVirtualUserInfo, SectionTag('u', 'v')> {
         wire::fields(&S::uGameCode, &S::uVirtualIDcode, &S::szNickName, &S::position, wire::u8(&S::flag1),
                      wire::u8(&S::flag2), wire::u8(&S::flag3), &S::level, &S::metaData);
 };
+
+// Their wire operations are instantiated once, with the record list.
+QUOR_RECORD_INSTANCE(CZTAvatarItemInfo);
+QUOR_RECORD_INSTANCE(CZTAvatarFullInfo);
+QUOR_RECORD_INSTANCE(CZTDefaultUserInfo);
+QUOR_RECORD_INSTANCE(CZTRealUserInfo);
+QUOR_RECORD_INSTANCE(CZTVirtualUserInfo);

@@ -106,3 +106,11 @@ public:
 
 using AccountPackets = WireList<CChangeUserInfoPacket, CUserInfoChangedPacket, CVirtualUserInfoPacket,
                                 CGetUserInfoPacket, CFindUserPacket, CFindUserReplyPacket>;
+
+// Their wire operations are instantiated once, with the packet factory.
+QUOR_PACKET_INSTANCE(CChangeUserInfoPacket);
+QUOR_PACKET_INSTANCE(CUserInfoChangedPacket);
+QUOR_PACKET_INSTANCE(CVirtualUserInfoPacket);
+QUOR_PACKET_INSTANCE(CGetUserInfoPacket);
+QUOR_PACKET_INSTANCE(CFindUserPacket);
+QUOR_PACKET_INSTANCE(CFindUserReplyPacket);

@@ -113,3 +113,11 @@ public:
 
 using FriendPackets = WireList<CFriendListPacket, CRealFriendInfoPacket, CVirtualFriendInfoPacket,
                                CRequestNewFriendPacket, CConfirmNewFriendPacket, CCategoryInfoPacket>;
+
+// Their wire operations are instantiated once, with the packet factory.
+QUOR_PACKET_INSTANCE(CFriendListPacket);
+QUOR_PACKET_INSTANCE(CRealFriendInfoPacket);
+QUOR_PACKET_INSTANCE(CVirtualFriendInfoPacket);
+QUOR_PACKET_INSTANCE(CRequestNewFriendPacket);
+QUOR_PACKET_INSTANCE(CConfirmNewFriendPacket);
+QUOR_PACKET_INSTANCE(CCategoryInfoPacket);

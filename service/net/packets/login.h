@@ -103,3 +103,10 @@ public:
 
 using LoginPackets = WireList<CHelloPacket, CCloseConnectionPacket, CLoginPacket, CLoginReplyPacket,
                               CSwitchServerPacket, CLoginPassportPacket, CLoginBrastelPassportPacket>;
+
+// Their wire operations are instantiated once, with the packet factory.
+QUOR_PACKET_INSTANCE(CLoginPacket);
+QUOR_PACKET_INSTANCE(CLoginPassportPacket);
+QUOR_PACKET_INSTANCE(CLoginBrastelPassportPacket);
+QUOR_PACKET_INSTANCE(CLoginReplyPacket);
+QUOR_PACKET_INSTANCE(CSwitchServerPacket);

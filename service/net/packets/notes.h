@@ -102,3 +102,11 @@ public:
 
 using NotePackets = WireList<CNoteBoxInfoPacket, CNoteInfoPacket, CNoteReplyPacket, CReportPacket, CNoteExPacket,
                              CCustomNotifyPacket>;
+
+// Their wire operations are instantiated once, with the packet factory.
+QUOR_PACKET_INSTANCE(CNoteBoxInfoPacket);
+QUOR_PACKET_INSTANCE(CNoteInfoPacket);
+QUOR_PACKET_INSTANCE(CNoteReplyPacket);
+QUOR_PACKET_INSTANCE(CReportPacket);
+QUOR_PACKET_INSTANCE(CNoteExPacket);
+QUOR_PACKET_INSTANCE(CCustomNotifyPacket);

@@ -125,3 +125,10 @@ public:
 
 using ReportPackets = WireList<CExceptionDataPacket, CLogReportPacket, CStatisticsPacket, CUserSysInfoPacket,
                                CEnableCollectSysEventPacket>;
+
+// Their wire operations are instantiated once, with the packet factory.
+QUOR_PACKET_INSTANCE(CExceptionDataPacket);
+QUOR_PACKET_INSTANCE(CLogReportPacket);
+QUOR_PACKET_INSTANCE(CStatisticsPacket);
+QUOR_PACKET_INSTANCE(CUserSysInfoPacket);
+QUOR_PACKET_INSTANCE(CEnableCollectSysEventPacket);

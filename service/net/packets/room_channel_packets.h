@@ -177,3 +177,17 @@ using RoomChannelPackets =
     WireList<CRequestChatRoomPacket, CReplyChatRoomPacket, CChatRoomMemberPacket, CChatRoomControlPacket,
              CChatRoomMessagePacket, CChannelJoinPacket, CChannelJoinReplyPacket, CChannelControlPacket,
              CChannelMessagePacket, CChannelMemberPacket, CGuildOnlineInfoPacket, CGuildChatMessagePacket>;
+
+// Their wire operations are instantiated once, with the packet factory.
+QUOR_PACKET_INSTANCE(CRequestChatRoomPacket);
+QUOR_PACKET_INSTANCE(CReplyChatRoomPacket);
+QUOR_PACKET_INSTANCE(CChatRoomMemberPacket);
+QUOR_PACKET_INSTANCE(CChatRoomControlPacket);
+QUOR_PACKET_INSTANCE(CChatRoomMessagePacket);
+QUOR_PACKET_INSTANCE(CChannelJoinPacket);
+QUOR_PACKET_INSTANCE(CChannelJoinReplyPacket);
+QUOR_PACKET_INSTANCE(CChannelControlPacket);
+QUOR_PACKET_INSTANCE(CChannelMessagePacket);
+QUOR_PACKET_INSTANCE(CChannelMemberPacket);
+QUOR_PACKET_INSTANCE(CGuildOnlineInfoPacket);
+QUOR_PACKET_INSTANCE(CGuildChatMessagePacket);

@@ -114,3 +114,12 @@ public:
 
 using ServerDataPackets = WireList<CServerConfigPacket, CGuildListPacket, CConfigPacket, CMessagePacket,
                                    CDataListPacket, CAttendanceEventPacket, CRequestNewsPacket>;
+
+// Their wire operations are instantiated once, with the packet factory.
+QUOR_PACKET_INSTANCE(CServerConfigPacket);
+QUOR_PACKET_INSTANCE(CGuildListPacket);
+QUOR_PACKET_INSTANCE(CConfigPacket);
+QUOR_PACKET_INSTANCE(CMessagePacket);
+QUOR_PACKET_INSTANCE(CDataListPacket);
+QUOR_PACKET_INSTANCE(CAttendanceEventPacket);
+QUOR_PACKET_INSTANCE(CRequestNewsPacket);

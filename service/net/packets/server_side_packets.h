@@ -273,3 +273,29 @@ using ServerSidePackets =
              CRemoveVirtualUserPacket, CRemoveVirtualFriendPacket, CRejectedUserPacket, CFriendManagePacket,
              CCharacterManagePacket, CCheckSessionKeyPacket, CCheckSessionOnPacket, CGuildMemberStatusPacket,
              CGuildDefaultChatRoomInfoPacket, CMassiveNotePacket>;
+
+// Their wire operations are instantiated once, with the packet factory.
+QUOR_PACKET_INSTANCE(CRegisterLoginServerPacket);
+QUOR_PACKET_INSTANCE(CLoginServerInfoPacket);
+QUOR_PACKET_INSTANCE(CLSGeneralMessagePacket);
+QUOR_PACKET_INSTANCE(CRegisterSessionServerPacket);
+QUOR_PACKET_INSTANCE(CServerStatInfoPacket);
+QUOR_PACKET_INSTANCE(CRequestServerConfigPacket);
+QUOR_PACKET_INSTANCE(CServerManagePacket);
+QUOR_PACKET_INSTANCE(CGSGeneralPacket);
+QUOR_PACKET_INSTANCE(CNotifyPacket);
+QUOR_PACKET_INSTANCE(CLogFlushPacket);
+QUOR_PACKET_INSTANCE(CAddUserPacket);
+QUOR_PACKET_INSTANCE(CDeleteUserPacket);
+QUOR_PACKET_INSTANCE(CCheckFriendPacket);
+QUOR_PACKET_INSTANCE(CCheckUserLoginPacket);
+QUOR_PACKET_INSTANCE(CRemoveVirtualUserPacket);
+QUOR_PACKET_INSTANCE(CRemoveVirtualFriendPacket);
+QUOR_PACKET_INSTANCE(CRejectedUserPacket);
+QUOR_PACKET_INSTANCE(CFriendManagePacket);
+QUOR_PACKET_INSTANCE(CCharacterManagePacket);
+QUOR_PACKET_INSTANCE(CCheckSessionKeyPacket);
+QUOR_PACKET_INSTANCE(CCheckSessionOnPacket);
+QUOR_PACKET_INSTANCE(CGuildMemberStatusPacket);
+QUOR_PACKET_INSTANCE(CGuildDefaultChatRoomInfoPacket);
+QUOR_PACKET_INSTANCE(CMassiveNotePacket);

@@ -212,3 +212,21 @@ using SessionPackets =
              CReplySessionRequestPacket, CSessionControlPacket, CLeaveSessionPacket, CCheckConnectionPacket,
              CChatMessagePacket, CSendFilePacket, CGetFilePacket, CCancelFilePacket, CFileDataPacket,
              CFileAckPacket, CWhiteBoardMsgPacket, CWhiteBoardAckPacket>;
+
+// Their wire operations are instantiated once, with the packet factory.
+QUOR_PACKET_INSTANCE(CSessionServerInfoPacket);
+QUOR_PACKET_INSTANCE(CInviteVirtualUserPacket);
+QUOR_PACKET_INSTANCE(CRejectInvitePacket);
+QUOR_PACKET_INSTANCE(CRequestSessionPacket);
+QUOR_PACKET_INSTANCE(CReplySessionRequestPacket);
+QUOR_PACKET_INSTANCE(CSessionControlPacket);
+QUOR_PACKET_INSTANCE(CLeaveSessionPacket);
+QUOR_PACKET_INSTANCE(CCheckConnectionPacket);
+QUOR_PACKET_INSTANCE(CChatMessagePacket);
+QUOR_PACKET_INSTANCE(CSendFilePacket);
+QUOR_PACKET_INSTANCE(CGetFilePacket);
+QUOR_PACKET_INSTANCE(CCancelFilePacket);
+QUOR_PACKET_INSTANCE(CFileDataPacket);
+QUOR_PACKET_INSTANCE(CFileAckPacket);
+QUOR_PACKET_INSTANCE(CWhiteBoardMsgPacket);
+QUOR_PACKET_INSTANCE(CWhiteBoardAckPacket);
