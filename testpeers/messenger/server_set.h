@@ -48,6 +48,7 @@ struct ServerConfig {
     // `folder`: what a relative users path is taken from.
     static std::optional<ServerConfig> Parse(std::string_view text, const std::string& folder,
                                              std::string* error = nullptr);
+    // The file's configuration; an error names the file.
     static std::optional<ServerConfig> Load(const std::string& path, std::string* error = nullptr);
 };
 
