@@ -75,6 +75,8 @@ CZTClientObject::Timing CZTClientObject::ExportTiming() {
     Timing timing;
     if (const auto slice = ShorterMs("QUOR_CLIENT_SLICE_MS", timing.sliceMs))
         timing.sliceMs = timing.loginSliceMs = *slice;
+    if (const auto deadline = ShorterMs("QUOR_CLIENT_CALL_DEADLINE_MS", timing.callDeadlineMs))
+        timing.callDeadlineMs = *deadline;
     if (const auto relogin = ShorterMs("QUOR_CLIENT_RELOGIN_MS", timing.reloginWaitMs))
         timing.reloginWaitMs = *relogin;
     return timing;
@@ -177,7 +179,7 @@ uint32_t CZTClientObject::SendFuncToService(CZTFunc& call, int sliceMs) {
     // The flags only: the link looks at the process when a slice passes without a reply, and the
     // event thread looks at it every wait, so a call does not pay for the look.
     if (!link || serviceGone_.load()) return 0;
-    const ClientLink::CallOutcome outcome = link->Call(call, {.sliceMs = sliceMs});
+    const ClientLink::CallOutcome outcome = link->Call(call, {.sliceMs = sliceMs, .deadlineMs = timing_.callDeadlineMs});
     switch (outcome) {
         case ClientLink::CallOutcome::Replied:
         case ClientLink::CallOutcome::NoReply:  // the call keeps its preset
@@ -186,6 +188,7 @@ uint32_t CZTClientObject::SendFuncToService(CZTFunc& call, int sliceMs) {
         case ClientLink::CallOutcome::TooLarge:
         case ClientLink::CallOutcome::EncodeFailed: return 0;
         case ClientLink::CallOutcome::ServiceEnded:
+        case ClientLink::CallOutcome::NoAnswer:  // a service that stays silent is as good as gone
             Report(3, int32_t(kServiceLostCode), 0, u"Server Process Terminated");
             ServiceLost(1);
             break;
@@ -327,7 +330,8 @@ bool CZTClientObject::AttachToZTCOServer(const std::u16string& program, const st
     // event, and each event would wait out the turn of a reader that never comes.
     uint32_t stillCountedBy = 0;
     bool otherDomain = false;
-    if (const auto link = CurrentLink(); link && !serviceGone_.load() && !link->ServiceEnded(0)) {
+    // A service given up at a call's deadline may go on, and then still counts this process.
+    if (const auto link = CurrentLink(); link && (!serviceGone_.load() || link->ServiceGivenUp()) && !link->ServiceEnded(0)) {
         stillCountedBy = link->servicePid();
         otherDomain = link->domain() != domain;
     }

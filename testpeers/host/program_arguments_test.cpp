@@ -90,7 +90,7 @@ TEST_F(ProgramArguments, BadArgumentsNumbersFilesAndPortsAreNamed) {
          "quor-servers: login server: cannot listen on 127.0.0.1:" + port + ": Address already in use"},
 
         {QUOR_HOST_PATH, {"lib.so"}, 2, "quor-host: a library and a name, then the steps (see --help)"},
-        {QUOR_HOST_PATH, {"lib.so", "a", "init"}, 2, "quor-host: step init: init takes 1 value (see --help)"},
+        {QUOR_HOST_PATH, {"lib.so", "a", "init"}, 2, "quor-host: step init: init takes 1 to 2 values (see --help)"},
         {QUOR_HOST_PATH, {"lib.so", "a", "init=abc"}, 2, "quor-host: step init=abc: abc is not a number from 0 to 4294967295"},
         {QUOR_HOST_PATH, {"lib.so", "a", "window", "wait=online=abc"}, 2,
          "quor-host: step wait=online=abc: abc is not a number of milliseconds"},

@@ -10,6 +10,8 @@
 // "<role> #<n> from <address>" for a new client, what the role says of it meanwhile (a login, a packet
 // it does not serve), and "<role> #<n> closed" at its end.
 //
+// A flood of connections is held off as flood_guard.h says; the limits apply to every role.
+//
 // Scripted faults, for the tests of what talks to the servers: refuse (each new client is closed at
 // once), delay (every packet the role sends waits a while first), truncate (every packet goes out cut
 // after its first dword, under its own code) and close (a client is closed in place of an answer to
@@ -25,12 +27,14 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "infra/locks.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
 #include "service/net/connection_manager.h"
+#include "testpeers/messenger/flood_guard.h"
 
 namespace qmsg {
 
@@ -53,6 +57,8 @@ public:
     // Where the lines about clients go (on the role's thread), and the role's name in them; set
     // before Start.
     void SetLog(std::string role, std::function<void(const std::string&)> log);
+    // Before Start: what the server lets one address hold and a frame take.
+    void SetFloodLimits(FloodLimits limits) { flood_.SetLimits(limits); }
     // Listens on 127.0.0.1:`port` and starts the thread; false when either fails, with the OS's
     // error code of a failed listen in StartError().
     bool Start(uint16_t port = 0);
@@ -108,6 +114,8 @@ private:
     void Handle(const CConnectionNotice& notice);
     void Forget(CPacketConnection* client);
     void Leave(CPacketConnection& client);
+    // Closes the clients whose frame has stalled; the ms until the next look.
+    int SweepStalled();
 
     CConnectionManager manager_;
     plat::Event events_;
@@ -127,6 +135,9 @@ private:
     CSLock postLock_{4000};
     std::vector<std::function<void()>> posted_;  // under postLock_
     std::deque<Delayed> delayed_;  // the thread's, in the order sent
+    FloodGuard flood_;
+    std::unordered_map<CPacketConnection*, uint32_t> peerOf_;  // the thread's: each client's address, as counted
+    Clock::time_point nextSweep_{};
 };
 
 }  // namespace qmsg

@@ -83,6 +83,7 @@ bool ServerSet::Start(const ServerConfig& config, std::string* error) {
     // Each role under its name in the log, and in a failure the port it could not have.
     const auto start = [&](MessengerServer& role, const char* name, uint16_t port) {
         role.SetLog(name, log_);
+        role.SetFloodLimits(flood_);
         if (role.Start(port)) return true;
         std::string why = std::string(name) + " server: cannot listen on 127.0.0.1:" + std::to_string(port);
         if (role.StartError() != 0) why += ": " + plat::SystemErrorMessage(role.StartError());

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "platform/net_socket.h"
 #include "platform/testing/temp_root.h"
+#include "testpeers/messenger/flood_testing.h"
 #include "testpeers/messenger/messenger_testing.h"
 
 namespace qmsg {
@@ -303,6 +306,36 @@ TEST_F(ServerSetRun, AStartThatFailsLeavesNothingRunning) {
     auto login = ConnectTo(first.LoginPort());
     login->Send(LoginPacket("alice", "pw"));
     EXPECT_TRUE(login->Expect<CLoginReplyPacket>());
+}
+
+// After a flood of hostile connections, a legitimate login used to get no answer at all.
+TEST_F(ServerSetRun, AUserLogsInWhileAFloodOfHostileConnectionsLasts) {
+    qtest::ScopedIsolation isolation;
+    ASSERT_TRUE(qtest::WriteFile(isolation.root() + "/users.txt", UserLine(1, "alice", "s", "pw", "Alice")));
+    ASSERT_TRUE(qtest::WriteFile(isolation.root() + "/servers.conf", "users users.txt\n"));
+    const auto config = ServerConfig::Load(isolation.root() + "/servers.conf");
+    ASSERT_TRUE(config);
+    ServerSet servers;
+    // Below what a flooding address keeps open here, and below its silent connections alone (which
+    // no stall closes).
+    const FloodLimits limits{.connectionsPerAddress = 48};
+    servers.SetFloodLimits(limits);
+    ASSERT_TRUE(servers.Start(*config));
+    Flood flood({.port = servers.LoginPort()});
+    ASSERT_TRUE(qtest::WaitUntil([&] { return flood.connections() >= 300; }, int(qnet::kBound)));
+    // The user comes from an address of its own.
+    auto alice = ConnectTo(servers.LoginPort());
+    alice->Send(LoginPacket("alice", "pw"));
+    auto reply = alice->Expect<CLoginReplyPacket>();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->result, 0u);
+    // Each flooding address kept more connections open than it may hold: the rest were closed as
+    // they came.
+    ASSERT_TRUE(flood.WaitDone(int(qnet::kBound)));
+    const int bound = int(limits.connectionsPerAddress);
+    EXPECT_TRUE(qtest::WaitUntil([&] { return flood.MostHeldByOneAddress() <= bound; }, int(qnet::kBound)))
+        << flood.MostHeldByOneAddress();
+    std::printf("hostile connections: %d\n", flood.connections());
 }
 
 }  // namespace
