@@ -37,6 +37,9 @@ SAME_PLACE(setForegroundWindow);
 SAME_PLACE(foregroundWindow);
 SAME_PLACE(registerCallback);
 SAME_PLACE(findCallback);
+SAME_PLACE(recordBlock);
+SAME_PLACE(forgetBlock);
+SAME_PLACE(recordedBlocks);
 #undef SAME_PLACE
 static_assert(sizeof(quorlink_host_message) == sizeof(plat::HostMessage));
 static_assert(offsetof(quorlink_host_message, message) == offsetof(plat::HostMessage, message));

@@ -3,10 +3,11 @@
  *   cc quorlink_example.c $(pkg-config --cflags --libs quorlink) -lpthread -o quorlink-example
  *   quorlink-example --passport TEXT [--server HOST:PORT] [--game N] [--seconds N]
  *
- * It serves the host table (one queue per window), registers a window for events, points the
- * service at the login server when one is given, logs in with the passport, lists the friends, prints
- * every event that comes for the given seconds (2 by default), then logs out. Ends with 0 once logged
- * in and out, 1 when the login failed or was refused, 2 for bad arguments.
+ * It serves the host table (one queue per window, the library's blocks that are out), registers a
+ * window for events, points the service at the login server when one is given, logs in with the
+ * passport, lists the friends, prints every event that comes for the given seconds (2 by default),
+ * then logs out. Ends with 0 once logged in and out, 1 when the login failed or was refused, 2 for
+ * bad arguments.
  */
 #define _POSIX_C_SOURCE 200809L /* clock_gettime */
 
@@ -175,10 +176,48 @@ static quorlink_host_callback find_callback(uint32_t id) {
     return callback;
 }
 
+/* The library's blocks that are out: few at a time, so a list searched from the end will do. */
+static const void** recorded;
+static uint32_t recorded_count, recorded_capacity;
+
+static int record_block(const void* block) {
+    int done = 0;
+    if (!block) return 0;
+    pthread_mutex_lock(&lock);
+    if (recorded_count == recorded_capacity) {
+        const uint32_t capacity = recorded_capacity ? 2 * recorded_capacity : 64;
+        const void** grown = realloc(recorded, capacity * sizeof *recorded);
+        if (grown) recorded = grown, recorded_capacity = capacity;
+    }
+    if (recorded_count < recorded_capacity) recorded[recorded_count++] = block, done = 1;
+    pthread_mutex_unlock(&lock);
+    return done;
+}
+
+static int forget_block(const void* block) {
+    int found = 0;
+    pthread_mutex_lock(&lock);
+    for (uint32_t i = recorded_count; i-- > 0 && !found;) {
+        if (recorded[i] != block) continue;
+        recorded[i] = recorded[--recorded_count];
+        found = 1;
+    }
+    pthread_mutex_unlock(&lock);
+    return found;
+}
+
+static uint32_t recorded_blocks(void) {
+    pthread_mutex_lock(&lock);
+    const uint32_t count = recorded_count;
+    pthread_mutex_unlock(&lock);
+    return count;
+}
+
 static const quorlink_host_table host_table = {
     QUORLINK_HOST_TABLE_VERSION, open_window,           close_window,      take_message,
     queued_messages,             release_window,        post_message,      is_window,
     set_foreground_window,       foreground_window,     register_callback, find_callback,
+    record_block,                forget_block,          recorded_blocks,
 };
 
 QUORLINK_DEFINE_HOST_TABLE(&host_table)

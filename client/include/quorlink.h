@@ -53,7 +53,7 @@
  * Windows are the host's: the library reaches them through the host table, which the program
  * serves with the exported function named by QUORLINK_HOST_TABLE_ENTRY. Define it with
  * QUORLINK_DEFINE_HOST_TABLE and link the program with that symbol exported (pkg-config's flags do
- * it: -Wl,--export-dynamic-symbol=QuorProcessHostTable1). The library looks the function up once,
+ * it: -Wl,--export-dynamic-symbol=QuorProcessHostTable2). The library looks the function up once,
  * at its first call, and takes the table only when its version is QUORLINK_HOST_TABLE_VERSION. A
  * window is a nonzero 32-bit handle with a queue; the library posts from its own threads, in order
  * per window. A program that serves no table gets none of the library's posts.
@@ -98,8 +98,8 @@ void ZTCO_MemoryFree(void* block);
 
 /* ---- The host table ---- */
 
-#define QUORLINK_HOST_TABLE_VERSION 1u
-#define QUORLINK_HOST_TABLE_ENTRY "QuorProcessHostTable1"
+#define QUORLINK_HOST_TABLE_VERSION 2u
+#define QUORLINK_HOST_TABLE_ENTRY "QuorProcessHostTable2"
 
 typedef struct quorlink_host_message {
     uint32_t window;
@@ -132,12 +132,20 @@ typedef struct quorlink_host_table {
      * id; 0 for a null function or a full table. */
     uint32_t (*registerCallback)(quorlink_host_callback callback);
     quorlink_host_callback (*findCallback)(uint32_t id);
+    /* Blocks the library hands out (reply blocks, event frames) are recorded here while they are
+     * out, so a module between the library and the program can tell them from other pointers.
+     * recordBlock: 1, or 0 for a null block or no memory (the library then fails the reply);
+     * forgetBlock: 1 when the block was recorded (of racing callers, one); recordedBlocks: the
+     * number recorded. The library still frees its blocks itself. */
+    int (*recordBlock)(const void* block);
+    int (*forgetBlock)(const void* block);
+    uint32_t (*recordedBlocks)(void);
 } quorlink_host_table;
 
 /* Defines the program's entry of the host table; `table` is a `const quorlink_host_table*`. */
 #define QUORLINK_DEFINE_HOST_TABLE(table)                                                              \
-    __attribute__((visibility("default"))) const quorlink_host_table* QuorProcessHostTable1(void);  \
-    __attribute__((visibility("default"))) const quorlink_host_table* QuorProcessHostTable1(void) { \
+    __attribute__((visibility("default"))) const quorlink_host_table* QuorProcessHostTable2(void);  \
+    __attribute__((visibility("default"))) const quorlink_host_table* QuorProcessHostTable2(void) { \
         return (table);                                                                              \
     }
 
