@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CheckReader(body);
     }
     // An event frame is read by its own length word: only when the bytes hold it all.
-    if (quorlink_frame_bytes(bytes.data()) <= available && size >= QUORLINK_FRAME_OVERHEAD &&
+    if (size >= QUORLINK_FRAME_OVERHEAD && quorlink_frame_bytes(bytes.data()) <= available &&
         quorlink_open_event(bytes.data(), &body)) {
         Walk(body, 0);
     }

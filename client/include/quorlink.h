@@ -315,7 +315,8 @@ static inline int quorlink_open_frame(quorlink_reader* r, const void* frame, uin
     return 1;
 }
 
-/* The size of a frame from its length word; 0 when fewer than 8 bytes are given. */
+/* The size of a frame from its length word: reads the first 8 bytes, which must be there (as they
+ * are in a posted event frame); 0 for null or a length no frame can have. */
 static inline uint32_t quorlink_frame_bytes(const void* frame) {
     const uint8_t* p = (const uint8_t*)frame;
     if (!p) return 0;
