@@ -1,8 +1,9 @@
 // libQuorlink.so: the three entry points a host loads (everything else stays inside, by the version
-// script quorlink.map).
+// script quorlink.map). The public header declares them, so the two cannot drift apart.
 #include <cstdint>
 
 #include "client/call_entry.h"
+#include "client/include/quorlink.h"
 #include "client/client_object.h"
 
 namespace {

@@ -11,7 +11,7 @@ F Lookup(void* library, const char* name) {
 
 CZTBridge Load() {
     CZTBridge found;
-    void* library = plat::LoadSharedLibrary(bridge_contract::kLibraryName);
+    void* library = plat::LoadSharedLibrary(bridge_contract::kLibraryName, &found.loadError);
     if (!library) return found;
     found.callZTFunction = Lookup<decltype(found.callZTFunction)>(library, "ZTCO_CallZTFunction");
     found.memoryFree = Lookup<decltype(found.memoryFree)>(library, "ZTCO_MemoryFree");
@@ -20,8 +20,13 @@ CZTBridge Load() {
     found.setVersionFileUrl = Lookup<decltype(found.setVersionFileUrl)>(library, "ZTCO_SetVersionFileUrlA");
     // A bridge that lacks any export is not the one this API was built for: use none of it.
     if (!found.callZTFunction || !found.memoryFree || !found.setLocaleAndRegion || !found.setPatchOption ||
-        !found.setVersionFileUrl)
-        return CZTBridge{};
+        !found.setVersionFileUrl) {
+        CZTBridge none;
+        none.loadError = std::string(bridge_contract::kLibraryName) + " lacks one of the exports " +
+                         "ZTCO_CallZTFunction, ZTCO_MemoryFree, ZTCO_SetLocaleAndRegion, ZTCO_SetPatchOption, " +
+                         "ZTCO_SetVersionFileUrlA";
+        return none;
+    }
     return found;
 }
 

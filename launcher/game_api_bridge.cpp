@@ -1,5 +1,6 @@
 #include "launcher/game_api_bridge.h"
 
+#include "gameapi/bridge.h"
 #include "gameapi/client_object.h"
 
 namespace {
@@ -14,6 +15,8 @@ int GameApiBridge::SetPatchOption(uint32_t option) { return CZTCOClientObject::G
 int GameApiBridge::SetLocaleAndRegion(uint32_t locale, uint32_t region) {
     return CZTCOClientObject::GetInstance()->SetLocaleAndRegion(locale, region, nullptr, nullptr);
 }
+
+std::string GameApiBridge::LoadError() const { return CZTBridge::Get().loadError; }
 
 int GameApiBridge::IsTPVInstalled() { return CZTCOClientObject::IsTPVInstalled() != 0 ? 1 : 0; }
 

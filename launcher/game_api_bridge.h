@@ -10,4 +10,5 @@ public:
     int SetLocaleAndRegion(uint32_t locale, uint32_t region) override;
     int IsTPVInstalled() override;
     int ExecuteTPVPatcher(const TPVPatchRequest& request) override;
+    std::string LoadError() const override;
 };

@@ -45,9 +45,12 @@ TEST_F(HalvornProgram, StartUpPassesTheBridgeStepsOrStopsWhereTheBridgeFails) {
         int exitCode;
         const char* message;  // null: none
     } cases[] = {
-        {"game manager installed", true, "1", 0, nullptr},
+        // The start-up runs through; without a display its dialogs cannot, which the exit says.
+        {"game manager installed", true, "1", 4, nullptr},
         {"game manager missing", true, nullptr, 1, kTPVMissingText},
-        {"no bridge library", false, "1", 1, kTPVInitText},
+        // The library and the loader's words follow the start-up's own text.
+        {"no bridge library", false, "1", 1,
+         "Error to Initialize TPV\nlibQuorplay.so: cannot open shared object file: No such file or directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -62,6 +65,7 @@ TEST_F(HalvornProgram, StartUpPassesTheBridgeStepsOrStopsWhereTheBridgeFails) {
         const std::string out = halvorn.Output(), log = BridgeLog();
         if (c.message) EXPECT_NE(out.find(std::string("Error: ") + c.message), std::string::npos) << out;
         else EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+        EXPECT_NE(out.find("Halvorn: no display (DISPLAY or WAYLAND_DISPLAY)"), std::string::npos) << out;
         if (!c.bridge) {
             EXPECT_EQ(log, "");
             continue;

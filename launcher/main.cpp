@@ -6,15 +6,35 @@
 #include "launcher/game_api_bridge.h"
 #include "launcher/platform_services.h"
 #include "launcher/startup.h"
+#include "platform/program_options.h"
 #ifndef QUOR_LAUNCHER_NO_GUI
 #include "launcher/ui/gtk_display.h"
 #include "launcher/ui/gtk_windows.h"
 #include "launcher/ui/message_dialog.h"
 #endif
 
-#ifdef QUOR_LAUNCHER_NO_GUI
 namespace {
 
+constexpr char kProgram[] = "Halvorn";
+constexpr char kHelp[] =
+    "usage: Halvorn [-bql] [/BrastelPP:<passport>] [/Server:<server code>] [ARGUMENT...]\n"
+    "The launcher: checks the client version with the version service, shows its window and starts the\n"
+    "game (\"Engine\" beside it) with its arguments. It needs a display and the bridge libQuorplay.so on\n"
+    "the library path; its working folder holds \"Connect.cfg\" (the version service's host:\n"
+    "[Settings] VersionServiceHost) and the language files (\"Language/Language.cfg\").\n"
+    "\n"
+    "  --help     this text\n"
+    "  --version  the program's version\n"
+    "\n"
+    "Exit codes: 0 when the window closed, the game started or a patch went to the game manager;\n"
+    "1 when a start-up step failed; 2 when the version check failed; 3 when the game did not start;\n"
+    "4 when there is no display to show the windows on.\n";
+
+constexpr int kExitVersionCheck = 2;
+constexpr int kExitGameNotStarted = 3;
+constexpr int kExitNoDisplay = 4;
+
+#ifdef QUOR_LAUNCHER_NO_GUI
 // Built without the toolkit: no dialog can be shown, so the splash counts as not created and the
 // main window as closed at once.
 class NoWindows final : public LauncherWindows {
@@ -22,17 +42,19 @@ public:
     int RunSplash(CUpgradeApp&) override { return kDialogNotCreated; }
     void RunMainWindow(CUpgradeApp&) override {}
 };
-
-}  // namespace
 #endif
 
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (const auto answered = plat::AnswerHelpOrVersion(argc, argv, kProgram, kHelp)) return *answered;
     std::vector<std::string> args(argv, argv + argc);  // as given, before the toolkit takes its options
     PlatformServiceSet machine;
     GameApiBridge bridge;
     StderrMessages consoleMessages;
 #ifdef QUOR_LAUNCHER_NO_GUI
     (void)argc, (void)argv;
+    const bool display = false;
     MessagePresenter& messages = consoleMessages;
     NoWindows windows;
 #else
@@ -41,10 +63,21 @@ int main(int argc, char** argv) {
     MessagePresenter& messages = display ? static_cast<MessagePresenter&>(dialogMessages) : consoleMessages;
     GtkLauncherWindows windows(machine.profiles, machine.files, bridge, machine.shell);
 #endif
+    // The start-up still runs (its steps and messages stand without windows); only its dialogs cannot.
+    if (!display)
+        plat::ProgramFailure(kProgram, "no display (DISPLAY or WAYLAND_DISPLAY): the start-up runs without its windows");
 
     CUpgradeApp app;
     const StartupEnd end = RunStartup(app, std::move(args),
                                       {machine.sockets, machine.instances, machine.profiles, machine.registry,
                                        machine.files, bridge, messages, windows});
-    return end == StartupEnd::Failed ? 1 : 0;
+    switch (end) {
+        case StartupEnd::Failed: return plat::kExitFailure;
+        case StartupEnd::VersionCheckFailed: return kExitVersionCheck;
+        case StartupEnd::GameNotStarted:
+            return plat::ProgramFailure(kProgram, "the game did not start: no " + std::string(kGameProgramName) +
+                                                      " to start in the working folder or in " + app.installFolder,
+                                        kExitGameNotStarted);
+        default: return display ? 0 : kExitNoDisplay;
+    }
 }

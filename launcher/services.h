@@ -74,6 +74,8 @@ public:
     virtual int SetLocaleAndRegion(uint32_t locale, uint32_t region) = 0;  // both error outputs null
     virtual int IsTPVInstalled() = 0;
     virtual int ExecuteTPVPatcher(const TPVPatchRequest& request) = 0;
+    // Why the bridge library could not be had: its name and the loader's words ("" when it was).
+    virtual std::string LoadError() const { return {}; }
 };
 
 // Profile (ini) files with the Windows rules; paths are full paths.

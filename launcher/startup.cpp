@@ -46,6 +46,11 @@ void AddFirewallAuthorizedApplication(RegistryStore& registry, std::string_view 
     for (std::string_view key : kFirewallListKeys) registry.SetMachineString(key, programPath, entry);
 }
 
+std::string BridgeFailureText(const LauncherBridge& bridge) {
+    const std::string why = bridge.LoadError();
+    return why.empty() ? std::string(kTPVInitText) : std::string(kTPVInitText) + "\n" + why;
+}
+
 StartupEnd RunStartup(CUpgradeApp& app, std::vector<std::string> args, const StartupServices& s) {
     // The socket library is ended on every way out, but only when it was started as asked.
     bool winsockStarted = false;
@@ -75,8 +80,8 @@ StartupEnd RunStartup(CUpgradeApp& app, std::vector<std::string> args, const Sta
     AddFirewallAuthorizedApplication(s.registry, app.launcherPath);
     AddFirewallAuthorizedApplication(s.registry, app.gamePath);
 
-    if (s.bridge.SetPatchOption(0) == 0) return fail(kTPVInitText);
-    if (s.bridge.SetLocaleAndRegion(kLauncherLocale, kLauncherRegion) == 0) return fail(kTPVInitText);
+    if (s.bridge.SetPatchOption(0) == 0) return fail(BridgeFailureText(s.bridge));
+    if (s.bridge.SetLocaleAndRegion(kLauncherLocale, kLauncherRegion) == 0) return fail(BridgeFailureText(s.bridge));
     if (s.bridge.IsTPVInstalled() == 0) return fail(kTPVMissingText);
 
     if (!s.sockets.InitSocketSupport()) {
@@ -84,7 +89,8 @@ StartupEnd RunStartup(CUpgradeApp& app, std::vector<std::string> args, const Sta
         return finish(StartupEnd::Failed);
     }
 
-    if (s.windows.RunSplash(app) == IDCANCEL) return finish(StartupEnd::SplashCancelled);
+    if (s.windows.RunSplash(app) == IDCANCEL)
+        return finish(app.versionCheckFailed ? StartupEnd::VersionCheckFailed : StartupEnd::SplashCancelled);
     s.windows.RunMainWindow(app);
-    return finish(StartupEnd::MainWindowClosed);
+    return finish(app.gameStartFailed ? StartupEnd::GameNotStarted : StartupEnd::MainWindowClosed);
 }

@@ -42,10 +42,15 @@ struct StartupServices {
 };
 
 enum class StartupEnd {
-    MainWindowClosed,  // the main window ran (the splash said go on, or could not be shown)
-    SplashCancelled,   // the version check ended the launcher (its own message, or a patch hand-off)
-    Failed,            // a start-up step failed and said so
+    MainWindowClosed,    // the main window ran (the splash said go on, or could not be shown)
+    SplashCancelled,     // the version check ended the launcher with a patch handed on, or was closed
+    VersionCheckFailed,  // the version check ended the launcher for a failure and said so
+    GameNotStarted,      // the start button's game did not start
+    Failed,              // a start-up step failed and said so
 };
+
+// The bridge failure of steps 8 and 9: the step's text, then the library and the loader's words.
+std::string BridgeFailureText(const LauncherBridge& bridge);
 
 // Runs the whole start-up for the process arguments `args` (program first).
 StartupEnd RunStartup(CUpgradeApp& app, std::vector<std::string> args, const StartupServices& services);

@@ -28,6 +28,10 @@ public:
     std::unique_ptr<HeldObject> gameMutex;  // never closed before the process ends
     uint32_t bqlFlag = 0;
     uint32_t maintenanceFlag = 0;
+    // Set when the version check ended the launcher for a failure (not for a patch handed on), and
+    // when the start button's game did not start: the program's exit status tells them.
+    uint32_t versionCheckFailed = 0;
+    uint32_t gameStartFailed = 0;
     // The process's arguments, program first: the form the command line has on this platform.
     std::vector<std::string> arguments;
     // The whole command line as the system reports it: the arguments joined with single blanks.

@@ -180,7 +180,8 @@ void CUpgradeDlg::OnListDismissed() {
 
 void CUpgradeDlg::OnBnClickedStart() {
     if (app_.maintenanceFlag != 0) return;
-    services_.runGame(app_, languageBox_.GetItemCode(languageBox_.GetCurSel()));
+    // The window closes either way; whether the game started is the program's exit status.
+    if (!services_.runGame(app_, languageBox_.GetItemCode(languageBox_.GetCurSel()))) app_.gameStartFailed = 1;
     End(IDOK);
 }
 

@@ -54,25 +54,27 @@ bool ClientVersionCheck::Tick() {
 
 int ClientVersionCheck::Finish(MessagePresenter& owner) {
     const VersionFetchResult fetched = fetch_.Result();
-    if (!fetched.transferred && !fetched.tooLarge) {
-        owner.Show(ErrorMessage(ConnectFailureText(settings_.homePageUrl, fetched.errorText)));
+    // Every way out but the start and the patch handed on is a failure of the check.
+    const auto failed = [&](const std::string& text) {
+        owner.Show(ErrorMessage(text));
+        app_.versionCheckFailed = 1;
         return IDCANCEL;
-    }
+    };
+    if (!fetched.transferred && !fetched.tooLarge)
+        return failed(ConnectFailureText(settings_.homePageUrl, fetched.errorText));
     const VersionReply reply = fetched.tooLarge ? VersionReply{} : ReadVersionReply(fetched.body);
     switch (reply.verdict) {
-    case VersionVerdict::Unreadable: owner.Show(ErrorMessage(kUnreadableReplyText)); return IDCANCEL;
-    case VersionVerdict::WrongServiceCode: owner.Show(ErrorMessage(kWrongServiceCodeText)); return IDCANCEL;
+    case VersionVerdict::Unreadable: return failed(kUnreadableReplyText);
+    case VersionVerdict::WrongServiceCode: return failed(kWrongServiceCodeText);
     default: break;
     }
     if (reply.maintenance) app_.maintenanceFlag = *reply.maintenance ? 1 : 0;
     if (reply.verdict == VersionVerdict::UpToDate) return IDOK;
     if (reply.verdict == VersionVerdict::UnsafePatchUrl) {
         // Never handed on: the address would reach the game manager's command line.
-        owner.Show(ErrorMessage(kUnreadableReplyText));
-        return IDCANCEL;
+        return failed(kUnreadableReplyText);
     }
-    if (bridge_.ExecuteTPVPatcher(PatchRequestFor(app_, reply.patchUrl)) == 0)
-        owner.Show(ErrorMessage(kPatcherMissingText));
+    if (bridge_.ExecuteTPVPatcher(PatchRequestFor(app_, reply.patchUrl)) == 0) return failed(kPatcherMissingText);
     return IDCANCEL;
 }
 

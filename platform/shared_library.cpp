@@ -4,9 +4,17 @@
 
 namespace plat {
 
-void* LoadSharedLibrary(const char* name) {
-    if (!name || !*name) return nullptr;
-    return ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
+void* LoadSharedLibrary(const char* name, std::string* error) {
+    if (!name || !*name) {
+        if (error) *error = "no library named";
+        return nullptr;
+    }
+    void* library = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    if (!library && error) {
+        const char* said = ::dlerror();
+        *error = said ? said : std::string(name) + ": cannot be loaded";
+    }
+    return library;
 }
 
 void* SharedLibrarySymbol(void* library, const char* symbol) {

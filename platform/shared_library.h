@@ -3,11 +3,14 @@
 // installations swap the library without relinking. A library stays loaded until the process ends.
 #pragma once
 
+#include <string>
+
 namespace plat {
 
 // The library's handle, loaded with all its symbols bound now; null when it cannot be found or
-// loaded. A library already in the process (linked, or loaded before) is the one returned.
-void* LoadSharedLibrary(const char* name);
+// loaded, with the loader's own words in `error` when given. A library already in the process
+// (linked, or loaded before) is the one returned.
+void* LoadSharedLibrary(const char* name, std::string* error = nullptr);
 
 // The address of an exported symbol of the library; null when the library or the symbol is missing.
 void* SharedLibrarySymbol(void* library, const char* symbol);

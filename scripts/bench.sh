@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Release build of bench/, then every benchmark program; JSON results land in build/release/bench-results.
+# Release build of bench/, then every benchmark program; JSON results land in build/bench/bench-results.
+# The tree is its own: the demo's build/release keeps its options.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/bootstrap.sh
-build=build/release
+build=build/bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUOR_TESTS=OFF -DQUOR_BENCH=ON >/dev/null
 cmake --build "$build"
 out="$build/bench-results"

@@ -1,18 +1,27 @@
 #!/usr/bin/env bash
 # Runs every fuzz target on a copy of its seed corpus for the given seconds (default 10).
-# Uses the tree of scripts/test.sh when it is there, else builds one.
+# Uses the sanitizer tree of scripts/test.sh (build/test, or QUOR_FUZZ_BUILD) as it is configured; a
+# missing tree is configured as test.sh does. Only the fuzz targets are built here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-10}"
 build="${QUOR_FUZZ_BUILD:-build/test}"
 
-if [ ! -d "$build/fuzz" ]; then
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  echo "fuzz: no tree at $build: configuring it as scripts/test.sh does"
   bash scripts/bootstrap.sh
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DQUOR_SANITIZE=ON -DQUOR_FUZZ=ON -DQUOR_BENCH=OFF >/dev/null
-  cmake --build "$build"
+elif ! grep -q '^QUOR_FUZZ:BOOL=ON' "$build/CMakeCache.txt"; then
+  echo "fuzz: $build is configured without QUOR_FUZZ=ON; it is left as it is (use scripts/test.sh's tree)"
+  exit 1
 fi
+targets=$(cmake --build "$build" --target help | sed -n 's/^\([A-Za-z0-9_]*_fuzz\):.*/\1/p' | xargs)
+[ -n "$targets" ] || { echo "fuzz: $build has no fuzz targets"; exit 1; }
+echo "fuzz: building the fuzz targets of $build"
+# shellcheck disable=SC2086  # one word per target
+cmake --build "$build" --target $targets
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

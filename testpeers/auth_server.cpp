@@ -1,13 +1,14 @@
 #include "testpeers/auth_server.h"
 
 #include <chrono>
-#include <fstream>
 #include <sstream>
 
 #include "client/auth/auth_packets.h"
 #include "infra/packet_socket.h"
 #include "infra/signed_token.h"
 #include "infra/text_convert.h"
+#include "platform/program_options.h"
+#include "platform/system_error.h"
 
 namespace qpeer {
 
@@ -16,6 +17,7 @@ namespace {
 constexpr uint32_t kSyncFlags = CPacketSocket::kFlagSynchronous | CPacketSocket::kFlagBindKeepsState;
 constexpr uint32_t kPollMs = 50;  // how soon a worker sees a stop
 constexpr uint32_t kLoopbackNetworkOrder = 0x0100007F;
+constexpr std::size_t kMaxUsersFileBytes = 1 << 20;
 
 template <class Reply, class Fill>
 void SendReply(CPacketSocket& socket, Fill fill) {
@@ -48,6 +50,7 @@ bool AuthServer::Start() {
     listener_ = std::make_unique<CPacketSocket>(kSyncFlags, 0, &CreateAuthPacket);
     listener_->SetConnectTimeout(kPollMs);
     if (listener_->SetAddress(u"127.0.0.1", 0) != 1 || listener_->Listen(kLoopbackNetworkOrder) != 1) {
+        startError_ = plat::LastSystemError();
         listener_.reset();
         return false;
     }
@@ -262,17 +265,26 @@ void AuthServer::AddUser(std::u16string id, std::u16string password) {
     users_[std::move(id)] = std::move(password);
 }
 
-bool AuthServer::LoadUsers(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) return false;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
+bool AuthServer::LoadUsers(const std::string& path, std::string* why) {
+    std::vector<uint8_t> bytes;
+    if (!plat::ReadWholeFileSaying(path, bytes, kMaxUsersFileBytes, why)) return false;
+    std::vector<std::pair<std::string, std::string>> users;
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         std::istringstream fields(line);
-        std::string id, password;
-        if (!(fields >> id >> password)) continue;
-        AddUser(Utf8ToWide(id), Utf8ToWide(password));
+        std::string id, password, more;
+        if (!(fields >> id)) continue;  // a blank line
+        if (id[0] == '#') continue;
+        if (!(fields >> password) || (fields >> more)) {
+            if (why) *why = path + " line " + std::to_string(number) + ": not an id and a password";
+            return false;
+        }
+        users.emplace_back(std::move(id), std::move(password));
     }
+    for (const auto& [id, password] : users) AddUser(Utf8ToWide(id), Utf8ToWide(password));
     return true;
 }
 

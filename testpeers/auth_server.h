@@ -61,13 +61,16 @@ public:
     AuthServer(const AuthServer&) = delete;
     AuthServer& operator=(const AuthServer&) = delete;
 
+    // Listens on 127.0.0.1 (a free port); false when it cannot, with the OS's error code in StartError().
     bool Start();
+    int StartError() const { return startError_; }
     void Stop();  // closes everything and joins every thread; held answers are given up
     uint16_t Port() const { return port_; }
 
     void AddUser(std::u16string id, std::u16string password);
-    // False when the file cannot be read.
-    bool LoadUsers(const std::string& path);
+    // The users of a file, "<id> <password>" a line ("#" starts a comment line); false (with `why`,
+    // and no user added) when the file cannot be read or a line is not an id and a password.
+    bool LoadUsers(const std::string& path, std::string* why = nullptr);
 
     // Scripts by request code.
     void SetScript(uint32_t requestCode, AuthScript script);
@@ -98,6 +101,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};
     uint16_t port_ = 0;
+    int startError_ = 0;
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;

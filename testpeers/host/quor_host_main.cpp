@@ -1,43 +1,7 @@
 // quor-host: a host program as a game is one, for the demo and for watching a session by hand. It
 // loads libQuorlink.so, registers a window, runs the steps of its command line in order and says
-// what each call answered and each event told, one line each, as "<name>: ...".
-//
-//   quor-host LIBRARY NAME STEP...
-//   init=GAME[=FLAGS]              0x1111 (FLAGS: the notification flags, else the game's)
-//   locale=ID=REGION               0x2104, before the first call that reaches the service
-//   window                         a window of its own, registered with 0x1002
-//   servers=KIND:HOST:PORT[,...]   0x801C: the servers the service is to use
-//   login=ID=PASSWORD[=GAME]       0x110A
-//   passport=TEXT[=GAME]           0x110C (a passport text carries no "=")
-//   auth=ID=PASSWORD               0x110F: the sign-in to the auth server (its result code told)
-//   messenger                      0x110D: the library logs in with the sign-in's passport, and
-//                                  again whenever the messenger connection is lost
-//   friends                        0x4001: the friend list, one line per friend
-//   me                             0x2001: the own record's login id and presence
-//   settings                       0x2004: the four settings flags
-//   set-settings=F1=F2=F3=F4       0x2005: all four flags
-//   identity=NICKNAME=ID           0x1103: the game identity ID of the host's game logs in
-//   identity-logout                0x1104: the current game identity logs out
-//   wait=WHAT[=ms]                 until an event has said WHAT (10000 ms): online, offline,
-//                                  friend-list, settings (changed), friend-online=ID,
-//                                  friend-offline=ID; offline is
-//                                  also met by the own record (asked every 200 ms), as the library
-//                                  keeps the service's close event to itself
-//   logout                         0x110E
-//   chat=ID                        0xA001 to the friend ID; the reply's session becomes the
-//                                  current one
-//   session=KEY                    the current session is KEY (one an invitation made)
-//   watch                          0xC001: events of the current session to the first window
-//   invite=ID                      0xC006 to the friend ID in the current session
-//   close-session                  0xC002 of the current session
-//   wait=session=STATUS[=ms]       until the current session's status is STATUS (10000 ms),
-//                                  asking 0xC003 and 0xC005 every 100 ms and telling each
-//                                  change; wait=session-multi[=ms]: until it is established as a
-//                                  multi-user session
-//   touch=PATH                     makes the file (another program may wait for it)
-//   wait-file=PATH[=ms]            until the file exists (30000 ms)
-// Ends with 0 when every wait was met, 1 when one was not (the steps after it still run), 2 when a
-// step cannot run.
+// what each call answered and each event told, one line each, as "<name>: ...". Its --help lists
+// the steps; every step is checked before the library is loaded.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -55,6 +19,7 @@
 #include "calls/call_factory.h"
 #include "platform/host_window.h"
 #include "platform/net_socket.h"
+#include "platform/program_options.h"
 #include "platform/testing/step_program.h"
 #include "platform/text.h"
 #include "serial/events/event_factory.h"
@@ -64,8 +29,116 @@
 namespace {
 
 using qtest::Hex;
-using qtest::Number;
 using qtest::Split;
+
+constexpr char kProgram[] = "quor-host";
+constexpr char kHelp[] =
+    "usage: quor-host LIBRARY NAME STEP...\n"
+    "Loads LIBRARY (libQuorlink.so), runs the steps in order and prints what each call answered and\n"
+    "each event told, one line each, as \"NAME: ...\". Numbers are decimal or 0x hexadecimal.\n"
+    "  init=GAME[=FLAGS]              0x1111 (FLAGS: the notification flags, else the game's)\n"
+    "  locale=ID=REGION               0x2104, before the first call that reaches the service\n"
+    "  window                         a window of its own, registered with 0x1002\n"
+    "  servers=KIND:HOST:PORT[,...]   0x801C: the servers the service is to use\n"
+    "  login=ID=PASSWORD[=GAME]       0x110A\n"
+    "  passport=TEXT[=GAME]           0x110C (a passport text carries no \"=\")\n"
+    "  auth=ID=PASSWORD               0x110F: the sign-in to the auth server (its result code told)\n"
+    "  messenger                      0x110D: the library logs in with the sign-in's passport, and\n"
+    "                                 again whenever the messenger connection is lost\n"
+    "  friends                        0x4001: the friend list, one line per friend\n"
+    "  me                             0x2001: the own record's login id and presence\n"
+    "  settings                       0x2004: the four settings flags\n"
+    "  set-settings=F1=F2=F3=F4       0x2005: all four flags\n"
+    "  identity=NICKNAME=ID           0x1103: the game identity ID of the host's game logs in\n"
+    "  identity-logout                0x1104: the current game identity logs out\n"
+    "  wait=WHAT[=MS]                 until an event has said WHAT (10000 ms): online, offline,\n"
+    "                                 friend-list, settings (changed), friend-online=ID,\n"
+    "                                 friend-offline=ID; offline is also met by the own record\n"
+    "                                 (asked every 200 ms), as the library keeps the service's close\n"
+    "                                 event to itself\n"
+    "  logout                         0x110E\n"
+    "  chat=ID                        0xA001 to the friend ID; the reply's session becomes the\n"
+    "                                 current one\n"
+    "  session=KEY                    the current session is KEY (one an invitation made)\n"
+    "  watch                          0xC001: events of the current session to the first window\n"
+    "  invite=ID                      0xC006 to the friend ID in the current session\n"
+    "  close-session                  0xC002 of the current session\n"
+    "  wait=session=STATUS[=MS]       until the current session's status is STATUS (10000 ms),\n"
+    "                                 asking 0xC003 and 0xC005 every 100 ms and telling each\n"
+    "                                 change; wait=session-multi[=MS]: until it is established as a\n"
+    "                                 multi-user session\n"
+    "  touch=PATH                     makes the file (another program may wait for it)\n"
+    "  wait-file=PATH[=MS]            until the file exists (30000 ms)\n"
+    "\n"
+    "  --help     this text\n"
+    "  --version  the program's version\n"
+    "\n"
+    "Exit codes: 0 when every wait was met, 1 when one was not (the steps after it still run), 2 for a\n"
+    "bad command line or a step that cannot run.\n";
+
+// A number of a step, checked before any step runs.
+uint32_t Number(const std::string& text) {
+    return uint32_t(plat::ParseBoundedNumber(text, 0, 0xFFFFFFFFu, true).value_or(0));
+}
+
+bool IsNumber(const std::string& text) { return plat::ParseBoundedNumber(text, 0, 0xFFFFFFFFu, true).has_value(); }
+
+// What is wrong with a step, or "" when it can run.
+std::string CheckStep(const std::string& step) {
+    const std::vector<std::string> p = Split(step, '=');
+    const std::string& verb = p[0];
+    const std::size_t values = p.size() - 1;
+    // Values after the verb: how many, and which are numbers (bit i for value i).
+    const struct {
+        const char* verb;
+        std::size_t least, most;
+        unsigned numbers;
+    } kForms[] = {
+        {"init", 1, 2, 0b11},      {"locale", 2, 2, 0b11},       {"chat", 1, 1, 0},     {"session", 1, 1, 0b1},
+        {"watch", 0, 0, 0},        {"invite", 1, 1, 0},          {"close-session", 0, 0, 0},
+        {"window", 0, 0, 0},          {"servers", 1, 1, 0},  {"login", 2, 3, 0b100},
+        {"passport", 1, 2, 0b10},  {"auth", 2, 2, 0},            {"messenger", 0, 0, 0}, {"friends", 0, 0, 0},
+        {"me", 0, 0, 0},           {"settings", 0, 0, 0},        {"set-settings", 4, 4, 0b1111},
+        {"identity", 2, 2, 0b10},  {"identity-logout", 0, 0, 0}, {"logout", 0, 0, 0},   {"touch", 1, 1, 0},
+        {"wait-file", 1, 2, 0b10}, {"wait", 1, 3, 0},
+    };
+    for (const auto& form : kForms) {
+        if (verb != form.verb) continue;
+        if (values < form.least || values > form.most)
+            return "step " + step + ": " + verb + " takes " + std::to_string(form.least) +
+                   (form.most != form.least ? " to " + std::to_string(form.most) : "") + " value" +
+                   (form.most == 1 ? "" : "s") + " (see --help)";
+        for (std::size_t i = 0; i < values; ++i)
+            if ((form.numbers >> i & 1) && !IsNumber(p[i + 1]))
+                return "step " + step + ": " + p[i + 1] + " is not a number from 0 to 4294967295";
+        if (verb == "servers") {
+            for (const std::string& entry : Split(p[1], ',')) {
+                const std::vector<std::string> f = Split(entry, ':');
+                if (f.size() != 3 || !IsNumber(f[0]) || f[1].empty() || !plat::ParseBoundedNumber(f[2], 1, 65535))
+                    return "step " + step + ": " + entry + " is not KIND:HOST:PORT with a port from 1 to 65535";
+            }
+        }
+        if (verb == "wait" && (p[1] == "session" || p[1] == "session-multi")) {
+            const bool multi = p[1] == "session-multi";
+            if (!multi && (values < 2 || !IsNumber(p[2]))) return "step " + step + ": session takes a STATUS number";
+            const std::size_t msAt = multi ? 2 : 3;
+            if (values > msAt || (values == msAt && !IsNumber(p[msAt])))
+                return "step " + step + ": " + p.back() + " is not a number of milliseconds";
+            return "";
+        }
+        if (verb == "wait") {
+            const bool named = p[1] == "friend-online" || p[1] == "friend-offline";
+            const bool known = named || p[1] == "online" || p[1] == "offline" || p[1] == "friend-list" || p[1] == "settings";
+            if (!known) return "step " + step + ": nothing is waited for as " + p[1] + " (see --help)";
+            if (named && values < 2) return "step " + step + ": " + p[1] + " names a login id";
+            const std::size_t msAt = named ? 3 : 2;
+            if (values > msAt || (values == msAt && !IsNumber(p[msAt])))
+                return "step " + step + ": " + p.back() + " is not a number of milliseconds";
+        }
+        return "";
+    }
+    return "step " + step + ": unknown (see --help)";
+}
 
 constexpr uint32_t kDefaultGame = 1;
 
@@ -455,10 +528,10 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: quor-host LIBRARY NAME STEP...\n");
-        return 2;
-    }
+    if (const auto answered = plat::AnswerHelpOrVersion(argc, argv, kProgram, kHelp)) return *answered;
+    if (argc < 3) return plat::ProgramFailure(kProgram, "a library and a name, then the steps (see --help)", plat::kExitUsage);
+    for (int i = 3; i < argc; ++i)
+        if (const std::string why = CheckStep(argv[i]); !why.empty()) return plat::ProgramFailure(kProgram, why, plat::kExitUsage);
     Host host(argv[2]);
     host.Load(argv[1]);
     for (int i = 3; i < argc; ++i) host.Run(argv[i]);

@@ -1,21 +1,35 @@
 // quor-user-table: writes a user table file for the messenger test servers, each secret kept as a
-// salted digest under a fresh random salt, so a script never needs to compute one.
-//
-//   quor-user-table OUTPUT ENTRY...
-//   user=NUMBER,ID,PASSWORD,NICKNAME   passport=ID,TEXT   friends=ID,ID
-// The file is written owner-only; ends with 0, or 2 on a bad entry or a file it cannot write.
+// salted digest under a fresh random salt, so a script never needs to compute one. The table is read
+// back as the servers read it before it is written: what they would refuse is refused here.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/program_options.h"
 #include "platform/testing/step_program.h"
 #include "testpeers/messenger/user_table.h"
 
 namespace {
+
+constexpr char kProgram[] = "quor-user-table";
+constexpr char kHelp[] =
+    "usage: quor-user-table OUTPUT ENTRY...\n"
+    "Writes the user table of the loopback messenger servers (quor-servers) to OUTPUT, owner-only.\n"
+    "Passwords and passports are kept as salted digests only. Entries:\n"
+    "  user=NUMBER,ID,PASSWORD,NICKNAME   a user; NUMBER 1 to 4294967295, ID and NICKNAME without blanks\n"
+    "  passport=ID,TEXT                   a passport text the user ID logs in with (one per user)\n"
+    "  friends=ID,ID                      two users who are friends of each other\n"
+    "\n"
+    "  --help     this text\n"
+    "  --version  the program's version\n"
+    "\n"
+    "Exit codes: 0 when the table is written, 2 for a bad entry (nothing is written) or a file that\n"
+    "cannot be written.\n";
 
 std::string FreshSalt() {
     std::random_device random;
@@ -24,40 +38,80 @@ std::string FreshSalt() {
     return salt;
 }
 
+// A word of the table's lines: not empty, no blanks or control characters (they would split or end
+// the line the servers read).
+bool IsWord(const std::string& text) {
+    if (text.empty()) return false;
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F) return false;
+    return true;
+}
+
+// The table line of one entry, or "" with `why`.
+std::string LineOf(const std::string& entry, std::string* why) {
+    const std::size_t eq = entry.find('=');
+    const std::string kind = entry.substr(0, eq);
+    const std::vector<std::string> f = qtest::Split(eq == std::string::npos ? "" : entry.substr(eq + 1), ',');
+    if (kind == "user" && f.size() == 4) {
+        const auto number = plat::ParseBoundedNumber(f[0], 1, 0xFFFFFFFFu);
+        if (!number) return *why = "the user number must be a number from 1 to 4294967295", "";
+        if (!IsWord(f[1]) || !IsWord(f[3])) return *why = "a login id or nickname that is empty or holds a blank", "";
+        return qmsg::UserLine(uint32_t(*number), f[1], FreshSalt(), f[2], f[3]);  // the password: a digest
+    }
+    if (kind == "passport" && f.size() == 2) {
+        if (!IsWord(f[0])) return *why = "a login id that is empty or holds a blank", "";
+        if (f[1].empty()) return *why = "an empty passport, which never logs in", "";
+        return qmsg::PassportLine(f[0], FreshSalt(), f[1]);
+    }
+    if (kind == "friends" && f.size() == 2) {
+        if (!IsWord(f[0]) || !IsWord(f[1])) return *why = "a login id that is empty or holds a blank", "";
+        return "friends " + f[0] + " " + f[1] + "\n";
+    }
+    *why = kind == "user"       ? "user takes NUMBER,ID,PASSWORD,NICKNAME"
+           : kind == "passport" ? "passport takes ID,TEXT"
+           : kind == "friends"  ? "friends takes ID,ID"
+                                : "not an entry (see --help)";
+    return "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: quor-user-table OUTPUT ENTRY...\n");
-        return 2;
-    }
+    if (const auto answered = plat::AnswerHelpOrVersion(argc, argv, kProgram, kHelp)) return *answered;
+    if (argc < 3) return plat::ProgramFailure(kProgram, "an output file and at least one entry (see --help)", plat::kExitUsage);
     std::string table;
+    std::vector<std::string> entryOfLine = {""};  // line n of the table came from entryOfLine[n]
     for (int i = 2; i < argc; ++i) {
-        const std::string entry = argv[i];
-        const std::size_t eq = entry.find('=');
-        const std::string kind = entry.substr(0, eq);
-        const std::vector<std::string> f = qtest::Split(eq == std::string::npos ? "" : entry.substr(eq + 1), ',');
-        if (kind == "user" && f.size() == 4) {
-            table += qmsg::UserLine(qtest::Number(f[0]), f[1], FreshSalt(), f[2], f[3]);
-        } else if (kind == "passport" && f.size() == 2) {
-            table += qmsg::PassportLine(f[0], FreshSalt(), f[1]);
-        } else if (kind == "friends" && f.size() == 2) {
-            table += "friends " + f[0] + " " + f[1] + "\n";
-        } else {
-            std::fprintf(stderr, "quor-user-table: bad entry %s\n", entry.c_str());
-            return 2;
-        }
+        std::string why;
+        const std::string line = LineOf(argv[i], &why);
+        if (line.empty()) return plat::ProgramFailure(kProgram, std::string("entry ") + argv[i] + ": " + why, plat::kExitUsage);
+        table += line;
+        entryOfLine.push_back(argv[i]);
     }
+    // What the servers would refuse of the whole (a user twice, an unknown friend, ...).
+    std::string error;
+    int line = 0;
+    if (!qmsg::UserTable::Parse(table, &error, &line)) {
+        const std::string why = error.substr(error.find(": ") + 2);
+        const std::string entry = line > 0 && line < int(entryOfLine.size()) ? entryOfLine[line] : "?";
+        return plat::ProgramFailure(kProgram, "entry " + entry + ": " + why, plat::kExitUsage);
+    }
+
     const std::string path = argv[1];
     const std::string temporary = path + ".new";
     const mode_t old = ::umask(077);
     std::ofstream out(temporary, std::ios::trunc);
+    const int openError = errno;
     ::umask(old);
+    if (!out) return plat::ProgramFailure(kProgram, "cannot write " + temporary + ": " + plat::SystemErrorMessage(openError), plat::kExitUsage);
     out << table;
     out.close();
-    if (!out || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::fprintf(stderr, "quor-user-table: cannot write %s\n", path.c_str());
-        return 2;
+    if (!out) return plat::ProgramFailure(kProgram, "cannot write " + temporary, plat::kExitUsage);
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int renameError = errno;
+        std::remove(temporary.c_str());
+        return plat::ProgramFailure(kProgram, "cannot write " + path + ": " + plat::SystemErrorMessage(renameError),
+                                    plat::kExitUsage);
     }
     return 0;
 }

@@ -14,6 +14,7 @@ void ChannelServer::OnPacket(CPacketConnection& client, CSPacket& packet) {
     const auto joined = joined_.find(&client);
     if (joined == joined_.end()) {
         if (packet.code == 140) return OnJoin(client, PacketAs<CChannelJoinPacket>(packet));
+        LogClient(client, "sent packet " + std::to_string(packet.code) + " before a join: closed");
         return Drop(client);
     }
     OnChannelPacket(client, joined->second, packet);
@@ -41,6 +42,7 @@ void ChannelServer::OnJoin(CPacketConnection& client, CChannelJoinPacket& join) 
         reply->result = refusal;
         reply->channel = join.channel;
         Send(client, reply);
+        LogClient(client, "join refused (result " + std::to_string(refusal) + "): closed");
         return Drop(client);
     }
     const ChannelKey key = KeyOf(join.channel);
@@ -129,7 +131,7 @@ void ChannelServer::OnChannelPacket(CPacketConnection& client, const ChannelKey&
             return Relay(Peers(key), message);
         }
         default:
-            return Drop(client);
+            return DropUnserved(client, packet);
     }
 }
 

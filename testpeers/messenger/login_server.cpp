@@ -35,20 +35,25 @@ void LoginServer::OnPacket(CPacketConnection& client, CSPacket& packet) {
         case 10: {
             if (online != online_.end()) break;
             const CLoginBlock& login = PacketAs<CLoginPacket>(packet).login;
-            OnLogin(client, login,
-                    table_.Check(plat::Narrow(login.loginID.view()), plat::Narrow(login.password.view())), {});
+            const std::string id = plat::Narrow(login.loginID.view());
+            const MessengerUser* user = table_.Check(id, plat::Narrow(login.password.view()));
+            if (!user) return Refuse(client, kResultRefused, "no user " + id + " with that password");
+            OnLogin(client, login, *user, {});
             return;
         }
         case 212: {
             if (online != online_.end()) break;
             auto& login = PacketAs<CLoginBrastelPassportPacket>(packet);
             const std::string passport = plat::Narrow(login.passport.view());
-            OnLogin(client, login.login, table_.CheckPassport(passport), passport);
+            const MessengerUser* user = table_.CheckPassport(passport);
+            // The passport itself is a secret: never in the log.
+            if (!user) return Refuse(client, kResultRefused, "a passport the user table does not hold");
+            OnLogin(client, login.login, *user, passport);
             return;
         }
         case 210:
             if (online != online_.end()) break;
-            Refuse(client, kResultRefused);
+            Refuse(client, kResultRefused, "passport-blob logins (210) are not served");
             return;
         case 30:
             if (online == online_.end()) break;
@@ -64,14 +69,16 @@ void LoginServer::OnPacket(CPacketConnection& client, CSPacket& packet) {
             OnRequest(client, online->second, packet);
             return;
     }
+    LogClient(client, "sent packet " + std::to_string(packet.code) +
+                          (online == online_.end() ? " before logging in: closed" : ", a second login: closed"));
     Drop(client);
 }
 
-void LoginServer::OnLogin(CPacketConnection& client, const CLoginBlock& login, const MessengerUser* user,
+void LoginServer::OnLogin(CPacketConnection& client, const CLoginBlock& login, const MessengerUser& user,
                           const std::string& passport) {
-    if (!user) return Refuse(client, kResultRefused);
-    const std::size_t index = table_.IndexOf(*user);
-    if (ConnectionOf(index)) return Refuse(client, kResultAlreadyOnline);
+    const std::size_t index = table_.IndexOf(user);
+    if (ConnectionOf(index)) return Refuse(client, kResultAlreadyOnline, user.loginId + " is logged in already");
+    LogClient(client, user.loginId + " logged in " + (passport.empty() ? "with id and password" : "by passport"));
     const uint32_t seenFrom = client.GetPeerAddress();
     const Online& me = online_[&client] =
         Online{index, login.localAddress, login.localSessionPort, kStatusOnline, seenFrom};
@@ -81,7 +88,7 @@ void LoginServer::OnLogin(CPacketConnection& client, const CLoginBlock& login, c
     reply->result = 0;
     reply->user = RecordOf(index);
     // Distinct per user and per login: the service derives its session keys from it.
-    reply->sessionValue = (uint64_t(user->number) << 32) | ++loginCount_;
+    reply->sessionValue = (uint64_t(user.number) << 32) | ++loginCount_;
     reply->sessionServerAddress = sessionAddress_;
     reply->sessionServerPort = sessionPort_;
     Send(client, reply);
@@ -175,7 +182,8 @@ void LoginServer::Log(std::size_t user, const std::string& what) {
         if (logged_.size() >= kMostLogLines) logged_.pop_front();
         logged_.push_back(line);
     }
-    if (options_.log) options_.log(line);
+    if (CPacketConnection* client = Logging() ? ConnectionOf(user) : nullptr)
+        LogClient(*client, "taken unanswered: " + line);
 }
 
 std::vector<std::string> LoginServer::Logged() const {
@@ -239,7 +247,8 @@ void LoginServer::CloseUser(std::string loginId) {
     });
 }
 
-void LoginServer::Refuse(CPacketConnection& client, uint32_t result) {
+void LoginServer::Refuse(CPacketConnection& client, uint32_t result, const std::string& why) {
+    LogClient(client, "login refused (result " + std::to_string(result) + "): " + why);
     auto* reply = new CLoginReplyPacket;
     reply->result = result;
     Send(client, reply);
@@ -251,6 +260,7 @@ void LoginServer::OnClosed(CPacketConnection& client) {
     if (it == online_.end()) return;
     const Online gone = it->second;
     online_.erase(it);
+    LogClient(client, table_.Users()[gone.user].loginId + " is offline");
     presence_->SetOnline(gone.user, false);
     // The account's game identities went offline with it (the friends' services take them so).
     for (UserState::GameIdentity& g : states_[gone.user].gameIdentities) g.loggedIn = false;

@@ -50,7 +50,7 @@
 // (42) goes unchanged to the user whose key its first 64-bit value is, when that user is online. A
 // guild online request (80) is answered with the guild's record as the stat server gives it. What
 // the server takes without an answer, because no answer is the service's to expect, is logged (one
-// line "<login id> <code> ...", Logged() and the options' sink): the logout notice (2), the game
+// line "<login id> <code> ...", Logged() and the connection log): the logout notice (2), the game
 // identity changes (17), the note box (26), reports (35), extended notes (36), custom notifications
 // (42, with whom they went to), statistics (202), system information (203), and any other code.
 #pragma once
@@ -79,8 +79,6 @@ struct LoginOptions {
     uint32_t reportAnswer = 0;  // to an announced dump or log: 0 nothing, 1 ask for it, 2 delete it
     uint32_t attendanceGameCode = kMessengerGameCode;  // the news answer (200)
     uint32_t attendanceResult = 1;
-    // Each line of the log as it is made, on the server's thread (the lines are kept too).
-    std::function<void(const std::string&)> log;
 };
 
 class LoginServer : public MessengerServer {
@@ -136,10 +134,11 @@ private:
         std::size_t to = 0;
     };
 
-    // `user` checked already (null: refused); `passport` the text it logged in with.
-    void OnLogin(CPacketConnection& client, const CLoginBlock& login, const MessengerUser* user,
+    // `user` checked already; `passport` the text it logged in with.
+    void OnLogin(CPacketConnection& client, const CLoginBlock& login, const MessengerUser& user,
                  const std::string& passport);
-    void Refuse(CPacketConnection& client, uint32_t result);
+    // Answers with the refusal and closes; `why` goes to the log.
+    void Refuse(CPacketConnection& client, uint32_t result, const std::string& why);
     void OnInvite(CPacketConnection& client, const Online& from, CInviteVirtualUserPacket& invite);
     void OnReject(const Online& from, CRejectInvitePacket& reject);
     // Tells each online friend of `who` its presence, and `who` (when online) of each friend online.

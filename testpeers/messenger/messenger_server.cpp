@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/net_socket.h"
+#include "platform/system_error.h"
 #include "serial/packet.h"
 #include "service/net/packets/server_packets.h"
 
@@ -26,11 +27,18 @@ MessengerServer::MessengerServer() { manager_.SetPacketFactory(&CreateServerPack
 
 MessengerServer::~MessengerServer() { Stop(); }
 
+void MessengerServer::SetLog(std::string role, std::function<void(const std::string&)> log) {
+    role_ = std::move(role);
+    log_ = std::move(log);
+}
+
 bool MessengerServer::Start(uint16_t port) {
     if (listener_) return false;
+    startError_ = 0;
     listener_ = std::make_unique<CPacketConnection>(CPacketConnection::kAcceptedFlags, &events_, &manager_);
     listener_->SetAdmission([this](uint32_t address) { return flood_.Admit(address); });
     if (!listener_->SetAddress(u"127.0.0.1", port) || !listener_->Listen(plat::LoopbackIpv4())) {
+        startError_ = plat::LastSystemError();
         listener_.reset();
         return false;
     }
@@ -57,6 +65,7 @@ bool MessengerServer::Stop() {
     }
     for (CPacketConnection* c : clients_) delete c;
     clients_.clear();
+    numbers_.clear();
     dropped_.clear();
     peerOf_.clear();
     flood_.Clear();
@@ -158,6 +167,20 @@ void MessengerServer::Drop(CPacketConnection& client) {
     client.Close();
 }
 
+void MessengerServer::DropUnserved(CPacketConnection& client, const CSPacket& packet) {
+    LogClient(client, "sent packet " + std::to_string(packet.code) + ", which this server does not serve: closed");
+    Drop(client);
+}
+
+void MessengerServer::LogClient(CPacketConnection& client, const std::string& what) {
+    if (!log_) return;
+    const auto number = numbers_.find(&client);
+    try {
+        log_(role_ + " #" + (number == numbers_.end() ? std::string("?") : std::to_string(number->second)) + " " + what);
+    } catch (...) {
+    }
+}
+
 void MessengerServer::Leave(CPacketConnection& client) {
     try {
         OnClosed(client);
@@ -195,6 +218,8 @@ void MessengerServer::Handle(const CConnectionNotice& notice) {
             } else if (clients_.insert(c).second) {
                 peerOf_[c] = address;
                 clientCount_.fetch_add(1);
+                numbers_[c] = ++clientsSeen_;
+                LogClient(*c, "from " + plat::FormatIpv4(c->GetPeerAddress()));
             }
             break;
         }
@@ -203,7 +228,10 @@ void MessengerServer::Handle(const CConnectionNotice& notice) {
             CSPacket* packet = c->PeekReceived();
             if (!packet) break;
             if (IsDropped(*c)) {
-            } else if (!packet->IsBodyValid() || TakeFault(ServerFault::kClose)) {
+            } else if (!packet->IsBodyValid()) {
+                LogClient(*c, "sent packet " + std::to_string(packet->code) + ", which does not decode: closed");
+                Drop(*c);
+            } else if (TakeFault(ServerFault::kClose)) {
                 Drop(*c);
             } else {
                 try {
@@ -239,6 +267,8 @@ int MessengerServer::SweepStalled() {
 
 void MessengerServer::Forget(CPacketConnection* client) {
     if (!IsDropped(*client)) Leave(*client);
+    LogClient(*client, "closed");
+    numbers_.erase(client);
     if (const auto it = peerOf_.find(client); it != peerOf_.end()) {
         flood_.Leave(it->second);
         peerOf_.erase(it);

@@ -6,6 +6,10 @@
 // deletes every connection. A client whose packet does not decode, or that the role drops, is closed
 // alone: the others keep being served.
 //
+// Each role can tell what happens to its clients, one line each through the log it is given:
+// "<role> #<n> from <address>" for a new client, what the role says of it meanwhile (a login, a packet
+// it does not serve), and "<role> #<n> closed" at its end.
+//
 // A flood of connections is held off as flood_guard.h says; the limits apply to every role.
 //
 // Scripted faults, for the tests of what talks to the servers: refuse (each new client is closed at
@@ -19,8 +23,10 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -48,10 +54,15 @@ public:
     MessengerServer(const MessengerServer&) = delete;
     MessengerServer& operator=(const MessengerServer&) = delete;
 
+    // Where the lines about clients go (on the role's thread), and the role's name in them; set
+    // before Start.
+    void SetLog(std::string role, std::function<void(const std::string&)> log);
     // Before Start: what the server lets one address hold and a frame take.
     void SetFloodLimits(FloodLimits limits) { flood_.SetLimits(limits); }
-    // Listens on 127.0.0.1:`port` and starts the thread; false when either fails.
+    // Listens on 127.0.0.1:`port` and starts the thread; false when either fails, with the OS's
+    // error code of a failed listen in StartError().
     bool Start(uint16_t port = 0);
+    int StartError() const { return startError_; }
     // Ends the thread (within kStopBoundMs) and deletes the listener and every client; true when the
     // thread ended in time.
     bool Stop();
@@ -79,6 +90,11 @@ protected:
     // Begins closing `client`: what is queued still goes out, then the connection closes and
     // OnClosed follows. Its further packets are ignored.
     void Drop(CPacketConnection& client);
+    // Drops a client that sent a packet the role does not serve, saying so in the log.
+    void DropUnserved(CPacketConnection& client, const CSPacket& packet);
+    // One line of the log about `client`: "<role> #<n> <what>".
+    void LogClient(CPacketConnection& client, const std::string& what);
+    bool Logging() const { return static_cast<bool>(log_); }
     bool IsDropped(CPacketConnection& client) const { return dropped_.count(&client) != 0; }
 
 private:
@@ -106,6 +122,11 @@ private:
     std::unique_ptr<CPacketConnection> listener_;
     plat::Thread thread_;
     uint16_t port_ = 0;
+    int startError_ = 0;
+    std::string role_;
+    std::function<void(const std::string&)> log_;
+    uint32_t clientsSeen_ = 0;
+    std::map<CPacketConnection*, uint32_t> numbers_;  // the thread's: each client's number in the log
     std::set<CPacketConnection*> clients_;  // the thread's, until Stop
     std::set<CPacketConnection*> dropped_;
     std::atomic<int> clientCount_{0};

@@ -1,9 +1,8 @@
 #include "testpeers/messenger/server_set.h"
 
-#include <charconv>
-
 #include "platform/file_io.h"
 #include "platform/net_socket.h"
+#include "platform/program_options.h"
 #include "platform/text.h"
 #include "testpeers/messenger/line_words.h"
 
@@ -28,21 +27,24 @@ std::optional<ServerConfig> ServerConfig::Parse(std::string_view text, const std
                          : key == "stat" ? &config.statPort
                          : key == "channel" ? &config.channelPort
                                               : nullptr;
-        bool ok = !value.empty();
         std::string* path = key == "users" ? &config.usersPath
                             : key == "data" ? &config.dataFolder
                             : key == "words" ? &config.wordsPath
                                              : nullptr;
-        if (ok && path) {
+        std::string why;
+        if (!path && !port) {
+            why = "unknown setting " + std::string(key);
+        } else if (value.empty()) {
+            why = std::string(key) + " without its value";
+        } else if (path) {
             *path = value.front() == '/' ? std::string(value) : folder + "/" + std::string(value);
-        } else if (ok && port) {
-            const auto [stop, ec] = std::from_chars(value.data(), value.data() + value.size(), *port);
-            ok = ec == std::errc() && stop == value.data() + value.size();
+        } else if (const auto number = plat::ParseBoundedNumber(value, 0, 65535)) {
+            *port = uint16_t(*number);
         } else {
-            ok = false;
+            why = std::string(key) + " takes a port from 0 to 65535, not " + std::string(value);
         }
-        if (!ok) {
-            if (error) *error = "line " + std::to_string(lineNumber) + ": not understood";
+        if (!why.empty()) {
+            if (error) *error = "line " + std::to_string(lineNumber) + ": " + why;
             return std::nullopt;
         }
     }
@@ -55,13 +57,12 @@ std::optional<ServerConfig> ServerConfig::Parse(std::string_view text, const std
 
 std::optional<ServerConfig> ServerConfig::Load(const std::string& path, std::string* error) {
     std::vector<uint8_t> bytes;
-    if (plat::ReadWholeFile(path, bytes, kMaxFileBytes) != plat::FileResult::Ok) {
-        if (error) *error = "cannot read " + path;
-        return std::nullopt;
-    }
+    if (!plat::ReadWholeFileSaying(path, bytes, kMaxFileBytes, error)) return std::nullopt;
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-    return Parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), folder, error);
+    auto config = Parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), folder, error);
+    if (!config && error) *error = path + ": " + *error;
+    return config;
 }
 
 bool ServerSet::Start(const ServerConfig& config, std::string* error) {
@@ -79,24 +80,27 @@ bool ServerSet::Start(const ServerConfig& config, std::string* error) {
     if (!dataPath.empty() && !kept && !table->Save(dataPath)) return fail("user table: cannot write " + dataPath);
     sharedTable_ = *table;
     folder_ = config.folder.empty() ? "." : config.folder;
+    // Each role under its name in the log, and in a failure the port it could not have.
+    const auto start = [&](MessengerServer& role, const char* name, uint16_t port) {
+        role.SetLog(name, log_);
+        role.SetFloodLimits(flood_);
+        if (role.Start(port)) return true;
+        std::string why = std::string(name) + " server: cannot listen on 127.0.0.1:" + std::to_string(port);
+        if (role.StartError() != 0) why += ": " + plat::SystemErrorMessage(role.StartError());
+        return fail(why);
+    };
     session_ = std::make_unique<SessionServer>();
-    session_->SetFloodLimits(flood_);
-    if (!session_->Start(config.sessionPort)) return fail("session server: cannot listen");
+    if (!start(*session_, "session", config.sessionPort)) return false;
     LoginOptions options;
     options.dataPath = dataPath;
     options.wordsPath = config.wordsPath;
-    options.log = log_;
     login_ = std::make_unique<LoginServer>(std::move(*table), plat::LoopbackIpv4(), session_->Port(), &presence_,
                                            std::move(options));
-    login_->SetFloodLimits(flood_);
-    if (!login_->Start(config.loginPort)) return fail("login server: cannot listen");
+    if (!start(*login_, "login", config.loginPort)) return false;
     stat_ = std::make_unique<StatServer>(*sharedTable_, presence_, plat::LoopbackIpv4(), session_->Port());
-    stat_->SetFloodLimits(flood_);
-    if (!stat_->Start(config.statPort)) return fail("stat server: cannot listen");
+    if (!start(*stat_, "stat", config.statPort)) return false;
     channel_ = std::make_unique<ChannelServer>(*sharedTable_, presence_);
-    channel_->SetFloodLimits(flood_);
-    if (!channel_->Start(config.channelPort)) return fail("channel server: cannot listen");
-    return true;
+    return start(*channel_, "channel", config.channelPort);
 }
 
 void ServerSet::Stop() {

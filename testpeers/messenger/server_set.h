@@ -49,6 +49,7 @@ struct ServerConfig {
     // `folder`: what a relative users path is taken from.
     static std::optional<ServerConfig> Parse(std::string_view text, const std::string& folder,
                                              std::string* error = nullptr);
+    // The file's configuration; an error names the file.
     static std::optional<ServerConfig> Load(const std::string& path, std::string* error = nullptr);
 };
 
@@ -59,7 +60,7 @@ public:
     ServerSet(const ServerSet&) = delete;
     ServerSet& operator=(const ServerSet&) = delete;
 
-    // Where the login server's log lines go as they are made (on its thread), for the next Start.
+    // Where every role's log lines go as they are made (on the role's thread), for the next Start.
     void SetLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }
     // The flood limits of every role (flood_guard.h), for the next Start.
     void SetFloodLimits(FloodLimits limits) { flood_ = limits; }

@@ -28,10 +28,12 @@ TEST(ServerConfig, ReadsUsersAndPortsAndRefusesWhatItDoesNotKnow) {
         const char* why;
     } cases[] = {
         {"login 7000\n", "no users file"},
-        {"users u\nlogin 70000\n", "line 2: not understood"},
-        {"users u\nlogin x\n", "line 2: not understood"},
-        {"users u\nlogin\n", "line 2: not understood"},
-        {"users u\nfriends 1\n", "line 2: not understood"},
+        {"users u\nlogin 70000\n", "line 2: login takes a port from 0 to 65535, not 70000"},
+        {"users u\nlogin x\n", "line 2: login takes a port from 0 to 65535, not x"},
+        {"users u\nlogin -1\n", "line 2: login takes a port from 0 to 65535, not -1"},
+        {"users u\nlogin\n", "line 2: login without its value"},
+        {"users\n", "line 1: users without its value"},
+        {"users u\nfriends 1\n", "line 2: unknown setting friends"},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(ServerConfig::Parse(c.text, "/srv", &error)) << c.text;
@@ -283,19 +285,21 @@ TEST_F(ServerSetRun, AStartThatFailsLeavesNothingRunning) {
     taken.loginPort = first.LoginPort();
     ServerConfig missing = config;
     missing.usersPath = isolation.root() + "/none.txt";
+    // The failure names the port or the file, with the OS's words.
     const struct {
         const char* name;
         ServerConfig config;
-        const char* error;
+        std::string error;
     } cases[] = {
-        {"login port taken", taken, "login server: cannot listen"},
-        {"no user table", missing, "user table: cannot read"},
+        {"login port taken", taken,
+         "login server: cannot listen on 127.0.0.1:" + std::to_string(taken.loginPort) + ": Address already in use"},
+        {"no user table", missing, "user table: cannot read " + missing.usersPath + ": No such file or directory"},
     };
     for (const auto& c : cases) {
         ServerSet second;
         std::string error;
         EXPECT_FALSE(second.Start(c.config, &error)) << c.name;
-        EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.name << ": " << error;
+        EXPECT_EQ(error, c.error) << c.name;
         EXPECT_TRUE(second.ListenLines().empty()) << c.name;
     }
     // The first set still serves.

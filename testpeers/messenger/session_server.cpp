@@ -16,6 +16,7 @@ void SessionServer::OnPacket(CPacketConnection& client, CSPacket& packet) {
     if (place == places_.end()) {
         if (packet.code == 50) return OnSessionRequest(client, PacketAs<CRequestSessionPacket>(packet));
         if (packet.code == 63) return OnRoomRequest(client, PacketAs<CRequestChatRoomPacket>(packet));
+        LogClient(client, "sent packet " + std::to_string(packet.code) + " before a session or room request: closed");
         return Drop(client);
     }
     if (place->second.room) return OnRoomPacket(client, uint32_t(place->second.key), packet);
@@ -73,7 +74,7 @@ void SessionServer::OnSessionPacket(CPacketConnection& client, uint64_t key, CSP
         case 62:
             return Relay(SessionPeers(key, &client), packet);
         default:
-            return Drop(client);
+            return DropUnserved(client, packet);
     }
 }
 

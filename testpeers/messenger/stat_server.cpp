@@ -20,7 +20,7 @@ void StatServer::OnPacket(CPacketConnection& client, CSPacket& packet) {
         case 81:
             return Send(client, InfoOf(PacketAs<CGuildChatMessagePacket>(packet).guildKey));
         default:
-            return Drop(client);
+            return DropUnserved(client, packet);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "infra/signed_token.h"
 #include "platform/file_io.h"
+#include "platform/program_options.h"
 #include "testpeers/messenger/line_words.h"
 
 namespace qmsg {
@@ -35,14 +36,11 @@ std::string UserLine(uint32_t number, std::string_view loginId, std::string_view
 
 std::optional<UserTable> UserTable::Load(const std::string& path, std::string* error) {
     std::vector<uint8_t> bytes;
-    if (plat::ReadWholeFile(path, bytes, kMaxFileBytes) != plat::FileResult::Ok) {
-        if (error) *error = "cannot read " + path;
-        return std::nullopt;
-    }
+    if (!plat::ReadWholeFileSaying(path, bytes, kMaxFileBytes, error)) return std::nullopt;
     return Parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error);
 }
 
-std::optional<UserTable> UserTable::Parse(std::string_view text, std::string* error) {
+std::optional<UserTable> UserTable::Parse(std::string_view text, std::string* error, int* errorLine) {
     UserTable table;
     // Friend and guild lines may name users of later lines: they are resolved at the end.
     struct Pending {
@@ -51,8 +49,10 @@ std::optional<UserTable> UserTable::Parse(std::string_view text, std::string* er
     };
     std::vector<Pending> later;
     int lineNumber = 0;
+    if (errorLine) *errorLine = 0;
     auto fail = [&](int n, const char* why) {
         if (error) *error = "line " + std::to_string(n) + ": " + why;
+        if (errorLine) *errorLine = n;
         return std::nullopt;
     };
     for (std::size_t at = 0; at <= text.size();) {

@@ -59,7 +59,8 @@ public:
     // The table of `path`, or nothing (and `error` saying which line) for a file that is missing, too
     // large or has a line that does not parse.
     static std::optional<UserTable> Load(const std::string& path, std::string* error = nullptr);
-    static std::optional<UserTable> Parse(std::string_view text, std::string* error = nullptr);
+    // `errorLine` (when given) receives the number of the line an error is about, 0 for none.
+    static std::optional<UserTable> Parse(std::string_view text, std::string* error = nullptr, int* errorLine = nullptr);
 
     // The user of `loginId` when `password` matches its digest; null otherwise.
     const MessengerUser* Check(std::string_view loginId, std::string_view password) const;

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The kit as a host developer gets it: installed into a fresh prefix, the example host built there
+# with the C compiler and pkg-config alone, then run against the loopback messenger servers, where it
+# logs in, lists its friend and logs out. Nothing of the build tree is on its include or library path.
+#
+#   example_host_test.sh BUILD_TREE C_COMPILER "SANITIZER_FLAGS" QUOR_SERVERS QUOR_USER_TABLE
+set -euo pipefail
+build=$1 cc=$2 sanitize=$3 servers_program=$4 table_program=$5
+
+work=$(mktemp -d /tmp/quor-kit.XXXXXX)
+prefix="$work/prefix"
+servers_pid=""
+# Processes started from the prefix (the example and the Quorhost its library starts).
+ours() { pgrep -U "$(id -u)" -f "^$prefix/" || true; }
+finish() {
+  exec 9>&- 2>/dev/null || true
+  if [ -n "$servers_pid" ]; then
+    for _ in $(seq 100); do kill -0 "$servers_pid" 2>/dev/null || break; sleep 0.05; done
+    kill -KILL "$servers_pid" 2>/dev/null || true
+  fi
+  for pid in $(ours); do kill -KILL "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap finish EXIT
+fail() { echo "FAILED: $*"; for f in "$work"/*.out; do [ -e "$f" ] && { echo "== $f"; cat "$f"; }; done; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >"$work/install.out" || fail "the install"
+pcdir=$(dirname "$(find "$prefix" -name quorlink.pc | head -1)")
+[ -f "$prefix/include/quorlink.h" ] || fail "no header installed"
+soname=$(readelf -d "$pcdir/../libQuorlink.so" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
+[ "$soname" = "libQuorlink.so.1" ] || fail "soname '$soname'"
+
+example_source=$(find "$prefix" -name quorlink_example.c | head -1)
+# shellcheck disable=SC2086  # the flags are words
+"$cc" -std=c11 -Wall -Wextra -Wpedantic -Werror "$example_source" \
+  $(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs quorlink) -lpthread $sanitize -o "$work/example" \
+  >"$work/compile.out" 2>&1 || fail "the example does not build against the kit"
+
+ticket() { head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n'; }
+passport="QS12:kit:0:1:$(ticket)"
+mkdir -m 700 "$work/servers" "$work/root" "$work/run"
+"$table_program" "$work/servers/users.txt" "user=1,alice,$(ticket),Alice" "user=2,bob,$(ticket),Bob" \
+  "passport=alice,$passport" "friends=alice,bob" || fail "the user table"
+printf 'users users.txt\n' >"$work/servers/servers.cfg"
+mkfifo "$work/servers/control"
+"$servers_program" "$work/servers/servers.cfg" <"$work/servers/control" >"$work/servers.out" 2>&1 &
+servers_pid=$!
+exec 9>"$work/servers/control"
+for _ in $(seq 200); do grep -q '^channel ' "$work/servers.out" && break; sleep 0.05; done
+port=$(awk '$1 == "login" { split($2, a, ":"); print a[2] }' "$work/servers.out")
+[ -n "$port" ] || fail "the servers did not start"
+
+status=0
+LD_LIBRARY_PATH="$pcdir/.." QUOR_ROOT="$work/root" QUOR_NAMESPACE="kit$$" XDG_RUNTIME_DIR="$work/run" \
+  timeout 60 "$work/example" --passport "$passport" --server "127.0.0.1:$port" --seconds 0 \
+  >"$work/example.out" 2>&1 || status=$?
+[ "$status" = 0 ] || fail "the example ended with $status"
+for said in "logged in (event 0x1001" "friend bob is offline" "list friends (0x4001): 1 friend" \
+            "log out (0x110E): result 1"; do
+  grep -qF -- "$said" "$work/example.out" || fail "the example did not say: $said"
+done
+grep -qE "^log: login #[0-9]+ alice logged in by passport$" "$work/servers.out" || fail "the servers did not log the login"
+
+# The service ends by itself once its last client has gone.
+for _ in $(seq 400); do [ -z "$(ours)" ] && break; sleep 0.05; done
+[ -z "$(ours)" ] || fail "left running: $(ours | xargs)"
+echo "the example host built against the installed kit, logged in, listed its friend and logged out"

@@ -1,0 +1,158 @@
+// Every program of the system on its command line: --help and --version answer with 0, and bad
+// arguments, numbers, files and ports get a message that names them and a non-zero exit.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/file_io.h"
+#include "platform/net_socket.h"
+#include "platform/testing/helper_process.h"
+#include "platform/testing/isolated.h"
+#include "platform/testing/temp_root.h"
+
+namespace {
+
+using qtest::HelperProcess;
+
+struct ProgramRun {
+    std::optional<int> exitCode;
+    std::string output;
+};
+
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args) {
+    HelperProcess p = HelperProcess::StartProgram(program, args);
+    ProgramRun run;
+    run.exitCode = p.Wait(30000);
+    run.output = p.Output();
+    return run;
+}
+
+struct Program {
+    const char* name;
+    const char* path;
+};
+
+const Program kPrograms[] = {
+    {"Quorhost", QUORHOST_PATH},         {"quor-servers", QUOR_SERVERS_PATH}, {"quor-host", QUOR_HOST_PATH},
+    {"quor-user-table", QUOR_USER_TABLE_PATH}, {"auth_server", AUTH_SERVER_PATH}, {"version_service", VERSION_SERVICE_PATH},
+#ifdef HALVORN_PATH
+    {"Halvorn", HALVORN_PATH},
+#endif
+};
+
+using ProgramArguments = qtest::IsolatedTest;
+
+TEST_F(ProgramArguments, EveryProgramAnswersHelpAndVersion) {
+    const std::string version = std::to_string(QUOR_VERSION_MAJOR) + "." + std::to_string(QUOR_VERSION_MINOR) + "." +
+                                std::to_string(QUOR_VERSION_PATCH) + "." + std::to_string(QUOR_VERSION_TWEAK);
+    for (const Program& p : kPrograms) {
+        SCOPED_TRACE(p.name);
+        const ProgramRun help = RunProgram(p.path, {"--help"});
+        EXPECT_EQ(help.exitCode, 0) << help.output;
+        EXPECT_EQ(help.output.rfind("usage: ", 0), 0u) << help.output;
+        EXPECT_NE(help.output.find("Exit codes:"), std::string::npos) << help.output;
+        const ProgramRun said = RunProgram(p.path, {"--version"});
+        EXPECT_EQ(said.exitCode, 0) << said.output;
+        EXPECT_EQ(said.output, std::string(p.name) + " " + version + "\n");
+    }
+}
+
+TEST_F(ProgramArguments, BadArgumentsNumbersFilesAndPortsAreNamed) {
+    const std::string missing = root() + "/none/users.txt";
+    ASSERT_TRUE(qtest::WriteFile(root() + "/bad.cfg", "users users.txt\nsession 1o\n"));
+    ASSERT_TRUE(qtest::WriteFile(root() + "/users.txt", "user 1 alice s d Alice\n"));
+    ASSERT_TRUE(qtest::WriteFile(root() + "/auth-users.txt", "alice secret\nbob\n"));
+    // A port someone else holds.
+    plat::NetSocket holder;
+    plat::Ipv4Endpoint held{plat::LoopbackIpv4(), 0};
+    ASSERT_TRUE(holder.Open() && holder.Bind(held) && holder.Listen() && holder.LocalEndpoint(held));
+    const std::string port = std::to_string(held.port);
+    ASSERT_TRUE(qtest::WriteFile(root() + "/taken.cfg", "users users.txt\nlogin " + port + "\n"));
+
+    const struct {
+        const char* program;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;
+    } cases[] = {
+        {QUORHOST_PATH, {"--frobnicate"}, 2, "Quorhost: unknown argument --frobnicate (see --help)"},
+        {QUORHOST_PATH, {"-domain:"}, 2, "Quorhost: the domain is empty"},
+
+        {QUOR_SERVERS_PATH, {}, 2, "quor-servers: no configuration file (see --help)"},
+        {QUOR_SERVERS_PATH, {"--loud", "x.cfg"}, 2, "quor-servers: unknown option --loud (see --help)"},
+        {QUOR_SERVERS_PATH, {"a.cfg", "b.cfg"}, 2, "quor-servers: one configuration file only (see --help)"},
+        {QUOR_SERVERS_PATH, {missing}, 1, "quor-servers: cannot read " + missing + ": No such file or directory"},
+        {QUOR_SERVERS_PATH, {root() + "/bad.cfg"}, 1,
+         "quor-servers: " + root() + "/bad.cfg: line 2: session takes a port from 0 to 65535, not 1o"},
+        {QUOR_SERVERS_PATH, {"--quiet", root() + "/taken.cfg"}, 1,
+         "quor-servers: login server: cannot listen on 127.0.0.1:" + port + ": Address already in use"},
+
+        {QUOR_HOST_PATH, {"lib.so"}, 2, "quor-host: a library and a name, then the steps (see --help)"},
+        {QUOR_HOST_PATH, {"lib.so", "a", "init"}, 2, "quor-host: step init: init takes 1 to 2 values (see --help)"},
+        {QUOR_HOST_PATH, {"lib.so", "a", "init=abc"}, 2, "quor-host: step init=abc: abc is not a number from 0 to 4294967295"},
+        {QUOR_HOST_PATH, {"lib.so", "a", "window", "wait=online=abc"}, 2,
+         "quor-host: step wait=online=abc: abc is not a number of milliseconds"},
+        {QUOR_HOST_PATH, {"lib.so", "a", "wait=friend-online"}, 2, "quor-host: step wait=friend-online: friend-online names a login id"},
+        {QUOR_HOST_PATH, {"lib.so", "a", "servers=1:127.0.0.1:99999"}, 2,
+         "quor-host: step servers=1:127.0.0.1:99999: 1:127.0.0.1:99999 is not KIND:HOST:PORT with a port from 1 to 65535"},
+        {QUOR_HOST_PATH, {"lib.so", "a", "dance"}, 2, "quor-host: step dance: unknown (see --help)"},
+        {QUOR_HOST_PATH, {root() + "/none.so", "a", "window"}, 2, "a: cannot go on: dlopen " + root() + "/none.so"},
+
+        {QUOR_USER_TABLE_PATH, {"out.txt"}, 2, "quor-user-table: an output file and at least one entry (see --help)"},
+        {QUOR_USER_TABLE_PATH, {root() + "/t.txt", "user=x,alice,pw,Alice"}, 2,
+         "quor-user-table: entry user=x,alice,pw,Alice: the user number must be a number from 1 to 4294967295"},
+        {QUOR_USER_TABLE_PATH, {root() + "/t.txt", "user=1,alice,pw,Al ice"}, 2,
+         "quor-user-table: entry user=1,alice,pw,Al ice: a login id or nickname that is empty or holds a blank"},
+        {QUOR_USER_TABLE_PATH, {root() + "/t.txt", "user=1,alice,pw,Alice", "user=1,bob,pw,Bob"}, 2,
+         "quor-user-table: entry user=1,bob,pw,Bob: user twice"},
+        {QUOR_USER_TABLE_PATH, {root() + "/t.txt", "user=1,alice,pw,Alice", "friends=alice,carol"}, 2,
+         "quor-user-table: entry friends=alice,carol: unknown user"},
+        {QUOR_USER_TABLE_PATH, {root() + "/t.txt", "user=1,alice,pw,Alice", "passport=bob,QS12:x"}, 2,
+         "quor-user-table: entry passport=bob,QS12:x: bad passport"},
+        {QUOR_USER_TABLE_PATH, {root() + "/t.txt", "user=1,alice,pw"}, 2,
+         "quor-user-table: entry user=1,alice,pw: user takes NUMBER,ID,PASSWORD,NICKNAME"},
+        {QUOR_USER_TABLE_PATH, {missing, "user=1,alice,pw,Alice"}, 2,
+         "quor-user-table: cannot write " + missing + ".new: No such file or directory"},
+
+        {AUTH_SERVER_PATH, {"a", "b"}, 2, "auth_server: one users file at most (see --help)"},
+        {AUTH_SERVER_PATH, {"--verbose"}, 2, "auth_server: unknown option --verbose (see --help)"},
+        {AUTH_SERVER_PATH, {missing}, 2, "auth_server: cannot read " + missing + ": No such file or directory"},
+        {AUTH_SERVER_PATH, {root() + "/auth-users.txt"}, 2,
+         "auth_server: " + root() + "/auth-users.txt line 2: not an id and a password"},
+
+        {VERSION_SERVICE_PATH, {"sometimes"}, 2, "version_service: unknown reply sometimes (see --help)"},
+        {VERSION_SERVICE_PATH, {"patch", "stall"}, 2, "version_service: one reply at most (see --help)"},
+    };
+    for (const auto& c : cases) {
+        std::string line = c.program;
+        for (const std::string& a : c.args) line += " " + a;
+        SCOPED_TRACE(line);
+        const ProgramRun run = RunProgram(c.program, c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    }
+    EXPECT_FALSE(plat::FileExists(root() + "/t.txt"));  // no refused table was written
+}
+
+// The library's start of a second service for a domain that has one: the second says why it ends.
+TEST_F(ProgramArguments, ASecondQuorhostOfADomainSaysWhyItEnds) {
+    HelperProcess first = HelperProcess::StartProgram(QUORHOST_PATH, {"-domain:argtable1"});
+    HelperProcess second = HelperProcess::StartProgram(QUORHOST_PATH, {"-domain:argtable1"});
+    // Whichever made the domain's objects first serves; the other ends at once.
+    std::optional<int> firstEnd, secondEnd;
+    for (int i = 0; i < 200 && !firstEnd && !secondEnd; ++i) {
+        firstEnd = first.Wait(50);
+        if (!firstEnd) secondEnd = second.Wait(50);
+    }
+    ASSERT_TRUE(firstEnd || secondEnd) << "neither Quorhost ended";
+    HelperProcess& ended = firstEnd ? first : second;
+    EXPECT_EQ(firstEnd ? firstEnd : secondEnd, 3);
+    EXPECT_NE(ended.Output().find("Quorhost: another Quorhost serves the domain argtable1 already; this one ends"),
+              std::string::npos)
+        << ended.Output();
+    (firstEnd ? second : first).Kill();
+}
+
+}  // namespace
