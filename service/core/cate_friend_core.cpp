@@ -153,9 +153,13 @@ void CZTCateFriendCoreObject::ApplyCheckReports() const {
 
 void CZTCateFriendCoreObject::Clear() {
     CZTCateFriendObject::Clear();
+    StartLogin();  // the reports and flags are of the session that ends here
+}
+
+void CZTCateFriendCoreObject::StartLogin() {
     {
         CSLockGuard guard(reportsLock_);
-        reports_.clear();  // of the session that ends here
+        reports_.clear();
     }
     acceptFlags_.clear();
 }

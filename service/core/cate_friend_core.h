@@ -97,6 +97,9 @@ public:
     void PostCheckReport(uint64_t oid, uint32_t virtualAddress);
     // The base clear and the accept map, with the reports not applied yet.
     void Clear() override;
+    // A login starts with no accept flags: what the checks of an earlier connection found need not
+    // hold for this one, and the friend list's address changes make the entries anew.
+    void StartLogin();
     // Friends of unknown status (0) become offline; every other status stays.
     void SetAllFriendsOffline();
 

@@ -97,6 +97,8 @@ void CZTClient::On(CZTSetStatInfoFunc& call) {
 void CZTClient::ResetOwnState() {
     selfInfo_ = CZTRealUserInfo();
     SetStatus(kStatusOffline);
+    lastLoginInfo_ = CZTRealUserInfo();
+    lastLoginInfo_.status = kStatusOffline;
     friendCore_.Clear();
     myVirtualUsers_.clear();
 }

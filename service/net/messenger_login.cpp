@@ -315,9 +315,11 @@ void MessengerLogin::On(CLoginReplyPacket& reply) {
     secret_.Wipe();
     CZTRealUserInfo& self = service_.selfInfo();
     self = reply.user;
+    service_.lastLoginInfo() = reply.user;
     sessionKeyCounter_ = reply.sessionValue;
     sessionServer_ = ServerInfo(kServerKindSession, plat::Widen(plat::FormatIpv4(reply.sessionServerAddress)).c_str(),
                                 reply.sessionServerPort);
+    service_.friendCore().StartLogin();
     service_.SetStatus(kStatusOnline);
     // The files of this user, whoever logged in before in this service.
     const uint32_t serial = passport.valid ? passport.userOid : uint32_t(self.userKey >> 32);

@@ -278,6 +278,7 @@ protected:
 };
 
 TEST_F(MessengerLoginTest, TheLoginReplyDecidesEventsStatusAndWhetherTheConnectionCloses) {
+    constexpr uint64_t kCheckedFriend = uint64_t(8) << 32;
     const struct Case {
         const char* name;
         uint32_t result;
@@ -299,6 +300,7 @@ TEST_F(MessengerLoginTest, TheLoginReplyDecidesEventsStatusAndWhetherTheConnecti
         ScriptedLoginServer server({c.result, c.userKey});
         UseLoginServers({server.Port()});
         posted_.clear();
+        service_->friendCore().SetConnAcceptFlag(kCheckedFriend, 0x5);  // what an earlier connection's checks found
         ASSERT_EQ(c.maker ? LoginMaker(u" QS20:pre:0:42:7:1:tail ") : LoginPassport(), 1u);
         ASSERT_TRUE(PumpUntilPosted(0x1001));
         ASSERT_TRUE(PumpUntilPosted(c.online ? 0x1003 : 0x1002));
@@ -309,6 +311,7 @@ TEST_F(MessengerLoginTest, TheLoginReplyDecidesEventsStatusAndWhetherTheConnecti
         EXPECT_FALSE(login().SecretHeld());
         if (c.online) {
             EXPECT_EQ(service_->status(), 10u);
+            EXPECT_EQ(service_->friendCore().GetConnAcceptFlag(kCheckedFriend), 0u);
             EXPECT_EQ(login().sessionKeyCounter(), 0x1234u);
             EXPECT_EQ(login().sessionServer().GetAddress().GetHost().view(), u"127.0.0.1");
             EXPECT_EQ(login().sessionServer().GetAddress().GetPort(), 4321);
@@ -593,6 +596,8 @@ TEST_F(MessengerLoginTest, HoweverASessionEndsItsProfileFriendsAndGameIdentities
         EXPECT_EQ(me.userInfo.szNickName.view(), u"");
         EXPECT_EQ(me.userInfo.status, 14u);
         EXPECT_EQ(me.userInfo.userKey, 0u);
+        EXPECT_EQ(service_->lastLoginInfo().szLoginID.view(), u"");
+        EXPECT_EQ(service_->lastLoginInfo().status, 14u);
     };
     for (const char* end : {"logout", "the server's close"}) {
         SCOPED_TRACE(end);
@@ -604,6 +609,7 @@ TEST_F(MessengerLoginTest, HoweverASessionEndsItsProfileFriendsAndGameIdentities
         service_->myVirtualUsers() = {knight};  // as the friend list brings them
         ASSERT_EQ(IdentitiesOfTheUserDataList(*service_).size(), 1u);
         ASSERT_EQ(service_->selfInfo().szNickName.view(), u"Alice");
+        ASSERT_EQ(service_->lastLoginInfo().szNickName.view(), u"Alice");  // the reply's record
         if (std::string(end) == "logout") {
             ASSERT_EQ(router_->Logout(), 1u);
         } else {

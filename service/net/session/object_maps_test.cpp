@@ -11,6 +11,8 @@
 
 namespace {
 
+using qsession::TestChannel;
+using qsession::TestRoom;
 using qsession::TestSessionHost;
 
 constexpr uint32_t kGame = 0x10000;
@@ -19,34 +21,6 @@ class TestSession : public CZTSession {
 public:
     using CZTSession::CZTSession;
     using CZTSession::SetStatus;
-};
-
-struct TestRoom final : ServiceChatRoom {
-    explicit TestRoom(uint32_t key) : key(key) {}
-    uint32_t RoomKey() const override { return key; }
-    bool IsAlive() const override { return alive; }
-    void OnTick() override { ++ticks; }
-    void HandleNetworkEvent(int32_t, int32_t) override {}
-    void NotifyRoomInfo() override { ++notified; }
-    void Close() override { alive = false; }
-    uint32_t key;
-    bool alive = true;
-    int ticks = 0, notified = 0;
-};
-
-struct TestChannel final : ServiceChannel {
-    TestChannel(uint32_t key, uint32_t game, uint64_t guild) : key(key), game(game), guild(guild) {}
-    uint32_t ChannelKey() const override { return key; }
-    bool IsClosed() const override { return closed; }
-    void OnTick() override {}
-    void HandleNetworkEvent(int32_t, int32_t) override {}
-    void NotifyChannelInfo() override {}
-    void Close() override { closed = true; }
-    uint32_t GameCode() const override { return game; }
-    uint64_t GuildKey() const override { return guild; }
-    uint32_t key, game;
-    uint64_t guild;
-    bool closed = false;
 };
 
 class ObjectMapsTest : public qtest::IsolatedTest {

@@ -153,6 +153,8 @@ CZTSessionManager::Fate CZTSessionManager::OnPacket(CPacketConnection& from, CSP
 
 CZTSessionManager::Fate CZTSessionManager::OnRequestSession(CPacketConnection& from, CRequestSessionPacket& request) {
     if (roomOf_.contains(&from)) return Fate::kRemove;  // one room per connection
+    // Creating a room is joining it too: a stranger may neither open one nor enter one.
+    if (!KnowsSessionKey(request.sessionKey)) return Fate::kRemove;
     auto found = rooms_.find(request.sessionKey);
     uint8_t result = kResultCreated;
     if (found == rooms_.end()) {
@@ -160,7 +162,7 @@ CZTSessionManager::Fate CZTSessionManager::OnRequestSession(CPacketConnection& f
         found->second.key = request.sessionKey;
     } else {
         Room& room = found->second;
-        if (room.members.size() >= kMaxRoomMembers || !KnowsSessionKey(request.sessionKey)) return Fate::kRemove;
+        if (room.members.size() >= kMaxRoomMembers) return Fate::kRemove;
         auto* added = new CSessionControlPacket;
         added->kind = 0;
         added->member = request.member;

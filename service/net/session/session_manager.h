@@ -18,9 +18,9 @@
 //   connection is closed too.
 //
 // What it accepts, since it listens on every interface: a connection is a member of one room at most
-// (a second join drops it); a room holds at most 30 members (the reply lists no more); joining a room
-// that exists needs a session key one of this service's own sessions holds (AllowSessionKey), so the
-// server serves only sessions of its own user; a move counts only from the room's first member, its
+// (a second join drops it); a room holds at most 30 members (the reply lists no more); opening or
+// joining a room needs a session key one of this service's own sessions holds (AllowSessionKey), so
+// the server serves only sessions of its own user; a move counts only from the room's first member, its
 // creator; at most kMaxConnections connections are held.
 //
 // Threads: Start, Stop and the session keys belong to the service thread; rooms and connections to

@@ -1,7 +1,7 @@
 // The local session server against raw members on 127.0.0.1: joins and replies, the creator's move
 // and a late joiner, the leave rules, check reports, relays, and what it refuses (an unknown session
-// key, a second join on one connection, a full room, an unknown code, a move from a member other
-// than the creator). Also run under ThreadSanitizer.
+// key, to open a room or to join one, a second join on one connection, a full room, an unknown code,
+// a move from a member other than the creator). Also run under ThreadSanitizer.
 #include "service/net/session/session_manager.h"
 
 #include <gtest/gtest.h>
@@ -94,20 +94,24 @@ TEST_F(LocalSessionServerTest, AJoinCreatesTheRoomTheNextJoinsItAndTheFirstMembe
     EXPECT_FALSE(c.closed);
 }
 
-TEST_F(LocalSessionServerTest, ARoomOfAKeyNoSessionHereHoldsTakesNoSecondMember) {
+TEST_F(LocalSessionServerTest, AKeyNoSessionHereHoldsNeitherOpensARoomNorJoinsOne) {
     constexpr uint64_t kStranger = 99;
-    Joined(1, u"a", 0, kStranger);  // anybody may open a room of a new key
-    Client& b = Connect();
-    RawMembers::Send(b, Join(kStranger, Member(2, u"b")));
-    EXPECT_TRUE(members_.WaitClosed(b));
-    EXPECT_TRUE(b.received.empty());
-    // Once a session here holds the key, the room takes members.
+    // A first member of an unknown key is refused and leaves no room behind.
+    Client& opener = Connect();
+    RawMembers::Send(opener, Join(kStranger, Member(1, u"a")));
+    EXPECT_TRUE(members_.WaitClosed(opener));
+    EXPECT_TRUE(opener.received.empty());
+    // Once a session here holds the key, the room is opened and joined as any other.
     server_->AllowSessionKey(kStranger);
+    Client& first = Joined(2, u"b", 0, kStranger);
     Joined(3, u"c", 1, kStranger);
+    EXPECT_TRUE(members_.Next<CSessionControlPacket>(first));
+    // Without it, the room that exists takes no one more.
     server_->ForgetSessionKey(kStranger);
-    Client& d = Connect();
-    RawMembers::Send(d, Join(kStranger, Member(4, u"d")));
-    EXPECT_TRUE(members_.WaitClosed(d));
+    Client& late = Connect();
+    RawMembers::Send(late, Join(kStranger, Member(4, u"d")));
+    EXPECT_TRUE(members_.WaitClosed(late));
+    EXPECT_TRUE(late.received.empty());
 }
 
 TEST_F(LocalSessionServerTest, ASecondJoinOnOneConnectionDropsItOnceAndTheRoomGoesOn) {

@@ -1,5 +1,6 @@
 // Test support for the sessions: raw members of a session server (packet connections whose packets
-// the test reads one by one), a session host of the test's own, and packets by value.
+// the test reads one by one), a session host of the test's own, chat rooms and channels that only
+// count what is done to them, and packets by value.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "service/net/connection_manager.h"
 #include "service/net/packets/server_packets.h"
 #include "service/net/session/session_host.h"
+#include "service/net/session/object_maps.h"
 #include "service/net/session/session_manager.h"
 
 namespace qsession {
@@ -218,6 +220,35 @@ private:
     CZTClient service_;
     CConnectionManager manager_;
     plat::Event notices_;
+};
+
+// A chat room and a channel of the object maps that only record what is done to them.
+struct TestRoom final : ServiceChatRoom {
+    explicit TestRoom(uint32_t key) : key(key) {}
+    uint32_t RoomKey() const override { return key; }
+    bool IsAlive() const override { return alive; }
+    void OnTick() override { ++ticks; }
+    void HandleNetworkEvent(int32_t, int32_t) override {}
+    void NotifyRoomInfo() override { ++notified; }
+    void Close() override { alive = false; }
+    uint32_t key;
+    bool alive = true;
+    int ticks = 0, notified = 0;
+};
+
+struct TestChannel final : ServiceChannel {
+    TestChannel(uint32_t key, uint32_t game, uint64_t guild) : key(key), game(game), guild(guild) {}
+    uint32_t ChannelKey() const override { return key; }
+    bool IsClosed() const override { return closed; }
+    void OnTick() override {}
+    void HandleNetworkEvent(int32_t, int32_t) override {}
+    void NotifyChannelInfo() override {}
+    void Close() override { closed = true; }
+    uint32_t GameCode() const override { return game; }
+    uint64_t GuildKey() const override { return guild; }
+    uint32_t key, game;
+    uint64_t guild;
+    bool closed = false;
 };
 
 }  // namespace qsession
