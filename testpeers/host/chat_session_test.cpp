@@ -1,8 +1,9 @@
 // Chat sessions between users, each with a host on the real libQuorlink.so and a Quorhost of their
 // own (own folder and object namespace), against the loopback login and session servers: a session
 // held on one user's local session server and moved to the session server for a third user; the
-// session server used once the local one cannot be reached; and, with peer routing off, a session on
-// the session server whose invitation nobody answers.
+// session server used once the local one cannot be reached; with peer routing off, a session on
+// the session server whose invitation nobody answers; and chat messages both ways, the ones written
+// before the establishment among them, with a user whose host runs no chat answered for once.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -220,6 +221,40 @@ TEST_F(ChatSessionTest, WithPeerRoutingOffTheSessionServerHoldsItAndAnInvitation
     EXPECT_NE(a.find("session 1002: status 2"), std::string::npos) << a;
     EXPECT_NE(a.find("session 1002 failed (event 0xa003)"), std::string::npos) << a;
     EXPECT_NE(b.find("session 1001: alice left (event 0xa007)"), std::string::npos) << b;
+}
+
+TEST_F(ChatSessionTest, MessagesGoBothWaysOnceInOrderAndAUserWithoutAChatClientIsAnsweredForOnce) {
+    // Alice writes before the session is established; bob answers; carol's host runs no chat.
+    auto& alice = UserHost(0, Init(),
+                           {Touch("alice-in"), WaitFile("bob-in"), WaitFile("carol-in"), "chat=bob", "watch",
+                            "say=early", "say=second", "wait=session=3=20000", "wait=said=early",
+                            "wait=said=from-bob=20000", "say=third", "wait=said=after-third=20000", "chat=carol",
+                            "watch", "wait=session=3=20000", "say=carol?", "wait=said-by=_NOTICE_=20000",
+                            WaitFile("bob-done"), Touch("done"), "logout"});
+    auto& bob = UserHost(1, Join(Init(), {WaitFile("alice-in")}),
+                         {Touch("bob-in"), "session=1001", "wait=session=3=20000", "watch", "wait=said=second=20000", "say=from-bob",
+                          "wait=said=third=20000", "say=after-third", Touch("bob-done"), WaitFile("done"), "logout"});
+    auto& carol = UserHost(2, Join({"init=1=6", "window"}, {WaitFile("alice-in")}),
+                           {Touch("carol-in"), WaitFile("done"), "logout"});
+    ExpectDone(alice, bob.Output() + carol.Output());
+    ExpectDone(bob);
+    ExpectDone(carol);
+    const std::string a = alice.Output(), b = bob.Output();
+    // Every line once, in the order written, on both sides, under the writer's name.
+    const std::regex said("session 1001: (\\S+) says \"([^\"]*)\" \\(event 0xa101\\)");
+    for (const std::string* out : {&a, &b}) {
+        std::vector<std::string> texts;
+        for (std::sregex_iterator it(out->begin(), out->end(), said), end; it != end; ++it) {
+            texts.push_back((*it)[2].str());
+            const std::string writer = (*it)[2].str().find("bob") != std::string::npos ? "Bob" : "Alice";
+            EXPECT_EQ((*it)[1].str().rfind(writer, 0), 0u) << it->str();
+        }
+        EXPECT_EQ(texts, (std::vector<std::string>{"early", "second", "from-bob", "third", "after-third"})) << *out;
+    }
+    // Carol's service answers for her, once; alice's answers no notice.
+    const std::regex notice("session 1002: _NOTICE_ says \"[^\"]*\" \\(event 0xa101\\)");
+    const auto notices = std::distance(std::sregex_iterator(a.begin(), a.end(), notice), std::sregex_iterator());
+    EXPECT_EQ(notices, 1) << a;
 }
 
 }  // namespace

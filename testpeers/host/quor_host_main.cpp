@@ -20,7 +20,8 @@
 //   identity-logout                0x1104: the current game identity logs out
 //   wait=WHAT[=ms]                 until an event has said WHAT (10000 ms): online, offline,
 //                                  friend-list, settings (changed), friend-online=ID,
-//                                  friend-offline=ID; offline is
+//                                  friend-offline=ID, said=TEXT (a chat line),
+//                                  said-by=SENDER; offline is
 //                                  also met by the own record (asked every 200 ms), as the library
 //                                  keeps the service's close event to itself
 //   logout                         0x110E
@@ -30,6 +31,7 @@
 //   watch                          0xC001: events of the current session to the first window
 //   invite=ID                      0xC006 to the friend ID in the current session
 //   close-session                  0xC002 of the current session
+//   say=TEXT                       0xC101: TEXT as a chat message of the current session
 //   wait=session=STATUS[=ms]       until the current session's status is STATUS (10000 ms),
 //                                  asking 0xC003 and 0xC005 every 100 ms and telling each
 //                                  change; wait=session-multi[=ms]: until it is established as a
@@ -157,7 +159,9 @@ public:
             CZTLogoutVirtualFunc logout;
             Report(logout, "log out the game identity", Call(logout));
         } else if (verb == "wait" && p.size() >= 2 && p[1] != "session" && p[1] != "session-multi") {
-            const bool named = p.size() >= 3 && (p[1] == "friend-online" || p[1] == "friend-offline");
+            const bool named =
+                p.size() >= 3 && (p[1] == "friend-online" || p[1] == "friend-offline" || p[1] == "said" ||
+                                  p[1] == "said-by");
             const std::string what = named ? p[1] + "=" + p[2] : p[1];
             const std::size_t msAt = named ? 3 : 2;
             WaitFor(what, p.size() > msAt ? Number(p[msAt]) : 10000);
@@ -181,6 +185,12 @@ public:
             CZTGSInviteUserFunc invite(session_, peer->oidFriend, peer->keyVirtual.uGameCode,
                                        peer->keyVirtual.uVirtualIDcode);
             Report(invite, "invite " + p[1] + " to session " + std::to_string(session_), Call(invite));
+        } else if (verb == "say" && p.size() == 2) {
+            CZTChatMessage message;
+            message.szSenderName = plat::Widen(name_);
+            message.text = plat::Widen(p[1]);
+            CZTCSSendChatMessageFunc say(session_, message);
+            Report(say, "say \"" + p[1] + "\" in session " + std::to_string(session_), Call(say));
         } else if (verb == "close-session") {
             CZTGSWantCloseFunc close(session_, 0);
             Report(close, "close session " + std::to_string(session_), Call(close));
@@ -328,6 +338,13 @@ private:
             Say(key(e->uSerialKey) + ": " + plat::Narrow(e->member.szLoginID.c_str()) + " joined (event 0xa006)");
         } else if (auto* e = dynamic_cast<const CZTGSMemberLeavedEvent*>(&event)) {
             Say(key(e->uSerialKey) + ": " + plat::Narrow(e->member.szLoginID.c_str()) + " left (event 0xa007)");
+        } else if (auto* e = dynamic_cast<const CZTCSChatMessageReceivedEvent*>(&event)) {
+            const std::string text = plat::Narrow(e->message.text.c_str());
+            const std::string sender = plat::Narrow(e->message.szSenderName.c_str());
+            seen_.insert("said=" + text);
+            seen_.insert("said-by=" + sender);
+            Say(key(e->uSerialKey) + ": " + sender + " says \"" + text +
+                "\" (event 0xa101)");
         } else if (auto* e = dynamic_cast<const CZTGSInviteRejectedEvent*>(&event)) {
             Say(key(e->uSerialKey) + ": the invitation was refused, reason " + std::to_string(e->reason) +
                 " (event 0xa00a)");
