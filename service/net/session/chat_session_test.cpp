@@ -16,6 +16,7 @@
 #include "calls/general_session.h"
 #include "calls/session_kinds.h"
 #include "config/client_string.h"
+#include "config/game_info.h"
 #include "infra/smart_stream.h"
 #include "platform/text.h"
 #include "platform/wide_format.h"
@@ -34,6 +35,13 @@ constexpr uint64_t kA = 0x0A0000000AULL, kB = 0x0B0000000BULL;
 constexpr uint64_t kKey = 0xC4A70001ULL;
 constexpr uint32_t kGame = 0x20000;  // the game whose texts may not hold "bad"
 constexpr int kBound = 10000;
+
+// The sender name a message of `nickname` goes out with: "nick@game" where the game says so.
+std::u16string Named(const char16_t* nickname) {
+    const GameInfo::CGameInfoManagerImpl& games = *GameInfo::CGameInfoManagerImpl::GetInstance();
+    if (!games.UsesNameSuffix(kGame)) return nickname;
+    return std::u16string(nickname) + u"@" + games.GetShortName(kGame);
+}
 
 std::u16string ClientText(uint32_t id) {
     const char16_t* text = ClientString::CStringManagerImpl::GetInstance()->GetString(id);
@@ -84,12 +92,16 @@ protected:
     static void AttachChatClient(TestSessionHost& host) {
         ASSERT_TRUE(host.service().clients().Attach(plat::CurrentProcessId(), CZTChatSession::kChatClientFlag, kGame));
     }
-    // The filtered words: game 0x20000's texts may not hold "bad".
+    // The filtered words: nicknames may not hold "nick"; game 0x20000's texts may not hold "bad".
     static void LoadWords(CZTClient& service) {
         COSmartStream out;
         out.WriteDWord(2);
-        out.WriteDWord(1);
+        out.WriteDWord(2);
+        out.WriteDWord(0x10020000);
         out.WriteDWord(kGame);
+        out.WriteDWord(2);
+        out.WriteDWord(1);
+        out.WriteString(u"nick");
         out.WriteDWord(1);
         out.WriteString(u"bad");
         ASSERT_TRUE(out.Seal(true, true, true, 0));
@@ -182,6 +194,8 @@ protected:
 TEST_F(ChatSessionTest, WhatIsWrittenBeforeTheEstablishmentGoesOutOnceInOrderAndTheSendersAreRenamed) {
     AttachChatClient(*a_);
     AttachChatClient(*b_);
+    a_->service().statistics().SetEnabled(true);
+    b_->service().statistics().SetEnabled(true);
     MakeA();
     ASSERT_EQ(chatA_->status(), uint32_t(CZTSession::kStatus_Connecting));
     Say(*chatA_, u"one");
@@ -191,15 +205,17 @@ TEST_F(ChatSessionTest, WhatIsWrittenBeforeTheEstablishmentGoesOutOnceInOrderAnd
     EXPECT_TRUE(Shown(*a_).empty());  // nothing is shown before it went out
     ASSERT_TRUE(Pump([&] { return chatA_->status() == CZTSession::kStatus_Inviting; }));
     JoinB();
-    const std::vector<Line> expected = {{u"Anna", u"one"}, {u"_OPEN_", u"two"}, {u"Anna", u"three"}};
+    const std::vector<Line> expected = {{Named(u"Anna"), u"one"}, {u"_OPEN_", u"two"}, {Named(u"Anna"), u"three"}};
     EXPECT_EQ(WaitShown(*b_, 3), expected);
     EXPECT_EQ(WaitShown(*a_, 3), expected);
     EXPECT_EQ(chatA_->pendingCount(), 0u);
     // Established now: a message goes at once, both ways, and only a renamed one is counted.
     Say(*chatB_, u"four", u"x");
+    const Line four = {Named(u"Bert"), u"four"}, five = {u"_OPEN_", u"five"};
+    EXPECT_EQ(WaitShown(*a_, 1), std::vector<Line>{four});
     Say(*chatA_, u"five", u"_OPEN_");
-    EXPECT_EQ(WaitShown(*a_, 2), (std::vector<Line>{{u"Bert", u"four"}, {u"_OPEN_", u"five"}}));
-    EXPECT_EQ(WaitShown(*b_, 2), (std::vector<Line>{{u"Bert", u"four"}, {u"_OPEN_", u"five"}}));
+    EXPECT_EQ(WaitShown(*a_, 1), std::vector<Line>{five});
+    EXPECT_EQ(WaitShown(*b_, 2), (std::vector<Line>{four, five}));
     Settle(200);
     EXPECT_TRUE(Shown(*a_).empty());
     EXPECT_TRUE(Shown(*b_).empty());  // each once
@@ -291,14 +307,14 @@ TEST_F(ChatSessionTest, SettingsFiveAndSixMaskTheOwnAndTheOthersMessagesAndTheFl
     EXPECT_NE(own[0].text, u"a bad word");
     EXPECT_EQ(own[0].flags, CZTChatSession::kRestrictedWordFlag);
     // Bert's settings are the same process's: his own message is masked, Anna's is not.
-    EXPECT_EQ(WaitShown(*b_, 1), (std::vector<Line>{{u"Anna", u"a bad word", CZTChatSession::kRestrictedWordFlag}}));
+    EXPECT_EQ(WaitShown(*b_, 1), (std::vector<Line>{{Named(u"Anna"), u"a bad word", CZTChatSession::kRestrictedWordFlag}}));
     ASSERT_EQ(settings.OnChangeLocalConfigFunc(CZTUserConfigManager::kMaskOwnWords, u"0", false), 1u);
     ASSERT_EQ(settings.OnChangeLocalConfigFunc(CZTUserConfigManager::kMaskOthersWords, u"1", false), 1u);
     Say(*chatB_, u"bad news");
     const std::vector<Line> atA = WaitShown(*a_, 1);
     ASSERT_EQ(atA.size(), 1u);
     EXPECT_NE(atA[0].text, u"bad news");  // another's, masked
-    EXPECT_EQ(WaitShown(*b_, 1), (std::vector<Line>{{u"Bert", u"bad news", CZTChatSession::kRestrictedWordFlag}}));
+    EXPECT_EQ(WaitShown(*b_, 1), (std::vector<Line>{{Named(u"Bert"), u"bad news", CZTChatSession::kRestrictedWordFlag}}));
 }
 
 TEST_F(ChatSessionTest, APeersSystemLineIsDroppedAndItsNoticeShown) {
