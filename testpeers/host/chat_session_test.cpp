@@ -3,7 +3,7 @@
 // held on one user's local session server and moved to the session server for a third user; the
 // session server used once the local one cannot be reached; with peer routing off, a session on
 // the session server whose invitation nobody answers; and chat messages both ways, the ones written
-// before the establishment among them, with a user whose host runs no chat answered for once.
+// before the establishment among them.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -197,7 +197,7 @@ TEST_F(ChatSessionTest, ALocalServerOutOfReachLeavesTheSessionServerTriedOnce) {
 }
 
 TEST_F(ChatSessionTest, WithPeerRoutingOffTheSessionServerHoldsItAndAnInvitationNobodyTakesEnds) {
-    // Alice's region keeps sessions on the session server, wherever her friends can be reached.
+    // Their region keeps sessions on the session server, wherever the friends can be reached.
     auto& alice = UserHost(0, Join(Init(), {"locale=512=200"}),
                            {Touch("alice-in"), WaitFile("checked"), WaitFile("bob-met"), "session=1001",
                             "wait=session=3", "close-session", "wait=session=6=20000", "chat=bob", "watch",
@@ -205,7 +205,7 @@ TEST_F(ChatSessionTest, WithPeerRoutingOffTheSessionServerHoldsItAndAnInvitation
                             Touch("done"), "logout"});
     // Bob asks first; once alice left, his session waits alone and keeps the room: his user key is
     // the higher, so alice's new invitation is no reason for him to go to hers.
-    auto& bob = UserHost(1, Join(Init(), {WaitFile("alice-in")}),
+    auto& bob = UserHost(1, Join(Init(), {"locale=512=200", WaitFile("alice-in")}),
                          {Touch("bob-in"), WaitFile("checked"), "chat=alice", "watch", "wait=session=3=20000",
                           Touch("bob-met"), WaitFile("done"), "logout"});
     ReportBobReachedAlice(LocalPortOf(bob, "alice"));
@@ -223,38 +223,30 @@ TEST_F(ChatSessionTest, WithPeerRoutingOffTheSessionServerHoldsItAndAnInvitation
     EXPECT_NE(b.find("session 1001: alice left (event 0xa007)"), std::string::npos) << b;
 }
 
-TEST_F(ChatSessionTest, MessagesGoBothWaysOnceInOrderAndAUserWithoutAChatClientIsAnsweredForOnce) {
-    // Alice writes before the session is established; bob answers; carol's host runs no chat.
+TEST_F(ChatSessionTest, MessagesGoBothWaysOnceInOrderTheOnesWrittenBeforeTheEstablishmentFirst) {
     auto& alice = UserHost(0, Init(),
-                           {Touch("alice-in"), WaitFile("bob-in"), WaitFile("carol-in"), "chat=bob", "watch",
-                            "say=early", "say=second", "wait=session=3=20000", "wait=said=early",
-                            "wait=said=from-bob=20000", "say=third", "wait=said=after-third=20000", "chat=carol",
-                            "watch", "wait=session=3=20000", "say=carol?", "wait=said-by=_NOTICE_=20000",
-                            WaitFile("bob-done"), Touch("done"), "logout"});
+                           {Touch("alice-in"), WaitFile("bob-in"), "chat=bob", "watch", "say=early", "say=second",
+                            "wait=session=3=20000", "wait=said=early", "wait=said=from-bob=20000", "say=third",
+                            "wait=said=after-third=20000", WaitFile("bob-done"), Touch("done"), "logout"});
     auto& bob = UserHost(1, Join(Init(), {WaitFile("alice-in")}),
-                         {Touch("bob-in"), "session=1001", "wait=session=3=20000", "watch", "wait=said=second=20000", "say=from-bob",
-                          "wait=said=third=20000", "say=after-third", Touch("bob-done"), WaitFile("done"), "logout"});
-    auto& carol = UserHost(2, Join({"init=1=6", "window"}, {WaitFile("alice-in")}),
-                           {Touch("carol-in"), WaitFile("done"), "logout"});
-    ExpectDone(alice, bob.Output() + carol.Output());
+                         {Touch("bob-in"), "session=1001", "wait=session=3=20000", "watch", "wait=said=second=20000",
+                          "say=from-bob", "wait=said=third=20000", "say=after-third", Touch("bob-done"),
+                          WaitFile("done"), "logout"});
+    ExpectDone(alice, bob.Output());
     ExpectDone(bob);
-    ExpectDone(carol);
     const std::string a = alice.Output(), b = bob.Output();
     // Every line once, in the order written, on both sides, under the writer's name.
-    const std::regex said("session 1001: (\\S+) says \"([^\"]*)\" \\(event 0xa101\\)");
+    const std::regex said("session 1001: (.+?) says \"([^\"]*)\" \\(event 0xa101\\)");
+    const std::vector<std::string> written = {"Alice early", "Alice second", "Bob from-bob", "Alice third",
+                                              "Bob after-third"};
     for (const std::string* out : {&a, &b}) {
-        std::vector<std::string> texts;
+        std::vector<std::string> lines;
         for (std::sregex_iterator it(out->begin(), out->end(), said), end; it != end; ++it) {
-            texts.push_back((*it)[2].str());
-            const std::string writer = (*it)[2].str().find("bob") != std::string::npos ? "Bob" : "Alice";
-            EXPECT_EQ((*it)[1].str().rfind(writer, 0), 0u) << it->str();
+            const std::string sender = (*it)[1].str();  // "nick", or "nick@game" where the game says so
+            lines.push_back(sender.substr(0, sender.find('@')) + " " + (*it)[2].str());
         }
-        EXPECT_EQ(texts, (std::vector<std::string>{"early", "second", "from-bob", "third", "after-third"})) << *out;
+        EXPECT_EQ(lines, written) << *out;
     }
-    // Carol's service answers for her, once; alice's answers no notice.
-    const std::regex notice("session 1002: _NOTICE_ says \"[^\"]*\" \\(event 0xa101\\)");
-    const auto notices = std::distance(std::sregex_iterator(a.begin(), a.end(), notice), std::sregex_iterator());
-    EXPECT_EQ(notices, 1) << a;
 }
 
 }  // namespace

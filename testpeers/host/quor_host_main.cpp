@@ -187,8 +187,8 @@ public:
             Report(invite, "invite " + p[1] + " to session " + std::to_string(session_), Call(invite));
         } else if (verb == "say" && p.size() == 2) {
             CZTChatMessage message;
-            message.szSenderName = plat::Widen(name_);
-            message.text = plat::Widen(p[1]);
+            message.szSenderName = plat::Widen(name_).c_str();
+            message.text = plat::Widen(p[1]).c_str();
             CZTCSSendChatMessageFunc say(session_, message);
             Report(say, "say \"" + p[1] + "\" in session " + std::to_string(session_), Call(say));
         } else if (verb == "close-session") {
