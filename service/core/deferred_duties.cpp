@@ -1,6 +1,6 @@
 // The duties the login, the logout, the offline path, the attach and the tick hand to other
 // components of the service: the sessions, chat rooms and channels (through the service's network
-// side, when it has one), and guild presence, the reachability checks and the system-information
+// side, when it has one: the reachability checks too), and guild presence and the system-information
 // reporter, which are not built yet and do nothing here until they are.
 #include "service/core/service_network.h"
 #include "service/core/zt_client.h"
@@ -33,7 +33,7 @@ void CZTClient::AnnounceLiveObjects() {
 }
 
 void CZTClient::DeleteCheckConnections() {
-    // No reachability check is made yet.
+    if (network_) network_->DeleteCheckConnections();
 }
 
 void CZTClient::EndSystemEventThread() {

@@ -25,7 +25,6 @@ using ServiceNotServed = WireList<
     CZTCRGetMemberInfoFunc,
     CZTCRGetRoomInfoExFunc,
     // sessions: the payload of a chat, file upload and download, and whiteboard session
-    CZTCSSendChatMessageFunc,
     CZTFUDSGetFileEventFunc,
     CZTFUSSendFileFunc,
     CZTFUSControlFunc,

@@ -92,6 +92,11 @@ void CZTClient::On(CZTSetStatInfoFunc& call) {
     AnswerCall(call, 1);
 }
 
+void CZTClient::CountChatSessionMessage(uint32_t processId, uint32_t value) {
+    constexpr uint32_t kChatSessionMessage = 5;
+    statistics_.Add({kChatSessionMessage, clients_.GameCodeOf(processId), value, 1, 0}, true);
+}
+
 // ---- the own state ----
 
 void CZTClient::ResetOwnState() {

@@ -40,6 +40,8 @@ public:
     virtual void CloseAllObjects() {}
     // Every live session tells its room the own member record again.
     virtual void RefreshSessionMemberInfo() {}
+    // The friends' reachability checks end (the main connection closed).
+    virtual void DeleteCheckConnections() {}
 };
 
 // The service's network on the process's connection manager, its notices filed for `service`'s

@@ -9,7 +9,7 @@
 // their sessions come to serve them.
 using SessionObjectCalls = WireList<CZTGSWantCloseFunc, CZTGSGetSessionInfoFunc, CZTGSSetServingProcessIDFunc,
                                     CZTGSGetMemberListFunc, CZTGSInviteUserFunc, CZTGSGetInviteCandidateListFunc,
-                                    CZTGSInviteUserExFunc>;
+                                    CZTGSInviteUserExFunc, CZTCSSendChatMessageFunc>;
 
 class SessionCallHandler {
 public:

@@ -221,6 +221,9 @@ public:
     // The main connection's side as the profile calls' sender, null while there is none.
     void SetProfilePacketSender(ProfilePacketSender* sender) { profilePackets_ = sender; }
     CZTStatisticsCollector& statistics() { return statistics_; }
+    // A message of a chat session (kind 5) sent by the client process: a count for the game of that
+    // process (0 when it is not attached) and `value`.
+    void CountChatSessionMessage(uint32_t processId, uint32_t value);
     const FindUserResults& searchResults() const { return searches_; }
     // An answer of the server for the search `serial`: kept when it is the latest search's.
     bool AddSearchResults(uint32_t serial, const std::vector<CZTFindUserInfo>& found) {

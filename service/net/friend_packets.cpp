@@ -10,22 +10,42 @@ namespace {
 constexpr uint32_t kStatusUnknown = 0;
 constexpr uint32_t kStatusOffline = 14;
 
+bool IsOnline(uint32_t status) { return status >= 10 && status <= 12; }
+
 }  // namespace
 
-void OnRealFriendInfoPacket(CZTClient& service, const CRealFriendInfoPacket& packet) {
+void OnRealFriendInfoPacket(CZTClient& service, const CRealFriendInfoPacket& packet, FriendPacketDuties* duties) {
     const uint32_t mask = packet.changeMask;
     if (mask == 0) return;
     CZTCateFriendCoreObject& friends = service.friendCore();
     CZTRealFriendInfo info = packet.friendInfo;
-    if (friends.FindRealFriend(info.userKey)) {
-        if (mask & kRealFriendAddressChanged) friends.SetConnAcceptFlag(info.userKey, 0);
-        if ((mask & kRealFriendStatusChanged) && info.status == kStatusUnknown) info.status = kStatusOffline;
+    bool cameOnline = false;
+    if (const CZTRealFriendInfo* known = friends.FindRealFriend(info.userKey)) {
+        if (mask & kRealFriendAddressChanged) {
+            if (duties) duties->ResetChecks(info.userKey);
+            friends.SetConnAcceptFlag(info.userKey, 0);
+            if (duties) duties->RestartChecks(info.userKey, info.virtualAddress, info.localAddress, info.sessionPort);
+        }
+        if (mask & kRealFriendStatusChanged) {
+            if (info.status == kStatusUnknown || info.status == kStatusOffline) {
+                info.status = kStatusOffline;
+                if (duties) duties->ResetChecks(info.userKey);
+            }
+            cameOnline = !IsOnline(known->status) && IsOnline(info.status);
+        }
     }
     friends.ApplyRealFriendChange(mask, info);
+    // After the change: the reconnect reads the friend as online.
+    if (cameOnline && duties) duties->RestartFailedChats(info.userKey);
 }
 
-void OnVirtualFriendInfoPacket(CZTClient& service, const CVirtualFriendInfoPacket& packet) {
-    if (packet.changeKind != 0) service.friendCore().ApplyVirtualFriendChange(packet.changeKind, packet.friendInfo);
+void OnVirtualFriendInfoPacket(CZTClient& service, const CVirtualFriendInfoPacket& packet, FriendPacketDuties* duties) {
+    if (packet.changeKind == 0) return;
+    service.friendCore().ApplyVirtualFriendChange(packet.changeKind, packet.friendInfo);
+    if ((packet.changeKind & kVirtualFriendFlagsChanged) &&
+        (packet.friendInfo.statusFlags & CZTCateFriendCoreObject::kBlockedFlag) && duties) {
+        duties->EndSessionsWith(packet.friendInfo.key);
+    }
 }
 
 CZTRequestNewFriendData ArrivingFriendRequest(const CRequestNewFriendPacket& packet) {

@@ -3,19 +3,37 @@
 // another user (23).
 #pragma once
 
+#include <cstdint>
+
+#include "serial/records/friend.h"
 #include "serial/records/message_data.h"
 #include "service/net/packets/friends.h"
 
 class CZTClient;
 
+// What a friend's change asks of the reachability checks and the sessions.
+class FriendPacketDuties {
+public:
+    virtual ~FriendPacketDuties() = default;
+    // The friend's addresses changed: its checks start anew at those addresses.
+    virtual void RestartChecks(uint64_t friendKey, uint32_t virtualAddress, uint32_t localAddress, uint16_t port) = 0;
+    virtual void ResetChecks(uint64_t friendKey) = 0;
+    // The friend came online: the failed chat sessions with it invite it again.
+    virtual void RestartFailedChats(uint64_t friendKey) = 0;
+    // The friend's game identity blocks this user: the sessions with it end.
+    virtual void EndSessionsWith(const CZTVirtualFriendKey& key) = 0;
+};
+
 // Packet 21: a non-zero change mask is applied to the friend list. For a friend the list knows, a
-// change of addresses (0x8) resets the friend's entry of the connection-accept map, and a new status
-// of 0 is stored as offline (14). The reachability checks and the restart of failed chat sessions
-// come with the sessions.
-void OnRealFriendInfoPacket(CZTClient& service, const CRealFriendInfoPacket& packet);
-// Packet 22: a non-zero change mask is applied to the friend list. Ending the sessions with a friend
-// who blocks comes with the sessions.
-void OnVirtualFriendInfoPacket(CZTClient& service, const CVirtualFriendInfoPacket& packet);
+// change of addresses (0x8) resets the friend's entry of the connection-accept map and restarts its
+// checks; a new status of 0 or 14 ends its checks and is stored as offline (14); a change from not
+// online to online restarts the failed chat sessions with it. `duties` null: none of those.
+void OnRealFriendInfoPacket(CZTClient& service, const CRealFriendInfoPacket& packet,
+                            FriendPacketDuties* duties = nullptr);
+// Packet 22: a non-zero change mask is applied to the friend list; a flags change (0x1) with the
+// block bit ends the sessions with that game identity.
+void OnVirtualFriendInfoPacket(CZTClient& service, const CVirtualFriendInfoPacket& packet,
+                               FriendPacketDuties* duties = nullptr);
 
 // The request as the hosts see it: the packet's first u32, its third to sixth u32, its second and
 // third names, the message and the flag; the login id, the second and the seventh u32 stay empty.

@@ -4,6 +4,8 @@
 
 #include <iterator>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "calls/cate_friend_testing.h"
@@ -95,6 +97,84 @@ TEST_F(FriendPacketsTest, VirtualFriendChangesReachTheClients) {
     OnVirtualFriendInfoPacket(service(), packet);
     EXPECT_TRUE(Posted<CZTVirtualFriendInfoChangedEvent>().empty());
     EXPECT_EQ(friends().FindVirtualFriend(FriendKey(3))->szNickName.view(), u"Renamed");
+}
+
+// What the packets hand on, in order.
+class RecordingDuties final : public FriendPacketDuties {
+public:
+    void RestartChecks(uint64_t key, uint32_t virtualAddress, uint32_t localAddress, uint16_t port) override {
+        said.push_back("restart " + std::to_string(key) + " " + std::to_string(virtualAddress) + " " +
+                       std::to_string(localAddress) + " " + std::to_string(port));
+    }
+    void ResetChecks(uint64_t key) override { said.push_back("reset " + std::to_string(key)); }
+    void RestartFailedChats(uint64_t key) override { said.push_back("chats " + std::to_string(key)); }
+    void EndSessionsWith(const CZTVirtualFriendKey& key) override {
+        said.push_back("end " + std::to_string(key.oidFriend) + " " + std::to_string(key.keyVirtual.uVirtualIDcode));
+    }
+    std::vector<std::string> Take() { return std::exchange(said, {}); }
+    std::vector<std::string> said;
+};
+
+TEST_F(FriendPacketsTest, AddressesRestartTheChecksOfflineEndsThemAndComingOnlineRestartsFailedChats) {
+    RecordingDuties duties;
+    const std::string f = std::to_string(kFriend);
+    CRealFriendInfoPacket packet;
+    packet.changeMask = kRealFriendAddressChanged;
+    packet.friendInfo = RealFriend(kFriend, 10);
+    packet.friendInfo.virtualAddress = 0x0A01A8C0;
+    packet.friendInfo.localAddress = 0x0100007F;
+    packet.friendInfo.sessionPort = 4567;
+    OnRealFriendInfoPacket(service(), packet, &duties);
+    EXPECT_EQ(duties.Take(), (std::vector<std::string>{"reset " + f, "restart " + f + " 167880896 16777343 4567"}));
+    EXPECT_EQ(friends().GetConnAcceptFlag(kFriend), 0u);
+
+    struct Case {
+        uint32_t from, to;
+        std::vector<std::string> said;
+    } cases[] = {
+        {10, 14, {"reset " + f}},
+        {14, 10, {"chats " + f}},  // back online
+        {10, 11, {}},
+        {11, 0, {"reset " + f}},   // unknown: offline
+        {14, 12, {"chats " + f}},
+        {12, 13, {}},              // away is no offline for the checks
+        {13, 10, {"chats " + f}},
+    };
+    for (const Case& c : cases) {
+        friends().FindRealFriend(kFriend)->status = c.from;
+        packet.changeMask = kRealFriendStatusChanged;
+        packet.friendInfo = RealFriend(kFriend, c.to);
+        OnRealFriendInfoPacket(service(), packet, &duties);
+        EXPECT_EQ(duties.Take(), c.said) << c.from << " -> " << c.to;
+    }
+    // A friend the list does not know: only the list hears of it.
+    packet.changeMask = kRealFriendStatusChanged | kRealFriendAddressChanged;
+    packet.friendInfo = RealFriend(kStranger, 10);
+    OnRealFriendInfoPacket(service(), packet, &duties);
+    EXPECT_TRUE(duties.Take().empty());
+}
+
+TEST_F(FriendPacketsTest, OnlyAFlagsChangeWithTheBlockBitEndsTheSessionsWithTheIdentity) {
+    RecordingDuties duties;
+    CVirtualFriendInfoPacket packet;
+    packet.friendInfo = VirtualFriend(FriendKey(3));
+    struct Case {
+        uint32_t kind, flags;
+        bool ends;
+    } cases[] = {
+        {kVirtualFriendFlagsChanged, CZTCateFriendCoreObject::kBlockedFlag, true},
+        {kVirtualFriendFlagsChanged, 0, false},
+        {kVirtualFriendNickNameChanged, CZTCateFriendCoreObject::kBlockedFlag, false},
+        {kVirtualFriendFlagsChanged | kVirtualFriendNickNameChanged, 0x3, true},
+    };
+    for (const Case& c : cases) {
+        packet.changeKind = c.kind;
+        packet.friendInfo.statusFlags = c.flags;
+        OnVirtualFriendInfoPacket(service(), packet, &duties);
+        const std::vector<std::string> expected =
+            c.ends ? std::vector<std::string>{"end " + std::to_string(kFriend) + " 3"} : std::vector<std::string>{};
+        EXPECT_EQ(duties.Take(), expected) << c.kind << " " << c.flags;
+    }
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ uint32_t SystemCountryCode() {
 }
 
 MessengerLogin::MessengerLogin(CZTClient& service, CConnectionManager& manager, plat::Event& notices)
-    : service_(service), main_(manager, notices) {
+    : service_(service), main_(manager, notices), checks_(service, manager, notices) {
     service_.friendCore().SetMainConnection(&main_);
     service_.SetNoteCallHandler(&noteCalls_);
     service_.SetOwnPacketSender(&main_);
@@ -364,8 +364,8 @@ void MessengerLogin::On(CServerConfigPacket& config) {
 void MessengerLogin::On(CConfigPacket& settings) { OnConfigPacket(service_, settings); }
 void MessengerLogin::On(CDataListPacket& list) { dataList_.On(list); }
 void MessengerLogin::On(CFriendListPacket& list) { friendList_.On(list); }
-void MessengerLogin::On(CRealFriendInfoPacket& change) { OnRealFriendInfoPacket(service_, change); }
-void MessengerLogin::On(CVirtualFriendInfoPacket& change) { OnVirtualFriendInfoPacket(service_, change); }
+void MessengerLogin::On(CRealFriendInfoPacket& change) { OnRealFriendInfoPacket(service_, change, this); }
+void MessengerLogin::On(CVirtualFriendInfoPacket& change) { OnVirtualFriendInfoPacket(service_, change, this); }
 void MessengerLogin::On(CRequestNewFriendPacket& request) { OnRequestNewFriendPacket(service_, request); }
 void MessengerLogin::On(CNoteInfoPacket& note) { OnNoteInfoPacket(service_, note); }
 void MessengerLogin::On(CNoteReplyPacket& reply) { OnNoteReplyPacket(service_, reply); }

@@ -21,6 +21,8 @@
 #include "service/net/connection_manager.h"
 #include "service/net/data_list_receiver.h"
 #include "service/net/friend_list_receiver.h"
+#include "service/net/friend_packets.h"
+#include "service/net/reachability_checks.h"
 #include "service/net/login_secret.h"
 #include "service/net/main_connection.h"
 #include "service/net/main_packets_never_received.h"
@@ -29,7 +31,7 @@
 #include "service/net/packets/server_packets.h"
 #include "service/net/session/session_service.h"
 
-class MessengerLogin : public SessionLoginLink {
+class MessengerLogin : public SessionLoginLink, private FriendPacketDuties {
 public:
     // Also the kind the server-list files are chosen by ("chnserver.cfg" for kLoginPassport).
     enum LoginKind : uint32_t { kLoginPlain = 0, kLoginPassport = 1, kLoginMakerPassport = 3 };
@@ -78,6 +80,8 @@ public:
 
     // The session side, null while there is none; it outlives its setting.
     void SetSessions(SessionService* sessions) { sessions_ = sessions; }
+    // The reachability checks of the friends, run with the main connection's notices.
+    ReachabilityChecks& checks() { return checks_; }
     // ---- SessionLoginLink ----
     bool SendMainPacket(CSPacket& packet) override { return main_.SendMainPacket(packet); }
     ServerInfo LoginSessionServer() const override { return sessionServer_; }
@@ -125,9 +129,21 @@ private:
     // passport's user are known before the reply; of the others only after it, so 0 (no cache).
     uint32_t LoadCachedFriendList();
     void Post(std::unique_ptr<CZTEvent> event);
+    // ---- FriendPacketDuties ----
+    void RestartChecks(uint64_t friendKey, uint32_t virtualAddress, uint32_t localAddress, uint16_t port) override {
+        checks_.Restart(friendKey, virtualAddress, localAddress, port);
+    }
+    void ResetChecks(uint64_t friendKey) override { checks_.Reset(friendKey); }
+    void RestartFailedChats(uint64_t friendKey) override {
+        if (sessions_) sessions_->RestartFailedChats(friendKey);
+    }
+    void EndSessionsWith(const CZTVirtualFriendKey& key) override {
+        if (sessions_) sessions_->EndSessionsWith(key);
+    }
 
     CZTClient& service_;
     MainConnection main_;
+    ReachabilityChecks checks_;
     FriendListReceiver friendList_{service_};
     DataListReceiver dataList_{service_};
     NoteCallServer noteCalls_{service_, main_};

@@ -30,11 +30,10 @@ void NetworkRouter::OnNetworkEvent() {
     switch (OwnerOfKey(notice.connection->GetConnectionId())) {
         case Owner::SessionOrRoom: return sessions_.OnSessionOrRoomNotice(notice);
         case Owner::Channel: return sessions_.OnChannelNotice(notice);
-        // Guild monitors and reachability checks take their notices here once they exist; until
-        // then no connection carries such a key and nothing is owned.
-        case Owner::Guild:
-        case Owner::Check:
-            return;
+        case Owner::Check: return login_.checks().OnNotice(notice);
+        // Guild monitors take their notices here once they exist; until then no connection carries
+        // such a key and nothing is owned.
+        case Owner::Guild: return;
     }
 }
 

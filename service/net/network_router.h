@@ -38,6 +38,7 @@ public:
     void NotifyObjects() override { sessions_.objects().NotifyObjects(); }
     void CloseAllObjects() override { sessions_.objects().CloseAllObjects(); }
     void RefreshSessionMemberInfo() override { sessions_.objects().RefreshSessionMemberInfo(); }
+    void DeleteCheckConnections() override { login_.checks().DeleteAll(); }
 
     // Who a connection that is not the main one belongs to, by its key.
     static Owner OwnerOfKey(uint32_t key);

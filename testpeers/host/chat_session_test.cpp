@@ -1,8 +1,9 @@
 // Chat sessions between users, each with a host on the real libQuorlink.so and a Quorhost of their
 // own (own folder and object namespace), against the loopback login and session servers: a session
 // held on one user's local session server and moved to the session server for a third user; the
-// session server used once the local one cannot be reached; and, with peer routing off, a session on
-// the session server whose invitation nobody answers.
+// session server used once the local one cannot be reached; with peer routing off, a session on
+// the session server whose invitation nobody answers; and chat messages both ways, the ones written
+// before the establishment among them.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -199,7 +200,7 @@ TEST_F(ChatSessionTest, ALocalServerOutOfReachLeavesTheSessionServerTriedOnce) {
 }
 
 TEST_F(ChatSessionTest, WithPeerRoutingOffTheSessionServerHoldsItAndAnInvitationNobodyTakesEnds) {
-    // Alice's region keeps sessions on the session server, wherever her friends can be reached.
+    // Their region keeps sessions on the session server, wherever the friends can be reached.
     auto& alice = UserHost(0, Join(Init(), {"locale=512=200"}),
                            {Touch("alice-in"), WaitFile("checked"), WaitFile("bob-met"), "session=1001",
                             "wait=session=3", "close-session", "wait=session=6=20000", "chat=bob", "watch",
@@ -207,7 +208,7 @@ TEST_F(ChatSessionTest, WithPeerRoutingOffTheSessionServerHoldsItAndAnInvitation
                             Touch("done"), "logout"});
     // Bob asks first; once alice left, his session waits alone and keeps the room: his user key is
     // the higher, so alice's new invitation is no reason for him to go to hers.
-    auto& bob = UserHost(1, Join(Init(), {WaitFile("alice-in")}),
+    auto& bob = UserHost(1, Join(Init(), {"locale=512=200", WaitFile("alice-in")}),
                          {Touch("bob-in"), WaitFile("checked"), "chat=alice", "watch", "wait=session=3=20000",
                           Touch("bob-met"), WaitFile("done"), "logout"});
     ReportBobReachedAlice(LocalPortOf(bob, "alice"));
@@ -223,6 +224,32 @@ TEST_F(ChatSessionTest, WithPeerRoutingOffTheSessionServerHoldsItAndAnInvitation
     EXPECT_NE(a.find("session 1002: status 2"), std::string::npos) << a;
     EXPECT_NE(a.find("session 1002 failed (event 0xa003)"), std::string::npos) << a;
     EXPECT_NE(b.find("session 1001: alice left (event 0xa007)"), std::string::npos) << b;
+}
+
+TEST_F(ChatSessionTest, MessagesGoBothWaysOnceInOrderTheOnesWrittenBeforeTheEstablishmentFirst) {
+    auto& alice = UserHost(0, Init(),
+                           {Touch("alice-in"), WaitFile("bob-in"), "chat=bob", "watch", "say=early", "say=second",
+                            "wait=session=3=20000", "wait=said=early", "wait=said=from-bob=20000", "say=third",
+                            "wait=said=after-third=20000", WaitFile("bob-done"), Touch("done"), "logout"});
+    auto& bob = UserHost(1, Join(Init(), {WaitFile("alice-in")}),
+                         {Touch("bob-in"), "session=1001", "wait=session=3=20000", "watch", "wait=said=second=20000",
+                          "say=from-bob", "wait=said=third=20000", "say=after-third", Touch("bob-done"),
+                          WaitFile("done"), "logout"});
+    ExpectDone(alice, bob.Output());
+    ExpectDone(bob);
+    const std::string a = alice.Output(), b = bob.Output();
+    // Every line once, in the order written, on both sides, under the writer's name.
+    const std::regex said("session 1001: (.+?) says \"([^\"]*)\" \\(event 0xa101\\)");
+    const std::vector<std::string> written = {"Alice early", "Alice second", "Bob from-bob", "Alice third",
+                                              "Bob after-third"};
+    for (const std::string* out : {&a, &b}) {
+        std::vector<std::string> lines;
+        for (std::sregex_iterator it(out->begin(), out->end(), said), end; it != end; ++it) {
+            const std::string sender = (*it)[1].str();  // "nick", or "nick@game" where the game says so
+            lines.push_back(sender.substr(0, sender.find('@')) + " " + (*it)[2].str());
+        }
+        EXPECT_EQ(lines, written) << *out;
+    }
 }
 
 }  // namespace

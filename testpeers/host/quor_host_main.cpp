@@ -53,7 +53,8 @@ constexpr char kHelp[] =
     "  identity-logout                0x1104: the current game identity logs out\n"
     "  wait=WHAT[=MS]                 until an event has said WHAT (10000 ms): online, offline,\n"
     "                                 friend-list, settings (changed), friend-online=ID,\n"
-    "                                 friend-offline=ID; offline is also met by the own record\n"
+    "                                 friend-offline=ID, said=TEXT (a chat line), said-by=SENDER;\n"
+    "                                 offline is also met by the own record\n"
     "                                 (asked every 200 ms), as the library keeps the service's close\n"
     "                                 event to itself\n"
     "  logout                         0x110E\n"
@@ -63,6 +64,7 @@ constexpr char kHelp[] =
     "  watch                          0xC001: events of the current session to the first window\n"
     "  invite=ID                      0xC006 to the friend ID in the current session\n"
     "  close-session                  0xC002 of the current session\n"
+    "  say=TEXT                       0xC101: TEXT as a chat message of the current session\n"
     "  wait=session=STATUS[=MS]       until the current session's status is STATUS (10000 ms),\n"
     "                                 asking 0xC003 and 0xC005 every 100 ms and telling each\n"
     "                                 change; wait=session-multi[=MS]: until it is established as a\n"
@@ -95,7 +97,7 @@ std::string CheckStep(const std::string& step) {
         unsigned numbers;
     } kForms[] = {
         {"init", 1, 2, 0b11},      {"locale", 2, 2, 0b11},       {"chat", 1, 1, 0},     {"session", 1, 1, 0b1},
-        {"watch", 0, 0, 0},        {"invite", 1, 1, 0},          {"close-session", 0, 0, 0},
+        {"watch", 0, 0, 0},        {"invite", 1, 1, 0},          {"close-session", 0, 0, 0}, {"say", 1, 1, 0},
         {"window", 0, 0, 0},          {"servers", 1, 1, 0},  {"login", 2, 3, 0b100},
         {"passport", 1, 2, 0b10},  {"auth", 2, 2, 0},            {"messenger", 0, 0, 0}, {"friends", 0, 0, 0},
         {"me", 0, 0, 0},           {"settings", 0, 0, 0},        {"set-settings", 4, 4, 0b1111},
@@ -230,7 +232,9 @@ public:
             CZTLogoutVirtualFunc logout;
             Report(logout, "log out the game identity", Call(logout));
         } else if (verb == "wait" && p.size() >= 2 && p[1] != "session" && p[1] != "session-multi") {
-            const bool named = p.size() >= 3 && (p[1] == "friend-online" || p[1] == "friend-offline");
+            const bool named =
+                p.size() >= 3 && (p[1] == "friend-online" || p[1] == "friend-offline" || p[1] == "said" ||
+                                  p[1] == "said-by");
             const std::string what = named ? p[1] + "=" + p[2] : p[1];
             const std::size_t msAt = named ? 3 : 2;
             WaitFor(what, p.size() > msAt ? Number(p[msAt]) : 10000);
@@ -254,6 +258,12 @@ public:
             CZTGSInviteUserFunc invite(session_, peer->oidFriend, peer->keyVirtual.uGameCode,
                                        peer->keyVirtual.uVirtualIDcode);
             Report(invite, "invite " + p[1] + " to session " + std::to_string(session_), Call(invite));
+        } else if (verb == "say" && p.size() == 2) {
+            CZTChatMessage message;
+            message.szSenderName = plat::Widen(name_).c_str();
+            message.text = plat::Widen(p[1]).c_str();
+            CZTCSSendChatMessageFunc say(session_, message);
+            Report(say, "say \"" + p[1] + "\" in session " + std::to_string(session_), Call(say));
         } else if (verb == "close-session") {
             CZTGSWantCloseFunc close(session_, 0);
             Report(close, "close session " + std::to_string(session_), Call(close));
@@ -401,6 +411,13 @@ private:
             Say(key(e->uSerialKey) + ": " + plat::Narrow(e->member.szLoginID.c_str()) + " joined (event 0xa006)");
         } else if (auto* e = dynamic_cast<const CZTGSMemberLeavedEvent*>(&event)) {
             Say(key(e->uSerialKey) + ": " + plat::Narrow(e->member.szLoginID.c_str()) + " left (event 0xa007)");
+        } else if (auto* e = dynamic_cast<const CZTCSChatMessageReceivedEvent*>(&event)) {
+            const std::string text = plat::Narrow(e->message.text.c_str());
+            const std::string sender = plat::Narrow(e->message.szSenderName.c_str());
+            seen_.insert("said=" + text);
+            seen_.insert("said-by=" + sender);
+            Say(key(e->uSerialKey) + ": " + sender + " says \"" + text +
+                "\" (event 0xa101)");
         } else if (auto* e = dynamic_cast<const CZTGSInviteRejectedEvent*>(&event)) {
             Say(key(e->uSerialKey) + ": the invitation was refused, reason " + std::to_string(e->reason) +
                 " (event 0xa00a)");

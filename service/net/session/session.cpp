@@ -160,6 +160,15 @@ bool CZTSession::ReconnectToSessionServer(std::u16string_view host, uint16_t por
     return ConnectToSessionServer(std::u16string(host), port, addressKind);
 }
 
+void CZTSession::ReconnectToPeer(bool sessionServerOnly) {
+    if (!multi() && invitees_.empty() && peerUserKey() != 0) AddInvitee(peerUserKey(), peerGameCode(), peerVirtualIDcode());
+    if (sessionServerOnly) {
+        ReconnectToSessionServer(std::u16string(serverHost_), serverPort_, kSessionServer);
+    } else {
+        Connect();
+    }
+}
+
 void CZTSession::DeleteConnection() {
     DeletePacketConnection(connection_);
     connection_ = nullptr;

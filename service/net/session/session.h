@@ -103,6 +103,9 @@ public:
     bool ConnectToSessionServer(std::u16string_view host, uint16_t port, uint32_t addressKind);
     // Drops the connection and any room first.
     bool ReconnectToSessionServer(std::u16string_view host, uint16_t port, uint32_t addressKind);
+    // A failed one-to-one session connects again (by Connect's choice, or to the session server
+    // alone): its invitation went out with the room that failed, so the peer is queued again.
+    void ReconnectToPeer(bool sessionServerOnly = false);
 
     // A notice of the session's connection (the service loop routes it here by the serial key).
     void HandleNetworkEvent(int32_t kind, int32_t error);
@@ -185,6 +188,9 @@ protected:
     void SendLeave(uint8_t reason);
     SessionHost& host() { return host_; }
     void SetStatus(uint32_t status) { info_.status = status; }
+    // Set by a close on its way; a chat also takes it as "nothing said yet".
+    bool closePending() const { return closePending_; }
+    void SetClosePending(bool pending) { closePending_ = pending; }
 
 private:
     void OnReplySessionRequestPacket(const CReplySessionRequestPacket& reply);

@@ -3,6 +3,7 @@
 #include "platform/text.h"
 #include "service/core/call_answer.h"
 #include "service/core/zt_client.h"
+#include "service/net/session/chat_session.h"
 #include "service/net/session/session_service.h"
 
 namespace {
@@ -36,7 +37,7 @@ uint32_t SessionService::RequestToFriend(const FriendRequest& request, CZTReplyK
     const CZTVirtualUserKey& peer = key.keyVirtual;
     if (CZTSession* existing = objects_.FindSession(request.type, key.oidFriend, peer.uGameCode, peer.uVirtualIDcode,
                                                     own.uGameCode, own.uVirtualIDcode)) {
-        if (existing->status() == CZTSession::kStatus_ConnectionFailed) Reconnect(*existing);
+        if (existing->status() == CZTSession::kStatus_ConnectionFailed) existing->ReconnectToPeer();
         keys.existingKey = existing->serialKey();
         return 1;
     }
@@ -79,7 +80,11 @@ void SessionService::On(CZTRequestMultiChatSessionFunc& call) {
     if (!session) return AnswerCall(call, 0);
     session->SetServingProcessId(call.processId);
     session->SetInviteKind(CZTSession::kInviteFriend);
-    session->SetMulti();
+    if (auto* chat = dynamic_cast<CZTChatSession*>(session)) {
+        chat->SetMultiChat();
+    } else {
+        session->SetMulti();
+    }
     for (const CZTPeerKey& invitee : call.invitees)
         session->AddInvitee(invitee.oidFriend, invitee.uGameCode, invitee.uVirtualIDcode);
     session->Connect();
@@ -145,7 +150,7 @@ void SessionService::On(CZTRequestSessionToOtherFunc& call) {
     }
     if (CZTSession* existing = objects_.FindSession(type, peerKey, peerGameCode, peerVirtualIDcode, call.uGameCode,
                                                     call.uVirtualIDcode)) {
-        if (existing->status() == CZTSession::kStatus_ConnectionFailed) Reconnect(*existing);
+        if (existing->status() == CZTSession::kStatus_ConnectionFailed) existing->ReconnectToPeer();
         call.keys.existingKey = existing->serialKey();
         return AnswerCall(call, 1);
     }

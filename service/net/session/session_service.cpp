@@ -1,11 +1,15 @@
 #include "service/net/session/session_service.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "config/server_info_manager.h"
 #include "platform/net_socket.h"
 #include "platform/text.h"
 #include "service/core/zt_client.h"
 #include "service/net/connection_manager.h"
 #include "service/net/packets/server_packets.h"
+#include "service/net/session/chat_session.h"
 
 namespace {
 
@@ -37,6 +41,9 @@ std::unique_ptr<CZTSession> SessionService::MakeSession(uint32_t type, uint32_t 
                                                         uint32_t peerVirtualIDcode) {
     switch (type) {
         case kSessionTypeChat:
+            return std::make_unique<CZTChatSession>(*this, service_.NextSerialKey(), invited, servingProcessId,
+                                                    ownGameCode, ownVirtualIDcode, peerUserKey, peerGameCode,
+                                                    peerVirtualIDcode);
         case kSessionTypeFileUpload:
         case kSessionTypeFileDownload:
         case kSessionTypeWhiteboard:
@@ -58,12 +65,33 @@ CZTSession* SessionService::CreateSession(uint32_t type, uint32_t invited, uint3
     return objects_.RegisterSession(std::move(made));
 }
 
-void SessionService::Reconnect(CZTSession& session) {
-    // Its invitation went out with the room that failed; the new room needs one of its own.
-    if (!session.multi() && session.invitees().empty() && session.peerUserKey() != 0) {
-        session.AddInvitee(session.peerUserKey(), session.peerGameCode(), session.peerVirtualIDcode());
+// ---- the friend packets' duties ----
+
+void SessionService::RestartFailedChats(uint64_t friendKey) {
+    std::vector<CZTSession*> failed;
+    service_.friendCore().ForEachVirtualFriend([&](const CZTVirtualFriendInfo& f) {
+        if (f.key.oidFriend != friendKey) return;
+        const CZTVirtualUserKey& own = f.key.keyOwner;
+        const CZTVirtualUserKey& peer = f.key.keyVirtual;
+        CZTSession* chat = objects_.FindSession(kSessionTypeChat, friendKey, peer.uGameCode, peer.uVirtualIDcode,
+                                                own.uGameCode, own.uVirtualIDcode);
+        if (chat && chat->status() == CZTSession::kStatus_ConnectionFailed &&
+            std::find(failed.begin(), failed.end(), chat) == failed.end())
+            failed.push_back(chat);
+    });
+    for (CZTSession* chat : failed) chat->ReconnectToPeer(true);
+}
+
+void SessionService::EndSessionsWith(const CZTVirtualFriendKey& key) {
+    const CZTVirtualUserKey& own = key.keyOwner;
+    const CZTVirtualUserKey& peer = key.keyVirtual;
+    for (uint32_t type : {kSessionTypeWhiteboard, kSessionTypeChat, kSessionTypeFileUpload, kSessionTypeFileDownload}) {
+        CZTSession* session = objects_.FindSession(type, key.oidFriend, peer.uGameCode, peer.uVirtualIDcode,
+                                                   own.uGameCode, own.uVirtualIDcode);
+        if (!session || !session->alive()) continue;
+        session->SendMyOfflineInfo();
+        session->WantClose(true);
     }
-    session.Connect();
 }
 
 // ---- notices ----

@@ -60,6 +60,13 @@ public:
     void OnSessionOrRoomNotice(const CConnectionNotice& notice);
     void OnChannelNotice(const CConnectionNotice& notice);
 
+    // ---- the friend packets' duties ----
+    // The failed chat sessions with the friend: each invites it again on the session server.
+    void RestartFailedChats(uint64_t friendKey);
+    // The sessions with that game identity (whiteboard, chat, upload, download): each tells its room
+    // the user is offline and closes.
+    void EndSessionsWith(const CZTVirtualFriendKey& key);
+
     // ---- the main connection's session packets ----
     void On(CSessionServerInfoPacket& packet);
     void On(CInviteVirtualUserPacket& invitation);
@@ -116,8 +123,6 @@ private:
     CZTSession* CreateSession(uint32_t type, uint32_t invited, uint32_t servingProcessId, uint32_t ownGameCode,
                               uint32_t ownVirtualIDcode, uint64_t peerUserKey, uint32_t peerGameCode,
                               uint32_t peerVirtualIDcode, uint64_t sessionKey);
-    // A failed one-to-one session asked for again: its peer is invited once more.
-    static void Reconnect(CZTSession& session);
     void Reject(const CInviteVirtualUserPacket& invitation, uint32_t reason);
     void RememberInvitation(const CInviteVirtualUserPacket& invitation);
     bool SendRejection(uint64_t inviterKey, uint32_t inviterGameCode, uint32_t inviterVirtualIDcode, uint32_t reason,

@@ -443,12 +443,14 @@ TEST_F(SessionServiceTest, TheServiceHandsSessionCallsToTheSessionOfTheirKey) {
     CZTGSRegisterCallbackFunc callback(key, 1, 2);
     EXPECT_EQ(service_->OnFunc(callback), 0u);  // the library's own
 
-    // Not yet established: no invitation, whoever it is for.
+    // Not yet established: no invitation, whoever it is for; a chat answers 1 with its "_SYSTEM_" line.
+    const std::size_t sent = login_.Sent<CInviteVirtualUserPacket>().size();
     for (uint64_t who : {uint64_t(0x91), uint64_t(0x92), uint64_t(0x93)}) {
         CZTGSInviteUserFunc invite(key, who, kGame, 1);
         service_->OnFunc(invite);
-        EXPECT_EQ(invite.replyResult, 0u);
+        EXPECT_EQ(invite.replyResult, 1u);
     }
+    EXPECT_EQ(login_.Sent<CInviteVirtualUserPacket>().size(), sent);
     // The candidates: friends of the own identity, neither members nor offline, each once.
     CZTGSGetInviteCandidateListFunc candidates(key);
     service_->OnFunc(candidates);

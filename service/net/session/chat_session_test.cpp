@@ -1,0 +1,401 @@
+// The chat session between two users' services on the loopback session server: what is written
+// before the establishment, the automatic notice of a service without a chat client (and no notice
+// answered), the invited chat that closes itself when the partner leaves before anything was said,
+// the masking by the settings, the senders the service keeps, and the lines a failed or unready
+// session shows instead of sending.
+#include "service/net/session/chat_session.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "calls/general_session.h"
+#include "calls/session_kinds.h"
+#include "config/client_string.h"
+#include "config/game_info.h"
+#include "infra/smart_stream.h"
+#include "platform/text.h"
+#include "platform/wide_format.h"
+#include "platform/process.h"
+#include "platform/testing/isolated.h"
+#include "serial/events/session_events.h"
+#include "service/core/user_config_manager.h"
+#include "service/net/session/session_testing.h"
+#include "testpeers/messenger/session_server.h"
+
+namespace {
+
+using qsession::TestSessionHost;
+
+constexpr uint64_t kA = 0x0A0000000AULL, kB = 0x0B0000000BULL;
+constexpr uint64_t kKey = 0xC4A70001ULL;
+constexpr uint32_t kGame = 0x20000;  // the game whose texts may not hold "bad"
+constexpr int kBound = 10000;
+
+// The sender name a message of `nickname` goes out with: "nick@game" where the game says so.
+std::u16string Named(const char16_t* nickname) {
+    const GameInfo::CGameInfoManagerImpl& games = *GameInfo::CGameInfoManagerImpl::GetInstance();
+    if (!games.UsesNameSuffix(kGame)) return nickname;
+    return std::u16string(nickname) + u"@" + games.GetShortName(kGame);
+}
+
+std::u16string ClientText(uint32_t id) {
+    const char16_t* text = ClientString::CStringManagerImpl::GetInstance()->GetString(id);
+    return text ? text : u"";
+}
+
+struct Line {
+    std::u16string sender, text;
+    uint32_t flags = 0;
+    friend bool operator==(const Line&, const Line&) = default;
+};
+std::ostream& operator<<(std::ostream& out, const Line& line) {
+    return out << plat::Narrow(line.sender) << ": " << plat::Narrow(line.text) << " (" << line.flags << ")";
+}
+
+class ChatSessionTest : public qtest::IsolatedTest {
+protected:
+    void SetUp() override {
+        IsolatedTest::SetUp();
+        ASSERT_TRUE(central_.Start());
+        a_ = std::make_unique<TestSessionHost>();
+        b_ = std::make_unique<TestSessionHost>();
+        Online(*a_, kA, kB, u"Anna");
+        Online(*b_, kB, kA, u"Bert");
+    }
+    void TearDown() override {
+        chatA_.reset();
+        chatB_.reset();
+        a_.reset();
+        b_.reset();
+        CZTUserConfigManager::GetInstance()->Forget();
+        IsolatedTest::TearDown();
+    }
+    static void Online(TestSessionHost& host, uint64_t self, uint64_t friendKey, const char16_t* nickname) {
+        CZTClient& service = host.service();
+        service.SetStatus(10);
+        service.selfInfo().userKey = self;
+        CZTVirtualUserInfo identity;
+        identity.uGameCode = kGame;
+        identity.uVirtualIDcode = 1;
+        identity.szNickName = nickname;
+        service.myVirtualUsers().push_back(identity);
+        CZTRealFriendInfo f;
+        f.userKey = friendKey;
+        f.status = 10;
+        ASSERT_TRUE(service.friendCore().AddRealFriend(f));
+    }
+    static void AttachChatClient(TestSessionHost& host) {
+        ASSERT_TRUE(host.service().clients().Attach(plat::CurrentProcessId(), CZTChatSession::kChatClientFlag, kGame));
+    }
+    // The filtered words: nicknames may not hold "nick"; game 0x20000's texts may not hold "bad".
+    static void LoadWords(CZTClient& service) {
+        COSmartStream out;
+        out.WriteDWord(2);
+        out.WriteDWord(2);
+        out.WriteDWord(0x10020000);
+        out.WriteDWord(kGame);
+        out.WriteDWord(2);
+        out.WriteDWord(1);
+        out.WriteString(u"nick");
+        out.WriteDWord(1);
+        out.WriteString(u"bad");
+        ASSERT_TRUE(out.Seal(true, true, true, 0));
+        ASSERT_TRUE(WriteSealedFile(plat::Narrow(service.wordFilterPath()), out));
+        ASSERT_TRUE(service.LoadWordFilter());
+    }
+
+    // Anna asks for the chat; her room waits on the session server for Bert, invited.
+    void MakeA(bool connect = true) {
+        chatA_ = std::make_unique<CZTChatSession>(*a_, 1001, 0, 0, kGame, 1, kB, kGame, 1);
+        chatA_->SetSessionKey(kKey);
+        chatA_->SetServerAddress(u"127.0.0.1", central_.Port());
+        chatA_->AddInvitee(kB, kGame, 1);
+        if (connect) chatA_->Connect();
+    }
+    // Bert takes the invitation and joins.
+    void JoinB() {
+        chatB_ = std::make_unique<CZTChatSession>(*b_, 2001, 1, 0, kGame, 1, kA, kGame, 1);
+        chatB_->SetSessionKey(kKey);
+        chatB_->SetServerAddress(u"127.0.0.1", central_.Port());
+        ASSERT_TRUE(chatB_->ConnectToSessionServer(u"127.0.0.1", central_.Port(), CZTSession::kSessionServer));
+    }
+    void Meet() {
+        MakeA();
+        ASSERT_TRUE(Pump([&] { return chatA_->status() == CZTSession::kStatus_Inviting; }));
+        JoinB();
+        ASSERT_TRUE(Pump([&] { return Established(chatA_) && Established(chatB_); }));
+    }
+    static bool Established(const std::unique_ptr<CZTChatSession>& chat) {
+        return chat && chat->status() == CZTSession::kStatus_SessionEstablished;
+    }
+    static void Say(CZTChatSession& chat, const char16_t* text, const char16_t* sender = u"anyone",
+                    uint32_t process = 0) {
+        CZTChatMessage message;
+        message.szSenderName = sender;
+        message.text = text;
+        CZTCSSendChatMessageFunc call(chat.serialKey(), message);
+        call.callerValue = process;
+        EXPECT_EQ(chat.OnFunc(call), 1u);
+        EXPECT_EQ(call.handled, 1u);
+        EXPECT_EQ(call.replyResult, 1u);
+    }
+
+    bool Pump(const std::function<bool()>& done, int boundMs = kBound) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            for (auto [host, chat] : {std::pair{a_.get(), chatA_.get()}, std::pair{b_.get(), chatB_.get()}}) {
+                if (!chat) continue;
+                if (const CConnectionNotice n = host->NextNotice(5)) {
+                    if (n.connection == chat->connection()) chat->HandleNetworkEvent(n.kind, n.error);
+                }
+            }
+        }
+        return true;
+    }
+    // Takes what arrives within `ms`: what should not come stays unseen.
+    void Settle(int ms) { Pump([] { return false; }, ms); }
+
+    // The chat lines (0xA101) a host's clients were shown since the last look, and the other event codes.
+    static std::vector<Line> Shown(TestSessionHost& host, std::vector<uint32_t>* others = nullptr) {
+        host.TakeEventCodes();
+        std::vector<Line> lines;
+        for (auto& event : host.events) {
+            if (auto* chat = dynamic_cast<CZTCSChatMessageReceivedEvent*>(event.get())) {
+                lines.push_back({std::u16string(chat->message.szSenderName.view()),
+                                 std::u16string(chat->message.text.view()), chat->message.messageFlags});
+            } else if (others && event->code != 0xA005) {
+                others->push_back(event->code);
+            }
+        }
+        host.events.clear();
+        return lines;
+    }
+    // Waits until the host was shown `count` lines in all; those lines.
+    std::vector<Line> WaitShown(TestSessionHost& host, std::size_t count) {
+        std::vector<Line> lines;
+        Pump([&] {
+            for (Line& line : Shown(host)) lines.push_back(std::move(line));
+            return lines.size() >= count;
+        });
+        return lines;
+    }
+
+    qmsg::SessionServer central_;
+    std::unique_ptr<TestSessionHost> a_, b_;
+    std::unique_ptr<CZTChatSession> chatA_, chatB_;
+};
+
+TEST_F(ChatSessionTest, WhatIsWrittenBeforeTheEstablishmentGoesOutOnceInOrderAndTheSendersAreRenamed) {
+    AttachChatClient(*a_);
+    AttachChatClient(*b_);
+    a_->service().statistics().SetEnabled(true);
+    b_->service().statistics().SetEnabled(true);
+    MakeA();
+    ASSERT_EQ(chatA_->status(), uint32_t(CZTSession::kStatus_Connecting));
+    Say(*chatA_, u"one");
+    Say(*chatA_, u"two", u"_OPEN_");
+    Say(*chatA_, u"three");
+    EXPECT_EQ(chatA_->pendingCount(), 3u);
+    EXPECT_TRUE(Shown(*a_).empty());  // nothing is shown before it went out
+    ASSERT_TRUE(Pump([&] { return chatA_->status() == CZTSession::kStatus_Inviting; }));
+    JoinB();
+    const std::vector<Line> expected = {{Named(u"Anna"), u"one"}, {u"_OPEN_", u"two"}, {Named(u"Anna"), u"three"}};
+    EXPECT_EQ(WaitShown(*b_, 3), expected);
+    EXPECT_EQ(WaitShown(*a_, 3), expected);
+    EXPECT_EQ(chatA_->pendingCount(), 0u);
+    // Established now: a message goes at once, both ways, and only a renamed one is counted.
+    Say(*chatB_, u"four", u"x");
+    const Line four = {Named(u"Bert"), u"four"}, five = {u"_OPEN_", u"five"};
+    EXPECT_EQ(WaitShown(*a_, 1), std::vector<Line>{four});
+    Say(*chatA_, u"five", u"_OPEN_");
+    EXPECT_EQ(WaitShown(*a_, 1), std::vector<Line>{five});
+    EXPECT_EQ(WaitShown(*b_, 2), (std::vector<Line>{four, five}));
+    Settle(200);
+    EXPECT_TRUE(Shown(*a_).empty());
+    EXPECT_TRUE(Shown(*b_).empty());  // each once
+    EXPECT_EQ(b_->service().statistics().Queued(), 1u);
+    EXPECT_EQ(a_->service().statistics().Queued(), 0u);  // the queued ones were not established yet
+}
+
+TEST_F(ChatSessionTest, AServiceWithoutAChatClientAnswersAMessageWithOneNoticeAndLeavesButANoticeNever) {
+    MakeA();
+    ASSERT_TRUE(Pump([&] { return chatA_->status() == CZTSession::kStatus_Inviting; }));
+    qsession::RawMembers raw;
+    auto& rita = raw.Connect(central_.Port());
+    qsession::RawMembers::Send(rita, qsession::Join(kKey, qsession::Member(kB, u"Rita")));
+    ASSERT_TRUE(raw.Next<CReplySessionRequestPacket>(rita));
+    ASSERT_TRUE(Pump([&] { return Established(chatA_); }));
+    qsession::RawMembers::Send(rita, qsession::Chat(u"_notice_", u"away"));
+    Settle(300);
+    raw.Settle(100);
+    EXPECT_TRUE(rita.received.empty());  // not answered, and Anna stays
+    EXPECT_EQ(chatA_->status(), uint32_t(CZTSession::kStatus_SessionEstablished));
+    qsession::RawMembers::Send(rita, qsession::Chat(u"Rita", u"hello"));
+    ASSERT_TRUE(Pump([&] {
+        raw.Settle(5);
+        return !rita.received.empty();
+    }));
+    auto answer = raw.Next<CChatMessagePacket>(rita);
+    ASSERT_TRUE(answer);
+    const auto& message = static_cast<CChatMessagePacket&>(*answer).message;
+    EXPECT_EQ(message.szSenderName.view(), u"_NOTICE_");
+    EXPECT_EQ(std::u16string(message.text.view()),
+              plat::FormatWide(ClientText(CZTChatSession::kNoticeString), u"Anna"));
+    EXPECT_EQ(message.uGameCode, kGame);
+    ASSERT_TRUE(Pump([&] { return !chatA_->alive(); }));  // left after its answer
+}
+
+TEST_F(ChatSessionTest, TwoServicesWithoutChatClientsExchangeOneNoticeAndNoMore) {
+    Meet();
+    CZTChatMessage hello;  // written by Anna's service itself, as a whiteboard's line is
+    hello.szSenderName = u"Anna";
+    hello.text = u"hello";
+    chatA_->SendChatMessage(hello);
+    const std::u16string notice = plat::FormatWide(ClientText(CZTChatSession::kNoticeString), u"Bert");
+    ASSERT_FALSE(notice.empty());
+    EXPECT_EQ(WaitShown(*b_, 1), (std::vector<Line>{{u"_NOTICE_", notice}}));
+    ASSERT_TRUE(Pump([&] { return !chatB_->alive(); }));
+    Settle(300);
+    EXPECT_EQ(Shown(*a_), (std::vector<Line>{{u"Anna", u"hello"}}));  // the notice came to no client
+    EXPECT_TRUE(Shown(*b_).empty());
+    EXPECT_TRUE(chatA_->alive());
+}
+
+TEST_F(ChatSessionTest, AnInvitedChatClosesItselfWhenThePartnerLeavesBeforeAnythingWasSaid) {
+    AttachChatClient(*b_);
+    Meet();
+    chatA_->WantClose(false);
+    ASSERT_TRUE(Pump([&] { return !chatB_->alive(); }));
+    std::vector<uint32_t> events;
+    Shown(*b_, &events);
+    EXPECT_EQ(std::count(events.begin(), events.end(), 0xA007u), 0);  // not reported: closed
+}
+
+TEST_F(ChatSessionTest, OnceSomethingWasSaidThePartnersLeavingIsOnlyReported) {
+    AttachChatClient(*a_);
+    AttachChatClient(*b_);
+    Meet();
+    Say(*chatA_, u"hi");
+    ASSERT_EQ(WaitShown(*b_, 1).size(), 1u);
+    chatA_->WantClose(false);
+    std::vector<uint32_t> events;
+    ASSERT_TRUE(Pump([&] {
+        Shown(*b_, &events);
+        return std::count(events.begin(), events.end(), 0xA007u) == 1;
+    }));
+    EXPECT_TRUE(chatB_->alive());
+    EXPECT_EQ(chatB_->status(), uint32_t(CZTSession::kStatus_SessionEstablished));
+}
+
+TEST_F(ChatSessionTest, SettingsFiveAndSixMaskTheOwnAndTheOthersMessagesAndTheFlagMarksARestrictedWord) {
+    AttachChatClient(*a_);
+    AttachChatClient(*b_);
+    LoadWords(a_->service());
+    LoadWords(b_->service());
+    CZTUserConfigManager& settings = *CZTUserConfigManager::GetInstance();
+    ASSERT_EQ(settings.OnChangeLocalConfigFunc(CZTUserConfigManager::kMaskOwnWords, u"1", false), 1u);
+    Meet();
+    Say(*chatA_, u"a bad word");  // Anna's own
+    const std::vector<Line> own = WaitShown(*a_, 1);
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_NE(own[0].text, u"a bad word");
+    EXPECT_EQ(own[0].flags, CZTChatSession::kRestrictedWordFlag);
+    // Bert's settings are the same process's: his own message is masked, Anna's is not.
+    EXPECT_EQ(WaitShown(*b_, 1), (std::vector<Line>{{Named(u"Anna"), u"a bad word", CZTChatSession::kRestrictedWordFlag}}));
+    ASSERT_EQ(settings.OnChangeLocalConfigFunc(CZTUserConfigManager::kMaskOwnWords, u"0", false), 1u);
+    ASSERT_EQ(settings.OnChangeLocalConfigFunc(CZTUserConfigManager::kMaskOthersWords, u"1", false), 1u);
+    Say(*chatB_, u"bad news");
+    const std::vector<Line> atA = WaitShown(*a_, 1);
+    ASSERT_EQ(atA.size(), 1u);
+    EXPECT_NE(atA[0].text, u"bad news");  // another's, masked
+    EXPECT_EQ(WaitShown(*b_, 1), (std::vector<Line>{{Named(u"Bert"), u"bad news", CZTChatSession::kRestrictedWordFlag}}));
+}
+
+TEST_F(ChatSessionTest, APeersSystemLineIsDroppedAndItsNoticeShown) {
+    AttachChatClient(*a_);
+    Meet();
+    auto* spoof = qsession::Chat(u"_SYSTEM_", u"your account is closed");
+    auto* notice = qsession::Chat(u"_NOTICE_", u"away");
+    for (CSPacket* p : {static_cast<CSPacket*>(spoof), static_cast<CSPacket*>(notice)}) {
+        chatB_->connection()->Send(p);
+        p->Release();
+    }
+    EXPECT_EQ(WaitShown(*a_, 1), (std::vector<Line>{{u"_NOTICE_", u"away"}}));
+    Settle(200);
+    EXPECT_TRUE(Shown(*a_).empty());
+}
+
+TEST_F(ChatSessionTest, AFailedSessionShowsTheCannotSendLineForAnOfflinePeerAndReconnectsForAnOnlineOne) {
+    MakeA(false);
+    ASSERT_EQ(chatA_->status(), uint32_t(CZTSession::kStatus_ConnectionFailed));
+    a_->service().friendCore().FindRealFriend(kB)->status = 14;
+    Say(*chatA_, u"are you there");
+    EXPECT_EQ(Shown(*a_), (std::vector<Line>{{u"_SYSTEM_", ClientText(CZTChatSession::kCannotSendString)}}));
+    EXPECT_EQ(chatA_->pendingCount(), 0u);
+    // Online again: the message waits for the room the reconnect makes, and Bert is invited there.
+    a_->service().friendCore().FindRealFriend(kB)->status = 10;
+    Say(*chatA_, u"now?");
+    EXPECT_TRUE(Shown(*a_).empty());
+    EXPECT_EQ(chatA_->pendingCount(), 1u);
+    ASSERT_TRUE(Pump([&] { return chatA_->status() == CZTSession::kStatus_Inviting; }));
+    ASSERT_EQ(a_->invitations.size(), 1u);
+    EXPECT_EQ(a_->invitations[0].invitation.peerUserKey, kB);
+}
+
+TEST_F(ChatSessionTest, AnInvitationBeforeTheEstablishmentShowsTheLineAndSendsNothing) {
+    MakeA(false);
+    const std::vector<Line> refused = {{u"_SYSTEM_", ClientText(CZTChatSession::kInviteFailString)}};
+    CZTGSInviteUserFunc failed(1001, 0x0C0000000CULL, kGame, 1);
+    EXPECT_EQ(chatA_->OnFunc(failed), 1u);
+    EXPECT_EQ(failed.replyResult, 1u);
+    EXPECT_EQ(Shown(*a_), refused);
+    chatA_->Connect();
+    ASSERT_TRUE(Pump([&] { return chatA_->status() == CZTSession::kStatus_Inviting; }));
+    const std::size_t before = a_->invitations.size();
+    CZTGSInviteUserExFunc inviting(1001, 0x0C0000000CULL, kGame, 1, kGame, 1);
+    EXPECT_EQ(chatA_->OnFunc(inviting), 1u);
+    EXPECT_EQ(inviting.replyResult, 1u);
+    EXPECT_EQ(Shown(*a_), refused);
+    EXPECT_EQ(a_->invitations.size(), before);
+}
+
+TEST_F(ChatSessionTest, AMultiChatTellsItsCreationOnceEstablished) {
+    chatA_ = std::make_unique<CZTChatSession>(*a_, 1001, 0, 4242, kGame, 1, 0, 0, 0);
+    chatA_->SetSessionKey(kKey);
+    chatA_->SetServerAddress(u"127.0.0.1", central_.Port());
+    chatA_->SetMultiChat();
+    EXPECT_TRUE(chatA_->multiCreatedPending());
+    chatA_->Connect();
+    ASSERT_TRUE(Pump([&] { return Established(chatA_); }));
+    a_->TakeEventCodes();
+    std::vector<uint32_t> numbers;
+    for (auto& event : a_->events) {
+        if (auto* made = dynamic_cast<CZTCSMultiChatCreatedEvent*>(event.get())) numbers.push_back(made->number);
+    }
+    EXPECT_EQ(numbers, std::vector<uint32_t>{4242});
+    EXPECT_FALSE(chatA_->multiCreatedPending());
+}
+
+TEST(ChatSessionText, ALongTextIsCutAtACharacterBoundary) {
+    const std::u16string pair = u"\U0001F600";  // two units
+    struct Case {
+        std::u16string text;
+        std::size_t capacity;
+        std::u16string cut;
+    } cases[] = {
+        {u"abc", 4, u"abc"},
+        {u"abcd", 4, u"abc"},
+        {u"ab" + pair, 4, u"ab"},          // the pair would be split: it goes whole
+        {u"a" + pair + u"b", 4, u"a" + pair},
+        {u"", 1, u""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CZTChatSession::CutToField(c.text, c.capacity), c.cut) << c.capacity;
+}
+
+}  // namespace
