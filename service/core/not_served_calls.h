@@ -27,13 +27,6 @@ using ServiceNotServed = WireList<
     // sessions: the payload of a chat, file upload and download, and whiteboard session
     CZTCSSendChatMessageFunc,
     CZTFUDSGetFileEventFunc,
-    CZTFUSSendFileFunc,
-    CZTFUSControlFunc,
-    CZTFDSControlFunc,
-    CZTFDSGetDownloadDirFunc,
-    CZTFDSSetDownloadDirFunc,
-    CZTWSSendWBMessageFunc,
-    CZTWSGetAssocSerialKeyFunc,
     // channels: the calls of a channel
     CZTCHCloseFunc,
     CZTCHGetChannelInfoFunc,

@@ -185,6 +185,8 @@ protected:
     void SendLeave(uint8_t reason);
     SessionHost& host() { return host_; }
     void SetStatus(uint32_t status) { info_.status = status; }
+    // For a kind whose failure ends it without telling the clients.
+    void MarkDead() { alive_ = false; }
 
 private:
     void OnReplySessionRequestPacket(const CReplySessionRequestPacket& reply);
