@@ -99,15 +99,19 @@ protected:
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBound);
         while (!done()) {
             if (std::chrono::steady_clock::now() > until) return false;
-            for (auto [host, session] : {std::pair<TestSessionHost*, CZTSession*>{a_.get(), upload_.get()},
-                                         std::pair<TestSessionHost*, CZTSession*>{b_.get(), download_.get()}}) {
-                if (!session) continue;
-                if (const CConnectionNotice n = host->NextNotice(2)) {
-                    if (n.connection == session->connection()) session->HandleNetworkEvent(n.kind, n.error);
-                }
-            }
+            Step();
         }
         return true;
+    }
+    // Each session takes the next notice of its connection, if one comes within a moment.
+    void Step() {
+        for (auto [host, session] : {std::pair<TestSessionHost*, CZTSession*>{a_.get(), upload_.get()},
+                                     std::pair<TestSessionHost*, CZTSession*>{b_.get(), download_.get()}}) {
+            if (!session) continue;
+            if (const CConnectionNotice n = host->NextNotice(2)) {
+                if (n.connection == session->connection()) session->HandleNetworkEvent(n.kind, n.error);
+            }
+        }
     }
     uint32_t StateOf(const FileTransferSession& session, uint32_t id) {
         const auto found = session.files().find(id);
@@ -158,10 +162,9 @@ TEST_F(FileTransferTest, FilesOfEverySizeArriveByteIdenticalAndComplete) {
         EXPECT_EQ(st.st_mode & 0777, 0600u);
     }
     // The hosts were told how far each file got, ending with the final states.
-    const std::vector<uint32_t> codes = b_->TakeEventCodes();
-    EXPECT_NE(std::find(codes.begin(), codes.end(), 0xA301u), codes.end());
-    EXPECT_NE(std::find(a_->TakeEventCodes().size() ? codes.begin() : codes.end(), codes.end(), 0xA301u),
-              codes.end());
+    const std::vector<uint32_t> received = b_->TakeEventCodes(), sentCodes = a_->TakeEventCodes();
+    EXPECT_NE(std::find(received.begin(), received.end(), 0xA301u), received.end());
+    EXPECT_NE(std::find(sentCodes.begin(), sentCodes.end(), 0xA201u), sentCodes.end());
 }
 
 TEST_F(FileTransferTest, AddFileRefusesFoldersAndTooManyFilesAndResendsASameNamedFileUnderItsId) {
@@ -284,7 +287,10 @@ protected:
         ASSERT_TRUE(raw_.Next<CSessionControlPacket>(*partner_));
     }
     bool PumpBoth(const std::function<bool()>& done) {
-        return raw_.PumpUntil([&] { return Pump([] { return true; }) && done(); });
+        return raw_.PumpUntil([&] {
+            Step();
+            return done();
+        });
     }
     void Offer(uint32_t id, std::u16string_view name, uint32_t size) {
         auto* offer = new CSendFilePacket;
@@ -320,7 +326,8 @@ TEST_F(HostilePartnerTest, OfferedNamesStayInsideTheDownloadFolder) {
     } names[] = {
         {u"../x", u"x"},   {u"/etc/evil", u"evil"}, {u"..\\..\\y", u"y"}, {u"a/b/../c", u"c"},
         {u"..", u""},      {u".", u""},             {u"", u""},           {u"dir/", u""},
-        {std::u16string(300, u'n'), u""},  // past the longest name a folder takes
+        {std::u16string(300, u'n'), std::u16string(255, u'n')},  // cut to what the offer carries
+        {std::u16string(200, u'한'), u""},  // 600 bytes: longer than a name the folder takes
     };
     AttachFileClient(*b_);
     JoinPartner();
