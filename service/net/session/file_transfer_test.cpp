@@ -71,6 +71,8 @@ protected:
     void TearDown() override {
         upload_.reset();
         download_.reset();
+        boardA_.reset();
+        boardB_.reset();
         a_.reset();
         b_.reset();
         IsolatedTest::TearDown();
@@ -105,8 +107,9 @@ protected:
     }
     // Each session takes the next notice of its connection, if one comes within a moment.
     void Step() {
-        for (auto [host, session] : {std::pair<TestSessionHost*, CZTSession*>{a_.get(), upload_.get()},
-                                     std::pair<TestSessionHost*, CZTSession*>{b_.get(), download_.get()}}) {
+        CZTSession* sideA = upload_ ? static_cast<CZTSession*>(upload_.get()) : boardA_.get();
+        CZTSession* sideB = download_ ? static_cast<CZTSession*>(download_.get()) : boardB_.get();
+        for (auto [host, session] : {std::pair{a_.get(), sideA}, std::pair{b_.get(), sideB}}) {
             if (!session) continue;
             if (const CConnectionNotice n = host->NextNotice(2)) {
                 if (n.connection == session->connection()) session->HandleNetworkEvent(n.kind, n.error);
@@ -133,6 +136,7 @@ protected:
     std::unique_ptr<TestSessionHost> a_, b_;
     std::unique_ptr<CZTFileUploadSession> upload_;
     std::unique_ptr<CZTFileDownloadSession> download_;
+    std::unique_ptr<CZTWBSession> boardA_, boardB_;
 };
 
 TEST_F(FileTransferTest, FilesOfEverySizeArriveByteIdenticalAndComplete) {
@@ -428,6 +432,58 @@ TEST_F(FileTransferTest, TheDownloadFolderChangesOnlyToAnExistingFolder) {
     CZTFDSGetDownloadDirFunc get(2001);
     download_->OnFunc(get);
     EXPECT_EQ(get.downloadDir.view(), before);
+}
+
+using WhiteboardTest = FileTransferTest;
+
+TEST_F(WhiteboardTest, MessagesUpToTheLimitPassAndLongerOnesOrEarlyOnesAreNotSent) {
+    AttachFileClient(*a_, kSessionFlagWhiteboard);
+    AttachFileClient(*b_, kSessionFlagWhiteboard);
+    boardA_ = std::make_unique<CZTWBSession>(*a_, 1001, 0, 0, 0, kGame, 1, kB, kGame, 1);
+    boardA_->SetSessionKey(kKey);
+    boardA_->AddInvitee(kB, kGame, 1);
+    ASSERT_TRUE(boardA_->ConnectToSessionServer(u"127.0.0.1", central_.Port(), CZTSession::kSessionServer));
+    ASSERT_TRUE(Pump([&] { return boardA_->status() == CZTSession::kStatus_Inviting; }));
+    boardA_->SendWBMessage(1, Pattern(10, 1));  // nobody to draw for yet
+    boardB_ = std::make_unique<CZTWBSession>(*b_, 2001, 0, 1, 0, kGame, 1, kA, kGame, 1);
+    boardB_->SetSessionKey(kKey);
+    ASSERT_TRUE(boardB_->ConnectToSessionServer(u"127.0.0.1", central_.Port(), CZTSession::kSessionServer));
+    ASSERT_TRUE(Pump([&] {
+        return boardA_->status() == CZTSession::kStatus_SessionEstablished &&
+               boardB_->status() == CZTSession::kStatus_SessionEstablished;
+    }));
+    b_->TakeEventCodes();
+    const Bytes limit = Pattern(0x8000, 2), compressible(20000, 'a');
+    boardA_->SendWBMessage(2, Pattern(0x8001, 3));
+    boardA_->SendWBMessage(3, {});
+    boardA_->SendWBMessage(4, limit);
+    boardA_->SendWBMessage(5, compressible);
+    std::vector<Bytes> drawn;
+    ASSERT_TRUE(Pump([&] {
+        for (auto& event : b_->service().pendingEvents().TakeAll()) {
+            if (auto* message = dynamic_cast<CZTWSWhiteBoardMsgReceivedEvent*>(event.get()))
+                drawn.emplace_back(message->data, message->data + message->length);
+        }
+        return drawn.size() >= 2;
+    }));
+    // The first to arrive is the one at the limit: the early, the long and the empty ones never left.
+    EXPECT_EQ(drawn[0], limit);
+    EXPECT_EQ(drawn[1], compressible);
+}
+
+TEST_F(WhiteboardTest, WithoutAClientThatShowsWhiteboardsTheInvitedSideLeaves) {
+    AttachFileClient(*a_, kSessionFlagWhiteboard);
+    boardA_ = std::make_unique<CZTWBSession>(*a_, 1001, 0, 0, 0, kGame, 1, kB, kGame, 1);
+    boardA_->SetSessionKey(kKey);
+    boardA_->AddInvitee(kB, kGame, 1);
+    ASSERT_TRUE(boardA_->ConnectToSessionServer(u"127.0.0.1", central_.Port(), CZTSession::kSessionServer));
+    ASSERT_TRUE(Pump([&] { return boardA_->status() == CZTSession::kStatus_Inviting; }));
+    boardB_ = std::make_unique<CZTWBSession>(*b_, 2001, 0, 1, 0, kGame, 1, kA, kGame, 1);
+    boardB_->SetSessionKey(kKey);
+    ASSERT_TRUE(boardB_->ConnectToSessionServer(u"127.0.0.1", central_.Port(), CZTSession::kSessionServer));
+    ASSERT_TRUE(Pump([&] { return boardB_->status() == CZTSession::kStatus_Closed; }));
+    const std::vector<uint32_t> codes = b_->TakeEventCodes();
+    EXPECT_EQ(std::find(codes.begin(), codes.end(), 0xA002u), codes.end());  // never announced as established
 }
 
 }  // namespace
