@@ -17,6 +17,7 @@
 #include "link/client_link.h"
 #include "platform/testing/helper_process.h"
 #include "platform/testing/isolated.h"
+#include "platform/testing/temp_root.h"
 #include "platform/testing/wait_until.h"
 #include "service/net/session/session_testing.h"
 #include "testpeers/messenger/login_server.h"
@@ -220,6 +221,31 @@ TEST_F(ChatSessionTest, WithPeerRoutingOffTheSessionServerHoldsItAndAnInvitation
     EXPECT_NE(a.find("session 1002: status 2"), std::string::npos) << a;
     EXPECT_NE(a.find("session 1002 failed (event 0xa003)"), std::string::npos) << a;
     EXPECT_NE(b.find("session 1001: alice left (event 0xa007)"), std::string::npos) << b;
+}
+
+// A file from alice to bob through the session server: bob's host accepts it into a folder of its
+// own and both hosts follow its progress to the end; the copy is byte-identical.
+TEST_F(ChatSessionTest, AFileReachesTheFriendWithProgressAndArrivesIdentical) {
+    const std::string source = root() + "/photo.bin", folder = root() + "/inbox";
+    std::filesystem::create_directory(folder);
+    std::vector<char> bytes(3 * 1000 * 1000 + 7);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 131) ^ (i >> 11));
+    ASSERT_TRUE(qtest::WriteFile(source, std::string(bytes.begin(), bytes.end())));
+    auto& alice = UserHost(0, Init(),
+                           {Touch("alice-in"), WaitFile("bob-in"), "send-file=bob=" + source, "watch",
+                            "wait=file=1=3=30000", WaitFile("done"), "logout"});
+    auto& bob = UserHost(1, Join(Init(), {WaitFile("alice-in")}),
+                         {Touch("bob-in"), "session=1001", "wait=session=3=20000", "watch", "download-dir=" + folder,
+                          "accept-file=1=20000", "wait=file=1=6=30000", Touch("done"), "logout"});
+    ExpectDone(bob, alice.Output());
+    ExpectDone(alice);
+    const std::string a = alice.Output(), b = bob.Output();
+    EXPECT_NE(b.find("session 1001: file 1 photo.bin state 4, 0 of 3000007 bytes"), std::string::npos) << b;
+    EXPECT_NE(b.find("session 1001: file 1 photo.bin state 6, 3000007 of 3000007 bytes"), std::string::npos) << b;
+    EXPECT_NE(b.find("(event 0xa301)"), std::string::npos) << b;
+    EXPECT_NE(a.find("session 1001: file 1 photo.bin state 3, 3000007 of 3000007 bytes"), std::string::npos) << a;
+    EXPECT_NE(a.find("(event 0xa201)"), std::string::npos) << a;
+    EXPECT_TRUE(qtest::ReadFile(folder + "/photo.bin") == std::string(bytes.begin(), bytes.end()));
 }
 
 }  // namespace

@@ -34,6 +34,14 @@
 //                                  asking 0xC003 and 0xC005 every 100 ms and telling each
 //                                  change; wait=session-multi[=ms]: until it is established as a
 //                                  multi-user session
+//   send-file=ID=PATH              0xA003 to the friend ID with the file; the reply's session becomes
+//                                  the current one
+//   download-dir=PATH              0xC303: the current (download) session's folder
+//   accept-file=FILE[=ms]          0xC301 accept, once the current session offers FILE (10000 ms)
+//   cancel-upload=FILE             0xC203 cancel of FILE in the current session
+//   cancel-download=FILE           0xC301 cancel of FILE in the current session
+//   wait=file=FILE=STATE[=ms]      until FILE of the current session is in STATE (10000 ms), asking
+//                                  0xC201 every 100 ms and telling each change as a progress line
 //   touch=PATH                     makes the file (another program may wait for it)
 //   wait-file=PATH[=ms]            until the file exists (30000 ms)
 // Ends with 0 when every wait was met, 1 when one was not (the steps after it still run), 2 when a
@@ -156,7 +164,8 @@ public:
         } else if (verb == "identity-logout") {
             CZTLogoutVirtualFunc logout;
             Report(logout, "log out the game identity", Call(logout));
-        } else if (verb == "wait" && p.size() >= 2 && p[1] != "session" && p[1] != "session-multi") {
+        } else if (verb == "wait" && p.size() >= 2 && p[1] != "session" && p[1] != "session-multi" &&
+                   p[1] != "file") {
             const bool named = p.size() >= 3 && (p[1] == "friend-online" || p[1] == "friend-offline");
             const std::string what = named ? p[1] + "=" + p[2] : p[1];
             const std::size_t msAt = named ? 3 : 2;
@@ -189,6 +198,23 @@ public:
             const std::size_t msAt = multi ? 2 : 3;
             const uint32_t status = multi ? 3 : Number(p.at(2));
             WaitForSession(status, multi, p.size() > msAt ? Number(p[msAt]) : 10000);
+        } else if (verb == "send-file" && p.size() == 3) {
+            SendFile(p[1], p[2]);
+        } else if (verb == "download-dir" && p.size() == 2) {
+            CZTFDSSetDownloadDirFunc set(session_, plat::Widen(p[1]).c_str());
+            Report(set, "download into " + p[1], Call(set));
+        } else if (verb == "accept-file" && p.size() >= 2) {
+            if (!WaitForFile(Number(p[1]), 4, p.size() > 2 ? Number(p[2]) : 10000)) return;
+            CZTFDSControlFunc accept(session_, 1, Number(p[1]));
+            Report(accept, "accept file " + p[1], Call(accept));
+        } else if (verb == "cancel-upload" && p.size() == 2) {
+            CZTFUSControlFunc cancel(session_, 2, Number(p[1]));
+            Report(cancel, "cancel sending file " + p[1], Call(cancel));
+        } else if (verb == "cancel-download" && p.size() == 2) {
+            CZTFDSControlFunc cancel(session_, 2, Number(p[1]));
+            Report(cancel, "cancel receiving file " + p[1], Call(cancel));
+        } else if (verb == "wait" && p.size() >= 4 && p[1] == "file") {
+            WaitForFile(Number(p[2]), Number(p[3]), p.size() > 4 ? Number(p[4]) : 10000);
         } else if (verb == "touch" && p.size() == 2) {
             std::ofstream(p[1]).put('\n');
         } else if (verb == "wait-file" && p.size() >= 2) {
@@ -272,6 +298,52 @@ private:
         Say("  session " + std::to_string(session_) + (chat.keys.newKey ? " (new)" : " (existing)"));
     }
 
+    void SendFile(const std::string& id, const std::string& path) {
+        const auto peer = FriendKey(id);
+        if (!peer) return Say("send a file to " + id + ": no such friend");
+        CZTFilePath file;
+        file.path = plat::Widen(path).c_str();
+        CZTRequestFileUploadSessionFunc send(
+            CZTPeerKey{peer->oidFriend, peer->keyVirtual.uGameCode, peer->keyVirtual.uVirtualIDcode}, 0, {file});
+        const int ret = Call(send);
+        Report(send, "request a file upload session with " + id, ret);
+        if (ret != 1 || send.keys.Key() == 0) return;
+        session_ = send.keys.Key();
+        toldSession_.clear();
+        Say("  session " + std::to_string(session_) + (send.keys.newKey ? " (new)" : " (existing)"));
+    }
+
+    static std::string FileLine(uint32_t session, const CZTFileEvent& f) {
+        return "session " + std::to_string(session) + ": file " + std::to_string(f.fileNumber) + " " +
+               plat::Narrow(f.fileName.c_str()) + " state " + std::to_string(f.transferValue1) + ", " +
+               std::to_string(f.transferValue3) + " of " + std::to_string(f.transferValue2) + " bytes";
+    }
+
+    // Polls the current session's file list until `file` is in `state`; false when it was not in time.
+    bool WaitForFile(uint32_t file, uint32_t state, uint32_t ms) {
+        const auto until = Deadline(ms);
+        std::string told;
+        for (;;) {
+            CZTFUDSGetFileEventFunc list(session_);
+            if (Call(list) == 1 && list.replyResult == 1) {
+                for (const CZTFileEvent& f : list.items) {
+                    if (f.fileNumber != file) continue;
+                    const std::string line = FileLine(session_, f);
+                    if (line != told) Say(line);
+                    told = line;
+                    if (f.transferValue1 == state) return true;
+                }
+            }
+            if (std::chrono::steady_clock::now() > until) {
+                unmet_ = true;
+                Say("file " + std::to_string(file) + " not in state " + std::to_string(state) + " within " +
+                    std::to_string(ms) + " ms");
+                return false;
+            }
+            Pump(100);
+        }
+    }
+
     // The current session as the library's object for it answers: its status and members.
     void TellSession(bool always) {
         CZTGSGetSessionInfoFunc info(session_);
@@ -328,6 +400,10 @@ private:
             Say(key(e->uSerialKey) + ": " + plat::Narrow(e->member.szLoginID.c_str()) + " joined (event 0xa006)");
         } else if (auto* e = dynamic_cast<const CZTGSMemberLeavedEvent*>(&event)) {
             Say(key(e->uSerialKey) + ": " + plat::Narrow(e->member.szLoginID.c_str()) + " left (event 0xa007)");
+        } else if (auto* e = dynamic_cast<const CZTFUSFileUploadEventReceivedEvent*>(&event)) {
+            for (const CZTFileEvent& f : e->files) Say(FileLine(e->uSerialKey, f) + " (event 0xa201)");
+        } else if (auto* e = dynamic_cast<const CZTFDSFileDownloadEventReceivedEvent*>(&event)) {
+            for (const CZTFileEvent& f : e->files) Say(FileLine(e->uSerialKey, f) + " (event 0xa301)");
         } else if (auto* e = dynamic_cast<const CZTGSInviteRejectedEvent*>(&event)) {
             Say(key(e->uSerialKey) + ": the invitation was refused, reason " + std::to_string(e->reason) +
                 " (event 0xa00a)");
