@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_time_spec.h"
 #include "platform/known_folders.h"
 
 namespace plat {
@@ -23,16 +24,6 @@ bool WriteAll(int fd, const uint8_t* p, std::size_t n) {
     return true;
 }
 
-timespec ToTimespec(uint64_t fileTime) {
-    if (fileTime == 0) return timespec{0, UTIME_OMIT};
-    const int64_t since = static_cast<int64_t>(fileTime - kFileTimeOfUnixEpoch);  // may be negative
-    int64_t seconds = since / 10000000, units = since % 10000000;
-    if (units < 0) {
-        units += 10000000;
-        --seconds;
-    }
-    return timespec{static_cast<time_t>(seconds), static_cast<long>(units * 100)};
-}
 
 }  // namespace
 

@@ -26,13 +26,6 @@ using ServiceNotServed = WireList<
     CZTCRGetRoomInfoExFunc,
     // sessions: the payload of a chat, file upload and download, and whiteboard session
     CZTFUDSGetFileEventFunc,
-    CZTFUSSendFileFunc,
-    CZTFUSControlFunc,
-    CZTFDSControlFunc,
-    CZTFDSGetDownloadDirFunc,
-    CZTFDSSetDownloadDirFunc,
-    CZTWSSendWBMessageFunc,
-    CZTWSGetAssocSerialKeyFunc,
     // channels: the calls of a channel
     CZTCHCloseFunc,
     CZTCHGetChannelInfoFunc,

@@ -9,7 +9,12 @@
 // their sessions come to serve them.
 using SessionObjectCalls = WireList<CZTGSWantCloseFunc, CZTGSGetSessionInfoFunc, CZTGSSetServingProcessIDFunc,
                                     CZTGSGetMemberListFunc, CZTGSInviteUserFunc, CZTGSGetInviteCandidateListFunc,
-                                    CZTGSInviteUserExFunc, CZTCSSendChatMessageFunc>;
+                                    CZTGSInviteUserExFunc, CZTCSSendChatMessageFunc,
+                                    // file upload and download
+                                    CZTFUSSendFileFunc, CZTFUSControlFunc, CZTFDSControlFunc, CZTFDSGetDownloadDirFunc,
+                                    CZTFDSSetDownloadDirFunc,
+                                    // whiteboard
+                                    CZTWSSendWBMessageFunc, CZTWSGetAssocSerialKeyFunc>;
 
 class SessionCallHandler {
 public:

@@ -18,6 +18,7 @@
 #include "link/client_link.h"
 #include "platform/testing/helper_process.h"
 #include "platform/testing/isolated.h"
+#include "platform/testing/temp_root.h"
 #include "platform/testing/wait_until.h"
 #include "service/net/session/session_testing.h"
 #include "testpeers/messenger/login_server.h"
@@ -250,6 +251,78 @@ TEST_F(ChatSessionTest, MessagesGoBothWaysOnceInOrderTheOnesWrittenBeforeTheEsta
         }
         EXPECT_EQ(lines, written) << *out;
     }
+}
+
+// A file from alice to bob through the session server: bob's host accepts it into a folder of its
+// own and both hosts follow its progress to the end; the copy is byte-identical.
+TEST_F(ChatSessionTest, AFileReachesTheFriendWithProgressAndArrivesIdentical) {
+    const std::string source = root() + "/photo.bin", folder = root() + "/inbox";
+    std::filesystem::create_directory(folder);
+    std::vector<char> bytes(3 * 1000 * 1000 + 7);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 131) ^ (i >> 11));
+    ASSERT_TRUE(qtest::WriteFile(source, std::string(bytes.begin(), bytes.end())));
+    auto& alice = UserHost(0, Init(),
+                           {Touch("alice-in"), WaitFile("bob-in"), "send-file=bob=" + source, "watch",
+                            "wait=file=1=3=30000", WaitFile("done"), "logout"});
+    auto& bob = UserHost(1, Join(Init(), {WaitFile("alice-in")}),
+                         {Touch("bob-in"), "session=1001", "wait=session=3=20000", "watch", "download-dir=" + folder,
+                          "accept-file=1=20000", "wait=file=1=6=30000", Touch("done"), "logout"});
+    ExpectDone(bob, alice.Output());
+    ExpectDone(alice);
+    const std::string a = alice.Output(), b = bob.Output();
+    EXPECT_NE(b.find("session 1001: file 1 photo.bin state 4, 0 of 3000007 bytes"), std::string::npos) << b;
+    EXPECT_NE(b.find("session 1001: file 1 photo.bin state 6, 3000007 of 3000007 bytes"), std::string::npos) << b;
+    EXPECT_NE(b.find("(event 0xa301)"), std::string::npos) << b;
+    EXPECT_NE(a.find("session 1001: file 1 photo.bin state 3, 3000007 of 3000007 bytes"), std::string::npos) << a;
+    EXPECT_NE(a.find("(event 0xa201)"), std::string::npos) << a;
+    EXPECT_TRUE(qtest::ReadFile(folder + "/photo.bin") == std::string(bytes.begin(), bytes.end()));
+}
+
+// The sender's service killed in the middle of a file: bob keeps what arrived, and when alice offers
+// the file again from a fresh service his accept resumes from there; the copy ends identical.
+TEST_F(ChatSessionTest, AFileCutByTheSendersDeathResumesFromWhatArrived) {
+    const std::string source = root() + "/big.bin", folder = root() + "/inbox", target = folder + "/big.bin";
+    std::filesystem::create_directory(folder);
+    std::string bytes(24 * 1000 * 1000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 131) ^ (i >> 11));
+    ASSERT_TRUE(qtest::WriteFile(source, bytes));
+    auto* alice = &UserHost(0, Init(), {Touch("alice-in"), WaitFile("bob-in"), "send-file=bob=" + source,
+                                        WaitFile("never")});
+    auto& bob = UserHost(1, Join(Init(), {WaitFile("alice-in")}),
+                         {Touch("bob-in"), "session=1001", "wait=session=3=20000", "watch", "download-dir=" + folder,
+                          "accept-file=1=20000", WaitFile("alice-back"), "accept-file=1=60000", "wait=file=1=6=60000",
+                          Touch("done"), "logout"});
+    ASSERT_TRUE(qtest::WaitUntil(
+        [&] {
+            std::error_code error;
+            return std::filesystem::file_size(target, error) > 1000 * 1000 && !error;
+        },
+        kLongMs))
+        << bob.Output() << alice->Output();
+    // Alice's service dies at once, mid-file.
+    const std::string own = objectNamespace();
+    ::setenv("QUOR_NAMESPACE", (own + "alice").c_str(), 1);
+    auto link = ClientLink::Open(CZTClientObject::OnDemandDomain()).link;
+    ::setenv("QUOR_NAMESPACE", own.c_str(), 1);
+    ASSERT_TRUE(link);
+    ASSERT_EQ(::kill(pid_t(link->servicePid()), SIGKILL), 0);
+    alice->Kill();
+    const std::size_t kept = std::filesystem::file_size(target);
+    ASSERT_LT(kept, bytes.size()) << "the file was complete before the kill";
+    alice = &UserHost(0, Init(), {"send-file=bob=" + source, "watch", "wait=file=1=3=60000", WaitFile("done"), "logout"});
+    std::filesystem::create_directory(Flag("alice-back"));
+    ExpectDone(bob, alice->Output());
+    ExpectDone(*alice);
+    const std::string b = bob.Output();
+    EXPECT_EQ(qtest::ReadFile(target).size(), bytes.size());
+    EXPECT_TRUE(qtest::ReadFile(target) == bytes);
+    // The second accept went on from a place past the start.
+    const std::size_t second = b.rfind("accept file 1 (0xC301): result 1");
+    ASSERT_NE(second, std::string::npos) << b;
+    const std::regex resumed("file 1 big\\.bin state 5, ([1-9][0-9]*) of 24000000 bytes");
+    std::smatch found;
+    const std::string after = b.substr(second);
+    ASSERT_TRUE(std::regex_search(after, found, resumed)) << b;
 }
 
 }  // namespace

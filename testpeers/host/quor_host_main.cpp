@@ -69,6 +69,14 @@ constexpr char kHelp[] =
     "                                 asking 0xC003 and 0xC005 every 100 ms and telling each\n"
     "                                 change; wait=session-multi[=MS]: until it is established as a\n"
     "                                 multi-user session\n"
+    "  send-file=ID=PATH              0xA003 to the friend ID with the file; the reply's session\n"
+    "                                 becomes the current one\n"
+    "  download-dir=PATH              0xC303: the current (download) session's folder\n"
+    "  accept-file=FILE[=MS]          0xC301 accept, once the current session offers FILE (10000 ms)\n"
+    "  cancel-upload=FILE             0xC203 cancel of FILE in the current session\n"
+    "  cancel-download=FILE           0xC301 cancel of FILE in the current session\n"
+    "  wait=file=FILE=STATE[=MS]      until FILE of the current session is in STATE (10000 ms),\n"
+    "                                 asking 0xC201 every 100 ms and telling each change\n"
     "  touch=PATH                     makes the file (another program may wait for it)\n"
     "  wait-file=PATH[=MS]            until the file exists (30000 ms)\n"
     "\n"
@@ -102,7 +110,9 @@ std::string CheckStep(const std::string& step) {
         {"passport", 1, 2, 0b10},  {"auth", 2, 2, 0},            {"messenger", 0, 0, 0}, {"friends", 0, 0, 0},
         {"me", 0, 0, 0},           {"settings", 0, 0, 0},        {"set-settings", 4, 4, 0b1111},
         {"identity", 2, 2, 0b10},  {"identity-logout", 0, 0, 0}, {"logout", 0, 0, 0},   {"touch", 1, 1, 0},
-        {"wait-file", 1, 2, 0b10}, {"wait", 1, 3, 0},
+        {"wait-file", 1, 2, 0b10}, {"wait", 1, 4, 0},      {"send-file", 2, 2, 0},
+        {"download-dir", 1, 1, 0}, {"accept-file", 1, 2, 0b11},  {"cancel-upload", 1, 1, 0b1},
+        {"cancel-download", 1, 1, 0b1},
     };
     for (const auto& form : kForms) {
         if (verb != form.verb) continue;
@@ -128,8 +138,15 @@ std::string CheckStep(const std::string& step) {
                 return "step " + step + ": " + p.back() + " is not a number of milliseconds";
             return "";
         }
+        if (verb == "wait" && p[1] == "file") {
+            if (values < 3 || !IsNumber(p[2]) || !IsNumber(p[3]))
+                return "step " + step + ": file takes a FILE and a STATE number";
+            if (values == 4 && !IsNumber(p[4])) return "step " + step + ": " + p[4] + " is not a number of milliseconds";
+            return "";
+        }
         if (verb == "wait") {
-            const bool named = p[1] == "friend-online" || p[1] == "friend-offline";
+            const bool named = p[1] == "friend-online" || p[1] == "friend-offline" || p[1] == "said" ||
+                               p[1] == "said-by";
             const bool known = named || p[1] == "online" || p[1] == "offline" || p[1] == "friend-list" || p[1] == "settings";
             if (!known) return "step " + step + ": nothing is waited for as " + p[1] + " (see --help)";
             if (named && values < 2) return "step " + step + ": " + p[1] + " names a login id";
@@ -272,6 +289,23 @@ public:
             const std::size_t msAt = multi ? 2 : 3;
             const uint32_t status = multi ? 3 : Number(p.at(2));
             WaitForSession(status, multi, p.size() > msAt ? Number(p[msAt]) : 10000);
+        } else if (verb == "send-file" && p.size() == 3) {
+            SendFile(p[1], p[2]);
+        } else if (verb == "download-dir" && p.size() == 2) {
+            CZTFDSSetDownloadDirFunc set(session_, plat::Widen(p[1]).c_str());
+            Report(set, "download into " + p[1], Call(set));
+        } else if (verb == "accept-file" && p.size() >= 2) {
+            if (!WaitForFile(Number(p[1]), 4, p.size() > 2 ? Number(p[2]) : 10000)) return;
+            CZTFDSControlFunc accept(session_, 1, Number(p[1]));
+            Report(accept, "accept file " + p[1], Call(accept));
+        } else if (verb == "cancel-upload" && p.size() == 2) {
+            CZTFUSControlFunc cancel(session_, 2, Number(p[1]));
+            Report(cancel, "cancel sending file " + p[1], Call(cancel));
+        } else if (verb == "cancel-download" && p.size() == 2) {
+            CZTFDSControlFunc cancel(session_, 2, Number(p[1]));
+            Report(cancel, "cancel receiving file " + p[1], Call(cancel));
+        } else if (verb == "wait" && p.size() >= 4 && p[1] == "file") {
+            WaitForFile(Number(p[2]), Number(p[3]), p.size() > 4 ? Number(p[4]) : 10000);
         } else if (verb == "touch" && p.size() == 2) {
             std::ofstream(p[1]).put('\n');
         } else if (verb == "wait-file" && p.size() >= 2) {
@@ -353,6 +387,52 @@ private:
         session_ = chat.keys.Key();
         toldSession_.clear();
         Say("  session " + std::to_string(session_) + (chat.keys.newKey ? " (new)" : " (existing)"));
+    }
+
+    void SendFile(const std::string& id, const std::string& path) {
+        const auto peer = FriendKey(id);
+        if (!peer) return Say("send a file to " + id + ": no such friend");
+        CZTFilePath file;
+        file.path = plat::Widen(path).c_str();
+        CZTRequestFileUploadSessionFunc send(
+            CZTPeerKey{peer->oidFriend, peer->keyVirtual.uGameCode, peer->keyVirtual.uVirtualIDcode}, 0, {file});
+        const int ret = Call(send);
+        Report(send, "request a file upload session with " + id, ret);
+        if (ret != 1 || send.keys.Key() == 0) return;
+        session_ = send.keys.Key();
+        toldSession_.clear();
+        Say("  session " + std::to_string(session_) + (send.keys.newKey ? " (new)" : " (existing)"));
+    }
+
+    static std::string FileLine(uint32_t session, const CZTFileEvent& f) {
+        return "session " + std::to_string(session) + ": file " + std::to_string(f.fileNumber) + " " +
+               plat::Narrow(f.fileName.c_str()) + " state " + std::to_string(f.transferValue1) + ", " +
+               std::to_string(f.transferValue3) + " of " + std::to_string(f.transferValue2) + " bytes";
+    }
+
+    // Polls the current session's file list until `file` is in `state`; false when it was not in time.
+    bool WaitForFile(uint32_t file, uint32_t state, uint32_t ms) {
+        const auto until = Deadline(ms);
+        std::string told;
+        for (;;) {
+            CZTFUDSGetFileEventFunc list(session_);
+            if (Call(list) == 1 && list.replyResult == 1) {
+                for (const CZTFileEvent& f : list.items) {
+                    if (f.fileNumber != file) continue;
+                    const std::string line = FileLine(session_, f);
+                    if (line != told) Say(line);
+                    told = line;
+                    if (f.transferValue1 == state) return true;
+                }
+            }
+            if (std::chrono::steady_clock::now() > until) {
+                unmet_ = true;
+                Say("file " + std::to_string(file) + " not in state " + std::to_string(state) + " within " +
+                    std::to_string(ms) + " ms");
+                return false;
+            }
+            Pump(100);
+        }
     }
 
     // The current session as the library's object for it answers: its status and members.

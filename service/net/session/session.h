@@ -191,6 +191,8 @@ protected:
     // Set by a close on its way; a chat also takes it as "nothing said yet".
     bool closePending() const { return closePending_; }
     void SetClosePending(bool pending) { closePending_ = pending; }
+    // For a kind whose failure ends it without telling the clients.
+    void MarkDead() { alive_ = false; }
 
 private:
     void OnReplySessionRequestPacket(const CReplySessionRequestPacket& reply);

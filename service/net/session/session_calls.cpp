@@ -9,20 +9,12 @@
 #include "service/core/zt_client.h"
 #include "service/net/packets/server_packets.h"
 #include "service/net/session/session.h"
+#include "service/net/session/typed_call.h"
 
 namespace {
 
 constexpr uint32_t kStatusOffline = 14;
 constexpr uint8_t kSwitchToBackupServer = 3;
-
-template <class Call, class Handler>
-uint32_t Run(CZTFunc& call, Handler&& handler) {
-    auto* typed = dynamic_cast<Call*>(&call);
-    if (!typed) return call.handled;
-    call.replyResult = handler(*typed);
-    call.handled = 1;
-    return 1;
-}
 
 // Neither a member, offline, nor marked unreachable for sessions.
 bool IsCandidate(const CZTFriendInfo& f, const std::vector<CZTSessionMemberInfo>& members) {
@@ -41,16 +33,20 @@ auto KeyTuple(const CZTVirtualFriendKey& k) {
 
 uint32_t CZTSession::OnFunc(CZTFunc& call) {
     switch (call.code) {
-        case 0xC002: return Run<CZTGSWantCloseFunc>(call, [this](auto& c) { return OnWantCloseFunc(c); });
-        case 0xC003: return Run<CZTGSGetSessionInfoFunc>(call, [this](auto& c) { return OnGetSessionInfoFunc(c); });
+        case 0xC002: return RunTypedCall<CZTGSWantCloseFunc>(call, [this](auto& c) { return OnWantCloseFunc(c); });
+        case 0xC003:
+            return RunTypedCall<CZTGSGetSessionInfoFunc>(call, [this](auto& c) { return OnGetSessionInfoFunc(c); });
         case 0xC004:
-            return Run<CZTGSSetServingProcessIDFunc>(call, [this](auto& c) { return OnSetServingProcessIDFunc(c); });
-        case 0xC005: return Run<CZTGSGetMemberListFunc>(call, [this](auto& c) { return OnGetMemberListFunc(c); });
-        case 0xC006: return Run<CZTGSInviteUserFunc>(call, [this](auto& c) { return OnInviteUserFunc(c); });
+            return RunTypedCall<CZTGSSetServingProcessIDFunc>(call,
+                                                              [this](auto& c) { return OnSetServingProcessIDFunc(c); });
+        case 0xC005:
+            return RunTypedCall<CZTGSGetMemberListFunc>(call, [this](auto& c) { return OnGetMemberListFunc(c); });
+        case 0xC006: return RunTypedCall<CZTGSInviteUserFunc>(call, [this](auto& c) { return OnInviteUserFunc(c); });
         case 0xC007:
-            return Run<CZTGSGetInviteCandidateListFunc>(call,
-                                                        [this](auto& c) { return OnGetInviteCandidateListFunc(c); });
-        case 0xC008: return Run<CZTGSInviteUserExFunc>(call, [this](auto& c) { return OnInviteUserExFunc(c); });
+            return RunTypedCall<CZTGSGetInviteCandidateListFunc>(
+                call, [this](auto& c) { return OnGetInviteCandidateListFunc(c); });
+        case 0xC008:
+            return RunTypedCall<CZTGSInviteUserExFunc>(call, [this](auto& c) { return OnInviteUserExFunc(c); });
         default: return call.handled;
     }
 }

@@ -10,6 +10,7 @@
 #include "serial/server_info.h"
 
 class CZTClient;
+class CZTSession;
 class CConnectionManager;
 
 // One invitation (packet 30) as a session sends it.
@@ -43,4 +44,7 @@ public:
 
     // Packet 30 (with the guild flag for `guild`); false when it did not go out.
     virtual bool SendInvitation(const InvitationOut& invitation, bool guild) = 0;
+
+    // The registered session of a session key; null when there is none (or no table to look in).
+    virtual CZTSession* FindSessionByKey(uint64_t /*sessionKey*/) { return nullptr; }
 };

@@ -96,7 +96,8 @@ void SessionService::On(CInviteVirtualUserPacket& in) {
         fullScreen.starts_with(u"1"))
         allowed = false;  // a game that holds the whole screen takes no whiteboard
     CZTSession* session = allowed ? CreateSession(type, 1, 0, in.uGameCode, in.uVirtualIDcode, in.peerUserKey,
-                                                  in.peerGameCode, in.peerVirtualIDcode, in.sessionKey)
+                                                  in.peerGameCode, in.peerVirtualIDcode, in.sessionKey,
+                                                  in.associatedSessionKey)
                                   : nullptr;
     if (!session) return Reject(in, kRejectNoSession);
     session->SetInviteKind(in.guildFlag);

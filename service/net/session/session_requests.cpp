@@ -30,23 +30,28 @@ uint32_t SessionService::RequestToFriend(const FriendRequest& request, CZTReplyK
     const CZTVirtualFriendInfo* identity = friends.FindVirtualFriend(request.key);
     if (!identity || identity->state == 0) return 0;
     if (request.type == kSessionTypeChat && (identity->statusFlags & CZTCateFriendCoreObject::kBlockedFlag)) return 0;
-    if (request.type == kSessionTypeWhiteboard && !objects_.FindSessionBySerial(request.chatSerialKey, kSessionTypeChat))
-        return 0;
+    const CZTSession* chat =
+        request.type == kSessionTypeWhiteboard ? objects_.FindSessionBySerial(request.chatSerialKey, kSessionTypeChat)
+                                               : nullptr;
+    if (request.type == kSessionTypeWhiteboard && !chat) return 0;
     const CZTVirtualFriendKey key = identity->key;
     const CZTVirtualUserKey& own = key.keyOwner;
     const CZTVirtualUserKey& peer = key.keyVirtual;
     if (CZTSession* existing = objects_.FindSession(request.type, key.oidFriend, peer.uGameCode, peer.uVirtualIDcode,
                                                     own.uGameCode, own.uVirtualIDcode)) {
+        QueueFiles(*existing, request.files);
         if (existing->status() == CZTSession::kStatus_ConnectionFailed) existing->ReconnectToPeer();
         keys.existingKey = existing->serialKey();
         return 1;
     }
     if (!friends.IsFriendReachable(key.oidFriend)) return 0;
-    CZTSession* session = CreateSession(request.type, 0, request.servingProcessId, own.uGameCode, own.uVirtualIDcode,
-                                        key.oidFriend, peer.uGameCode, peer.uVirtualIDcode, login_.NextSessionKey());
+    CZTSession* session =
+        CreateSession(request.type, 0, request.servingProcessId, own.uGameCode, own.uVirtualIDcode, key.oidFriend,
+                      peer.uGameCode, peer.uVirtualIDcode, login_.NextSessionKey(), chat ? chat->sessionKey() : 0);
     if (!session) return 0;
     session->SetInviteKind(CZTSession::kInviteFriend);
     session->AddInvitee(key.oidFriend, peer.uGameCode, peer.uVirtualIDcode);
+    QueueFiles(*session, request.files);
     session->Connect();
     keys.newKey = session->serialKey();
     return 1;
@@ -61,11 +66,11 @@ void SessionService::On(CZTRequestChatSessionExFunc& call) {
 }
 
 void SessionService::On(CZTRequestFileUploadSessionFunc& call) {
-    AnswerCall(call, RequestToFriend({kSessionTypeFileUpload, LookupKey(call.key), call.processId, 0}, call.keys));
+    AnswerCall(call, RequestToFriend({kSessionTypeFileUpload, LookupKey(call.key), call.processId, 0, &call.files}, call.keys));
 }
 
 void SessionService::On(CZTRequestFileUploadSessionExFunc& call) {
-    AnswerCall(call, RequestToFriend({kSessionTypeFileUpload, call.key, call.processId, 0}, call.keys));
+    AnswerCall(call, RequestToFriend({kSessionTypeFileUpload, call.key, call.processId, 0, &call.files}, call.keys));
 }
 
 void SessionService::On(CZTRequestWBSessionFunc& call) {
@@ -156,10 +161,12 @@ void SessionService::On(CZTRequestSessionToOtherFunc& call) {
     }
     if (type != kSessionTypeChat && type != kSessionTypeFileUpload && type != kSessionTypeWhiteboard)
         return AnswerCall(call, 0);
-    if (type == kSessionTypeWhiteboard && !objects_.FindSessionBySerial(call.chatSessionKey, kSessionTypeChat))
-        return AnswerCall(call, 0);
+    const CZTSession* chat =
+        type == kSessionTypeWhiteboard ? objects_.FindSessionBySerial(call.chatSessionKey, kSessionTypeChat) : nullptr;
+    if (type == kSessionTypeWhiteboard && !chat) return AnswerCall(call, 0);
     CZTSession* session = CreateSession(type, 0, call.processId, call.uGameCode, call.uVirtualIDcode, peerKey,
-                                        peerGameCode, peerVirtualIDcode, login_.NextSessionKey());
+                                        peerGameCode, peerVirtualIDcode, login_.NextSessionKey(),
+                                        chat ? chat->sessionKey() : 0);
     if (!session) return AnswerCall(call, 0);
     session->SetInviteKind(call.mode);
     if (call.mode == kSessionToNickname) {
@@ -167,6 +174,7 @@ void SessionService::On(CZTRequestSessionToOtherFunc& call) {
     } else {
         session->AddInvitee(peerKey, peerGameCode, peerVirtualIDcode);
     }
+    QueueFiles(*session, &call.files);
     session->Connect();
     call.keys.newKey = session->serialKey();
     AnswerCall(call, 1);

@@ -6,10 +6,14 @@
 #include "config/server_info_manager.h"
 #include "platform/net_socket.h"
 #include "platform/text.h"
+#include "service/core/user_config_manager.h"
 #include "service/core/zt_client.h"
 #include "service/net/connection_manager.h"
 #include "service/net/packets/server_packets.h"
 #include "service/net/session/chat_session.h"
+#include "service/net/session/file_download_session.h"
+#include "service/net/session/file_upload_session.h"
+#include "service/net/session/wb_session.h"
 
 namespace {
 
@@ -38,27 +42,43 @@ ServerInfo SessionService::SessionServer() const {
 std::unique_ptr<CZTSession> SessionService::MakeSession(uint32_t type, uint32_t invited, uint32_t servingProcessId,
                                                         uint32_t ownGameCode, uint32_t ownVirtualIDcode,
                                                         uint64_t peerUserKey, uint32_t peerGameCode,
-                                                        uint32_t peerVirtualIDcode) {
+                                                        uint32_t peerVirtualIDcode, uint64_t associatedKey) {
+    const uint32_t serial = service_.NextSerialKey();
     switch (type) {
         case kSessionTypeChat:
-            return std::make_unique<CZTChatSession>(*this, service_.NextSerialKey(), invited, servingProcessId,
+            return std::make_unique<CZTChatSession>(*this, serial, invited, servingProcessId,
                                                     ownGameCode, ownVirtualIDcode, peerUserKey, peerGameCode,
                                                     peerVirtualIDcode);
         case kSessionTypeFileUpload:
-        case kSessionTypeFileDownload:
+            return std::make_unique<CZTFileUploadSession>(*this, serial, servingProcessId, ownGameCode,
+                                                          ownVirtualIDcode, peerUserKey, peerGameCode,
+                                                          peerVirtualIDcode);
+        case kSessionTypeFileDownload: {
+            auto download = std::make_unique<CZTFileDownloadSession>(*this, serial, ownGameCode, ownVirtualIDcode,
+                                                                     peerUserKey, peerGameCode, peerVirtualIDcode);
+            download->SetDownloadDir(CZTUserConfigManager::GetInstance()->GetStringValue());
+            return download;
+        }
         case kSessionTypeWhiteboard:
-            return std::make_unique<CZTSession>(*this, service_.NextSerialKey(), type, invited, servingProcessId,
-                                                ownGameCode, ownVirtualIDcode, peerUserKey, peerGameCode,
-                                                peerVirtualIDcode);
+            return std::make_unique<CZTWBSession>(*this, serial, associatedKey, invited, servingProcessId,
+                                                  ownGameCode, ownVirtualIDcode, peerUserKey, peerGameCode,
+                                                  peerVirtualIDcode);
         default: return nullptr;
     }
 }
 
+void SessionService::QueueFiles(CZTSession& session, const std::vector<CZTFilePath>* files) {
+    auto* upload = dynamic_cast<CZTFileUploadSession*>(&session);
+    if (!upload || !files) return;
+    for (const CZTFilePath& file : *files) upload->AddFile(file.path.view());
+}
+
 CZTSession* SessionService::CreateSession(uint32_t type, uint32_t invited, uint32_t servingProcessId,
                                           uint32_t ownGameCode, uint32_t ownVirtualIDcode, uint64_t peerUserKey,
-                                          uint32_t peerGameCode, uint32_t peerVirtualIDcode, uint64_t sessionKey) {
+                                          uint32_t peerGameCode, uint32_t peerVirtualIDcode, uint64_t sessionKey,
+                                          uint64_t associatedKey) {
     std::unique_ptr<CZTSession> made = MakeSession(type, invited, servingProcessId, ownGameCode, ownVirtualIDcode,
-                                                   peerUserKey, peerGameCode, peerVirtualIDcode);
+                                                   peerUserKey, peerGameCode, peerVirtualIDcode, associatedKey);
     if (!made) return nullptr;
     made->SetSessionKey(sessionKey);
     made->SetServerAddressFrom(SessionServer());

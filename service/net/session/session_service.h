@@ -91,6 +91,7 @@ public:
     void AllowLocalSessionKey(uint64_t key) override { localServer_.AllowSessionKey(key); }
     void ForgetLocalSessionKey(uint64_t key) override { localServer_.ForgetSessionKey(key); }
     bool SendInvitation(const InvitationOut& invitation, bool guild) override;
+    CZTSession* FindSessionByKey(uint64_t sessionKey) override { return objects_.FindSessionByKey(sessionKey); }
 
     CZTObjectMaps& objects() { return objects_; }
     CZTSessionManager& localServer() { return localServer_; }
@@ -104,6 +105,7 @@ private:
         CZTVirtualFriendKey key;  // a zero owner identity matches any
         uint32_t servingProcessId = 0;
         uint32_t chatSerialKey = 0;  // for a whiteboard: its chat session
+        const std::vector<CZTFilePath>* files = nullptr;  // for an upload: what it sends
     };
     // An invitation that made a session, until the user answers it (0xA005).
     struct PendingInvitation {
@@ -114,15 +116,19 @@ private:
 
     // Sets the call's reply pair and returns the result.
     uint32_t RequestToFriend(const FriendRequest& request, CZTReplyKeyPair& keys);
-    // A new session of the type, or null for a type without sessions. The session kinds plug in here.
+    // A new session of the type, or null for a type without sessions. The session kinds plug in here;
+    // `associatedKey` is a whiteboard's chat session key.
     std::unique_ptr<CZTSession> MakeSession(uint32_t type, uint32_t invited, uint32_t servingProcessId,
                                             uint32_t ownGameCode, uint32_t ownVirtualIDcode, uint64_t peerUserKey,
-                                            uint32_t peerGameCode, uint32_t peerVirtualIDcode);
+                                            uint32_t peerGameCode, uint32_t peerVirtualIDcode,
+                                            uint64_t associatedKey);
     // Registers the new session with the next session key and the session server; null when the
     // type has no sessions.
     CZTSession* CreateSession(uint32_t type, uint32_t invited, uint32_t servingProcessId, uint32_t ownGameCode,
                               uint32_t ownVirtualIDcode, uint64_t peerUserKey, uint32_t peerGameCode,
-                              uint32_t peerVirtualIDcode, uint64_t sessionKey);
+                              uint32_t peerVirtualIDcode, uint64_t sessionKey, uint64_t associatedKey = 0);
+    // An upload session takes the request's files in order; other sessions none.
+    static void QueueFiles(CZTSession& session, const std::vector<CZTFilePath>* files);
     void Reject(const CInviteVirtualUserPacket& invitation, uint32_t reason);
     void RememberInvitation(const CInviteVirtualUserPacket& invitation);
     bool SendRejection(uint64_t inviterKey, uint32_t inviterGameCode, uint32_t inviterVirtualIDcode, uint32_t reason,

@@ -1,0 +1,212 @@
+#include "service/net/session/file_download_session.h"
+
+#include "calls/session_kinds.h"
+#include "platform/find_files.h"
+#include "platform/path.h"
+#include "platform/text.h"
+#include "platform/wide_format.h"
+#include "serial/events/session_events.h"
+#include "service/core/zt_client.h"
+#include "service/net/packets/server_packets.h"
+#include "service/net/session/typed_call.h"
+
+using namespace filetransfer;
+
+CZTFileDownloadSession::CZTFileDownloadSession(SessionHost& host, uint32_t serialKey, uint32_t ownGameCode,
+                                               uint32_t ownVirtualIDcode, uint64_t peerUserKey, uint32_t peerGameCode,
+                                               uint32_t peerVirtualIDcode)
+    : FileTransferSession(host, serialKey, kSessionTypeFileDownload, 1, 0, ownGameCode, ownVirtualIDcode, peerUserKey,
+                          peerGameCode, peerVirtualIDcode),
+      downloadDir_(plat::Widen(plat::CurrentFolder()).substr(0, kMaxFolderUnits)) {}
+
+CZTFileDownloadSession::~CZTFileDownloadSession() {
+    for (auto& [id, file] : files_) ClosePartial(file);
+}
+
+std::u16string CZTFileDownloadSession::LocalName(std::u16string_view offered) {
+    const std::u16string_view name = plat::PathFileName(offered);
+    if (name.empty() || name == u"." || name == u"..") return {};
+    return std::u16string(name);
+}
+
+uint32_t CZTFileDownloadSession::SetDownloadDir(std::u16string_view folder) {
+    const std::u16string full = plat::FullPathName(folder);
+    if (!full.empty() && full.size() <= kMaxFolderUnits && plat::IsFolder(plat::Narrow(full))) downloadDir_ = full;
+    return 1;
+}
+
+uint32_t CZTFileDownloadSession::OnFunc(CZTFunc& call) {
+    if (CZTSession::OnFunc(call)) return 1;
+    switch (call.code) {
+        case 0xC301: return RunTypedCall<CZTFDSControlFunc>(call, [this](auto& c) { return OnControlFunc(c); });
+        case 0xC302:
+            return RunTypedCall<CZTFDSGetDownloadDirFunc>(call, [this](auto& c) {
+                c.downloadDir = downloadDir_.c_str();
+                return 1u;
+            });
+        case 0xC303:
+            return RunTypedCall<CZTFDSSetDownloadDirFunc>(call,
+                                                          [this](auto& c) { return SetDownloadDir(c.path.view()); });
+        default: return call.handled;
+    }
+}
+
+uint32_t CZTFileDownloadSession::OnControlFunc(CZTFDSControlFunc& call) {
+    switch (call.controlKind) {
+        case kControlAccept: Accept(call.fileId); return 1;
+        case kControlCancel: Cancel(call.fileId); return 1;
+        case kControlRemove: Remove(call.fileId); return 1;
+        default: return 0;
+    }
+}
+
+void CZTFileDownloadSession::ClosePartial(File& file) {
+    if (!file.handle.IsOpen()) return;
+    if (file.state == kReceiving) file.handle.SetTimes(file.lastWriteTime, file.lastWriteTime);
+    file.handle.Close();
+}
+
+void CZTFileDownloadSession::Accept(uint32_t id) {
+    if (!TransferAllowed()) return;
+    File* file = FindFile(id);
+    if (!file || file->state != kOfferedByPartner) return;
+    const std::u16string name = LocalName(file->name);
+    std::u16string target = downloadDir_;
+    target += u'/';
+    target += name;
+    bool existed = false;
+    int error = 0;
+    if (name.empty() || !file->handle.OpenForWriting(plat::Narrow(target), existed, error)) {
+        SendCancel(id, kOpenFailed);
+        file->state = kOpenFailed;
+        statusText_ = plat::FormatWide(u"파일(%s)을 만드는데 실패하였습니다. Error Code = %d", target, error);
+        return PostProgress();
+    }
+    uint32_t resume = 0;
+    const std::optional<plat::FileInfo> info = existed ? file->handle.Info() : std::nullopt;
+    if (info && info->size <= file->size && info->lastWriteTime != 0 && info->lastWriteTime == file->lastWriteTime) {
+        resume = uint32_t(info->size);
+    } else if (existed && !file->handle.Truncate(0)) {
+        // Old bytes past what arrives would pass for received ones at the next resume.
+        return FailWrite(*file);
+    }
+    file->position = resume;
+    file->state = kReceiving;
+    auto* request = new CGetFilePacket;
+    request->fileId = id;
+    request->offset = resume;
+    Send(request);
+    PostProgress();
+}
+
+void CZTFileDownloadSession::Cancel(uint32_t id) {
+    File* file = FindFile(id);
+    if (!file) return;
+    ClosePartial(*file);
+    file->state = kCancelledByUser;
+    if (connection() && status() == kStatus_SessionEstablished) SendCancel(id, kCancelledByUser);
+    PostProgress();
+}
+
+void CZTFileDownloadSession::Remove(uint32_t id) {
+    File* file = FindFile(id);
+    if (!file) return;
+    const uint32_t s = file->state;
+    if (s == kOffered || s == kSending || s == kOfferedByPartner || s == kReceiving) return;
+    file->handle.Close();
+    files_.erase(id);
+    PostProgress();
+}
+
+uint32_t CZTFileDownloadSession::OnPacket(CSPacket& packet) {
+    if (CZTSession::OnPacket(packet)) return 1;
+    if (auto* offer = dynamic_cast<CSendFilePacket*>(&packet)) {
+        OnSendFile(*offer);
+        return 1;
+    }
+    if (auto* cancel = dynamic_cast<CCancelFilePacket*>(&packet)) {
+        OnCancelFile(*cancel);
+        return 1;
+    }
+    if (auto* data = dynamic_cast<CFileDataPacket*>(&packet)) {
+        OnFileData(*data);
+        return 1;
+    }
+    return 0;
+}
+
+void CZTFileDownloadSession::OnSendFile(const CSendFilePacket& offer) {
+    if (File* known = FindFile(offer.fileId)) {
+        ClosePartial(*known);
+        known->state = kOfferedByPartner;
+        // The new offer describes the file as it is now; a changed one no longer matches its copy.
+        known->name.assign(offer.fileName.view().substr(0, kMaxNameUnits));
+        known->size = offer.fileSize;
+        known->creationTime = offer.creationTime;
+        known->lastWriteTime = offer.lastWriteTime;
+        known->position = 0;
+        return PostProgress();
+    }
+    if (!host().service().HasClientWithFlags(kSessionFlagFile)) return SendCancel(offer.fileId, kPartnerNoClient);
+    if (files_.size() >= kMaxFiles) return SendCancel(offer.fileId, kPartnerFull);
+    File file;
+    file.id = offer.fileId;
+    file.name.assign(offer.fileName.view().substr(0, kMaxNameUnits));
+    file.state = kOfferedByPartner;
+    file.size = offer.fileSize;
+    file.creationTime = offer.creationTime;
+    file.lastWriteTime = offer.lastWriteTime;
+    files_.emplace(file.id, std::move(file));
+    PostProgress();
+}
+
+void CZTFileDownloadSession::FailWrite(File& file) {
+    ClosePartial(file);
+    file.state = kWriteFailed;
+    SendCancel(file.id, kWriteFailed);
+    PostProgress();
+}
+
+void CZTFileDownloadSession::OnFileData(const CFileDataPacket& chunk) {
+    File* file = FindFile(chunk.fileId);
+    if (!file || file->state != kReceiving) return;
+    const uint64_t end = uint64_t(chunk.offset) + chunk.data.size();
+    // Data out of place or past the announced size is refused before it reaches the disk.
+    if (chunk.offset != file->position || end > file->size) return FailWrite(*file);
+    if (!file->handle.WriteAt(chunk.offset, chunk.data.data(), chunk.data.size())) return FailWrite(*file);
+    auto* ack = new CFileAckPacket;
+    ack->fileId = file->id;
+    ack->offset = chunk.offset;
+    Send(ack);
+    file->position = uint32_t(end);
+    if (file->position < file->size) return PostProgressPaced();
+    // Trimmed first: a truncate stamps the file with the current time.
+    if (!file->handle.Truncate(file->size)) return FailWrite(*file);
+    file->handle.SetTimes(file->lastWriteTime, file->lastWriteTime);
+    file->handle.Close();
+    file->state = kReceived;
+    PostProgress();
+}
+
+void CZTFileDownloadSession::OnCancelFile(const CCancelFilePacket& cancel) {
+    File* file = FindFile(cancel.fileId);
+    if (!file) return;
+    ClosePartial(*file);
+    file->state = cancel.reason;
+    PostProgress();
+}
+
+void CZTFileDownloadSession::OnSessionFail() {
+    // The partner is gone: what arrived stays, ready for the next offer to resume.
+    for (auto& [id, file] : files_) ClosePartial(file);
+    CZTSession::OnSessionFail();
+}
+
+void CZTFileDownloadSession::OnLeaveMember(const CZTSessionMemberInfo& member) {
+    for (auto& [id, file] : files_) ClosePartial(file);
+    CZTSession::OnLeaveMember(member);
+}
+
+void CZTFileDownloadSession::PostFileEvents(uint32_t key, const std::vector<CZTFileEvent>& events) {
+    host().service().PostEvent(std::make_unique<CZTFDSFileDownloadEventReceivedEvent>(key, events));
+}

@@ -1,0 +1,51 @@
+#include "service/net/session/file_transfer_session.h"
+
+#include "platform/clock.h"
+#include "service/net/packets/server_packets.h"
+
+using namespace filetransfer;
+
+FileTransferSession::FileTransferSession(SessionHost& host, uint32_t serialKey, uint32_t sessionType, uint32_t invited,
+                                         uint32_t servingProcessId, uint32_t ownGameCode, uint32_t ownVirtualIDcode,
+                                         uint64_t peerUserKey, uint32_t peerGameCode, uint32_t peerVirtualIDcode)
+    : CZTSession(host, serialKey, sessionType, invited, servingProcessId, ownGameCode, ownVirtualIDcode, peerUserKey,
+                 peerGameCode, peerVirtualIDcode) {}
+
+FileTransferSession::File* FileTransferSession::FindFile(uint32_t id) {
+    const auto found = files_.find(id);
+    return found == files_.end() ? nullptr : &found->second;
+}
+
+bool FileTransferSession::TransferAllowed() {
+    if (status() == kStatus_SessionEstablished && !multi() && members().size() <= 2) return true;
+    statusText_ = kBadSessionText;
+    return false;
+}
+
+void FileTransferSession::SendCancel(uint32_t id, uint32_t reason) {
+    auto* cancel = new CCancelFilePacket;
+    cancel->fileId = id;
+    cancel->reason = reason;
+    Send(cancel);
+}
+
+void FileTransferSession::PostProgress() {
+    std::vector<CZTFileEvent> events;
+    events.reserve(files_.size());
+    for (const auto& [id, file] : files_) {
+        CZTFileEvent event;
+        event.fileNumber = id;
+        event.fileName = file.name.c_str();
+        event.transferValue1 = file.state;
+        event.transferValue2 = file.size;
+        event.transferValue3 = file.position;
+        event.direction = Direction();
+        events.push_back(event);
+    }
+    PostFileEvents(serialKey(), events);
+    progressTick_ = plat::GetTickCount();
+}
+
+void FileTransferSession::PostProgressPaced() {
+    if (plat::GetTickCount() - progressTick_ > kProgressPaceMs) PostProgress();
+}

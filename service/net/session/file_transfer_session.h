@@ -1,0 +1,83 @@
+// What the two ends of a file transfer share: the file states, the chunk size, the file records and the progress event
+// that lists them. The upload session (type 2) offers and sends; the download session (type 3) receives. At most two
+// chunks of kChunkSize are unacknowledged at any time.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/transfer_file.h"
+#include "serial/records/file.h"
+#include "service/net/session/session.h"
+
+namespace filetransfer {
+
+enum FileState : uint32_t {
+    kOffered = 1,  // upload: waiting for the partner's request
+    kSending = 2,
+    kSent = 3,
+    kOfferedByPartner = 4,  // download: not accepted yet
+    kReceiving = 5,
+    kReceived = 6,
+    kOpenFailed = 100,
+    kReadFailed = 101,
+    kWriteFailed = 102,      // also more data than announced, or data out of place
+    kPartnerFull = 104,      // the partner already has kMaxFiles files
+    kPartnerNoClient = 105,  // no client process of the partner handles files
+    kCancelledByUser = 200,
+    // any other value: the reason of the partner's cancel
+};
+
+inline constexpr uint32_t kChunkSize = 0x8000;
+inline constexpr uint32_t kChunksInFlight = 2;
+inline constexpr std::size_t kMaxFiles = 128;
+inline constexpr uint32_t kProgressPaceMs = 1000;
+inline constexpr std::size_t kMaxNameUnits = 255;
+
+inline constexpr char16_t kBadSessionText[] = u"세션 설정이 잘못되어 있습니다.";
+
+enum ControlKind : uint32_t { kControlResend = 1, kControlAccept = 1, kControlCancel = 2, kControlRemove = 3 };
+
+}  // namespace filetransfer
+
+class FileTransferSession : public CZTSession {
+public:
+    struct File {
+        uint32_t id = 0;
+        std::u16string path;  // upload only: where it is read from
+        std::u16string name;
+        uint32_t state = 0;
+        uint32_t position = 0;  // bytes sent or written
+        uint32_t size = 0;
+        uint64_t creationTime = 0;  // FILETIME values, as offered
+        uint64_t lastWriteTime = 0;
+        plat::TransferFile handle;
+    };
+
+    const std::map<uint32_t, File>& files() const { return files_; }
+    const std::u16string& statusText() const { return statusText_; }
+
+protected:
+    // `direction` 1 for the sending side, 0 for the receiving one.
+    FileTransferSession(SessionHost& host, uint32_t serialKey, uint32_t sessionType, uint32_t invited,
+                        uint32_t servingProcessId, uint32_t ownGameCode, uint32_t ownVirtualIDcode,
+                        uint64_t peerUserKey, uint32_t peerGameCode, uint32_t peerVirtualIDcode);
+
+    File* FindFile(uint32_t id);
+    // One to one and established: the only state in which files are offered or accepted. Sets the status text
+    // otherwise.
+    bool TransferAllowed();
+    void SendCancel(uint32_t id, uint32_t reason);
+    // Every file's event; sets the progress tick.
+    void PostProgress();
+    // PostProgress when kProgressPaceMs passed since the last one.
+    void PostProgressPaced();
+    virtual void PostFileEvents(uint32_t serialKey, const std::vector<CZTFileEvent>& events) = 0;
+    virtual uint8_t Direction() const = 0;
+
+    std::map<uint32_t, File> files_;
+    std::u16string statusText_;
+    uint32_t progressTick_ = 0;
+};

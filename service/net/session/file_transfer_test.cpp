@@ -1,0 +1,489 @@
+// The file sessions end to end through the loopback session server: an upload session and a
+// download session of two users, files of a table of sizes compared byte for byte, resuming a cut
+// transfer, and a hostile partner whose names and offsets must not reach outside the download folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+#include "calls/session_kinds.h"
+#include "platform/path.h"
+#include "platform/testing/isolated.h"
+#include "platform/text.h"
+#include "serial/events/session_events.h"
+#include "service/net/session/file_download_session.h"
+#include "service/net/session/file_upload_session.h"
+#include "service/net/session/session_testing.h"
+#include "service/net/session/wb_session.h"
+#include "testpeers/messenger/session_server.h"
+
+namespace {
+
+using namespace filetransfer;
+using qsession::TestSessionHost;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint64_t kA = 0x0A0000000AULL, kB = 0x0B0000000BULL;
+constexpr uint64_t kKey = 0xF11E0001ULL;
+constexpr uint32_t kGame = 0x10000;
+constexpr int kBound = 20000;
+
+Bytes Pattern(std::size_t size, uint8_t seed) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = uint8_t((i * 131 + seed) ^ (i >> 9));
+    return bytes;
+}
+
+Bytes ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+class FileTransferTest : public qtest::IsolatedTest {
+protected:
+    void SetUp() override {
+        IsolatedTest::SetUp();
+        ASSERT_TRUE(central_.Start());
+        sendFolder_ = root() + "/send";
+        receiveFolder_ = root() + "/received";
+        std::filesystem::create_directories(sendFolder_);
+        std::filesystem::create_directories(receiveFolder_);
+        a_ = std::make_unique<TestSessionHost>();
+        b_ = std::make_unique<TestSessionHost>();
+        for (auto [host, self, peer] : {std::tuple{a_.get(), kA, kB}, std::tuple{b_.get(), kB, kA}}) {
+            host->service().SetStatus(10);
+            host->service().selfInfo().userKey = self;
+            CZTRealFriendInfo f;
+            f.userKey = peer;
+            f.status = 10;
+            ASSERT_TRUE(host->service().friendCore().AddRealFriend(f));
+        }
+    }
+    void TearDown() override {
+        upload_.reset();
+        download_.reset();
+        boardA_.reset();
+        boardB_.reset();
+        a_.reset();
+        b_.reset();
+        IsolatedTest::TearDown();
+    }
+    // A client process of this test that takes files (and whiteboards) on B's side.
+    void AttachFileClient(TestSessionHost& host, uint32_t flags = kSessionFlagFile) {
+        ASSERT_TRUE(host.service().clients().Attach(uint32_t(getpid()), flags, kGame));
+    }
+    // The two sessions meet in a room of the session server.
+    void Meet() {
+        upload_ = std::make_unique<CZTFileUploadSession>(*a_, 1001, 0, kGame, 1, kB, kGame, 1);
+        upload_->SetSessionKey(kKey);
+        upload_->AddInvitee(kB, kGame, 1);
+        ASSERT_TRUE(upload_->ConnectToSessionServer(u"127.0.0.1", central_.Port(), CZTSession::kSessionServer));
+        ASSERT_TRUE(Pump([&] { return upload_->status() == CZTSession::kStatus_Inviting; }));
+        download_ = std::make_unique<CZTFileDownloadSession>(*b_, 2001, kGame, 1, kA, kGame, 1);
+        download_->SetSessionKey(kKey);
+        download_->SetDownloadDir(plat::Widen(receiveFolder_));
+        ASSERT_TRUE(download_->ConnectToSessionServer(u"127.0.0.1", central_.Port(), CZTSession::kSessionServer));
+        ASSERT_TRUE(Pump([&] {
+            return upload_->status() == CZTSession::kStatus_SessionEstablished &&
+                   download_->status() == CZTSession::kStatus_SessionEstablished;
+        }));
+    }
+    bool Pump(const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBound);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            Step();
+        }
+        return true;
+    }
+    // Each session takes the next notice of its connection, if one comes within a moment.
+    void Step() {
+        CZTSession* sideA = upload_ ? static_cast<CZTSession*>(upload_.get()) : boardA_.get();
+        CZTSession* sideB = download_ ? static_cast<CZTSession*>(download_.get()) : boardB_.get();
+        for (auto [host, session] : {std::pair{a_.get(), sideA}, std::pair{b_.get(), sideB}}) {
+            if (!session) continue;
+            if (const CConnectionNotice n = host->NextNotice(2)) {
+                if (n.connection == session->connection()) session->HandleNetworkEvent(n.kind, n.error);
+            }
+        }
+    }
+    uint32_t StateOf(const FileTransferSession& session, uint32_t id) {
+        const auto found = session.files().find(id);
+        return found == session.files().end() ? 0 : found->second.state;
+    }
+    void Accept(uint32_t id) {
+        CZTFDSControlFunc accept(2001, kControlAccept, id);
+        download_->OnFunc(accept);
+        EXPECT_EQ(accept.replyResult, 1u);
+    }
+    std::string Source(const std::string& name, const Bytes& bytes) {
+        const std::string path = sendFolder_ + "/" + name;
+        WriteAll(path, bytes);
+        return path;
+    }
+
+    qmsg::SessionServer central_;
+    std::string sendFolder_, receiveFolder_;
+    std::unique_ptr<TestSessionHost> a_, b_;
+    std::unique_ptr<CZTFileUploadSession> upload_;
+    std::unique_ptr<CZTFileDownloadSession> download_;
+    std::unique_ptr<CZTWBSession> boardA_, boardB_;
+};
+
+TEST_F(FileTransferTest, FilesOfEverySizeArriveByteIdenticalAndComplete) {
+    AttachFileClient(*b_);
+    Meet();
+    const std::size_t sizes[] = {0, 1, 0x7FFF, 0x8000, 0x8001, 0x10001, 0x18000, 3 * 1000 * 1000};
+    std::vector<std::pair<uint32_t, Bytes>> sent;
+    for (std::size_t size : sizes) {
+        Bytes bytes = Pattern(size, uint8_t(size));
+        const uint32_t id = upload_->AddFile(plat::Widen(Source("f" + std::to_string(size) + ".bin", bytes)));
+        ASSERT_NE(id, 0u) << plat::Narrow(upload_->statusText());
+        sent.emplace_back(id, std::move(bytes));
+    }
+    ASSERT_TRUE(Pump([&] { return download_->files().size() == sent.size(); }));
+    for (const auto& [id, bytes] : sent) Accept(id);
+    ASSERT_TRUE(Pump([&] {
+        for (const auto& [id, bytes] : sent)
+            if (StateOf(*download_, id) != kReceived || StateOf(*upload_, id) != kSent) return false;
+        return true;
+    }));
+    for (const auto& [id, bytes] : sent) {
+        SCOPED_TRACE(bytes.size());
+        const std::string path = receiveFolder_ + "/f" + std::to_string(bytes.size()) + ".bin";
+        EXPECT_EQ(ReadAll(path), bytes);
+        struct stat st{};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    // The hosts were told how far each file got, ending with the final states.
+    const std::vector<uint32_t> received = b_->TakeEventCodes(), sentCodes = a_->TakeEventCodes();
+    EXPECT_NE(std::find(received.begin(), received.end(), 0xA301u), received.end());
+    EXPECT_NE(std::find(sentCodes.begin(), sentCodes.end(), 0xA201u), sentCodes.end());
+}
+
+TEST_F(FileTransferTest, AddFileRefusesFoldersAndTooManyFilesAndResendsASameNamedFileUnderItsId) {
+    upload_ = std::make_unique<CZTFileUploadSession>(*a_, 1001, 0, kGame, 1, kB, kGame, 1);
+    EXPECT_EQ(upload_->AddFile(plat::Widen(sendFolder_)), 0u);
+    EXPECT_EQ(upload_->statusText(), u"폴더는 보낼 수 없습니다.");
+    EXPECT_EQ(upload_->AddFile(plat::Widen(sendFolder_ + "/missing")), 0u);
+    const uint32_t first = upload_->AddFile(plat::Widen(Source("Same.txt", Pattern(10, 1))));
+    std::filesystem::create_directories(sendFolder_ + "/other");
+    WriteAll(sendFolder_ + "/other/SAME.TXT", Pattern(20, 2));
+    EXPECT_EQ(upload_->AddFile(plat::Widen(sendFolder_ + "/other/SAME.TXT")), first);
+    EXPECT_EQ(upload_->files().at(first).path, plat::Widen(sendFolder_ + "/Same.txt"));
+    // Only the name goes to the partner.
+    EXPECT_EQ(upload_->files().at(first).name, u"Same.txt");
+    for (std::size_t i = upload_->files().size(); i < kMaxFiles; ++i)
+        ASSERT_NE(upload_->AddFile(plat::Widen(Source("n" + std::to_string(i), Pattern(1, 3)))), 0u);
+    EXPECT_EQ(upload_->AddFile(plat::Widen(Source("one-too-many", Pattern(1, 3)))), 0u);
+    EXPECT_EQ(upload_->statusText(), u"등록된 파일이 너무 많아 보낼 수 없습니다.");
+    // A sparse file of exactly 4 GiB does not fit the 32-bit size.
+    const std::string big = sendFolder_ + "/big";
+    WriteAll(big, {});
+    ASSERT_EQ(::truncate(big.c_str(), off_t(1) << 32), 0);
+    upload_ = std::make_unique<CZTFileUploadSession>(*a_, 1002, 0, kGame, 1, kB, kGame, 1);
+    EXPECT_EQ(upload_->AddFile(plat::Widen(big)), 0u);
+    EXPECT_EQ(upload_->statusText(), u"파일 크기가 너무 커서 파일을 보낼 수 없습니다.");
+}
+
+TEST_F(FileTransferTest, ACutTransferResumesFromWhatArrivedAndEndsIdentical) {
+    AttachFileClient(*b_);
+    const Bytes bytes = Pattern(1000 * 1000, 7);
+    const std::string path = Source("resume.bin", bytes);
+    Meet();
+    const uint32_t id = upload_->AddFile(plat::Widen(path));
+    ASSERT_TRUE(Pump([&] { return StateOf(*download_, id) == kOfferedByPartner; }));
+    Accept(id);
+    ASSERT_TRUE(Pump([&] { return download_->files().at(id).position >= 0x40000; }));
+    // The sender goes away mid-file, and so does the receiving session.
+    upload_.reset();
+    download_.reset();
+    const std::string target = receiveFolder_ + "/resume.bin";
+    const Bytes partial = ReadAll(target);
+    ASSERT_GE(partial.size(), 0x40000u);
+    ASSERT_LT(partial.size(), bytes.size());  // never the size of a complete file
+    EXPECT_TRUE(std::equal(partial.begin(), partial.end(), bytes.begin()));
+    // Mark the prefix: a resumed transfer leaves it alone, one from 0 would rewrite it.
+    Bytes marked = partial;
+    marked[0] ^= 0xFF;
+    {
+        plat::TransferFile file;
+        bool existed = false;
+        int error = 0;
+        ASSERT_TRUE(file.OpenForWriting(target, existed, error));
+        const auto info = file.Info();
+        ASSERT_TRUE(file.WriteAt(0, marked.data(), 1));
+        ASSERT_TRUE(file.SetTimes(info->lastWriteTime, info->lastWriteTime));
+    }
+    Meet();
+    const uint32_t again = upload_->AddFile(plat::Widen(path));
+    ASSERT_TRUE(Pump([&] { return StateOf(*download_, again) == kOfferedByPartner; }));
+    Accept(again);
+    EXPECT_EQ(download_->files().at(again).position, partial.size());
+    ASSERT_TRUE(Pump([&] { return StateOf(*download_, again) == kReceived && StateOf(*upload_, again) == kSent; }));
+    Bytes expected = bytes;
+    expected[0] ^= 0xFF;
+    EXPECT_EQ(ReadAll(target), expected);
+}
+
+TEST_F(FileTransferTest, ACopyWithAnotherTimeOrALargerOneIsReceivedFromTheStart) {
+    AttachFileClient(*b_);
+    const Bytes bytes = Pattern(0x20000, 9);
+    const std::string path = Source("stale.bin", bytes);
+    for (const std::size_t stale : {std::size_t(0x30000), std::size_t(0x100)}) {
+        SCOPED_TRACE(stale);
+        WriteAll(receiveFolder_ + "/stale.bin", Pattern(stale, 1));
+        Meet();
+        const uint32_t id = upload_->AddFile(plat::Widen(path));
+        ASSERT_TRUE(Pump([&] { return StateOf(*download_, id) == kOfferedByPartner; }));
+        Accept(id);
+        EXPECT_EQ(download_->files().at(id).position, 0u);
+        ASSERT_TRUE(Pump([&] { return StateOf(*download_, id) == kReceived; }));
+        EXPECT_EQ(ReadAll(receiveFolder_ + "/stale.bin"), bytes);
+        upload_.reset();
+        download_.reset();
+    }
+}
+
+TEST_F(FileTransferTest, CancelFromEitherSideEndsTheFileOnBoth) {
+    AttachFileClient(*b_);
+    Meet();
+    const uint32_t first = upload_->AddFile(plat::Widen(Source("c1", Pattern(0x100000, 1))));
+    const uint32_t second = upload_->AddFile(plat::Widen(Source("c2", Pattern(0x100000, 2))));
+    ASSERT_TRUE(Pump([&] { return download_->files().size() == 2; }));
+    CZTFUSControlFunc senderCancel(1001, kControlCancel, first);
+    upload_->OnFunc(senderCancel);
+    CZTFDSControlFunc receiverCancel(2001, kControlCancel, second);
+    download_->OnFunc(receiverCancel);
+    ASSERT_TRUE(Pump([&] {
+        return StateOf(*download_, first) == kCancelledByUser && StateOf(*upload_, second) == kCancelledByUser;
+    }));
+    EXPECT_EQ(StateOf(*upload_, first), kCancelledByUser);
+    EXPECT_EQ(StateOf(*download_, second), kCancelledByUser);
+    // A cancelled file can be removed; an offered one cannot.
+    CZTFDSControlFunc remove(2001, kControlRemove, second);
+    download_->OnFunc(remove);
+    EXPECT_EQ(download_->files().count(second), 0u);
+}
+
+// A partner played by the test: it makes the room, and the download session joins it.
+class HostilePartnerTest : public FileTransferTest {
+protected:
+    void JoinPartner() {
+        partner_ = &raw_.Connect(central_.Port());
+        qsession::RawMembers::Send(*partner_, qsession::Join(kKey, qsession::Member(kA, u"a")));
+        ASSERT_TRUE(raw_.Next<CReplySessionRequestPacket>(*partner_));
+        download_ = std::make_unique<CZTFileDownloadSession>(*b_, 2001, kGame, 1, kA, kGame, 1);
+        download_->SetSessionKey(kKey);
+        download_->SetDownloadDir(plat::Widen(receiveFolder_));
+        ASSERT_TRUE(download_->ConnectToSessionServer(u"127.0.0.1", central_.Port(), CZTSession::kSessionServer));
+        ASSERT_TRUE(PumpBoth([&] { return download_->status() == CZTSession::kStatus_SessionEstablished; }));
+        ASSERT_TRUE(raw_.Next<CSessionControlPacket>(*partner_));
+    }
+    bool PumpBoth(const std::function<bool()>& done) {
+        return raw_.PumpUntil([&] {
+            Step();
+            return done();
+        });
+    }
+    void Offer(uint32_t id, std::u16string_view name, uint32_t size) {
+        auto* offer = new CSendFilePacket;
+        offer->fileId = id;
+        offer->fileName = name;
+        offer->fileSize = size;
+        offer->lastWriteTime = plat::ToFileTime(1700000000, 0);
+        qsession::RawMembers::Send(*partner_, offer);
+    }
+    // The partner's next packet of class P, the download session served meanwhile.
+    template <class P>
+    std::unique_ptr<P, qsession::ReleasePacket> Next() {
+        PumpBoth([&] { return !partner_->received.empty() || partner_->closed; });
+        qsession::HeldPacket held = raw_.Next<P>(*partner_);
+        return std::unique_ptr<P, qsession::ReleasePacket>(static_cast<P*>(held.release()));
+    }
+    void Data(uint32_t id, uint32_t offset, Bytes data) {
+        auto* chunk = new CFileDataPacket;
+        chunk->fileId = id;
+        chunk->offset = offset;
+        chunk->data = std::move(data);
+        qsession::RawMembers::Send(*partner_, chunk);
+    }
+
+    qsession::RawMembers raw_;
+    qsession::RawMembers::Client* partner_ = nullptr;
+};
+
+TEST_F(HostilePartnerTest, OfferedNamesStayInsideTheDownloadFolder) {
+    const struct {
+        std::u16string offered;
+        std::u16string stored;  // empty: refused
+    } names[] = {
+        {u"../x", u"x"},   {u"/etc/evil", u"evil"}, {u"..\\..\\y", u"y"}, {u"a/b/../c", u"c"},
+        {u"..", u""},      {u".", u""},             {u"", u""},           {u"dir/", u""},
+        {std::u16string(300, u'n'), std::u16string(255, u'n')},  // cut to what the offer carries
+        {std::u16string(200, u'한'), u""},  // 600 bytes: longer than a name the folder takes
+    };
+    AttachFileClient(*b_);
+    JoinPartner();
+    uint32_t id = 0;
+    for (const auto& c : names) {
+        SCOPED_TRACE(plat::Narrow(c.offered));
+        Offer(++id, c.offered, 3);
+        ASSERT_TRUE(PumpBoth([&] { return StateOf(*download_, id) == kOfferedByPartner; }));
+        Accept(id);
+        if (c.stored.empty()) {
+            EXPECT_EQ(StateOf(*download_, id), kOpenFailed);
+            auto cancel = Next<CCancelFilePacket>();
+            ASSERT_TRUE(cancel);
+            EXPECT_EQ(cancel->reason, kOpenFailed);
+            continue;
+        }
+        auto request = Next<CGetFilePacket>();
+        ASSERT_TRUE(request);
+        Data(id, 0, {1, 2, 3});
+        ASSERT_TRUE(Next<CFileAckPacket>());
+        EXPECT_EQ(StateOf(*download_, id), kReceived);
+        EXPECT_EQ(ReadAll(receiveFolder_ + "/" + plat::Narrow(c.stored)), (Bytes{1, 2, 3}));
+    }
+    EXPECT_FALSE(std::filesystem::exists(root() + "/x"));
+    EXPECT_FALSE(std::filesystem::exists(root() + "/y"));
+}
+
+TEST_F(HostilePartnerTest, DataOutOfPlaceOrPastTheSizeIsRefusedBeforeItIsWritten) {
+    AttachFileClient(*b_);
+    JoinPartner();
+    const struct {
+        const char* name;
+        uint32_t offset;
+        Bytes data;
+    } cases[] = {
+        {"a hole before the data", 0x1000, Bytes(16, 1)},
+        {"far past the end", 0xFFFFFF00u, Bytes(16, 1)},
+        {"longer than announced", 0, Bytes(101, 1)},
+    };
+    uint32_t id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::u16string name = plat::Widen(std::string("bad") + std::to_string(++id));
+        Offer(id, name, 100);
+        ASSERT_TRUE(PumpBoth([&] { return StateOf(*download_, id) == kOfferedByPartner; }));
+        Accept(id);
+        ASSERT_TRUE(Next<CGetFilePacket>());
+        Data(id, c.offset, c.data);
+        auto cancel = Next<CCancelFilePacket>();
+        ASSERT_TRUE(cancel);
+        EXPECT_EQ(cancel->reason, kWriteFailed);
+        EXPECT_EQ(StateOf(*download_, id), kWriteFailed);
+        EXPECT_EQ(std::filesystem::file_size(receiveFolder_ + "/" + plat::Narrow(name)), 0u);
+    }
+}
+
+TEST_F(HostilePartnerTest, ALinkPlantedUnderTheNameIsNotFollowed) {
+    AttachFileClient(*b_);
+    const std::string outside = root() + "/outside";
+    WriteAll(outside, {9, 9});
+    std::filesystem::create_symlink(outside, receiveFolder_ + "/link");
+    JoinPartner();
+    Offer(1, u"link", 2);
+    ASSERT_TRUE(PumpBoth([&] { return StateOf(*download_, 1) == kOfferedByPartner; }));
+    Accept(1);
+    EXPECT_EQ(StateOf(*download_, 1), kOpenFailed);
+    EXPECT_EQ(ReadAll(outside), (Bytes{9, 9}));
+}
+
+TEST_F(HostilePartnerTest, OffersPastTheLimitOrWithoutAFileClientAreCancelled) {
+    JoinPartner();
+    Offer(1, u"nobody", 1);
+    auto none = Next<CCancelFilePacket>();
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->reason, kPartnerNoClient);
+    EXPECT_TRUE(download_->files().empty());
+    AttachFileClient(*b_);
+    for (uint32_t id = 1; id <= kMaxFiles; ++id) Offer(id, u"f" + plat::Widen(std::to_string(id)), 1);
+    ASSERT_TRUE(PumpBoth([&] { return download_->files().size() == kMaxFiles; }));
+    Offer(kMaxFiles + 1, u"over", 1);
+    auto full = Next<CCancelFilePacket>();
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->fileId, kMaxFiles + 1);
+    EXPECT_EQ(full->reason, kPartnerFull);
+}
+
+TEST_F(FileTransferTest, TheDownloadFolderChangesOnlyToAnExistingFolder) {
+    download_ = std::make_unique<CZTFileDownloadSession>(*b_, 2001, kGame, 1, kA, kGame, 1);
+    download_->SetDownloadDir(plat::Widen(receiveFolder_));
+    const std::u16string before = download_->downloadDir();
+    for (const std::string& bad : {receiveFolder_ + "/missing", sendFolder_ + "/afile"}) {
+        WriteAll(sendFolder_ + "/afile", {1});
+        CZTFDSSetDownloadDirFunc set(2001, plat::Widen(bad).c_str());
+        download_->OnFunc(set);
+        EXPECT_EQ(set.replyResult, 1u);
+        EXPECT_EQ(download_->downloadDir(), before);
+    }
+    CZTFDSGetDownloadDirFunc get(2001);
+    download_->OnFunc(get);
+    EXPECT_EQ(get.downloadDir.view(), before);
+}
+
+using WhiteboardTest = FileTransferTest;
+
+TEST_F(WhiteboardTest, MessagesUpToTheLimitPassAndLongerOnesOrEarlyOnesAreNotSent) {
+    AttachFileClient(*a_, kSessionFlagWhiteboard);
+    AttachFileClient(*b_, kSessionFlagWhiteboard);
+    boardA_ = std::make_unique<CZTWBSession>(*a_, 1001, 0, 0, 0, kGame, 1, kB, kGame, 1);
+    boardA_->SetSessionKey(kKey);
+    boardA_->AddInvitee(kB, kGame, 1);
+    ASSERT_TRUE(boardA_->ConnectToSessionServer(u"127.0.0.1", central_.Port(), CZTSession::kSessionServer));
+    ASSERT_TRUE(Pump([&] { return boardA_->status() == CZTSession::kStatus_Inviting; }));
+    boardA_->SendWBMessage(1, Pattern(10, 1));  // nobody to draw for yet
+    boardB_ = std::make_unique<CZTWBSession>(*b_, 2001, 0, 1, 0, kGame, 1, kA, kGame, 1);
+    boardB_->SetSessionKey(kKey);
+    ASSERT_TRUE(boardB_->ConnectToSessionServer(u"127.0.0.1", central_.Port(), CZTSession::kSessionServer));
+    ASSERT_TRUE(Pump([&] {
+        return boardA_->status() == CZTSession::kStatus_SessionEstablished &&
+               boardB_->status() == CZTSession::kStatus_SessionEstablished;
+    }));
+    b_->TakeEventCodes();
+    const Bytes limit = Pattern(0x8000, 2), compressible(20000, 'a');
+    boardA_->SendWBMessage(2, Pattern(0x8001, 3));
+    boardA_->SendWBMessage(3, {});
+    boardA_->SendWBMessage(4, limit);
+    boardA_->SendWBMessage(5, compressible);
+    std::vector<Bytes> drawn;
+    ASSERT_TRUE(Pump([&] {
+        for (auto& event : b_->service().pendingEvents().TakeAll()) {
+            if (auto* message = dynamic_cast<CZTWSWhiteBoardMsgReceivedEvent*>(event.get()))
+                drawn.emplace_back(message->data, message->data + message->length);
+        }
+        return drawn.size() >= 2;
+    }));
+    // The first to arrive is the one at the limit: the early, the long and the empty ones never left.
+    EXPECT_EQ(drawn[0], limit);
+    EXPECT_EQ(drawn[1], compressible);
+}
+
+TEST_F(WhiteboardTest, WithoutAClientThatShowsWhiteboardsTheInvitedSideLeaves) {
+    AttachFileClient(*a_, kSessionFlagWhiteboard);
+    boardA_ = std::make_unique<CZTWBSession>(*a_, 1001, 0, 0, 0, kGame, 1, kB, kGame, 1);
+    boardA_->SetSessionKey(kKey);
+    boardA_->AddInvitee(kB, kGame, 1);
+    ASSERT_TRUE(boardA_->ConnectToSessionServer(u"127.0.0.1", central_.Port(), CZTSession::kSessionServer));
+    ASSERT_TRUE(Pump([&] { return boardA_->status() == CZTSession::kStatus_Inviting; }));
+    boardB_ = std::make_unique<CZTWBSession>(*b_, 2001, 0, 1, 0, kGame, 1, kA, kGame, 1);
+    boardB_->SetSessionKey(kKey);
+    ASSERT_TRUE(boardB_->ConnectToSessionServer(u"127.0.0.1", central_.Port(), CZTSession::kSessionServer));
+    ASSERT_TRUE(Pump([&] { return boardB_->status() == CZTSession::kStatus_Closed; }));
+    const std::vector<uint32_t> codes = b_->TakeEventCodes();
+    EXPECT_EQ(std::find(codes.begin(), codes.end(), 0xA002u), codes.end());  // never announced as established
+}
+
+}  // namespace
