@@ -49,7 +49,9 @@ protected:
         if (!established) return nullptr;
         EXPECT_NE(established->room.roomSerial, 0u);
         EXPECT_EQ(established->room.owner, kMe);
-        return static_cast<CZTChatRoom*>(objects_->FindChatRoom(established->uSerialKey));
+        auto* room = static_cast<CZTChatRoom*>(objects_->FindChatRoom(established->uSerialKey));
+        EXPECT_TRUE(room && Pump([&] { return room->members().size() == 1; }));  // the list with us
+        return room;
     }
     // A raw member joins the room of `serial`; its connection, with the reply and member list read.
     RawMembers::Client& JoinRaw(uint32_t serial, uint64_t key, const char16_t* nickname) {
@@ -90,6 +92,7 @@ TEST_F(ChatRoomTest, ACreatedRoomMeetsAMemberAndMessagesGoBothWaysUnderTheServic
     ASSERT_TRUE(Pump([&] { return room->members().size() == 2; }));
     ASSERT_FALSE(Kept<CZTCRChatRoomMemberEvent>().empty());
     EXPECT_EQ(Kept<CZTCRChatRoomMemberEvent>().back()->kind, 2u);
+    EXPECT_EQ(Kept<CZTCRChatRoomMemberEvent>().back()->firstMember.userKey, kOther);
 
     // A client's sender name never reaches the room: the name is the service's.
     uint64_t recipients[10] = {kOther};
@@ -167,6 +170,7 @@ TEST_F(ChatRoomTest, SeventyMembersInThreeChunksAreAnnouncedOnce) {
     auto* joined = static_cast<CZTChatRoom*>(objects_->FindChatRoom(join.keys.newKey));
     ASSERT_NE(joined, nullptr);
     ASSERT_TRUE(Pump([&] { return joined->members().size() == 69; }));
+    TakeEventCodes();
     int lists = 0;
     for (std::size_t i = before; i < events_.size(); ++i) {
         auto* e = dynamic_cast<CZTCRChatRoomMemberEvent*>(events_[i].get());
@@ -191,16 +195,25 @@ TEST_F(ChatRoomTest, ASecondJoinOfAHeldRoomGivesItsKeyWithoutAConnection) {
 
 // The server's refusals as error reasons; each closes the room.
 TEST_F(ChatRoomTest, TheServersRefusalsAreErrorsAndCloseTheRoom) {
-    CZTChatRoom* full = Create(1, u"pw");
-    ASSERT_NE(full, nullptr);
+    // A room of one with a password, held by another member.
+    RawMembers::Client& holder = raw_.Connect(server_.Port());
+    auto* create = new CRequestChatRoomPacket;
+    create->kind = 1;
+    create->room.capacity = 1;
+    create->room.password = u"pw";
+    create->member = RoomMember(kOther, u"Other");
+    RawMembers::Send(holder, create);
+    auto created = raw_.Next<CReplyChatRoomPacket>(holder);
+    ASSERT_TRUE(created);
+    const uint32_t serial = static_cast<CReplyChatRoomPacket&>(*created).room.roomSerial;
     struct Case {
         uint32_t serial;
         const char16_t* password;
         uint32_t reason;
     } const cases[] = {
         {0xDEAD, u"", 4},                         // no such room (2)
-        {full->room().roomSerial, u"wrong", 3},   // wrong password (3)
-        {full->room().roomSerial, u"pw", 4},      // full (4)
+        {serial, u"wrong", 3},  // wrong password (3)
+        {serial, u"pw", 4},     // full (4)
     };
     for (const Case& c : cases) {
         std::size_t from = events_.size();

@@ -43,8 +43,8 @@ protected:
         rooms_ = std::make_unique<RoomService>(*service_, manager_, notices_, *objects_, login_);
     }
     void TearDown() override {
+        rooms_.reset();  // deletes its rooms and channels
         objects_.reset();
-        rooms_.reset();
         service_.reset();
         CZTServerInfoManager::GetInstance()->Rebuild();
         IsolatedTest::TearDown();
@@ -100,8 +100,10 @@ protected:
         });
         return found;
     }
+    // The events of class E posted so far, in order.
     template <class E>
-    std::vector<E*> Kept() const {
+    std::vector<E*> Kept() {
+        TakeEventCodes();
         std::vector<E*> out;
         for (const auto& e : events_)
             if (auto* typed = dynamic_cast<E*>(e.get())) out.push_back(typed);
