@@ -188,7 +188,14 @@ TEST_F(GuildPresenceTest, TwoMembersOfAGuildChannelSeeEachOtherAndChat) {
 TEST_F(GuildPresenceTest, MonitorsShareAConnectionAndTheGuildListPrunesThem) {
     ConfigureServer(kServerKindStat, stat_->Port());
     EXPECT_EQ(Monitor(true, 1), 0u);  // not a guild of the own list yet
+    CZTMonitorGuildOnlineInfoExFunc noGuild(0, 1, 1, kGuildGame, 1);
+    service_->OnFunc(noGuild);
+    EXPECT_EQ(noGuild.replyResult, 0u);
+    CZTGuildInfoEx guild;
+    EXPECT_FALSE(rooms_->FindGuildOfVirtualUser(kGuildGame, 1, guild));
     GuildList(true);
+    EXPECT_TRUE(rooms_->FindGuildOfVirtualUser(kGuildGame, 1, guild));
+    EXPECT_EQ(guild.guildKey, kGuild);
     TakeEventCodes();
     ASSERT_EQ(Kept<CZTRefreshEvent>().size(), 1u);
     EXPECT_EQ(Kept<CZTRefreshEvent>()[0]->kind, 3u);
