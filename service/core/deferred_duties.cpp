@@ -1,7 +1,7 @@
 // The duties the login, the logout, the offline path, the attach and the tick hand to other
 // components of the service: the sessions, chat rooms and channels (through the service's network
-// side, when it has one: the reachability checks too), and guild presence and the system-information
-// reporter, which are not built yet and do nothing here until they are.
+// side, when it has one: the reachability checks too), guild presence (through its room side), and
+// the system-information reporter, which is not built yet and does nothing here until it is.
 #include "service/core/service_network.h"
 #include "service/core/zt_client.h"
 
@@ -20,13 +20,15 @@ void CZTClient::RefreshSessionMemberInfo() {
     if (status_ == kStatusAppearOffline) CloseAllObjects();
 }
 
-void CZTClient::RemoveGuildMonitors(uint32_t /*processId*/) {
-    // No guild is monitored yet.
+void CZTClient::RemoveGuildMonitors(uint32_t processId) {
+    if (roomCalls_) roomCalls_->RemoveGuildMonitors(processId);
 }
 
-bool CZTClient::HasMonitoredGuilds() const { return false; }
+bool CZTClient::HasMonitoredGuilds() const { return roomCalls_ && roomCalls_->HasMonitoredGuilds(); }
 
-void CZTClient::RefreshMonitoredGuilds() {}
+void CZTClient::RefreshMonitoredGuilds() {
+    if (roomCalls_) roomCalls_->RefreshMonitoredGuilds();
+}
 
 void CZTClient::AnnounceLiveObjects() {
     if (network_) network_->NotifyObjects();

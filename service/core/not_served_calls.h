@@ -6,32 +6,7 @@
 #include "calls/call_factory.h"
 
 using ServiceNotServed = WireList<
-    // guild presence
-    CZTMonitorGuildOnlineInfoExFunc,
-    // chat rooms and channels: creation and joining
-    CZTCreateChatRoomExFunc,
-    CZTJoinToChatRoomExFunc,
-    CZTJoinChannelFunc,
-    // chat rooms: the calls of a room
+    // chat rooms: the room's callback registration
     CZTCRRegisterCallbackFunc,
-    CZTCRCloseFunc,
-    CZTCRGetRoomInfoFunc,
-    CZTCRChangeRoomInfoFunc,
-    CZTCRChangeMyInfoFunc,
-    CZTCRGetMemberListFunc,
-    CZTCRInviteUserFunc,
-    CZTCRBanUserFunc,
-    CZTCRSendChatMessageFunc,
-    CZTCRGetMemberInfoFunc,
-    CZTCRGetRoomInfoExFunc,
-    // sessions: the payload of a chat, file upload and download, and whiteboard session
-    CZTFUDSGetFileEventFunc,
-    // channels: the calls of a channel
-    CZTCHCloseFunc,
-    CZTCHGetChannelInfoFunc,
-    CZTCHChangeChannelInfoFunc,
-    CZTCHGetMemberInfoListFunc,
-    CZTCHChangeMyInfoFunc,
-    CZTCHInviteUserFunc,
-    CZTCHBanUserFunc,
-    CZTCHSendChannelMessageFunc>;
+    // file sessions: a file's events, which the client library reads for its host
+    CZTFUDSGetFileEventFunc>;

@@ -239,7 +239,7 @@ void CZTClient::ProcessLeft(const AttachedClients::Record& record) {
 
 void CZTClient::CloseProcessObjects(uint32_t processId) {
     values_.RemoveOwnedBy(processId);
-    // Its chat rooms and channels close here once they exist.
+    if (roomCalls_) roomCalls_->CloseProcessObjects(processId);
 }
 
 void CZTClient::NotifyGameDetached(uint32_t gameCode) {

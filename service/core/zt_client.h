@@ -42,6 +42,7 @@
 #include "service/core/not_served_calls.h"
 #include "service/core/own_packet_sender.h"
 #include "service/core/profile_packet_sender.h"
+#include "service/core/room_call_handler.h"
 #include "service/core/service_network.h"
 #include "service/core/session_call_handler.h"
 #include "service/core/session_values.h"
@@ -177,6 +178,24 @@ public:
     void On(T& call) {
         if (sessionCalls_) sessionCalls_->OnSessionFunc(call);
     }
+    // Chat rooms, channels and guild presence run on the network's room side: without one a call
+    // answers 0 and a room's or channel's call stays unhandled.
+    template <class T>
+        requires requires(RoomCallHandler& handler, T& call) { handler.On(call); }
+    void On(T& call) {
+        if (roomCalls_) return roomCalls_->On(call);
+        AnswerCall(call, 0);
+    }
+    template <class T>
+        requires kInWireList<T, RoomObjectCalls>
+    void On(T& call) {
+        if (roomCalls_) roomCalls_->OnRoomFunc(call);
+    }
+    template <class T>
+        requires kInWireList<T, ChannelObjectCalls>
+    void On(T& call) {
+        if (roomCalls_) roomCalls_->OnChannelFunc(call);
+    }
 
     // ---- the logged-in user ----
     // The login calls this once it knows who logged in: the per-user path (the files of the user's
@@ -209,6 +228,10 @@ public:
     void SetOwnPacketSender(OwnPacketSender* sender) { ownPackets_ = sender; }
     // The network's session side, null while there is none; it outlives its setting.
     void SetSessionCalls(SessionCallHandler* handler) { sessionCalls_ = handler; }
+    // The network's room side, null while there is none; it outlives its setting.
+    void SetRoomCalls(RoomCallHandler* handler) { roomCalls_ = handler; }
+    // The own guild list, as the login server last sent it.
+    CZTGuildListExInfo& guildList() { return guildList_; }
     // The own record as the last login brought it (status 14 before any).
     CZTRealUserInfo& lastLoginInfo() { return lastLoginInfo_; }
     // The own virtual users (the user's game identities), as the friend list brings them.
@@ -328,6 +351,7 @@ private:
     NoteCallHandler* noteCalls_ = nullptr;
     OwnPacketSender* ownPackets_ = nullptr;
     SessionCallHandler* sessionCalls_ = nullptr;
+    RoomCallHandler* roomCalls_ = nullptr;
     CZTRealUserInfo lastLoginInfo_;
     std::vector<CZTVirtualUserInfo> myVirtualUsers_;
     CUserDataList userDataList_;

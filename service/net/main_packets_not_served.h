@@ -6,9 +6,6 @@
 #include "service/net/packets/server_packets.h"
 
 using MainConnectionNotServed = WireList<
-    // guild presence: the guild list and the guilds' online information
-    CGuildListPacket,
-    CGuildOnlineInfoPacket,
     // crash dumps and log upload: the server's answers to the announcements
     CExceptionDataPacket,
     CLogReportPacket,

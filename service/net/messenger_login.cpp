@@ -385,6 +385,22 @@ void MessengerLogin::On(CRejectInvitePacket& refusal) {
     if (sessions_) sessions_->On(refusal);
 }
 
+void MessengerLogin::On(CGuildListPacket& packet) {
+    if (rooms_) rooms_->On(packet);
+}
+
+void MessengerLogin::On(CGuildOnlineInfoPacket& packet) {
+    if (rooms_) rooms_->On(packet);
+}
+
+std::u16string MessengerLogin::LoginPassportText() const {
+    if (kind_ == kLoginPassport) {
+        return plat::Widen(std::string_view(reinterpret_cast<const char*>(passportBlob_.data()), passportBlob_.size()));
+    }
+    if (kind_ == kLoginMakerPassport) return makerPassport_;
+    return {};
+}
+
 void MessengerLogin::On(CSwitchServerPacket& order) {
     if (service_.ignoreForceRedirect()) return;
     loginServer_ = ServerInfo(kServerKindLogin, order.host.c_str(), order.port);

@@ -29,9 +29,10 @@
 #include "service/net/main_packets_not_served.h"
 #include "service/net/note_packets.h"
 #include "service/net/packets/server_packets.h"
+#include "service/net/room/room_service.h"
 #include "service/net/session/session_service.h"
 
-class MessengerLogin : public SessionLoginLink, private FriendPacketDuties {
+class MessengerLogin : public SessionLoginLink, public RoomLoginLink, private FriendPacketDuties {
 public:
     // Also the kind the server-list files are chosen by ("chnserver.cfg" for kLoginPassport).
     enum LoginKind : uint32_t { kLoginPlain = 0, kLoginPassport = 1, kLoginMakerPassport = 3 };
@@ -82,6 +83,12 @@ public:
     void SetSessions(SessionService* sessions) { sessions_ = sessions; }
     // The reachability checks of the friends, run with the main connection's notices.
     ReachabilityChecks& checks() { return checks_; }
+    // The guild packets go to the room side (null while there is none; it outlives its setting).
+    void On(CGuildListPacket& packet);
+    void On(CGuildOnlineInfoPacket& packet);
+    void SetRooms(RoomService* rooms) { rooms_ = rooms; }
+    // ---- RoomLoginLink ----
+    std::u16string LoginPassportText() const override;
     // ---- SessionLoginLink ----
     bool SendMainPacket(CSPacket& packet) override { return main_.SendMainPacket(packet); }
     ServerInfo LoginSessionServer() const override { return sessionServer_; }
@@ -163,6 +170,7 @@ private:
     bool switchPending_ = false;
     uint64_t sessionKeyCounter_ = 0;
     SessionService* sessions_ = nullptr;
+    RoomService* rooms_ = nullptr;
 };
 
 // Drops blanks, tabs, carriage returns and line feeds at both ends.

@@ -10,11 +10,16 @@ NetworkRouter::NetworkRouter(CZTClient& service, CConnectionManager& manager, pl
     : manager_(manager),
       notices_(notices),
       login_(service, manager, notices),
-      sessions_(service, manager, notices, login_, localServer) {
+      sessions_(service, manager, notices, login_, localServer),
+      rooms_(service, manager, notices, sessions_.objects(), login_) {
     login_.SetSessions(&sessions_);
+    login_.SetRooms(&rooms_);
 }
 
-NetworkRouter::~NetworkRouter() { login_.SetSessions(nullptr); }
+NetworkRouter::~NetworkRouter() {
+    login_.SetRooms(nullptr);
+    login_.SetSessions(nullptr);
+}
 
 NetworkRouter::Owner NetworkRouter::OwnerOfKey(uint32_t key) {
     if (int32_t(key) < 0) return Owner::Guild;
@@ -31,9 +36,7 @@ void NetworkRouter::OnNetworkEvent() {
         case Owner::SessionOrRoom: return sessions_.OnSessionOrRoomNotice(notice);
         case Owner::Channel: return sessions_.OnChannelNotice(notice);
         case Owner::Check: return login_.checks().OnNotice(notice);
-        // Guild monitors take their notices here once they exist; until then no connection carries
-        // such a key and nothing is owned.
-        case Owner::Guild: return;
+        case Owner::Guild: return rooms_.OnGuildNotice(notice);
     }
 }
 

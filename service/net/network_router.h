@@ -11,6 +11,7 @@
 #include "service/core/service_network.h"
 #include "service/net/connection_manager.h"
 #include "service/net/messenger_login.h"
+#include "service/net/room/room_service.h"
 #include "service/net/session/session_service.h"
 
 class NetworkRouter : public ServiceNetwork {
@@ -36,7 +37,10 @@ public:
     void OnLoopEnd() override { sessions_.StopLocalServer(); }
     void ReapDeadObjects() override { sessions_.objects().ReapDeadObjects(); }
     void NotifyObjects() override { sessions_.objects().NotifyObjects(); }
-    void CloseAllObjects() override { sessions_.objects().CloseAllObjects(); }
+    void CloseAllObjects() override {
+        sessions_.objects().CloseAllObjects();
+        rooms_.RemoveGuildMonitors(0);  // the guild connections end with the session
+    }
     void RefreshSessionMemberInfo() override { sessions_.objects().RefreshSessionMemberInfo(); }
     void DeleteCheckConnections() override { login_.checks().DeleteAll(); }
 
@@ -44,10 +48,12 @@ public:
     static Owner OwnerOfKey(uint32_t key);
     MessengerLogin& login() { return login_; }
     SessionService& sessions() { return sessions_; }
+    RoomService& rooms() { return rooms_; }
 
 private:
     CConnectionManager& manager_;
     plat::Event& notices_;
     MessengerLogin login_;
     SessionService sessions_;
+    RoomService rooms_;
 };

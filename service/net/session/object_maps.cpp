@@ -66,6 +66,8 @@ ServiceChannel* CZTObjectMaps::FindChannel(uint32_t channelKey) const {
     return found == channels_.end() ? nullptr : found->second.get();
 }
 
+bool CZTObjectMaps::EraseChannel(uint32_t channelKey) { return channels_.erase(channelKey) != 0; }
+
 ServiceChannel* CZTObjectMaps::FindGuildChannel(uint32_t gameCode, uint32_t guildKeyHigh, uint32_t guildKeyLow) const {
     const uint64_t guild = (uint64_t(guildKeyHigh) << 32) | guildKeyLow;
     for (const auto& [key, channel] : channels_) {

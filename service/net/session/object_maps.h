@@ -26,6 +26,10 @@ public:
     virtual void HandleNetworkEvent(int32_t kind, int32_t error) = 0;
     virtual void NotifyRoomInfo() = 0;  // to a client that attaches
     virtual void Close() = 0;
+    // A call of group 0xB; returns the call's handled flag.
+    virtual uint32_t OnFunc(CZTFunc& call) = 0;
+    virtual uint32_t OwnerProcess() const = 0;  // the client process that asked for the room
+    virtual uint32_t RoomSerial() const = 0;    // the server's number of the room, 0 before it gave one
 };
 
 // What the maps need of a channel; the channel code derives from it.
@@ -38,6 +42,12 @@ public:
     virtual void HandleNetworkEvent(int32_t kind, int32_t error) = 0;
     virtual void NotifyChannelInfo() = 0;
     virtual void Close() = 0;
+    // A call of group 0xD; returns the call's handled flag.
+    virtual uint32_t OnFunc(CZTFunc& call) = 0;
+    virtual uint32_t OwnerProcess() const = 0;
+    // Whether its member list goes out as the guild's online information.
+    virtual void SetPublish(bool publish) = 0;
+    virtual void NotifyGuildInfo() = 0;
     // Of its channel record.
     virtual uint32_t GameCode() const = 0;
     virtual uint64_t GuildKey() const = 0;
@@ -80,6 +90,21 @@ public:
         for (const auto& [key, session] : sessions_) visit(*session);
     }
     std::size_t SessionCount() const { return sessions_.size(); }
+    template <class F>
+    void ForEachChatRoom(F&& visit) const {
+        for (const auto& [key, room] : rooms_) visit(*room);
+    }
+    template <class F>
+    void ForEachChannel(F&& visit) const {
+        for (const auto& [key, channel] : channels_) visit(*channel);
+    }
+    // Deletes the channel at once (its destruction announces it); false when there is none.
+    bool EraseChannel(uint32_t channelKey);
+    // Every room and channel deleted at once, before what they reach goes.
+    void DeleteRoomsAndChannels() {
+        rooms_.clear();
+        channels_.clear();
+    }
 
 private:
     std::unordered_map<uint32_t, std::unique_ptr<CZTSession>> sessions_;

@@ -231,6 +231,9 @@ struct TestRoom final : ServiceChatRoom {
     void HandleNetworkEvent(int32_t, int32_t) override {}
     void NotifyRoomInfo() override { ++notified; }
     void Close() override { alive = false; }
+    uint32_t OnFunc(CZTFunc&) override { return 0; }
+    uint32_t OwnerProcess() const override { return 0; }
+    uint32_t RoomSerial() const override { return 0; }
     uint32_t key;
     bool alive = true;
     int ticks = 0, notified = 0;
@@ -246,6 +249,10 @@ struct TestChannel final : ServiceChannel {
     void Close() override { closed = true; }
     uint32_t GameCode() const override { return game; }
     uint64_t GuildKey() const override { return guild; }
+    uint32_t OnFunc(CZTFunc&) override { return 0; }
+    uint32_t OwnerProcess() const override { return 0; }
+    void SetPublish(bool) override {}
+    void NotifyGuildInfo() override {}
     uint32_t key, game;
     uint64_t guild;
     bool closed = false;

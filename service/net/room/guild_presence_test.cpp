@@ -1,0 +1,306 @@
+// Channels and guild presence against the loopback channel, stat and session servers: a guild
+// channel joined with the login's passport, the other member played raw, the guild list (14), the
+// stat-server monitors shared by processes and retried when refused, the guild online information
+// (80) announced as 0x1012, and a guild room that waits for its session server.
+#include "service/net/room/room_service.h"
+
+#include <gtest/gtest.h>
+
+#include "calls/channel.h"
+#include "calls/guild.h"
+#include "calls/rooms.h"
+#include "platform/clock.h"
+#include "platform/net_socket.h"
+#include "serial/events/channel_events.h"
+#include "serial/events/chat_room_events.h"
+#include "serial/events/connection_events.h"
+#include "serial/events/message_events.h"
+#include "service/net/room/channel.h"
+#include "service/net/room/chat_room.h"
+#include "service/net/room/room_testing.h"
+#include "testpeers/messenger/channel_server.h"
+#include "testpeers/messenger/session_server.h"
+#include "testpeers/messenger/stat_server.h"
+#include "testpeers/messenger/user_table.h"
+
+namespace {
+
+using qsession::RawMembers;
+
+constexpr uint64_t kGuild = 77;
+constexpr uint32_t kGuildGame = 131073;
+constexpr uint32_t kMyNumber = 7, kOtherNumber = 9;
+
+uint16_t DeadPort() {
+    plat::NetSocket s;
+    plat::Ipv4Endpoint ep;
+    EXPECT_TRUE(s.Open() && s.Bind({plat::LoopbackIpv4(), 0}) && s.LocalEndpoint(ep));
+    return ep.port;
+}
+
+CZTChannelMemberInfo ChannelMember(uint32_t number, const char16_t* nickname) {
+    CZTChannelMemberInfo member;
+    member.userNumber = number;
+    member.szNickName = nickname;
+    member.memberFlags = kChannelMemberPresent;
+    return member;
+}
+
+class GuildPresenceTest : public qroom::RoomServiceFixture {
+protected:
+    void SetUp() override {
+        RoomServiceFixture::SetUp();
+        presence_.SetOnline(0, true, "passport-of-me");
+        presence_.SetOnline(1, true, "passport-of-other");
+        ASSERT_TRUE(sessionServer_.Start());
+        ASSERT_TRUE(channelServer_.Start());
+        stat_ = std::make_unique<qmsg::StatServer>(table_, presence_, plat::LoopbackIpv4(), sessionServer_.Port());
+        ASSERT_TRUE(stat_->Start());
+    }
+    void TearDown() override {
+        plat::SetClock(nullptr);
+        RoomServiceFixture::TearDown();
+        stat_.reset();
+        channelServer_.Stop();
+        sessionServer_.Stop();
+    }
+
+    // Packet 14 naming the guild of the table (or none).
+    void GuildList(bool withGuild) {
+        CGuildListPacket list;
+        if (withGuild) {
+            CZTGuildInfoEx guild;
+            guild.guildKey = kGuild;
+            guild.value1 = kGuildGame;
+            list.guilds.guilds.push_back(guild);
+        }
+        rooms_->On(list);
+    }
+    uint32_t Monitor(bool on, uint32_t process) {
+        CZTMonitorGuildOnlineInfoExFunc call(kGuild, on ? 1 : 0, process, kGuildGame, 1);
+        service_->OnFunc(call);
+        EXPECT_EQ(call.handled, 1u);
+        return call.replyResult;
+    }
+    CZTJoinChannelFunc GuildChannelJoin() {
+        CZTJoinChannelFunc join;
+        join.channel.uGameCode = kGuildGame;
+        join.channel.guildKeyLow = uint32_t(kGuild);
+        join.member = ChannelMember(kMyNumber, u"Me");
+        join.callerValue = kMyProcess;
+        return join;
+    }
+    std::size_t ChannelCount() const {
+        std::size_t n = 0;
+        objects_->ForEachChannel([&](ServiceChannel&) { ++n; });
+        return n;
+    }
+
+    qmsg::UserTable table_ = *qmsg::UserTable::Parse(qmsg::UserLine(kMyNumber, "me", "s1", "pw-me", "Me") +
+                                                    qmsg::UserLine(kOtherNumber, "other", "s2", "pw-o", "Other") +
+                                                    "guild 77 131073 Knights me other\n");
+    qmsg::PresenceBoard presence_;
+    qmsg::SessionServer sessionServer_;
+    qmsg::ChannelServer channelServer_{table_, presence_};
+    std::unique_ptr<qmsg::StatServer> stat_;
+    RawMembers raw_;
+};
+
+TEST_F(GuildPresenceTest, AChannelNeedsAServerAndTheLoginsPassport) {
+    CZTJoinChannelFunc none = GuildChannelJoin();
+    service_->OnFunc(none);
+    EXPECT_EQ(none.replyResult, 0u);
+    EXPECT_EQ(ChannelCount(), 0u);
+
+    ConfigureServer(kServerKindChannel, channelServer_.Port());
+    login_.passport = u"not-the-login's";
+    CZTJoinChannelFunc refused = GuildChannelJoin();
+    service_->OnFunc(refused);
+    EXPECT_EQ(refused.replyResult, 1u);
+    auto* error = WaitEvent<CZTChannelErrorEvent>();
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->error, 3u);  // refusal 2: the passport is not the login's
+}
+
+TEST_F(GuildPresenceTest, TwoMembersOfAGuildChannelSeeEachOtherAndChat) {
+    ConfigureServer(kServerKindChannel, channelServer_.Port());
+    CZTJoinChannelFunc join = GuildChannelJoin();
+    service_->OnFunc(join);
+    ASSERT_EQ(join.replyResult, 1u);
+    EXPECT_EQ(join.host.view(), u"127.0.0.1");
+    EXPECT_EQ(join.port, channelServer_.Port());
+    ASSERT_GE(join.keys.newKey, 0x70000001u);
+    auto* established = WaitEvent<CZTChannelEstablishedEvent>();
+    ASSERT_NE(established, nullptr);
+    auto* channel = static_cast<CZTChannel*>(objects_->FindChannel(join.keys.newKey));
+    ASSERT_NE(channel, nullptr);
+
+    // The other member joins raw; the service sees it and publishes both as the guild's presence.
+    RawMembers::Client& other = raw_.Connect(channelServer_.Port());
+    auto* rawJoin = new CChannelJoinPacket;
+    rawJoin->passportText = u"passport-of-other";
+    rawJoin->channel = static_cast<const CZTChannelInfo&>(join.channel);
+    rawJoin->member = ChannelMember(kOtherNumber, u"Other");
+    RawMembers::Send(other, rawJoin);
+    ASSERT_TRUE(raw_.Next<CChannelJoinReplyPacket>(other));
+    ASSERT_TRUE(Pump([&] { return channel->members().size() == 2; }));
+    ASSERT_TRUE(Pump([&] {
+        TakeEventCodes();
+        auto infos = Kept<CZTGuildOnlineInfoExEvent>();
+        return !infos.empty() && infos.back()->guild.members.size() == 2;
+    }));
+
+    CZTChannelMessage text;
+    text.senderName = u"_SYSTEM_";
+    text.senderUserNumber = kOtherNumber;
+    text.text = u"hello guild";
+    CZTCHSendChannelMessageFunc send(channel->ChannelKey(), text);
+    service_->OnFunc(send);
+    EXPECT_EQ(send.replyResult, 1u);
+    for (;;) {  // the member list and our join come first
+        RawMembers::Client& c = other;
+        auto p = raw_.Next<CSPacket>(c);
+        ASSERT_TRUE(p);
+        auto* message = dynamic_cast<CChannelMessagePacket*>(p.get());
+        if (!message) continue;
+        EXPECT_EQ(message->message.text.view(), u"hello guild");
+        EXPECT_EQ(message->message.senderUserNumber, kMyNumber);  // the service's, not the client's
+        EXPECT_EQ(message->message.senderName.view(), u"Me");
+        break;
+    }
+    auto* echoed = WaitEvent<CZTChannelMessageEvent>();
+    ASSERT_NE(echoed, nullptr);
+
+    // A second join of the guild's channel gives the one held; leaving keeps the connection.
+    CZTJoinChannelFunc again = GuildChannelJoin();
+    service_->OnFunc(again);
+    EXPECT_EQ(again.replyResult, 1u);
+    EXPECT_EQ(again.keys.existingKey, channel->ChannelKey());
+    EXPECT_EQ(ChannelCount(), 1u);
+    CZTCHCloseFunc leave(channel->ChannelKey());
+    service_->OnFunc(leave);
+    EXPECT_EQ(leave.replyResult, 1u);
+    EXPECT_EQ(channel->myMember().memberFlags & kChannelMemberPresent, 0u);
+    EXPECT_NE(channel->connection(), nullptr);
+    EXPECT_FALSE(channel->IsClosed());
+}
+
+TEST_F(GuildPresenceTest, MonitorsShareAConnectionAndTheGuildListPrunesThem) {
+    ConfigureServer(kServerKindStat, stat_->Port());
+    EXPECT_EQ(Monitor(true, 1), 0u);  // not a guild of the own list yet
+    CZTMonitorGuildOnlineInfoExFunc noGuild(0, 1, 1, kGuildGame, 1);
+    service_->OnFunc(noGuild);
+    EXPECT_EQ(noGuild.replyResult, 0u);
+    CZTGuildInfoEx guild;
+    EXPECT_FALSE(rooms_->FindGuildOfVirtualUser(kGuildGame, 1, guild));
+    GuildList(true);
+    EXPECT_TRUE(rooms_->FindGuildOfVirtualUser(kGuildGame, 1, guild));
+    EXPECT_EQ(guild.guildKey, kGuild);
+    TakeEventCodes();
+    ASSERT_EQ(Kept<CZTRefreshEvent>().size(), 1u);
+    EXPECT_EQ(Kept<CZTRefreshEvent>()[0]->kind, 3u);
+
+    EXPECT_EQ(Monitor(true, 1), 1u);
+    EXPECT_EQ(Monitor(true, 2), 1u);
+    ASSERT_EQ(rooms_->monitors().size(), 1u);  // one connection for both
+    auto* info = WaitEvent<CZTGuildOnlineInfoExEvent>();
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->guild.guildKey, kGuild);
+    EXPECT_EQ(info->guild.members.size(), 2u);
+    std::u16string host;
+    uint16_t port = 0;
+    EXPECT_TRUE(rooms_->GetServerAddress(kGuildGame, 0, uint32_t(kGuild), host, port));
+    EXPECT_EQ(host, u"127.0.0.1");
+    EXPECT_EQ(port, sessionServer_.Port());
+
+    EXPECT_EQ(Monitor(false, 1), 1u);
+    EXPECT_EQ(rooms_->monitors()[0].state, uint32_t(RoomService::kConnected));
+    EXPECT_EQ(Monitor(false, 2), 1u);
+    EXPECT_EQ(rooms_->monitors()[0].state, uint32_t(RoomService::kClosing));
+    ASSERT_TRUE(Pump([&] { return rooms_->monitors().empty(); }));
+
+    // A guild that leaves the list is no longer watched and its information goes.
+    EXPECT_EQ(Monitor(true, 1), 1u);
+    ASSERT_TRUE(Pump([&] { return !rooms_->guildInfo().empty(); }));
+    GuildList(false);
+    EXPECT_TRUE(rooms_->guildInfo().empty());
+    ASSERT_TRUE(Pump([&] { return rooms_->monitors().empty(); }));
+    EXPECT_EQ(Monitor(true, 1), 0u);
+}
+
+TEST_F(GuildPresenceTest, ARefusedStatServerIsRetriedOnANewConnectionWithoutEvents) {
+    ConfigureServer(kServerKindStat, DeadPort());
+    GuildList(true);
+    TakeEventCodes();
+    const std::size_t before = events_.size();
+    ASSERT_EQ(Monitor(true, 1), 1u);
+    ASSERT_TRUE(Pump([&] { return rooms_->monitors()[0].state == RoomService::kFailed; }));
+    EXPECT_EQ(rooms_->monitors()[0].connection, nullptr);
+    // A second "on" finds the failed record: no second record.
+    EXPECT_EQ(Monitor(true, 2), 1u);
+    EXPECT_EQ(rooms_->monitors().size(), 1u);
+    rooms_->RefreshMonitoredGuilds();
+    EXPECT_EQ(rooms_->monitors()[0].state, uint32_t(RoomService::kConnecting));
+    EXPECT_NE(rooms_->monitors()[0].connection, nullptr);
+    ASSERT_TRUE(Pump([&] { return rooms_->monitors()[0].state == RoomService::kFailed; }));
+    TakeEventCodes();
+    EXPECT_EQ(events_.size(), before);
+    // The service's tick calls for the refresh every 20 ticks while a guild is watched.
+    EXPECT_TRUE(service_->HasMonitoredGuilds());
+    rooms_->RemoveGuildMonitors(0);
+    EXPECT_TRUE(rooms_->monitors().empty());
+    EXPECT_FALSE(service_->HasMonitoredGuilds());
+}
+
+TEST_F(GuildPresenceTest, AGuildRoomWaitsForItsSessionServerThenConnects) {
+    plat::ManualClock clock;
+    clock.ticks = 1000;
+    plat::SetClock(&clock);
+    ConfigureServer(kServerKindStat, stat_->Port());
+    GuildList(true);
+    ASSERT_EQ(Monitor(true, 1), 1u);
+    ASSERT_TRUE(WaitEvent<CZTGuildOnlineInfoExEvent>());
+
+    CZTJoinToChatRoomExFunc join(kGuild, 0, u"", u"", 0, 0, 1);
+    join.room.uGameCode = kGuildGame;
+    join.member.userKey = kMe;
+    join.member.szNickName = u"Me";
+    service_->OnFunc(join);
+    EXPECT_EQ(join.replyResult, 1u);  // the room exists and waits
+    auto* room = static_cast<CZTChatRoom*>(objects_->FindChatRoom(join.keys.newKey));
+    ASSERT_NE(room, nullptr);
+    EXPECT_TRUE(room->waitingForServer());
+    objects_->ReapDeadObjects();  // not yet 2 s
+    EXPECT_TRUE(room->waitingForServer());
+    clock.ticks += CZTChatRoom::kRetryIntervalMs + 1;
+    objects_->ReapDeadObjects();
+    EXPECT_FALSE(room->waitingForServer());
+    auto* established = WaitEvent<CZTCRChatRoomEstablishedExEvent>();
+    ASSERT_NE(established, nullptr);
+    EXPECT_EQ(established->room.guildKey, kGuild);
+}
+
+TEST_F(GuildPresenceTest, AGuildRoomWithNoAddressGivesUpAfterFiveTries) {
+    plat::ManualClock clock;
+    clock.ticks = 1000;
+    plat::SetClock(&clock);
+    CZTJoinToChatRoomExFunc join(kGuild, 0, u"", u"", 0, 0, 1);
+    join.room.uGameCode = kGuildGame;
+    service_->OnFunc(join);
+    auto* room = static_cast<CZTChatRoom*>(objects_->FindChatRoom(join.keys.newKey));
+    ASSERT_NE(room, nullptr);
+    for (uint32_t tries = 1; tries < CZTChatRoom::kMostRetries; ++tries) {
+        EXPECT_EQ(room->retryCount(), tries);
+        clock.ticks += CZTChatRoom::kRetryIntervalMs + 1;
+        room->OnTick();
+    }
+    EXPECT_TRUE(room->IsAlive());
+    clock.ticks += CZTChatRoom::kRetryIntervalMs + 1;
+    room->OnTick();
+    EXPECT_FALSE(room->IsAlive());
+    TakeEventCodes();
+    ASSERT_FALSE(Kept<CZTCRChatRoomErrorEvent>().empty());
+    EXPECT_EQ(Kept<CZTCRChatRoomErrorEvent>().back()->error, uint32_t(CZTChatRoom::kErrorConnection));
+}
+
+}  // namespace
