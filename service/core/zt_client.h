@@ -46,6 +46,7 @@
 #include "service/core/session_call_handler.h"
 #include "service/core/session_values.h"
 #include "service/core/statistics_collector.h"
+#include "service/core/sys_info_reporter.h"
 #include "service/core/tick_schedule.h"
 #include "service/core/user_data_list.h"
 #include "service/core/word_filter_table.h"
@@ -221,6 +222,9 @@ public:
     // The main connection's side as the profile calls' sender, null while there is none.
     void SetProfilePacketSender(ProfilePacketSender* sender) { profilePackets_ = sender; }
     CZTStatisticsCollector& statistics() { return statistics_; }
+    CZTUserSysInfoReporter& sysInfoReporter() { return sysInfo_; }
+    // The main connection's side as the system-information sender, null while there is none.
+    void SetSysInfoSender(SysInfoSender* sender) { sysInfoSender_ = sender; }
     const FindUserResults& searchResults() const { return searches_; }
     // An answer of the server for the search `serial`: kept when it is the latest search's.
     bool AddSearchResults(uint32_t serial, const std::vector<CZTFindUserInfo>& found) {
@@ -252,8 +256,8 @@ public:
     void AnnounceLiveObjects();
     // Reachability checks: every check connection deleted, both check maps empty.
     void DeleteCheckConnections();
-    // The system-information reporter: its collector thread ended, the (game code, serial) pairs of
-    // the logins, and their packets sent on the tick.
+    // The system-information reporter (sysInfoReporter()): its collector thread ended, the (game
+    // code, serial) pairs of the logins, and their packets sent on the tick.
     void EndSystemEventThread();
     void RecordReporterPair(uint32_t gameCode, uint32_t serial);
     void ClearReporterPairs();
@@ -331,6 +335,8 @@ private:
 
     ProfilePacketSender* profilePackets_ = nullptr;
     CZTStatisticsCollector statistics_;
+    CZTUserSysInfoReporter sysInfo_;
+    SysInfoSender* sysInfoSender_ = nullptr;
     FindUserResults searches_;
     // The refresh notices (0x1107) go out at most once a second (kinds 1 and 3) and once in five
     // seconds (kind 101).

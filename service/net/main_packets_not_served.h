@@ -8,9 +8,4 @@
 using MainConnectionNotServed = WireList<
     // guild presence: the guild list and the guilds' online information
     CGuildListPacket,
-    CGuildOnlineInfoPacket,
-    // crash dumps and log upload: the server's answers to the announcements
-    CExceptionDataPacket,
-    CLogReportPacket,
-    // the system-information reporter: the server switches its collection on and off
-    CEnableCollectSysEventPacket>;
+    CGuildOnlineInfoPacket>;
