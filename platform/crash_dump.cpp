@@ -69,8 +69,9 @@ void EncodeInto(const CrashDump& d, uint8_t (&out)[kCrashDumpSize]) {
 // Reads 8 bytes at `address` without faulting: false when they are not mapped.
 bool SafeRead(uint64_t address, uint64_t& out) {
     if (g_state.probe[1] < 0) return false;
-    if (write(g_state.probe[1], reinterpret_cast<const void*>(address), 8) != 8) return false;
-    return read(g_state.probe[0], &out, 8) == 8;
+    // Raw system calls: a sanitizer's wrappers would check the memory themselves, and may fault.
+    if (syscall(SYS_write, g_state.probe[1], reinterpret_cast<const void*>(address), 8) != 8) return false;
+    return syscall(SYS_read, g_state.probe[0], &out, 8) == 8;
 }
 
 void WalkFrames(CrashDump& d, uint64_t stackPointer) {

@@ -9,6 +9,8 @@
 namespace {
 
 [[gnu::noinline]] int Fault(int depth, bool abortInstead) {
+    // Asking for the frame keeps a frame pointer in optimized builds too, so the chain can be walked.
+    [[maybe_unused]] void* volatile frame = __builtin_frame_address(0);
     if (depth > 0) return Fault(depth - 1, abortInstead) + 1;
     if (abortInstead) std::abort();
     *reinterpret_cast<volatile int*>(0x1000) = 1;

@@ -636,7 +636,7 @@ TEST_F(MessengerLoginTest, HoweverASessionEndsItsProfileFriendsAndGameIdentities
     }
 }
 
-// ---- crash dumps and log files, against the loopback login server ----
+// ---- system information, crash dumps and log files, against the loopback login server ----
 
 std::vector<uint8_t> Gunzip(const std::vector<uint8_t>& in) {
     std::vector<uint8_t> out(1 << 20);
@@ -652,7 +652,7 @@ std::vector<uint8_t> Gunzip(const std::vector<uint8_t>& in) {
     return result == Z_STREAM_END ? out : std::vector<uint8_t>{};
 }
 
-class CrashReportLoginTest : public MessengerLoginTest {
+class ReportLoginTest : public MessengerLoginTest {
 protected:
     static constexpr char kPassport[] = "pp-alice";
 
@@ -697,7 +697,7 @@ protected:
     std::string folder_;
 };
 
-TEST_F(CrashReportLoginTest, AskedForTheyUploadADumpGzippedAndALogRawAndDeleteEverything) {
+TEST_F(ReportLoginTest, AskedForTheyUploadADumpGzippedAndALogRawAndDeleteEverything) {
     const std::string dumpPath = CrashedDump();
     std::vector<uint8_t> dumpBytes;
     ASSERT_EQ(plat::ReadWholeFile(dumpPath, dumpBytes, 4096), plat::FileResult::Ok);
@@ -728,13 +728,15 @@ TEST_F(CrashReportLoginTest, AskedForTheyUploadADumpGzippedAndALogRawAndDeleteEv
     EXPECT_TRUE(plat::FileExists(other));  // not a report: never touched
 }
 
-TEST_F(CrashReportLoginTest, ADeleteOrderRemovesTheFilesAndTheOptOutKeyKeepsTheDumps) {
+TEST_F(ReportLoginTest, ADeleteOrderRemovesTheFilesAndTheOptOutKeyKeepsTheDumps) {
     const auto dump = [] {
         plat::CrashDump d;
         d.signal = 11;
         return plat::EncodeCrashDump(d);
     }();
     CLogReportManager::GetInstance()->RegisterLogData();
+    CLogReportManager::GetInstance()->Log(1, u"before");
+    ASSERT_GT(CLogReportManager::GetInstance()->GetTotal(1), 0u);
     {
         SCOPED_TRACE("opted out of dumps");
         const std::string kept = Put("BQD2_1_0000000000000001_00000002.dmp", dump);
@@ -764,6 +766,36 @@ TEST_F(CrashReportLoginTest, ADeleteOrderRemovesTheFilesAndTheOptOutKeyKeepsTheD
         ASSERT_TRUE(Pump([&] { return plat::FindFiles(folder_, "BQD*").empty(); }));
         EXPECT_TRUE(server->Uploads().empty());
     }
+}
+
+TEST_F(ReportLoginTest, Packet204StartsTheCollectionAndTheTickSendsOne203PerLoginPair) {
+    auto server = StartServer(0);
+    LogIn();
+    const auto enable = [&](uint32_t value) {
+        server->SendScripted("alice", [value]() -> CSPacket* {
+            auto* p = new CEnableCollectSysEventPacket;
+            p->enable = value;
+            return p;
+        });
+    };
+    const auto sent203 = [&] {
+        const auto logged = server->Logged();
+        return std::count(logged.begin(), logged.end(), "alice 203 game 9");
+    };
+    enable(1);
+    ASSERT_TRUE(Pump([&] { return service_->sysInfoReporter().collected(); }));
+    service_->SendSystemInformation();  // as the tick does
+    ASSERT_TRUE(Pump([&] { return sent203() == 1; }));
+    service_->SendSystemInformation();  // the pair went out once
+    // A second login of the game records its pair again; after 204 with 0 nothing goes out.
+    EXPECT_EQ(LoginMaker(u"pp-alice"), 1u);
+    enable(0);
+    ASSERT_TRUE(Pump([&] { return !service_->sysInfoReporter().running(); }));
+    service_->SendSystemInformation();
+    EXPECT_TRUE(service_->sysInfoReporter().pairs().empty());
+    ASSERT_EQ(router_->Logout(), 1u);
+    ASSERT_TRUE(PumpUntilPosted(0x1002));
+    EXPECT_EQ(sent203(), 1);
 }
 
 TEST(MainConnectionPackets, CategoryMembershipsCarryTheKeyPartsAsTheyTravel) {
