@@ -18,7 +18,7 @@ suites=(
 if [ "${QUOR_TSAN_FULL:-0}" = 1 ]; then
   suites+=(
     "link_tests LinkTest.*:CallDeadlineTest.*"
-    "service_core_tests ServiceLifecycleTest.*:QuorhostTest.*"
+    "service_core_tests ServiceLifecycleTest.*:QuorhostTest.*:SysInfoReporter*"
     "client_tests ClientEventsTest*:HeldPosts*:QuorlinkServiceTest*:QuorlinkFakeServiceTest*:AuthConnectionTest.*Renewal*:AuthLoginsTest.*:ClientAuthClosedTest.*:MessengerLoginTest.*:AuthCallsTest.*:ClientObjects.*"
     "client_tests GameLogSessionTest.*"
     "client_tests ChatRoomObjectConcurrency*"

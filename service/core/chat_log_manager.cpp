@@ -1,5 +1,7 @@
 #include "service/core/chat_log_manager.h"
 
+#include <algorithm>
+
 #include "platform/file_io.h"
 #include "platform/path.h"
 #include "platform/text.h"

@@ -1,6 +1,7 @@
 #include "service/net/crash_reports.h"
 
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 #include "config/log_report_manager.h"
