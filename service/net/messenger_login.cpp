@@ -384,6 +384,15 @@ void MessengerLogin::On(CFindUserReplyPacket& reply) { OnFindUserReplyPacket(ser
 void MessengerLogin::On(CCustomNotifyPacket& notice) { OnCustomNotifyPacket(service_, notice); }
 void MessengerLogin::On(CAttendanceEventPacket& answer) { OnAttendanceEventPacket(service_, answer); }
 void MessengerLogin::On(CEnableCollectSysEventPacket& order) { service_.sysInfoReporter().OnEnable(order.enable); }
+void MessengerLogin::On(CSessionServerInfoPacket& packet) {
+    if (sessions_) sessions_->On(packet);
+}
+void MessengerLogin::On(CInviteVirtualUserPacket& invitation) {
+    if (sessions_) sessions_->On(invitation);
+}
+void MessengerLogin::On(CRejectInvitePacket& refusal) {
+    if (sessions_) sessions_->On(refusal);
+}
 
 void MessengerLogin::On(CSwitchServerPacket& order) {
     if (service_.ignoreForceRedirect()) return;
