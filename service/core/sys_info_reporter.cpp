@@ -71,7 +71,9 @@ void CZTUserSysInfoReporter::Send(SysInfoSender* sender) {
     if (!sender) return;
     std::lock_guard<std::mutex> guard(lock_);
     if (!running_ || !collected_ || pairs_.empty()) return;
-    for (const Pair& pair : pairs_) sender->SendSysInfo(pair.gameCode, pair.serial, record_, collectionTimeMs_);
+    CZTSysInfoRecord facts = record_;
+    facts.collectionTimeMs = collectionTimeMs_;
+    for (const Pair& pair : pairs_) sender->SendSysInfo(pair.gameCode, pair.serial, facts);
     collectionTimeMs_ = 0;
     pairs_.clear();
 }

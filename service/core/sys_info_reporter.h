@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "platform/thread.h"
+#include "serial/packet_kinds.h"
 
-// The machine's facts, in the order the record keeps them.
+// The machine's facts and the time their collection took, declared in the order packet 203 carries
+// them after its (game code, serial) pair.
 struct CZTSysInfoRecord {
     uint32_t country = 0;
     uint16_t language = 0;
@@ -24,19 +26,25 @@ struct CZTSysInfoRecord {
     uint64_t osVersion = 0;
     uint64_t directXVersion = 0;
     uint64_t browserVersion = 0;
+    uint32_t collectionTimeMs = 0;
     std::u16string processorDescription;
     std::u16string graphicsAdapter;
-    std::u16string defaultBrowser;
     std::u16string startPageHost;
+    std::u16string defaultBrowser;
     friend bool operator==(const CZTSysInfoRecord&, const CZTSysInfoRecord&) = default;
+
+    using S = CZTSysInfoRecord;
+    static constexpr auto fields =
+        wire::fields(&S::country, &S::language, &S::processorClock, &S::screenSize, &S::monitors, &S::memoryMiB,
+                     &S::is64BitSystem, &S::osVersion, &S::directXVersion, &S::browserVersion, &S::collectionTimeMs,
+                     &S::processorDescription, &S::graphicsAdapter, &S::startPageHost, &S::defaultBrowser);
 };
 
 // Where the facts go: the main connection. False when the packet did not go out.
 class SysInfoSender {
 public:
     virtual ~SysInfoSender() = default;
-    virtual bool SendSysInfo(uint32_t gameCode, uint32_t serial, const CZTSysInfoRecord& facts,
-                             uint32_t collectionTimeMs) = 0;  // packet 203
+    virtual bool SendSysInfo(uint32_t gameCode, uint32_t serial, const CZTSysInfoRecord& facts) = 0;  // packet 203
 };
 
 class CZTUserSysInfoReporter {

@@ -19,8 +19,9 @@ struct SentFacts {
 
 class RecordingSender : public SysInfoSender {
 public:
-    bool SendSysInfo(uint32_t gameCode, uint32_t serial, const CZTSysInfoRecord& facts, uint32_t) override {
+    bool SendSysInfo(uint32_t gameCode, uint32_t serial, const CZTSysInfoRecord& facts) override {
         sent.push_back({gameCode, serial, facts});
+        sent.back().facts.collectionTimeMs = 0;
         return true;
     }
     std::vector<SentFacts> sent;

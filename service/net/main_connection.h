@@ -63,8 +63,7 @@ public:
     bool SendRequestNews() override;
     bool SendCheckNews(uint32_t value1, uint32_t value2, uint32_t value3) override;
     bool SendStatistics(const CZTStatRecord& record) override;
-    bool SendSysInfo(uint32_t gameCode, uint32_t serial, const CZTSysInfoRecord& facts,
-                     uint32_t collectionTimeMs) override;
+    bool SendSysInfo(uint32_t gameCode, uint32_t serial, const CZTSysInfoRecord& facts) override;
     bool SendGetUserInfo(std::u16string_view loginId, uint32_t requestValue) override;
     bool SendFindUser(uint64_t ownUserKey, uint32_t mostResults, const CZTFindUserRequestInfo& query) override;
     bool SendNoteEx(const CZTNoteInfoEx& note) override;

@@ -44,26 +44,11 @@ bool MainConnection::SendStatistics(const CZTStatRecord& record) {
     });
 }
 
-bool MainConnection::SendSysInfo(uint32_t gameCode, uint32_t serial, const CZTSysInfoRecord& facts,
-                                 uint32_t collectionTimeMs) {
+bool MainConnection::SendSysInfo(uint32_t gameCode, uint32_t serial, const CZTSysInfoRecord& facts) {
     return SendNew<CUserSysInfoPacket>([&](CUserSysInfoPacket& p) {
         p.gameCode = gameCode;
         p.serial = serial;
-        p.localeValue = facts.country;
-        p.languageValue = facts.language;
-        p.processorClock = facts.processorClock;
-        p.displayMetric = facts.screenSize;
-        p.systemValue = facts.monitors;
-        p.memory = facts.memoryMiB;
-        p.is64BitSystem = facts.is64BitSystem;
-        p.osVersion = facts.osVersion;
-        p.directXVersion = facts.directXVersion;
-        p.browserVersion = facts.browserVersion;
-        p.collectionTime = collectionTimeMs;
-        p.processorDescription = facts.processorDescription;
-        p.graphicsAdapter = facts.graphicsAdapter;
-        p.startPageHost = facts.startPageHost;
-        p.defaultBrowser = facts.defaultBrowser;
+        p.facts = facts;
     });
 }
 
