@@ -256,8 +256,12 @@ TEST_F(ChatLogTest, ALogAbove2MiBOrNotEndingInItsClosingTagMovesToTheFirstFreeAr
             EXPECT_EQ(file.substr(0, c.before.size() - 8), c.before.substr(0, c.before.size() - 8));
             EXPECT_TRUE(file.ends_with("new</Text></Message>\r\n</Log>"));
         }
-        if (c.archive == &archive1) EXPECT_FALSE(plat::FileExists(archive2));
-        if (c.archive == &archive2) EXPECT_EQ(ReadText(archive1), "kept");
+        if (c.archive == &archive1) {
+            EXPECT_FALSE(plat::FileExists(archive2));
+        }
+        if (c.archive == &archive2) {
+            EXPECT_EQ(ReadText(archive1), "kept");
+        }
     }
 }
 
