@@ -20,14 +20,20 @@ CZTUserSysInfoReporter::CZTUserSysInfoReporter(Collector collect) : collect_(std
 CZTUserSysInfoReporter::~CZTUserSysInfoReporter() { EndThread(); }
 
 void CZTUserSysInfoReporter::OnEnable(uint32_t enable) {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (enable == 0) {
-        running_ = false;
-        pairs_.clear();
-        return;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (enable == 0) {
+            running_ = false;
+            pairs_.clear();
+            return;
+        }
+        if (running_ || collected_) return;
     }
+    // A body that gave up, or was switched off, may still be on its way out and need the lock: it
+    // is joined outside it before the next start.
+    thread_.Join(kStopWaitMs);
+    std::lock_guard<std::mutex> guard(lock_);
     if (running_ || collected_) return;
-    thread_.Join(0);  // a body that returned leaves its thread to be joined before the next start
     running_ = thread_.Start([this](const plat::StopToken& stop) { Collect(stop); });
 }
 
