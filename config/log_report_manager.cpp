@@ -81,8 +81,7 @@ void CLogReportManager::DumpLog(uint16_t id) {
     }
     const uint64_t version = GetFileVersion(nullptr);
     std::u16string folder;
-    if (!GetRegionFolder(folder, true) || !plat::PathAppend(folder, u"ExData")) return;
-    CreateDirectoryTree(folder);
+    if (!GetReportFolder(folder, true)) return;
 
     const CDefaultSecurity::SecurityAttributes* security = CDefaultSecurity::GetInstance().GetFileSecurityAttributes();
     plat::OutputFile file;

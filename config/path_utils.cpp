@@ -129,6 +129,11 @@ bool GetRegionFolder(std::u16string& out, bool create) {
     return create ? CreateDirectoryTree(out) : true;
 }
 
+bool GetReportFolder(std::u16string& out, bool create) {
+    if (!GetRegionFolder(out, create) || !plat::PathAppend(out, u"ExData")) return false;
+    return create ? CreateDirectoryTree(out) : true;
+}
+
 bool GetTPVFolder(std::u16string& out, bool fromProgram) {
     if (fromProgram) return ProgramFolder(out);
     if (!GetSharedFolder(out, false)) return false;

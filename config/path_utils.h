@@ -52,6 +52,8 @@ bool GetSharedFolder(std::u16string& out, bool create);
 // The shared folder joined with the current region's folder word (the program's folder for a
 // locale without a shared folder).
 bool GetRegionFolder(std::u16string& out, bool create);
+// The region folder's "ExData": where crash dumps and log dumps are kept for the server to collect.
+bool GetReportFolder(std::u16string& out, bool create);
 // The game manager's folder: beside the program, or "TPV" under the shared folder.
 bool GetTPVFolder(std::u16string& out, bool fromProgram);
 // The game manager's program in the "TPV" folder under the shared folder, then beside the

@@ -224,6 +224,8 @@ inline constexpr char16_t kPortalLoginHost[] = u"https://login.brastel.example";
 // Where guild marks are kept: "<host>/<Data01|Data02>/<export folder>/GuildMark/...".
 inline constexpr char16_t kStorageHost[] = u"http://storage.brastel.example";
 inline constexpr char16_t kStorageExportFolder[] = u"Export";
+// The maker's web domain, as the start page's host the system-information report names ends in it.
+inline constexpr char16_t kMakerWebDomainSuffix[] = u".brastel.example";
 // The cookie of the statistics service in which a page-view hit carries the user's number.
 inline constexpr char kStatisticsCookieName[] = "QSTA";
 

@@ -39,6 +39,8 @@ inline constexpr uint64_t kFileTimeOfUnixEpoch = 116444736000000000ULL;
 bool SetFileTimes(const std::string& path, uint64_t creation, uint64_t lastAccess, uint64_t lastWrite);
 
 bool FileExists(const std::string& path);
+// Renames `from` to `to` only when nothing is at `to`; false, nothing changed, otherwise.
+bool RenameNoReplace(const std::string& from, const std::string& to);
 bool RemoveFile(const std::string& path);
 
 }  // namespace plat

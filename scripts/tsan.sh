@@ -11,7 +11,7 @@ suites=(
   "infra_tests CSLock*:CSRWLock*:*CSLockStress*:InterProcLock*:PacketSocket*:LogFile*:Packet.Concurrent*"
   "link_tests LinkTest.*:CallDeadlineTest.*"
   "client_tests ClientEventsTest*:HeldPosts*:ChatRoomObjectConcurrency*:SessionObjectBaseTest.NotificationsRacing*:GameLogSessionTest.*"
-  "service_core_tests ServiceLifecycleTest.*"
+  "service_core_tests ServiceLifecycleTest.*:SysInfoReporter*"
   "service_net_tests ConnectionManager*:PacketConnection*:LocalSessionServer*:LocalServerSession*"
   "gameapi_tests SingleInstance.*:Transport.CallsFromTwoThreadsNeverOverlap"
   "bridge_tests RealBridgeEvents.CallsFromTwoThreads*"

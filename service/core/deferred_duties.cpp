@@ -1,7 +1,7 @@
 // The duties the login, the logout, the offline path, the attach and the tick hand to other
 // components of the service: the sessions, chat rooms and channels (through the service's network
-// side, when it has one: the reachability checks too), guild presence (through its room side), and
-// the system-information reporter, which is not built yet and does nothing here until it is.
+// side, when it has one: the reachability checks too), guild presence (through its room side) and
+// the system-information reporter.
 #include "service/core/service_network.h"
 #include "service/core/zt_client.h"
 
@@ -38,14 +38,10 @@ void CZTClient::DeleteCheckConnections() {
     if (network_) network_->DeleteCheckConnections();
 }
 
-void CZTClient::EndSystemEventThread() {
-    // The system-event thread is started by packet 204, which nothing serves yet.
-}
+void CZTClient::EndSystemEventThread() { sysInfo_.EndThread(); }
 
-void CZTClient::RecordReporterPair(uint32_t /*gameCode*/, uint32_t /*serial*/) {}
+void CZTClient::RecordReporterPair(uint32_t gameCode, uint32_t serial) { sysInfo_.AddPair(gameCode, serial); }
 
-void CZTClient::ClearReporterPairs() {}
+void CZTClient::ClearReporterPairs() { sysInfo_.ClearPairs(); }
 
-void CZTClient::SendSystemInformation() {
-    // The reporter collects nothing yet, so there is nothing to send.
-}
+void CZTClient::SendSystemInformation() { sysInfo_.Send(sysInfoSender_); }

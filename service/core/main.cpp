@@ -8,6 +8,7 @@
 #include "platform/program_options.h"
 #include "platform/text.h"
 #include "platform/working_folder.h"
+#include "service/core/crash_dump_setup.h"
 #include "service/core/domain_option.h"
 #include "service/core/firewall.h"
 #include "service/core/service_network.h"
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
             plat::ShowFatalMessage(u"Quorhost", plat::Utf8ToUtf16(DomainCheckText(check)));
             return ExitCode(CZTClient::EndReason::BadDomain);
         }
+        InstallServiceCrashDumps();
         CZTClient& service = *CZTClient::GetInstance();
         service.SetNetwork(MakeServiceNetwork(service));
         if (!service.Init(domain)) {

@@ -47,6 +47,7 @@
 #include "service/core/session_call_handler.h"
 #include "service/core/session_values.h"
 #include "service/core/statistics_collector.h"
+#include "service/core/sys_info_reporter.h"
 #include "service/core/tick_schedule.h"
 #include "service/core/user_data_list.h"
 #include "service/core/word_filter_table.h"
@@ -247,6 +248,9 @@ public:
     // A message of a chat session (kind 5) sent by the client process: a count for the game of that
     // process (0 when it is not attached) and `value`.
     void CountChatSessionMessage(uint32_t processId, uint32_t value);
+    CZTUserSysInfoReporter& sysInfoReporter() { return sysInfo_; }
+    // The main connection's side as the system-information sender, null while there is none.
+    void SetSysInfoSender(SysInfoSender* sender) { sysInfoSender_ = sender; }
     const FindUserResults& searchResults() const { return searches_; }
     // An answer of the server for the search `serial`: kept when it is the latest search's.
     bool AddSearchResults(uint32_t serial, const std::vector<CZTFindUserInfo>& found) {
@@ -278,8 +282,8 @@ public:
     void AnnounceLiveObjects();
     // Reachability checks: every check connection deleted, both check maps empty.
     void DeleteCheckConnections();
-    // The system-information reporter: its collector thread ended, the (game code, serial) pairs of
-    // the logins, and their packets sent on the tick.
+    // The system-information reporter (sysInfoReporter()): its collector thread ended, the (game
+    // code, serial) pairs of the logins, and their packets sent on the tick.
     void EndSystemEventThread();
     void RecordReporterPair(uint32_t gameCode, uint32_t serial);
     void ClearReporterPairs();
@@ -358,6 +362,8 @@ private:
 
     ProfilePacketSender* profilePackets_ = nullptr;
     CZTStatisticsCollector statistics_;
+    CZTUserSysInfoReporter sysInfo_;
+    SysInfoSender* sysInfoSender_ = nullptr;
     FindUserResults searches_;
     // The refresh notices (0x1107) go out at most once a second (kinds 1 and 3) and once in five
     // seconds (kind 101).

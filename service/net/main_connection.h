@@ -9,13 +9,15 @@
 #include "service/core/cate_friend_core.h"
 #include "service/core/own_packet_sender.h"
 #include "service/core/profile_packet_sender.h"
+#include "service/core/sys_info_reporter.h"
 #include "service/net/connection_manager.h"
 #include "service/net/main_packet_sender.h"
 
 class MainConnection : public MainPacketSender,
                        public FriendPacketSender,
                        public OwnPacketSender,
-                       public ProfilePacketSender {
+                       public ProfilePacketSender,
+                       public SysInfoSender {
 public:
     static constexpr uint32_t kFlags = CPacketConnection::kFlagOutgoing;
 
@@ -61,6 +63,7 @@ public:
     bool SendRequestNews() override;
     bool SendCheckNews(uint32_t value1, uint32_t value2, uint32_t value3) override;
     bool SendStatistics(const CZTStatRecord& record) override;
+    bool SendSysInfo(uint32_t gameCode, uint32_t serial, const CZTSysInfoRecord& facts) override;
     bool SendGetUserInfo(std::u16string_view loginId, uint32_t requestValue) override;
     bool SendFindUser(uint64_t ownUserKey, uint32_t mostResults, const CZTFindUserRequestInfo& query) override;
     bool SendNoteEx(const CZTNoteInfoEx& note) override;

@@ -44,6 +44,14 @@ bool MainConnection::SendStatistics(const CZTStatRecord& record) {
     });
 }
 
+bool MainConnection::SendSysInfo(uint32_t gameCode, uint32_t serial, const CZTSysInfoRecord& facts) {
+    return SendNew<CUserSysInfoPacket>([&](CUserSysInfoPacket& p) {
+        p.gameCode = gameCode;
+        p.serial = serial;
+        p.facts = facts;
+    });
+}
+
 bool MainConnection::SendGetUserInfo(std::u16string_view loginId, uint32_t requestValue) {
     return SendNew<CGetUserInfoPacket>([&](CGetUserInfoPacket& p) {
         p.loginID.Assign(loginId);

@@ -1,13 +1,8 @@
-// The server packets of the main connection that the components still to come will serve; until
-// then one of these classes arriving there is dropped. Serving one is an On overload of the
-// main-connection side (MessengerLogin) in place of its line. The catalogue's order.
+// The server packets of the main connection that no component serves yet; one of these classes
+// arriving there is dropped. Serving one is an On overload of the main-connection side
+// (MessengerLogin) in place of its line. The catalogue's order. Every one is served today.
 #pragma once
 
 #include "service/net/packets/server_packets.h"
 
-using MainConnectionNotServed = WireList<
-    // crash dumps and log upload: the server's answers to the announcements
-    CExceptionDataPacket,
-    CLogReportPacket,
-    // the system-information reporter: the server switches its collection on and off
-    CEnableCollectSysEventPacket>;
+using MainConnectionNotServed = WireList<>;

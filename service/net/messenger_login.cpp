@@ -15,6 +15,7 @@
 #include "service/core/user_config_manager.h"
 #include "service/core/user_data_path.h"
 #include "service/net/config_packet.h"
+#include "service/net/crash_reports.h"
 #include "service/net/friend_packets.h"
 #include "service/net/profile_packets.h"
 #include "service/net/server_list_loader.h"
@@ -77,10 +78,12 @@ MessengerLogin::MessengerLogin(CZTClient& service, CConnectionManager& manager, 
     service_.SetNoteCallHandler(&noteCalls_);
     service_.SetOwnPacketSender(&main_);
     service_.SetProfilePacketSender(&main_);
+    service_.SetSysInfoSender(&main_);
 }
 
 MessengerLogin::~MessengerLogin() {
     service_.SetProfilePacketSender(nullptr);
+    service_.SetSysInfoSender(nullptr);
     service_.SetOwnPacketSender(nullptr);
     service_.SetNoteCallHandler(nullptr);
     service_.friendCore().SetMainConnection(nullptr);
@@ -342,8 +345,15 @@ void MessengerLogin::FinishLogin(const PassportInfo& passport) {
 }
 
 void MessengerLogin::AnnouncePendingReports() {
-    // The crash dumps and log files are announced here (unless the user opted out) once the
-    // crash-report component is built.
+    if (const auto folder = ReportFolder(false)) CrashReports(*folder, main_).AnnounceAll();
+}
+
+void MessengerLogin::On(CExceptionDataPacket& answer) {
+    if (const auto folder = ReportFolder(false)) CrashReports(*folder, main_).OnExceptionDataPacket(answer);
+}
+
+void MessengerLogin::On(CLogReportPacket& answer) {
+    if (const auto folder = ReportFolder(false)) CrashReports(*folder, main_).OnLogReportPacket(answer);
 }
 
 void MessengerLogin::RequestWordFilterFile() {
@@ -375,6 +385,7 @@ void MessengerLogin::On(CGetUserInfoPacket& answer) { OnGetUserInfoPacket(servic
 void MessengerLogin::On(CFindUserReplyPacket& reply) { OnFindUserReplyPacket(service_, reply); }
 void MessengerLogin::On(CCustomNotifyPacket& notice) { OnCustomNotifyPacket(service_, notice); }
 void MessengerLogin::On(CAttendanceEventPacket& answer) { OnAttendanceEventPacket(service_, answer); }
+void MessengerLogin::On(CEnableCollectSysEventPacket& order) { service_.sysInfoReporter().OnEnable(order.enable); }
 void MessengerLogin::On(CSessionServerInfoPacket& packet) {
     if (sessions_) sessions_->On(packet);
 }

@@ -101,6 +101,11 @@ public:
     void On(CFindUserReplyPacket& reply);
     void On(CCustomNotifyPacket& notice);
     void On(CAttendanceEventPacket& answer);
+    // The server's answers to the announced crash dumps and log files.
+    void On(CExceptionDataPacket& answer);
+    void On(CLogReportPacket& answer);
+    // The system-information collection switched on or off.
+    void On(CEnableCollectSysEventPacket& order);
 
     MainConnection& mainConnection() { return main_; }
     FriendListReceiver& friendList() { return friendList_; }
@@ -130,7 +135,7 @@ private:
     // What a successful login reply does after the user is online and told so.
     void FinishLogin(const PassportInfo& passport);
     // The dumps and log files of the crash reports, announced to the server after a login unless
-    // the user opted out; the crash-report component fills it.
+    // the user opted out.
     void AnnouncePendingReports();
     // The cached friend list of the user now logging in, for the login packet: the files of a maker
     // passport's user are known before the reply; of the others only after it, so 0 (no cache).

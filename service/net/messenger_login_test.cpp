@@ -3,6 +3,9 @@
 // leaves, and the main connection as the friend core's sender.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <csignal>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -12,7 +15,12 @@
 #include "config/locale_manager.h"
 #include "config/path_utils.h"
 #include "config/server_info_manager.h"
+#include "config/log_report_manager.h"
+#include "platform/crash_dump.h"
 #include "platform/file_io.h"
+#include "platform/find_files.h"
+#include "platform/registry.h"
+#include "platform/testing/helper_process.h"
 #include "platform/net_socket.h"
 #include "platform/path.h"
 #include "platform/testing/isolated.h"
@@ -26,7 +34,9 @@
 #include "service/core/user_data_path.h"
 #include "service/net/network_router.h"
 #include "service/net/packets/server_packets.h"
+#include "testpeers/messenger/login_server.h"
 #include "testpeers/messenger/messenger_server.h"
+#include "testpeers/messenger/user_table.h"
 
 namespace {
 
@@ -630,6 +640,168 @@ TEST_F(MessengerLoginTest, HoweverASessionEndsItsProfileFriendsAndGameIdentities
         EXPECT_EQ(posted_.front(), (Posted{0x1001, 2}));
         expectNothingLeft();
     }
+}
+
+// ---- system information, crash dumps and log files, against the loopback login server ----
+
+std::vector<uint8_t> Gunzip(const std::vector<uint8_t>& in) {
+    std::vector<uint8_t> out(1 << 20);
+    z_stream z{};
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return {};
+    z.next_in = const_cast<Bytef*>(in.data());
+    z.avail_in = uInt(in.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    const int result = inflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    inflateEnd(&z);
+    return result == Z_STREAM_END ? out : std::vector<uint8_t>{};
+}
+
+class ReportLoginTest : public MessengerLoginTest {
+protected:
+    static constexpr char kPassport[] = "pp-alice";
+
+    void SetUp() override {
+        MessengerLoginTest::SetUp();
+        std::u16string folder;
+        ASSERT_TRUE(GetReportFolder(folder, true));
+        folder_ = plat::Narrow(folder);
+    }
+    std::unique_ptr<qmsg::LoginServer> StartServer(uint32_t answer) {
+        qmsg::LoginOptions options;
+        options.reportAnswer = answer;
+        auto table = qmsg::UserTable::Parse(qmsg::UserLine(1, "alice", "s1", "pw", "Alice") +
+                                            qmsg::PassportLine("alice", "ps", kPassport));
+        EXPECT_TRUE(table.has_value());
+        auto server = std::make_unique<qmsg::LoginServer>(*table, plat::LoopbackIpv4(), 4321, nullptr, options);
+        EXPECT_TRUE(server->Start());
+        UseLoginServers({server->Port()});
+        return server;
+    }
+    void LogIn() {
+        posted_.clear();
+        ASSERT_EQ(LoginMaker(u"pp-alice"), 1u);
+        ASSERT_TRUE(PumpUntilPosted(0x1003));
+    }
+    std::string Put(const std::string& name, const std::vector<uint8_t>& bytes) {
+        const std::string path = folder_ + "/" + name;
+        EXPECT_TRUE(plat::WriteFileAtomic(path, bytes));
+        return path;
+    }
+    // A dump left by a process that really crashed, by the helper's own handler.
+    std::string CrashedDump() {
+        auto child = qtest::HelperProcess::Start("crash_dump", {folder_});
+        EXPECT_TRUE(child.started());
+        const auto code = child.Wait(kBoundMs);
+        EXPECT_EQ(code, std::optional<int>(128 + SIGSEGV)) << child.Output();
+        const auto dumps = plat::FindFiles(folder_, "BQD*.dmp");
+        EXPECT_EQ(dumps.size(), 1u);
+        return dumps.empty() ? std::string() : folder_ + "/" + dumps[0];
+    }
+
+    std::string folder_;
+};
+
+TEST_F(ReportLoginTest, AskedForTheyUploadADumpGzippedAndALogRawAndDeleteEverything) {
+    const std::string dumpPath = CrashedDump();
+    std::vector<uint8_t> dumpBytes;
+    ASSERT_EQ(plat::ReadWholeFile(dumpPath, dumpBytes, 4096), plat::FileResult::Ok);
+    const std::string empty = Put("BQD2_1_0000000000000001_00000001.dmp", {});  // unreadable: deleted unannounced
+    const std::vector<uint8_t> logBytes = {'l', 0, 'o', 0, 'g', 0};
+    const std::string log = Put("BQL_1_3_0000000100020003_00000010.log", logBytes);
+    const std::string bigLog = Put("BQL_1_3_0000000100020003_00000011.log", std::vector<uint8_t>(0x2901, 'x'));
+    const std::string other = Put("notes.txt", {'n'});
+
+    auto server = StartServer(1);
+    LogIn();
+    ASSERT_TRUE(Pump([&] {
+        return server->Uploads().size() == 2 && !plat::FileExists(dumpPath) && !plat::FileExists(bigLog) &&
+               !plat::FileExists(log);
+    }));
+    const auto uploads = server->Uploads();
+    const auto dump = std::find_if(uploads.begin(), uploads.end(), [](auto& u) { return u.code == 40; });
+    const auto sent = std::find_if(uploads.begin(), uploads.end(), [](auto& u) { return u.code == 43; });
+    ASSERT_NE(dump, uploads.end());
+    ASSERT_NE(sent, uploads.end());
+    EXPECT_LE(dump->content.size(), 0xE000u);
+    EXPECT_EQ(Gunzip(dump->content), dumpBytes);
+    EXPECT_EQ(dump->key, 1u);  // the version in the dump's name
+    EXPECT_EQ(sent->content, logBytes);
+    EXPECT_EQ(sent->key, 0x0000000100020003u);
+    EXPECT_FALSE(plat::FileExists(empty));
+    EXPECT_TRUE(plat::FindFiles(folder_, "*.gz").empty());
+    EXPECT_TRUE(plat::FileExists(other));  // not a report: never touched
+}
+
+TEST_F(ReportLoginTest, ADeleteOrderRemovesTheFilesAndTheOptOutKeyKeepsTheDumps) {
+    const auto dump = [] {
+        plat::CrashDump d;
+        d.signal = 11;
+        return plat::EncodeCrashDump(d);
+    }();
+    CLogReportManager::GetInstance()->RegisterLogData();
+    CLogReportManager::GetInstance()->Log(1, u"before");
+    ASSERT_GT(CLogReportManager::GetInstance()->GetTotal(1), 0u);
+    {
+        SCOPED_TRACE("opted out of dumps");
+        const std::string kept = Put("BQD2_1_0000000000000001_00000002.dmp", dump);
+        const std::string log = Put("BQL_1_3_0000000100020003_00000012.log", {'a', 0});
+        ASSERT_TRUE(plat::RegKey::Create(
+            plat::RegHive::CurrentUser,
+            u"Software\\Brastel\\BrastelPlug\\{5C1E7A22-94B0-4D1F-8E37-2B6A90C4D1E8}\\NoCheckException"));
+        auto server = StartServer(2);
+        LogIn();
+        ASSERT_TRUE(Pump([&] { return !plat::FileExists(log); }));
+        EXPECT_TRUE(plat::FileExists(kept));
+        EXPECT_TRUE(server->Uploads().empty());
+        // A deleted log's ring takes no more lines.
+        CLogReportManager::GetInstance()->Log(1, u"after");
+        EXPECT_EQ(CLogReportManager::GetInstance()->GetTotal(1), 0u);
+        ASSERT_EQ(router_->Logout(), 1u);
+        ASSERT_TRUE(PumpUntilPosted(0x1002));
+        ASSERT_EQ(plat::RegDeleteKey(
+                      plat::RegHive::CurrentUser,
+                      u"Software\\Brastel\\BrastelPlug\\{5C1E7A22-94B0-4D1F-8E37-2B6A90C4D1E8}\\NoCheckException"),
+                  plat::RegResult::Ok);
+    }
+    {
+        SCOPED_TRACE("announced");
+        auto server = StartServer(2);
+        LogIn();
+        ASSERT_TRUE(Pump([&] { return plat::FindFiles(folder_, "BQD*").empty(); }));
+        EXPECT_TRUE(server->Uploads().empty());
+    }
+}
+
+TEST_F(ReportLoginTest, Packet204StartsTheCollectionAndTheTickSendsOne203PerLoginPair) {
+    auto server = StartServer(0);
+    LogIn();
+    const auto enable = [&](uint32_t value) {
+        server->SendScripted("alice", [value]() -> CSPacket* {
+            auto* p = new CEnableCollectSysEventPacket;
+            p->enable = value;
+            return p;
+        });
+    };
+    const auto sent203 = [&] {
+        const auto logged = server->Logged();
+        return std::count(logged.begin(), logged.end(), "alice 203 game 9");
+    };
+    enable(1);
+    ASSERT_TRUE(Pump([&] { return service_->sysInfoReporter().collected(); }));
+    service_->SendSystemInformation();  // as the tick does
+    ASSERT_TRUE(Pump([&] { return sent203() == 1; }));
+    service_->SendSystemInformation();  // the pair went out once
+    // A second login of the game records its pair again; after 204 with 0 nothing goes out.
+    EXPECT_EQ(LoginMaker(u"pp-alice"), 1u);
+    enable(0);
+    ASSERT_TRUE(Pump([&] { return !service_->sysInfoReporter().running(); }));
+    service_->SendSystemInformation();
+    EXPECT_TRUE(service_->sysInfoReporter().pairs().empty());
+    ASSERT_EQ(router_->Logout(), 1u);
+    ASSERT_TRUE(PumpUntilPosted(0x1002));
+    EXPECT_EQ(sent203(), 1);
 }
 
 TEST(MainConnectionPackets, CategoryMembershipsCarryTheKeyPartsAsTheyTravel) {

@@ -14,7 +14,7 @@ namespace {
 constexpr uint32_t kProfileStatus = 0x2, kProfileWord = 0x4, kProfileNickname = 0x8;
 constexpr uint32_t kFriendWordChanged = 0x2;
 constexpr uint32_t kDataKindWords = 1;
-constexpr uint8_t kReportAnnounce = 0;
+constexpr uint8_t kReportAnnounce = 0, kReportUpload = 3;
 
 bool Contains(std::u16string_view text, std::u16string_view part) {
     return !part.empty() && text.find(part) != std::u16string_view::npos;
@@ -288,23 +288,38 @@ void LoginServer::OnDataList(CPacketConnection& client, const CDataListPacket& o
 }
 
 void LoginServer::OnReportAnnounce(CPacketConnection& client, CSPacket& packet) {
+    auto* dump = dynamic_cast<CExceptionDataPacket*>(&packet);
+    auto* log = dump ? nullptr : &PacketAs<CLogReportPacket>(packet);
+    const uint8_t kind = dump ? dump->kind : log->kind;
+    if (kind == kReportUpload) {
+        ReportUpload upload;
+        upload.code = packet.code;
+        upload.key = dump ? dump->facts.nameKey : log->logKey;
+        upload.content = dump ? dump->content : log->content;
+        CSLockGuard guard(logLock_);
+        uploads_.push_back(std::move(upload));
+        if (uploads_.size() > kMostUploads) uploads_.pop_front();
+        return;
+    }
     const uint32_t answer = options_.reportAnswer;
-    if (answer != 1 && answer != 2) return;
-    if (auto* dump = dynamic_cast<CExceptionDataPacket*>(&packet)) {
-        if (dump->kind != kReportAnnounce) return;  // an upload (3) is taken and not kept
+    if (kind != kReportAnnounce || (answer != 1 && answer != 2)) return;
+    if (dump) {
         auto* reply = new CExceptionDataPacket;
         reply->kind = uint8_t(answer);
         reply->fileName = dump->fileName;
         Send(client, reply);
     } else {
-        auto& log = PacketAs<CLogReportPacket>(packet);
-        if (log.kind != kReportAnnounce) return;
         auto* reply = new CLogReportPacket;
         reply->kind = uint8_t(answer);
-        reply->logNumber = log.logNumber;
-        reply->fileName = log.fileName;
+        reply->logNumber = log->logNumber;
+        reply->fileName = log->fileName;
         Send(client, reply);
     }
+}
+
+std::vector<LoginServer::ReportUpload> LoginServer::Uploads() const {
+    CSLockGuard guard(logLock_);
+    return {uploads_.begin(), uploads_.end()};
 }
 
 }  // namespace qmsg

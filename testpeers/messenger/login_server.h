@@ -110,6 +110,15 @@ public:
     int SaveFailures() const { return saveFailures_.load(); }
     // Any thread: the last kMostLogLines lines of the log, oldest first.
     std::vector<std::string> Logged() const;
+    // A crash dump (40) or log file (43) uploaded after the server asked for it.
+    struct ReportUpload {
+        uint32_t code = 0;
+        uint64_t key = 0;  // the version the file's name carries
+        std::vector<uint8_t> content;
+    };
+    static constexpr std::size_t kMostUploads = 100;
+    // Any thread: the uploads taken, oldest first (the last kMostUploads).
+    std::vector<ReportUpload> Uploads() const;
     // Any thread: orders every client logged in to another server (12), then closes it.
     void OrderSwitch(std::u16string host, uint16_t port);
     // Any thread: closes the connection of the user of `loginId`, or with an empty id of every user
@@ -188,6 +197,7 @@ private:
     uint32_t loginCount_ = 0;
     mutable CSLock logLock_{4000};
     std::deque<std::string> logged_;  // under logLock_
+    std::deque<ReportUpload> uploads_;  // under logLock_
 };
 
 }  // namespace qmsg

@@ -23,6 +23,7 @@
 #include "serial/packet_kinds.h"
 #include "serial/wire_conditions.h"
 #include "serial/wire_factory.h"
+#include "service/core/sys_info_reporter.h"
 
 // What the dump file says of itself; the server gives the values their meaning.
 struct CDumpFacts {
@@ -91,28 +92,10 @@ class CUserSysInfoPacket : public Packet<CUserSysInfoPacket, ServerPacketCode(20
 public:
     uint32_t gameCode = 0;
     uint32_t serial = 0;
-    uint32_t localeValue = 0;
-    uint16_t languageValue = 0;
-    uint32_t processorClock = 0;
-    uint32_t displayMetric = 0;
-    uint32_t systemValue = 0;
-    uint32_t memory = 0;
-    uint32_t is64BitSystem = 0;
-    uint64_t osVersion = 0;
-    uint64_t directXVersion = 0;
-    uint64_t browserVersion = 0;
-    uint32_t collectionTime = 0;
-    std::u16string processorDescription;
-    std::u16string graphicsAdapter;
-    std::u16string startPageHost;
-    std::u16string defaultBrowser;
+    CZTSysInfoRecord facts;
 
     using S = CUserSysInfoPacket;
-    static constexpr auto fields =
-        wire::fields(&S::gameCode, &S::serial, &S::localeValue, &S::languageValue, &S::processorClock,
-                     &S::displayMetric, &S::systemValue, &S::memory, &S::is64BitSystem, &S::osVersion,
-                     &S::directXVersion, &S::browserVersion, &S::collectionTime, &S::processorDescription,
-                     &S::graphicsAdapter, &S::startPageHost, &S::defaultBrowser);
+    static constexpr auto fields = wire::fields(&S::gameCode, &S::serial, &S::facts);
 };
 
 class CEnableCollectSysEventPacket : public Packet<CEnableCollectSysEventPacket, ServerPacketCode(204)> {

@@ -1,0 +1,246 @@
+#include "service/core/chat_log_manager.h"
+
+#include <algorithm>
+
+#include "platform/file_io.h"
+#include "platform/path.h"
+#include "platform/text.h"
+#include "platform/wide_format.h"
+#include "service/core/user_config_manager.h"
+
+namespace {
+
+constexpr char kTail[] = "\r\n</Log>";
+constexpr std::size_t kTailBytes = sizeof kTail - 1;
+constexpr char16_t kUnknownGame[] = u"알수없음";
+constexpr char16_t kEntryFormat[] =
+    u"\r\n<Message Date='%04d-%02d-%02d' Time='%02d:%02d:%02d'>\r\n<From><User FriendlyName='%s'/></From>\r\n"
+    u"<Text Style='font-family:굴림; color:#000000; '>%s</Text></Message>\r\n</Log>";
+
+// The stylesheet, authored here to the structure the logs need: a page titled after the log's
+// LogonName, a table of date, time, sender and message, striped rows for NewChat, rows without a
+// sender for the other kinds of entry.
+constexpr char kStyleSheet[] = R"XSL(<?xml version="1.0" encoding="utf-16"?>
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:output method="html" encoding="utf-8"/>
+<xsl:variable name="DateHeader">날짜</xsl:variable>
+<xsl:variable name="TimeHeader">시간</xsl:variable>
+<xsl:variable name="FromHeader">보낸 사람</xsl:variable>
+<xsl:variable name="MessageHeader">메시지</xsl:variable>
+<xsl:variable name="TableStyle">border-collapse:collapse; width:100%; font-size:9pt; </xsl:variable>
+<xsl:variable name="StripeColor">#e0edff</xsl:variable>
+<xsl:variable name="Debug">0</xsl:variable>
+<xsl:variable name="NewestFirst">0</xsl:variable>
+<xsl:template match="/">
+<xsl:apply-templates select="Log"/>
+</xsl:template>
+<xsl:template match="Log">
+<html><head><title><xsl:value-of select="@LogonName"/></title></head>
+<body>
+<xsl:if test="$Debug = 1"><p><xsl:value-of select="count(*)"/></p></xsl:if>
+<table style="{$TableStyle}">
+<tr><th><xsl:value-of select="$DateHeader"/></th><th><xsl:value-of select="$TimeHeader"/></th>
+<th><xsl:value-of select="$FromHeader"/></th><th><xsl:value-of select="$MessageHeader"/></th></tr>
+<xsl:choose>
+<xsl:when test="$NewestFirst = 1">
+<xsl:apply-templates select="*"><xsl:sort select="position()" data-type="number" order="descending"/></xsl:apply-templates>
+</xsl:when>
+<xsl:otherwise><xsl:apply-templates select="*"/></xsl:otherwise>
+</xsl:choose>
+</table>
+</body></html>
+</xsl:template>
+<xsl:template name="Row">
+<xsl:param name="from"/>
+<tr>
+<xsl:if test="@NewChat = 1"><xsl:attribute name="style">background-color:<xsl:value-of select="$StripeColor"/></xsl:attribute></xsl:if>
+<td><xsl:value-of select="@Date"/></td><td><xsl:value-of select="@Time"/></td>
+<td><xsl:value-of select="$from"/></td>
+<td><span style="{Text/@Style}"><xsl:value-of select="Text"/></span></td>
+</tr>
+</xsl:template>
+<xsl:template match="Message">
+<xsl:call-template name="Row">
+<xsl:with-param name="from"><xsl:for-each select="From/User"><xsl:if test="position() &gt; 1">, </xsl:if><xsl:value-of select="@FriendlyName"/></xsl:for-each></xsl:with-param>
+</xsl:call-template>
+</xsl:template>
+<xsl:template match="Invitation|InvitationResponse|Join|Leave">
+<xsl:call-template name="Row"/>
+</xsl:template>
+</xsl:stylesheet>
+)XSL";
+
+// Whether XML 1.0 can carry the unit; a surrogate is judged with its neighbour.
+bool IsXmlUnit(std::u16string_view text, std::size_t i) {
+    const char16_t c = text[i];
+    if (c < 0x20) return c == u'\t' || c == u'\r' || c == u'\n';
+    if (c == 0xFFFE || c == 0xFFFF) return false;
+    if (c >= 0xD800 && c <= 0xDBFF) return i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+    if (c >= 0xDC00 && c <= 0xDFFF) return i > 0 && text[i - 1] >= 0xD800 && text[i - 1] <= 0xDBFF;
+    return true;
+}
+
+std::u16string Escape(std::u16string_view text, bool attribute) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (!IsXmlUnit(text, i)) out += u'\uFFFD';
+        else if (c == u'&') out += u"&amp;";
+        else if (c == u'<') out += u"&lt;";
+        else if (c == u'>' && i >= 2 && text[i - 1] == u']' && text[i - 2] == u']') out += u"&gt;";
+        else if (attribute && c == u'\'') out += u"&apos;";
+        else if (attribute && c == u'"') out += u"&quot;";
+        else out += c;
+    }
+    return out;
+}
+
+// At most `most` units, never ending inside a surrogate pair.
+std::u16string Cut(std::u16string text, std::size_t most) {
+    if (text.size() <= most) return text;
+    std::size_t n = most;
+    if (n > 0 && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
+    text.resize(n);
+    return text;
+}
+
+std::string Header() {
+    return std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<?xml-stylesheet type=\"text/xsl\" href=\"") +
+           CZTChatLogManager::kStyleSheetName + "\"?>\r\n<Log>" + kTail;
+}
+
+bool EndsWithTail(const std::vector<uint8_t>& bytes) {
+    return bytes.size() >= kTailBytes &&
+           std::equal(bytes.end() - std::ptrdiff_t(kTailBytes), bytes.end(), reinterpret_cast<const uint8_t*>(kTail));
+}
+
+// Moves the log to the first free archive name; false when it could not be moved.
+bool Rotate(const std::string& folder, const std::string& name, const std::string& path) {
+    for (uint32_t n = 1; n != 0; ++n) {
+        const std::string archive = folder + "/" + name + " - Archive (" + std::to_string(n) + ").xml";
+        if (plat::GetFileInfo(archive)) continue;
+        return plat::RenameNoReplace(path, archive);
+    }
+    return false;
+}
+
+void EnsureStyleSheet(const std::string& folder) {
+    const std::string path = folder + "/" + CZTChatLogManager::kStyleSheetName;
+    if (plat::GetFileInfo(path)) return;
+    const std::string bytes = CZTChatLogManager::StyleSheetBytes();
+    plat::WriteFileAtomic(path, bytes.data(), bytes.size());  // a missing stylesheet leaves the logs readable
+}
+
+}  // namespace
+
+std::u16string EscapeChatLogText(std::u16string_view text) { return Escape(text, false); }
+std::u16string EscapeChatLogAttribute(std::u16string_view text) { return Escape(text, true); }
+
+std::u16string EscapeChatLogFileName(std::u16string_view name) {
+    static constexpr char16_t kPlain[] = u"%\\/:*?\"<>|";
+    std::u16string out;
+    for (char16_t c : name) {
+        const char16_t* at = std::char_traits<char16_t>::find(kPlain, 10, c);
+        if (at) {
+            out += u'%';
+            out += char16_t(u'a' + (at - kPlain));
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::u16string CZTChatLogManager::Key(std::u16string_view partner, std::u16string_view game) {
+    std::u16string key(partner);
+    key += u'@';
+    key += game;
+    return Cut(std::move(key), kMostKeyUnits);
+}
+
+std::u16string CZTChatLogManager::LogName(std::u16string_view partner, std::u16string_view game) {
+    // The game is escaped like the partner: neither may lead out of the folder.
+    std::u16string name = EscapeChatLogFileName(partner) + u"@" + (game.empty() ? std::u16string(kUnknownGame)
+                                                                                 : EscapeChatLogFileName(game));
+    return Cut(std::move(name), kMostNameUnits);
+}
+
+std::u16string CZTChatLogManager::FormatEntry(const plat::SystemTime& t, std::u16string_view sender,
+                                              std::u16string_view text) {
+    return plat::FormatWide(kEntryFormat, int(t.wYear), int(t.wMonth), int(t.wDay), int(t.wHour), int(t.wMinute),
+                            int(t.wSecond), EscapeChatLogAttribute(sender), EscapeChatLogText(text));
+}
+
+std::string CZTChatLogManager::StyleSheetBytes() {
+    const std::u16string text = plat::Widen(kStyleSheet);
+    std::string bytes = "\xFF\xFE";
+    for (char16_t c : text) {
+        bytes += char(c & 0xFF);
+        bytes += char(c >> 8);
+    }
+    return bytes;
+}
+
+void CZTChatLogManager::AddMessage(std::u16string_view partner, std::u16string_view game, std::u16string_view sender,
+                                   std::u16string_view text) {
+    std::u16string entry = FormatEntry(plat::GetLocalTime(), sender, text);
+    std::lock_guard<std::mutex> guard(lock_);
+    buffers_[Key(partner, game)].push_back(std::move(entry));
+}
+
+void CZTChatLogManager::Flush(std::u16string_view partner, std::u16string_view game) {
+    const CZTUserConfigManager& config = *CZTUserConfigManager::GetInstance();
+    const std::u16string* folder = config.GetSetting(CZTUserConfigManager::kChatLogFolder);
+    Flush(partner, game,
+          {config.GetIntValue(CZTUserConfigManager::kChatLogSwitch) != 0, folder ? *folder : std::u16string()});
+}
+
+bool CZTChatLogManager::Flush(std::u16string_view partner, std::u16string_view game, const ChatLogSettings& settings) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto it = buffers_.find(Key(partner, game));
+    if (it == buffers_.end() || it->second.empty()) return true;
+    if (!settings.enabled || settings.folder.empty()) return false;
+    if (!CZTUserConfigManager::CreateFolderPath(settings.folder)) return false;
+    const std::string folder = plat::Narrow(settings.folder);
+    EnsureStyleSheet(folder);
+    const std::string name = plat::Narrow(LogName(partner, game));
+    const std::string path = folder + "/" + name + ".xml";
+
+    std::vector<uint8_t> old;
+    std::string content;
+    switch (plat::ReadWholeFile(path, old, kRotateAboveBytes)) {
+        case plat::FileResult::Ok:
+            if (EndsWithTail(old)) {
+                content.assign(old.begin(), old.end());
+                break;
+            }
+            [[fallthrough]];  // not a log that ends well: kept as an archive
+        case plat::FileResult::TooLarge:
+            if (!Rotate(folder, name, path)) return false;
+            [[fallthrough]];
+        case plat::FileResult::NotFound:
+            content = Header();
+            break;
+        case plat::FileResult::Failed:
+            return false;
+    }
+    for (const std::u16string& entry : it->second) {
+        content.resize(content.size() - kTailBytes);  // each entry goes over the closing tag
+        content += plat::Narrow(entry);
+    }
+    if (!plat::WriteFileAtomic(path, content.data(), content.size())) return false;
+    it->second.clear();
+    return true;
+}
+
+std::size_t CZTChatLogManager::Pending(std::u16string_view partner, std::u16string_view game) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto it = buffers_.find(Key(partner, game));
+    return it == buffers_.end() ? 0 : it->second.size();
+}
+
+void CZTChatLogManager::Clear() {
+    std::lock_guard<std::mutex> guard(lock_);
+    buffers_.clear();
+}

@@ -1,0 +1,7 @@
+// The service's crash dumps: "BQD2_1_<program version %016I64X>_<tick %08X>.dmp" in the report
+// folder, written by the platform's crash handler.
+#pragma once
+
+// Creates the report folder and installs the handler; false when either failed (the service runs
+// on without dumps).
+bool InstallServiceCrashDumps();
