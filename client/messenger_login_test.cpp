@@ -3,7 +3,9 @@
 // gets) and the loopback auth server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "platform/testing/recording_window.h"
 #include "platform/text.h"
 #include "serial/events/connection_events.h"
+#include "serial/events/session_events.h"
 #include "serial/events/event_factory.h"
 #include "serial/simple_stream.h"
 
@@ -48,6 +51,7 @@ protected:
         client->SetReportSink([this](const CZTClientObject::ErrorReport& r) {
             const std::lock_guard hold(reportLock);
             reports.push_back(r.code1);
+            fullReports.push_back(r);
         });
     }
     void TearDown() override {
@@ -96,7 +100,31 @@ protected:
     std::deque<qtest::HelperProcess> services;
     std::mutex reportLock;
     std::vector<int32_t> reports;
+    std::vector<CZTClientObject::ErrorReport> fullReports;
 };
+
+// What a window was told: codes, with the value of a reply, close or refresh.
+std::vector<std::string> Told(const qtest::RecordingWindow& window) {
+    std::vector<std::string> told;
+    for (const auto& m : window.messages()) {
+        DecodedEvent decoded = qtest::DecodePosted(m);
+        std::string line = std::to_string(m.wParam);
+        if (auto* reply = dynamic_cast<CZTMessengerReplyEvent*>(decoded.event.get()))
+            line += "=" + std::to_string(reply->nResultCode);
+        if (auto* closed = dynamic_cast<CZTMsgConnectionClosedEvent*>(decoded.event.get()))
+            line += "=" + std::to_string(closed->reason);
+        if (auto* refresh = dynamic_cast<CZTRefreshEvent*>(decoded.event.get())) line += "=" + std::to_string(refresh->kind);
+        if (auto* lost = dynamic_cast<CZTAuthConnectionClosedEvent*>(decoded.event.get()))
+            line += "=" + std::to_string(lost->reason);
+        told.push_back(line);
+    }
+    return told;
+}
+
+// The window's pumping frees what it received through the client that posted it.
+qtest::RecordingWindow::Release FreedBy(std::unique_ptr<CZTClientObject>& client) {
+    return [&client](intptr_t b) { client->handedOut().Free(reinterpret_cast<void*>(b)); };
+}
 
 TEST_F(MessengerLoginTest, AStaleLoginIsReportedAndDetachedAndTheNextPassLogsInAgain) {
     auto& service = SignInWithService();
@@ -117,6 +145,92 @@ TEST_F(MessengerLoginTest, AStaleLoginIsReportedAndDetachedAndTheNextPassLogsInA
 
     client->SignalRelogin();
     EXPECT_TRUE(Eventually([&] { return CountOf(service, "call 0x110C") == 2; })) << service.Output();
+}
+
+TEST_F(MessengerLoginTest, ACallBeforeTheLoginLeavesTheMessengerLoginToTheNextLogin) {
+    auto& service = SignInWithService();
+    // A call the service answers, made before any login: it attaches to the user's own service
+    // for itself (a stand-in the library starts), which is no messenger login.
+    CZTSetSessionValueFunc value(u"k", u"v", 1);
+    EXPECT_EQ(Run(value), 1u);
+    EXPECT_TRUE(client->attached());
+    EXPECT_FALSE(client->loginAttached());
+    CZTLoginMessengerFunc login(0);
+    EXPECT_EQ(Run(login), 1u);
+    ASSERT_TRUE(Eventually([&] { return CountOf(service, "call 0x110C") == 1; })) << service.Output();
+    EXPECT_TRUE(client->loginAttached());
+    const uint32_t passes = client->reloginPasses();
+    client->SignalRelogin();
+    ASSERT_TRUE(Eventually([&] { return client->reloginPasses() > passes; }));
+    EXPECT_FALSE(Reported(1012));
+    EXPECT_EQ(client->reloginCount(), 1u);  // the next login only counts
+}
+
+TEST_F(MessengerLoginTest, AfterTheServicesCloseACallStaysWithTheLoginsService) {
+    Init(0x0300);
+    const std::u16string passport = u"QS12:a:0:4662:t";
+    auto& service = Service(DomainOf(passport), {"attach", "event=0x1002", "serve"});
+    ASSERT_EQ(client->LoginMessenger(passport), 1u);
+    ASSERT_TRUE(Says(service, "event 0x1002 consumed")) << service.Output();
+    ASSERT_TRUE(Eventually([&] { return !client->attached(); }));
+    CZTSetSessionValueFunc value(u"k", u"v", 1);
+    EXPECT_EQ(Run(value), 1u);
+    EXPECT_TRUE(Says(service, "call 0x8006")) << service.Output();
+    EXPECT_FALSE(ClientLink::ServiceRuns(CZTClientObject::OnDemandDomain()));
+    // And the next login logs in there again.
+    EXPECT_EQ(client->LoginMessenger(passport), 1u);
+    EXPECT_EQ(CountOf(service, "call 0x110C"), 2) << service.Output();
+}
+
+TEST_F(MessengerLoginTest, AServiceKilledInACallIsReportedOnceAndLeavesTheClientDetached) {
+    auto& service = SignInWithService({"die-in=0x8007"});
+    ASSERT_EQ(client->LoginMessenger(client->auth().primary().GetPassport()), 1u);
+    CZTSessionInfo chat;
+    chat.sessionType = 1;
+    ASSERT_TRUE(client->CreateSession(1001, chat, {}, 0));
+    CZTGetSessionValueFunc value(u"k");
+    value.replyResult = 0;
+    EXPECT_EQ(client->SendFuncToService(value, 300), 0u);  // the preset
+    EXPECT_EQ(service.Wait(10000), 128 + 9);
+    EXPECT_FALSE(client->attached());
+    EXPECT_EQ(client->closingReason(), 1u);
+    EXPECT_TRUE(client->objects().Sessions().empty());
+    // The event thread, which sees the end too, ends without a report of its own.
+    ASSERT_TRUE(Eventually([&] { return client->domain() == u"NULL"; }));
+    const std::lock_guard hold(reportLock);
+    ASSERT_EQ(fullReports.size(), 1u);
+    EXPECT_EQ(fullReports[0].code1, 1010);
+    EXPECT_EQ(fullReports[0].code2, 0);
+    EXPECT_EQ(fullReports[0].eventType, 3u);
+    EXPECT_EQ(fullReports[0].serial, 1000u);  // the signed-in user's
+}
+
+TEST_F(MessengerLoginTest, ARefusedRenewalDetachesAndTellsTheHost) {
+    qtest::RecordingWindow window(FreedBy(client));
+    client->RegisterCallback(window.handle(), 0x401);
+    qpeer::AuthScript quick;
+    quick.keepAliveInterval = 1;  // a renewal every 20 ms here
+    server().SetScript(51, quick);
+    auto& service = SignInWithService();
+    CZTLoginMessengerFunc login(0);
+    EXPECT_EQ(Run(login), 1u);
+    ASSERT_TRUE(Eventually([&] { return CountOf(service, "call 0x110C") == 1; })) << service.Output();
+    qpeer::AuthScript refused;
+    refused.result = 20014;
+    ScriptRenewals(refused);
+    // The service no longer counts a client whose auth session is gone.
+    ASSERT_TRUE(Says(service, "call 0x1005")) << service.Output();
+    EXPECT_FALSE(client->attached());
+    EXPECT_EQ(client->closingReason(), 1u);
+    ASSERT_TRUE(Eventually([&] {
+        window.WaitFor(window.messages().size() + 1, 20);
+        const auto told = Told(window);
+        return std::find(told.begin(), told.end(), "4098=1") != told.end();
+    })) << ::testing::PrintToString(Told(window));
+    const auto told = Told(window);
+    const auto lost = std::find(told.begin(), told.end(), "4119=20014");
+    ASSERT_NE(lost, told.end()) << ::testing::PrintToString(told);
+    EXPECT_NE(std::find(lost, told.end(), "4099=3"), told.end()) << ::testing::PrintToString(told);
 }
 
 TEST_F(MessengerLoginTest, FailuresReachEveryWindowAsAReplyEventAndTheCallAnswersZero) {
@@ -163,18 +277,26 @@ TEST_F(MessengerLoginTest, ASecondLoginWhileTheFirstWaitsForTheServiceAnswersZer
 }
 
 TEST_F(MessengerLoginTest, AfterTheLogoutTheReloginThreadNoLongerLogsIn) {
+    qtest::RecordingWindow window(FreedBy(client));
+    client->RegisterCallback(window.handle(), 0x401);
     auto& service = SignInWithService();
     CZTLoginMessengerFunc login(0);
     EXPECT_EQ(Run(login), 1u);
     ASSERT_TRUE(Eventually([&] { return CountOf(service, "call 0x110C") == 1; })) << service.Output();
     ASSERT_TRUE(Eventually([&] { return client->attached(); }));
 
+    // The lists fetched after the login are announced first.
+    ASSERT_TRUE(window.WaitFor(2, 5000));
     CZTLogoutMessengerFunc logout;
     EXPECT_EQ(Run(logout), 1u);
     EXPECT_FALSE(client->attached());
     EXPECT_FALSE(client->autoRelogin());
     EXPECT_EQ(client->closingReason(), 2u);
     EXPECT_TRUE(Says(service, "call 0x1005")) << service.Output();
+    // The host's own logout is told as the end of the lists alone, not as a closed connection.
+    EXPECT_TRUE(window.WaitFor(3, 2000));
+    EXPECT_FALSE(window.WaitFor(4, 100));
+    EXPECT_EQ(Told(window).back(), "4099=3");
 
     const uint32_t passes = client->reloginPasses();
     client->SignalRelogin();

@@ -163,11 +163,12 @@ TEST_F(QuorlinkFakeServiceTest, ARequestLargerThanTheCallAreaNeverReachesTheServ
 
 TEST_F(QuorlinkFakeServiceTest, EventsTheServiceWritesReachTheHostWindowInOrder) {
     auto& service = Service({"reply=0x8006", "notice=3", "serve"});
-    // Three notices and the two refresh announcements (0x1003) of the lists fetched at the attach.
-    auto& host = Host({"init=1", "window", "set=a=b", "pump=5"});
-    ASSERT_TRUE(Says(host, "pumped 5")) << host.Output() << service.Output();
-    EXPECT_EQ(CountOf(host, "post window=0 message=0x0400 code=0x1003"), 2) << host.Output();
+    // Three notices. An attach for a call, of a user the service does not have online, fetches no
+    // lists, so no refresh is announced.
+    auto& host = Host({"init=1", "window", "set=a=b", "pump=3"});
+    ASSERT_TRUE(Says(host, "pumped 3")) << host.Output() << service.Output();
     EXPECT_EQ(CountOf(host, "post window=0 message=0x0400 code=0x1011"), 3) << host.Output();
+    EXPECT_EQ(CountOf(host, "code=0x1003"), 0) << host.Output();
     // The host may pump the last post before the stand-in has seen the event acknowledged.
     EXPECT_TRUE(qtest::Eventually([&] { return CountOf(service, "event 0x1011 consumed") == 3; })) << service.Output();
 }

@@ -125,7 +125,9 @@ uint32_t AnswerCall(CZTClientObject& client, CZTGetUrlFunc& call) {
     ex.urlKind = call.urlKind;
     ex.pageNumber = call.pageNumber;
     ex.uGameCode = call.uGameCode;
-    ex.guildKey = call.guildKey;  // the low half of the key
+    // The older call's 32-bit guild number names no guild of the 64-bit keys: the newer call is
+    // asked with key 0, so a guild page request of the older call gives the portal's home page.
+    ex.guildKey = 0;
     ex.urlText = call.urlText.c_str();
     ex.userId = call.userId;
     ex.userName = call.userName.c_str();
