@@ -2,8 +2,10 @@
 // fake_quorhost (a stand-in for the service in a process of its own, which prints every call it
 // gets) and the loopback auth server.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <mutex>
@@ -17,8 +19,14 @@
 #include "client/host_program.h"
 #include "client/virtual_user_calls.h"
 #include "calls/settings.h"
+#include "config/error_report_manager.h"
 #include "config/game_info.h"
+#include "config/locale_info.h"
+#include "infra/system_info.h"
 #include "link/link_testing.h"
+#include "link/service_link.h"
+#include "platform/file_io.h"
+#include "platform/message_box.h"
 #include "platform/testing/helper_process.h"
 #include "platform/testing/recording_window.h"
 #include "platform/text.h"
@@ -26,6 +34,7 @@
 #include "serial/events/session_events.h"
 #include "serial/events/event_factory.h"
 #include "serial/simple_stream.h"
+#include "testpeers/http_peer.h"
 
 namespace {
 
@@ -203,6 +212,44 @@ TEST_F(MessengerLoginTest, AServiceKilledInACallIsReportedOnceAndLeavesTheClient
     EXPECT_EQ(fullReports[0].code2, 0);
     EXPECT_EQ(fullReports[0].eventType, 3u);
     EXPECT_EQ(fullReports[0].serial, 1000u);  // the signed-in user's
+}
+
+TEST_F(MessengerLoginTest, AKilledServicesReportReachesTheReportServer) {
+    qpeer::HttpPeer reportServer;
+    reportServer.Script("/common/ReportConfig.xml",
+                        {200, {}, R"(<?xml version="1.0"?><root><config version="0"><msg enable="true"/></config></root>)",
+                         "text/xml"});
+    CZTLocaleInfo& kr = CZTLocaleInfo_KR::Instance();
+    const std::u16string savedConfig = kr.reportConfigUrl, savedReport = kr.reportUrl;
+    kr.reportConfigUrl = plat::Widen(reportServer.Url("/common/ReportConfig.xml"));
+    kr.reportUrl = plat::Widen(reportServer.Url("/ifc/msg.aspx"));
+    client->SetReportSink(nullptr);  // the library's own reports
+
+    auto& service = SignInWithService();  // initialized: the reports start beside the host's thread
+    ASSERT_TRUE(Eventually([] { return CErrorReportManager::GetInstance()->IsStarted(); }));
+    ASSERT_EQ(client->LoginMessenger(client->auth().primary().GetPassport()), 1u);
+    ASSERT_EQ(::kill(service.pid(), SIGKILL), 0);
+    const auto reports = [&] {
+        std::vector<qpeer::HttpLoggedRequest> sent;
+        for (const auto& r : reportServer.Requests())
+            if (r.path == "/ifc/msg.aspx") sent.push_back(r);
+        return sent;
+    };
+    ASSERT_TRUE(Eventually([&] { return !reports().empty(); }));
+    const auto sent = reports().front();
+    EXPECT_NE(sent.target.find("&&et=3&&gc=" + std::to_string(client->gameCode()) +
+                               "&&sn=1000&&ec1=1013&&ec2=0&&comment=MsgConnectionClosed%20by%20ServerCrash"),
+              std::string::npos)
+        << sent.target;
+    // Named by the hardware address of the adapter toward the auth server.
+    const auto mac = AdapterMacToward(0x7F000001);
+    const std::string md = mac ? plat::Narrow(MacAddressBase64(*mac)) : std::string();
+    EXPECT_EQ(sent.Header("Cookie").rfind("md=" + md + ";", 0), 0u) << sent.Header("Cookie");
+
+    client->Finalize();
+    EXPECT_FALSE(CErrorReportManager::GetInstance()->IsStarted());
+    kr.reportConfigUrl = savedConfig;
+    kr.reportUrl = savedReport;
 }
 
 TEST_F(MessengerLoginTest, ARefusedRenewalDetachesAndTellsTheHost) {
@@ -402,6 +449,62 @@ TEST_F(MessengerLoginTest, VirtualUserCallsNeedTheServiceAndTakeTheCurrentIdenti
     EXPECT_EQ(current.virtualUser, (CZTVirtualUserKey{0x10300, 3}));
     EXPECT_TRUE(Eventually([&] { return CountOf(service, "call 0x1108") == 2; })) << service.Output();
     EXPECT_EQ(CountOf(service, "call 0x1106"), 1) << service.Output();
+}
+
+TEST_F(MessengerLoginTest, AttachFailuresAreReportedWithTheirCodesAndTheBoxesShown) {
+    Init(0x0300);
+    std::vector<std::u16string> boxes;
+    const plat::ScopedMessageBoxProvider provider([&](std::u16string_view text, std::u16string_view caption, uint32_t) {
+        boxes.push_back(std::u16string(caption) + u" " + std::u16string(text));
+        return 0;
+    });
+    const auto lastReport = [&] {
+        const std::lock_guard hold(reportLock);
+        return fullReports.empty() ? CZTClientObject::ErrorReport{} : fullReports.back();
+    };
+
+    client->SetServiceProgramPath(plat::Widen(root() + "/missing/Quorhost"));
+    EXPECT_FALSE(client->StartZTCOServer(u"QS12:a:0:77:t"));
+    EXPECT_EQ(lastReport().code1, 1001);
+    EXPECT_EQ(lastReport().code2, 0);
+    EXPECT_EQ(lastReport().serial, 77u);  // the passport's user
+    EXPECT_EQ(lastReport().comment, u"Quorhost File Not Exist");
+
+    // A program that cannot be started.
+    const std::string plain = root() + "/Quorhost";
+    ASSERT_TRUE(plat::WriteFileAtomic(plain, "x", 1));
+    client->SetServiceProgramPath(plat::Widen(plain));
+    EXPECT_FALSE(client->StartZTCOServer(u"abcdefgh"));
+    EXPECT_EQ(lastReport().code1, 1002);
+    EXPECT_NE(lastReport().code2, 0);  // the system's error
+    EXPECT_EQ(lastReport().comment, u"Cannot Execute ZTCO Server! (Error Code = " +
+                                        plat::Widen(std::to_string(lastReport().code2)) + u")");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], u"Error! " + lastReport().comment);
+
+    client->SetServiceProgramPath(plat::Widen(qtest::HelperPath("fake_quorhost")));
+    EXPECT_FALSE(client->StartZTCOServer(u"abcdefg"));  // 7 units and no passport: no domain
+    EXPECT_EQ(lastReport().code1, 1005);
+    EXPECT_EQ(boxes.size(), 1u);
+
+    // A block of another size fails every attempt.
+    ServiceLink::CreateResult created;
+    auto block = ServiceLink::Create(u"odd-size", created);
+    ASSERT_TRUE(block);
+    Word(block->block().size).store(kSharedInfoSize - 1);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(client->StartZTCOServer(u"odd-size"));
+    const auto spent = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(spent, std::chrono::milliseconds(5 * Fast().attachPauseMs));  // five pauses between six tries
+    EXPECT_EQ(lastReport().code1, 1002);
+    EXPECT_EQ(lastReport().comment.rfind(u"ZTCO Server Attach Error! (CheckSharedInfoSize : Error Code = ", 0), 0u);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_FALSE(client->attached());
+    block.reset();
+
+    // Eight units name the domain themselves.
+    EXPECT_TRUE(client->StartZTCOServer(u"abcdefgh"));
+    EXPECT_EQ(client->domain(), u"abcdefgh");
 }
 
 TEST(HostProgram, ThePlugHostIsKnownByItsNameInAnyCase) {

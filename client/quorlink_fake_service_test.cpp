@@ -98,16 +98,21 @@ TEST_F(QuorlinkFakeServiceTest, AServiceKilledInACallFailsTheCallAndTheNextCallS
 
 TEST_F(QuorlinkFakeServiceTest, TheLoginRequestAloneIsScrambledInTheCallAreaAndReadsBackWhole) {
     // The login starts a service of a fresh domain itself: the stand-in, whose lines come out with
-    // the host's (it inherits the host's output).
-    auto& host = Host({"init=3", "login=someone=s3cret-Pw", "set=k=v"});
-    ASSERT_TRUE(Says(host, "done")) << host.Output();
-    const std::string out = host.Output();
-    EXPECT_NE(out.find("call 0x110A ret=1 result=1"), std::string::npos) << out;
-    EXPECT_NE(out.find("wire=scrambled id=someone password=s3cret-Pw\n"), std::string::npos) << out;
-    EXPECT_EQ(CountOf(host, "wire=scrambled"), 1) << out;
-    EXPECT_NE(out.find("call 0x1004 pid=" + std::to_string(host.pid())), std::string::npos) << out;
-    EXPECT_NE(out.find("call 0x8006 pid=" + std::to_string(host.pid())), std::string::npos) << out;
-    EXPECT_EQ(CountOf(host, "wire=undecoded"), 0) << out;
+    // the host's (it inherits the host's output). A call before it attaches to the user's own
+    // service for itself, which leaves the login its own.
+    for (const bool callFirst : {false, true}) {
+        SCOPED_TRACE(callFirst);
+        auto& host = callFirst ? Host({"init=3", "set=k=v", "login=someone=s3cret-Pw"})
+                               : Host({"init=3", "login=someone=s3cret-Pw", "set=k=v"});
+        ASSERT_EQ(host.Wait(20000), 0) << host.Output();  // a stand-in of the call says "done" too
+        const std::string out = host.Output();
+        EXPECT_NE(out.find("call 0x110A ret=1 result=1"), std::string::npos) << out;
+        EXPECT_NE(out.find("wire=scrambled id=someone password=s3cret-Pw\n"), std::string::npos) << out;
+        EXPECT_EQ(CountOf(host, "wire=scrambled"), 1) << out;
+        EXPECT_NE(out.find("call 0x1004 pid=" + std::to_string(host.pid())), std::string::npos) << out;
+        EXPECT_NE(out.find("call 0x8006 pid=" + std::to_string(host.pid())), std::string::npos) << out;
+        EXPECT_EQ(CountOf(host, "wire=undecoded"), 0) << out;
+    }
 }
 
 TEST_F(QuorlinkFakeServiceTest, TwoHostsCallingAtOnceEachGetTheirOwnReplies) {

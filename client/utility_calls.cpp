@@ -4,6 +4,7 @@
 #include "client/game_manager.h"
 #include "client/portal.h"
 #include "client/web_transfer.h"
+#include "calls/identity.h"
 #include "infra/constants.h"
 #include "platform/http.h"
 #include "platform/text.h"
@@ -22,6 +23,13 @@ TpvUser GameManagerUser(CZTClientObject& client) {
     const PrimaryAuthState auth = client.ownData().primaryAuth();
     CZTRealUserInfo own = client.ownData().ownRecord();
     return TpvUser{auth.signedIn, auth.passport, static_cast<int32_t>(OwnDataCache::Age(own))};
+}
+
+// A game handed to the game manager counts for the statistics the service asked for.
+void CountLaunch(CZTClientObject& client, uint32_t launchedGame) {
+    if (!client.attached() || !client.attendanceOn()) return;
+    CZTSetStatInfoFunc launched(client.gameCode(), launchedGame);
+    client.SendFuncToService(launched, client.sliceMs());
 }
 
 PortalUser RedirectUser(CZTClientObject& client) {
@@ -53,6 +61,7 @@ uint32_t AnswerCall(CZTClientObject& client, CZTExecuteLauncherFunc& call) {
     request.passArgument = Text(call.passArguments);
     request.passProcessId = call.passProcessId != 0;
     request.service = call.service;
+    request.afterAttempt = [&] { CountLaunch(client, call.uGameCode); };
     return uint32_t(ExecuteTPVLauncher(request, GameManagerUser(client)));
 }
 
@@ -81,6 +90,7 @@ uint32_t AnswerCall(CZTClientObject& client, CZTExecuteTPVLauncherFunc& call) {
     request.fromProgramFolder = call.loadFromLocal != 0;
     request.position = Text(call.position);
     request.service = call.service;
+    request.afterAttempt = [&] { CountLaunch(client, call.uGameCode); };
     return uint32_t(ExecuteTPVLauncher(request, GameManagerUser(client)));
 }
 

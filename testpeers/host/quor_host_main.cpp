@@ -17,11 +17,9 @@
 //   set-settings=F1=F2=F3=F4       0x2005: all four flags
 //   identity=NICKNAME=ID           0x1103: the game identity ID of the host's game logs in
 //   identity-logout                0x1104: the current game identity logs out
-//   wait=WHAT[=ms]                 until an event has said WHAT (10000 ms): online, offline,
-//                                  friend-list, settings (changed), friend-online=ID,
-//                                  friend-offline=ID; offline is
-//                                  also met by the own record (asked every 200 ms), as the library
-//                                  keeps the service's close event to itself
+//   wait=WHAT[=ms]                 until an event has said WHAT (10000 ms): online, offline (the
+//                                  close, 0x1002), friend-list, settings (changed), friend-online=ID,
+//                                  friend-offline=ID
 //   logout                         0x110E
 //   touch=PATH                     makes the file (another program may wait for it)
 //   wait-file=PATH[=ms]            until the file exists (30000 ms)
@@ -121,7 +119,7 @@ public:
         } else if (verb == "friends") {
             ListFriends();
         } else if (verb == "me") {
-            AskOwnRecord(true);
+            AskOwnRecord();
         } else if (verb == "settings") {
             TellSettings();
         } else if (verb == "set-settings" && p.size() == 5) {
@@ -219,35 +217,23 @@ private:
         seen_.insert(fact);
     }
 
-    // Tells the own record when asked to, or when its presence differs from the last one told.
-    void AskOwnRecord(bool always) {
+    void AskOwnRecord() {
         CZTGetMyInfoFunc me;
         // A call the service could not answer comes back with result 0.
         if (Call(me) != 1 || me.replyResult == 0) return Say("own record (0x2001): the call failed");
         const uint32_t status = me.userInfo.status;
         if (!IsOnline(status)) Learn("offline", "online");
-        if (!always && status == toldStatus_) return;
-        toldStatus_ = status;
         const std::string id = plat::Narrow(me.userInfo.szLoginID.c_str());
         Say("own record (0x2001): " + (id.empty() ? std::string("no login id") : "login id " + id) + ", " +
             PresenceOf(status) + " (status " + std::to_string(status) + ")");
     }
 
     void WaitFor(const std::string& what, uint32_t ms) {
-        const bool ownPresence = what == "offline";
-        toldStatus_ = 0;  // the record is told at least once in such a wait
         const auto until = Deadline(ms);
-        auto nextAsk = std::chrono::steady_clock::now();
         while (!seen_.count(what)) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now > until) {
+            if (std::chrono::steady_clock::now() > until) {
                 unmet_ = true;
                 return Say("nothing said " + what + " within " + std::to_string(ms) + " ms");
-            }
-            if (ownPresence && now >= nextAsk) {
-                AskOwnRecord(false);
-                nextAsk = now + std::chrono::milliseconds(200);
-                if (seen_.count(what)) break;
             }
             Pump(10);
         }
@@ -275,7 +261,7 @@ private:
         }
         if (auto* closed = dynamic_cast<CZTMsgConnectionClosedEvent*>(decoded.event.get())) {
             Learn("offline", "online");
-            const char* why = closed->reason == 2   ? "logged out"
+            const char* why = closed->reason == 2   ? "offline, logged out or the login refused"
                               : closed->reason == 1 ? "offline, the connection failed"
                                                     : "offline, the server closed the connection";
             return Say(std::string(why) + " (event 0x1002, reason " + std::to_string(closed->reason) + ")");
@@ -311,7 +297,6 @@ private:
     qtest::LoadedQuorlink library_;
     std::vector<std::unique_ptr<plat::HostWindow>> windows_;
     std::set<std::string> seen_;  // what events (and friend lists) have said
-    uint32_t toldStatus_ = 0;
     bool unmet_ = false;
 };
 
