@@ -2,11 +2,17 @@
 // value afterwards, the friend-request queue and the heap copies.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "client/client_object.h"
+#include "config/log_report_manager.h"
+#include "config/path_utils.h"
+#include "platform/testing/isolated.h"
+#include "platform/text.h"
+#include "serial/events/report_events.h"
 #include "platform/host_window.h"
 #include "platform/testing/recording_window.h"
 #include "client/client_call_testing.h"
@@ -311,6 +317,41 @@ TEST_F(ClientEventsTest, GuildPresenceIsKeptPerGuildAndToldInBothForms) {
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->members.size(), 1u);  // the second record replaced the first
     EXPECT_FALSE(client_.GuildOnline(7));
+}
+
+class ClientLogSyncTest : public qtest::IsolatedTest {};
+
+// The log files of the client's ring in the region folder's "ExData".
+std::size_t DumpedLogs() {
+    std::u16string folder;
+    if (!GetRegionFolder(folder, false)) return 0;
+    std::error_code error;
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(plat::Narrow(folder) + "/ExData", error))
+        count += entry.path().filename().string().rfind("BQL_1_", 0) == 0 ? 1 : 0;
+    return count;
+}
+
+TEST_F(ClientLogSyncTest, ASyncDumpsTheLinesBeforeTheWindowsHearOfIt) {
+    CZTClientObject client;
+    qtest::RecordingWindow window([&](intptr_t b) { client.handedOut().Free(reinterpret_cast<void*>(b)); });
+    client.Initialize(0x10300, 0);
+    client.RegisterCallback(window.handle(), 0x401);
+    CLogReportManager& logs = *CLogReportManager::GetInstance();
+    ASSERT_EQ(logs.GetHandler(), &client);  // the manager's syncs are the client's
+
+    // Asked by the manager: dumped, told to every window, and the service (not attached) spared.
+    logs.Log(1, u"%s", u"a line");
+    logs.GetHandler()->OnLogReportSync(1);
+    EXPECT_EQ(DumpedLogs(), 1u);
+    // Told by the service.
+    logs.Log(1, u"%s", u"another line");
+    CZTLogReportSyncEvent sync(1);
+    client.OnEvent(sync, 1);
+    EXPECT_EQ(DumpedLogs(), 2u);
+    ASSERT_TRUE(window.WaitFor(2, 2000));
+    for (const auto& m : window.messages()) EXPECT_EQ(m.wParam, 0xD001u);
+    client.Finalize();
 }
 
 TEST_F(ClientEventsTest, InitializeKeepsTheFirstGameAndFlags) {

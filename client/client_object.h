@@ -126,7 +126,9 @@ public:
 
     // ---- the room, channel and session objects (client/client_objects.cpp) ----
     // Every session hears it is closed and, while the service lives, asks it to close the session;
-    // rooms and channels are closed while the service lives; the maps are empty afterwards.
+    // rooms and channels are closed while the service lives; the maps are empty afterwards. Rooms
+    // and channels go too: every caller has lost the messenger connection they live on (the
+    // service closes its own on the same road), and a kept one would answer from a dead view.
     void CloseAllObjects();
     ObjectMaps& objects() { return objects_; }
     ObjectHost& objectHost() { return objectHost_; }
