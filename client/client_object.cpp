@@ -409,6 +409,7 @@ bool CZTClientObject::AttachToZTCOServer(const std::u16string& program, const st
         otherDomain = link->domain() != domain;
     }
     StopEventThread();
+    AnnounceAttachmentEnd();  // the end of the attachment before, if it is not told yet
     // The service of another domain is left for good: it stops counting this process now.
     if (otherDomain) {
         SendDetach();
@@ -454,8 +455,8 @@ bool CZTClientObject::AttachToZTCOServer(const std::u16string& program, const st
         SleepMs(timing_.attachPauseMs);
     }
     closingReason_.store(0);
-    attachmentEnded_.store(false);
     detachWanted_.store(false);
+    loginAttached_.store(false);  // a login that made this attach marks it
     attached_.store(true);
     // Reading starts before any further call: the service counts this client among the readers of
     // what it offers from the attach on, and holds the calls' lock while it waits for them, so a
@@ -502,16 +503,15 @@ void CZTClientObject::Initialize(uint32_t gameCode, uint32_t flags) {
 
 void CZTClientObject::Finalize() {
     if (!initialized_.exchange(false)) return;  // once per initialization
-    const bool wasAttached = EndAttachment(2);
+    EndAttachment(2);
     auth_->SignOutBoth();
     reloginThread_->RequestStop();
     auth_->StopKeepAlive();
     reportStart_.RequestStop();
     CErrorReportManager::GetInstance()->Stop();
-    if (wasAttached) {
-        DetachFromZTCOServer();
-        AnnounceAttachmentEnd();
-    }
+    // Also a service that still counts this client after its messenger closed lets go of it now.
+    if (CurrentLink()) DetachFromZTCOServer();
+    AnnounceAttachmentEnd();
 }
 
 void CZTClientObject::StartErrorReports() {

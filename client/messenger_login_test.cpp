@@ -214,7 +214,7 @@ TEST_F(MessengerLoginTest, AServiceKilledInACallIsReportedOnceAndLeavesTheClient
     EXPECT_EQ(fullReports[0].serial, 1000u);  // the signed-in user's
 }
 
-TEST_F(MessengerLoginTest, AKilledServicesReportReachesTheReportServer) {
+TEST_F(MessengerLoginTest, AKilledServiceIsReportedToTheReportServerAndToldToTheHost) {
     qpeer::HttpPeer reportServer;
     reportServer.Script("/common/ReportConfig.xml",
                         {200, {}, R"(<?xml version="1.0"?><root><config version="0"><msg enable="true"/></config></root>)",
@@ -224,10 +224,14 @@ TEST_F(MessengerLoginTest, AKilledServicesReportReachesTheReportServer) {
     kr.reportConfigUrl = plat::Widen(reportServer.Url("/common/ReportConfig.xml"));
     kr.reportUrl = plat::Widen(reportServer.Url("/ifc/msg.aspx"));
     client->SetReportSink(nullptr);  // the library's own reports
+    qtest::RecordingWindow window(FreedBy(client));
+    client->RegisterCallback(window.handle(), 0x401);
 
     auto& service = SignInWithService();  // initialized: the reports start beside the host's thread
     ASSERT_TRUE(Eventually([] { return CErrorReportManager::GetInstance()->IsStarted(); }));
-    ASSERT_EQ(client->LoginMessenger(client->auth().primary().GetPassport()), 1u);
+    CZTLoginMessengerFunc login(0);  // the host asks for the login: a close will be told to it
+    EXPECT_EQ(Run(login), 1u);
+    ASSERT_TRUE(Eventually([&] { return CountOf(service, "call 0x110C") == 1; })) << service.Output();
     ASSERT_EQ(::kill(service.pid(), SIGKILL), 0);
     const auto reports = [&] {
         std::vector<qpeer::HttpLoggedRequest> sent;
@@ -236,6 +240,15 @@ TEST_F(MessengerLoginTest, AKilledServicesReportReachesTheReportServer) {
         return sent;
     };
     ASSERT_TRUE(Eventually([&] { return !reports().empty(); }));
+    // The host hears the lists end, then the connection close for the service lost.
+    ASSERT_TRUE(Eventually([&] { return client->domain() == u"NULL"; }));
+    ASSERT_TRUE(Eventually([&] {
+        window.WaitFor(window.messages().size() + 1, 20);
+        const auto told = Told(window);
+        return !told.empty() && told.back() == "4098=1";
+    })) << ::testing::PrintToString(Told(window));
+    const auto told = Told(window);
+    EXPECT_EQ(told[told.size() - 2], "4099=3");
     const auto sent = reports().front();
     EXPECT_NE(sent.target.find("&&et=3&&gc=" + std::to_string(client->gameCode()) +
                                "&&sn=1000&&ec1=1013&&ec2=0&&comment=MsgConnectionClosed%20by%20ServerCrash"),
