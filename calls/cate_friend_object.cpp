@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "infra/log_file.h"
+#include "platform/text.h"
 #include "platform/wide_format.h"
 #include "serial/strict_section_reader.h"
 
@@ -21,14 +22,6 @@ CZTVirtualFriendKey FirstKeyOf(uint64_t oid) {
 bool Given(const CZTVirtualUserKey& key) { return key.uGameCode != 0 || key.uVirtualIDcode != 0; }
 
 CZTVirtualUserKey OwnerOf(const CZTCategoryInfo& c) { return {c.ownerGameCode, c.ownerVirtualIDcode}; }
-
-char16_t Folded(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c; }
-
-bool SameIgnoringCase(std::u16string_view a, std::u16string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) {
-               return Folded(x) == Folded(y);
-           });
-}
 
 // The markers the server uses inside category names.
 bool NameAllowed(std::u16string_view name) {
@@ -328,7 +321,7 @@ bool CZTCateFriendObject::UpdateVirtualFriend(const CZTVirtualFriendKey& key, co
             }
         }
     }
-    if (nickNameAllowed && update.szNickName && !SameIgnoringCase(*update.szNickName, stored->szNickName.view())) {
+    if (nickNameAllowed && update.szNickName && !plat::SameIgnoringCase(*update.szNickName, stored->szNickName.view())) {
         stored->szNickName.Assign(std::u16string_view(*update.szNickName));
         mask |= kVirtualFriendNickNameChanged;
     }
@@ -336,7 +329,7 @@ bool CZTCateFriendObject::UpdateVirtualFriend(const CZTVirtualFriendKey& key, co
         stored->position.Assign(std::u16string_view(*update.position));
         mask |= kVirtualFriendPositionChanged;
     }
-    if (update.fourthText && !SameIgnoringCase(*update.fourthText, stored->fourthText.view())) {
+    if (update.fourthText && !plat::SameIgnoringCase(*update.fourthText, stored->fourthText.view())) {
         stored->fourthText.Assign(std::u16string_view(*update.fourthText));
         mask |= kVirtualFriendFourthTextChanged;
     }
@@ -442,7 +435,7 @@ const CZTCategoryInfo* CZTCateFriendObject::FindDefaultCategory(const CZTVirtual
 bool CZTCateFriendObject::FindCategoryByName(std::u16string_view name, const CZTVirtualUserKey& owner,
                                              CZTCategoryInfo& out) const {
     for (const CZTCategoryInfo& c : categories_) {
-        if (SameIgnoringCase(c.name.view(), name) && (!Given(owner) || OwnerOf(c) == owner)) {
+        if (plat::SameIgnoringCase(c.name.view(), name) && (!Given(owner) || OwnerOf(c) == owner)) {
             CopyCategoryPart(c, out);
             return true;
         }
@@ -462,7 +455,7 @@ uint32_t CZTCateFriendObject::AddCategory(const CZTCategoryInfo& info) {
     }
     for (const CZTCategoryInfo& c : categories_) {
         const bool sameOwner = !Given(owner) || OwnerOf(c) == owner;
-        if (sameOwner && SameIgnoringCase(c.name.view(), info.name.view())) return Refuse(kErrorCategoryNameTaken);
+        if (sameOwner && plat::SameIgnoringCase(c.name.view(), info.name.view())) return Refuse(kErrorCategoryNameTaken);
     }
     if (!CanAddCategory(added)) return Refuse(kErrorCategoryNotAdded);
     categories_.push_back(added);
@@ -490,7 +483,7 @@ bool CZTCateFriendObject::ChangeCategory(uint32_t changeMask, const CZTCategoryI
         if (!privileged && (category->categoryFlags & kUnrenamable)) return Refuse(kErrorCategoryUnrenamable);
         // The category itself does not count: a change of letter case alone is a rename like any other.
         for (const CZTCategoryInfo& c : categories_) {
-            if (&c != category && OwnerOf(c) == OwnerOf(*category) && SameIgnoringCase(c.name.view(), info.name.view())) {
+            if (&c != category && OwnerOf(c) == OwnerOf(*category) && plat::SameIgnoringCase(c.name.view(), info.name.view())) {
                 return Refuse(kErrorCategoryNameTaken);
             }
         }

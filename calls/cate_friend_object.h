@@ -216,6 +216,11 @@ public:
     bool SetVirtualFriendFlags(const CZTVirtualFriendKey& key, uint32_t statusFlags);
     // The source's values that `changeMask` selects (VirtualFriendChange bits).
     bool ApplyVirtualFriendChange(uint32_t changeMask, const CZTVirtualFriendInfo& source);
+    // Every virtual friend, in key order.
+    template <class F>
+    void ForEachVirtualFriend(F&& visit) const {
+        for (const auto& [key, info] : virtualFriends_) visit(info);
+    }
     // The first friend whose nickname is exactly `nickName`; both numbers must be non-zero.
     bool FindVirtualFriendKeyByNickname(uint32_t first, uint32_t second, std::u16string_view nickName,
                                         CZTVirtualFriendKey& out) const;

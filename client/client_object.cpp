@@ -99,6 +99,8 @@ CZTClientObject::Timing CZTClientObject::ExportTiming() {
     Timing timing;
     if (const auto slice = ShorterMs("QUOR_CLIENT_SLICE_MS", timing.sliceMs))
         timing.sliceMs = timing.loginSliceMs = *slice;
+    if (const auto deadline = ShorterMs("QUOR_CLIENT_CALL_DEADLINE_MS", timing.callDeadlineMs))
+        timing.callDeadlineMs = *deadline;
     if (const auto relogin = ShorterMs("QUOR_CLIENT_RELOGIN_MS", timing.reloginWaitMs))
         timing.reloginWaitMs = *relogin;
     return timing;
@@ -215,7 +217,7 @@ uint32_t CZTClientObject::SendFuncToService(CZTFunc& call, int sliceMs) {
     if (!link || serviceGone_.load()) return 0;
     // While a call waits, the event thread leaves a service's end to it: the call tells it.
     callsInFlight_.fetch_add(1);
-    const ClientLink::CallOutcome outcome = link->Call(call, {.sliceMs = sliceMs});
+    const ClientLink::CallOutcome outcome = link->Call(call, {.sliceMs = sliceMs, .deadlineMs = timing_.callDeadlineMs});
     callsInFlight_.fetch_sub(1);
     switch (outcome) {
         case ClientLink::CallOutcome::Replied:
@@ -225,6 +227,7 @@ uint32_t CZTClientObject::SendFuncToService(CZTFunc& call, int sliceMs) {
         case ClientLink::CallOutcome::TooLarge:
         case ClientLink::CallOutcome::EncodeFailed: return 0;
         case ClientLink::CallOutcome::ServiceEnded:
+        case ClientLink::CallOutcome::NoAnswer:  // a service that stays silent is as good as gone
             // Whoever sees the end first reports it, so it is reported once.
             if (!serviceGone_.exchange(true)) {
                 ReportError({3, gameCode_.load(), ownData_.ownUserSerial(), int32_t(kServiceLostCode), 0,
@@ -404,7 +407,8 @@ bool CZTClientObject::AttachToZTCOServer(const std::u16string& program, const st
     // event, and each event would wait out the turn of a reader that never comes.
     uint32_t stillCountedBy = 0;
     bool otherDomain = false;
-    if (const auto link = CurrentLink(); link && !serviceGone_.load() && !link->ServiceEnded(0)) {
+    // A service given up at a call's deadline may go on, and then still counts this process.
+    if (const auto link = CurrentLink(); link && (!serviceGone_.load() || link->ServiceGivenUp()) && !link->ServiceEnded(0)) {
         stillCountedBy = link->servicePid();
         otherDomain = link->domain() != domain;
     }

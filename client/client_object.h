@@ -58,6 +58,7 @@ struct CZTVirtualFriendKey;
 struct ClientTiming {
     int sliceMs = 5000;       // one wait slice of a service call
     int loginSliceMs = 3000;  // the same for the two login calls
+    int callDeadlineMs = ClientLink::kCallDeadlineMs;  // a service silent this long is given up
     // How long a started service may take to make its objects (60 polls of 500 ms), and how often
     // the library looks: a service is usually up within a few tens of milliseconds.
     int startBudgetMs = 30000;
@@ -78,7 +79,8 @@ struct ClientTiming {
 class CZTClientObject : public CLogReportHandler {
 public:
     using Timing = ClientTiming;
-    // The timing of the exports: the defaults, with QUOR_CLIENT_SLICE_MS shortening the call slices.
+    // The timing of the exports: the defaults, with QUOR_CLIENT_SLICE_MS shortening the call slices
+    // and QUOR_CLIENT_CALL_DEADLINE_MS the call deadline.
     static Timing ExportTiming();
 
     explicit CZTClientObject(Timing timing = Timing());

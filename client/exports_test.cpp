@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "calls/call_factory.h"
+#include "platform/host_blocks.h"
 #include "serial/simple_stream.h"
 
 namespace {
@@ -99,7 +100,11 @@ TEST_F(ExportsTest, TheReplyGoesToTheHostBufferWhenItFitsElseToABlockFreedOnce) 
         } else {
             EXPECT_NE(reply, buffer.data());
             EXPECT_EQ(buffer[0], 0xEE);  // the host's buffer untouched
+            // Recorded in the program's table while out, where a bridge looks it up.
+            EXPECT_TRUE(plat::ForgetHostBlock(reply));
+            EXPECT_TRUE(plat::RecordHostBlock(reply));
             free_(reply);
+            EXPECT_FALSE(plat::ForgetHostBlock(reply));
             free_(reply);  // a second free of the same block is ignored (ASan would see a double free)
         }
         EXPECT_TRUE(std::all_of(buffer.begin() + size, buffer.end(), [](uint8_t b) { return b == 0xEE; }));

@@ -3,8 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host_blocks.h"
+
 HandedOutBlocks::~HandedOutBlocks() {
-    for (const void* block : blocks_) std::free(const_cast<void*>(block));
+    for (const void* block : blocks_) {
+        plat::ForgetHostBlock(block);
+        std::free(const_cast<void*>(block));
+    }
 }
 
 uint8_t* HandedOutBlocks::Copy(const void* bytes, std::size_t size) {
@@ -19,6 +24,10 @@ uint8_t* HandedOutBlocks::Copy(const void* bytes, std::size_t size) {
         std::free(block);
         return nullptr;
     }
+    if (!plat::RecordHostBlock(block)) {
+        Free(block);
+        return nullptr;
+    }
     return block;
 }
 
@@ -28,6 +37,7 @@ bool HandedOutBlocks::Free(const void* block) {
         const std::lock_guard hold(mutex_);
         if (blocks_.erase(block) == 0) return false;
     }
+    plat::ForgetHostBlock(block);
     std::free(const_cast<void*>(block));
     return true;
 }

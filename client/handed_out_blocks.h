@@ -1,6 +1,8 @@
 // The heap blocks the library has handed to its host: reply frames that did not fit the host's
 // buffer and the event copies posted to its windows. The host gives each back with
-// ZTCO_MemoryFree, which frees only a block of this list, once.
+// ZTCO_MemoryFree, which frees only a block of this list, once. Each is also recorded in the
+// process's table (platform/host_blocks.h), where a bridge library between host and library tells
+// them from other pointers.
 #pragma once
 
 #include <cstddef>

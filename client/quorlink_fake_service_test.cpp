@@ -96,6 +96,20 @@ TEST_F(QuorlinkFakeServiceTest, AServiceKilledInACallFailsTheCallAndTheNextCallS
         << out;
 }
 
+// A service that stops answering used to hold the host's call for as long as the service lived.
+TEST_F(QuorlinkFakeServiceTest, AServiceSilentPastTheCallDeadlineFailsTheCallWithItsPreset) {
+    ::setenv("QUOR_CLIENT_CALL_DEADLINE_MS", "300", 1);
+    auto& service = Service({"reply=0x8007=1=1000=late", "serve"});
+    auto& host = Host({"init=1", "set=k=v", "get=k"});
+    ::unsetenv("QUOR_CLIENT_CALL_DEADLINE_MS");
+    ASSERT_TRUE(Says(host, "done")) << host.Output();
+    const std::string out = host.Output();
+    EXPECT_NE(out.find("call 0x8006 ret=1 result=1"), std::string::npos) << out;
+    EXPECT_NE(out.find("call 0x8007 ret=1 result=0 value=\n"), std::string::npos) << out;
+    // The late answer finds the call given up and writes nothing.
+    EXPECT_TRUE(Says(service, "reply dropped 0x8007")) << service.Output();
+}
+
 TEST_F(QuorlinkFakeServiceTest, TheLoginRequestAloneIsScrambledInTheCallAreaAndReadsBackWhole) {
     // The login starts a service of a fresh domain itself: the stand-in, whose lines come out with
     // the host's (it inherits the host's output). A call before it attaches to the user's own

@@ -9,11 +9,7 @@
 
 namespace {
 
-// The notification flags that let a host open each kind of session.
-constexpr uint32_t kChatFlag = 0x1;
-constexpr uint32_t kFileFlag = 0x2;
-constexpr uint32_t kWhiteboardFlag = 0x4;
-
+// The host may open sessions of the kind its notification flag names.
 bool MayOpen(CZTClientObject& client, uint32_t flag) { return client.attached() && (client.flags() & flag) != 0; }
 
 uint32_t Send(CZTClientObject& client, CZTFunc& call) { return client.SendFuncToService(call, client.sliceMs()); }
@@ -43,7 +39,7 @@ void SendOpenMessage(CZTSessionObject& session) {
 
 template <class Call>
 uint32_t RequestChat(CZTClientObject& client, Call& call) {
-    if (!MayOpen(client, kChatFlag)) return 0;
+    if (!MayOpen(client, kSessionFlagChat)) return 0;
     call.processId = plat::CurrentProcessId();
     if (Send(client, call) == 0) return 0;
     const uint32_t key = call.keys.Key();
@@ -58,7 +54,7 @@ uint32_t RequestChat(CZTClientObject& client, Call& call) {
 
 template <class Call>
 uint32_t RequestFileUpload(CZTClientObject& client, Call& call) {
-    if (!MayOpen(client, kFileFlag)) return 0;
+    if (!MayOpen(client, kSessionFlagFile)) return 0;
     if (const auto session = client.FindSessionByTarget(kSessionTypeFileUpload, call.key)) {
         session->Announce(0);
         for (const CZTFilePath& file : call.files) {
@@ -81,7 +77,7 @@ uint32_t AnswerCall(CZTClientObject& client, CZTRequestChatSessionFunc& call) { 
 uint32_t AnswerCall(CZTClientObject& client, CZTRequestChatSessionExFunc& call) { return RequestChat(client, call); }
 
 uint32_t AnswerCall(CZTClientObject& client, CZTRequestMultiChatSessionFunc& call) {
-    if (!MayOpen(client, kChatFlag)) return 0;
+    if (!MayOpen(client, kSessionFlagChat)) return 0;
     TakeCurrentIdentity(client, call);
     call.processId = plat::CurrentProcessId();
     return Send(client, call);
@@ -96,7 +92,7 @@ uint32_t AnswerCall(CZTClientObject& client, CZTRequestFileUploadSessionExFunc& 
 }
 
 uint32_t AnswerCall(CZTClientObject& client, CZTRequestWBSessionFunc& call) {
-    if (!MayOpen(client, kWhiteboardFlag)) return 0;
+    if (!MayOpen(client, kSessionFlagWhiteboard)) return 0;
     if (client.FindSessionByTarget(kSessionTypeWhiteboard, call.key)) return 1;
     call.processId = plat::CurrentProcessId();
     return Send(client, call);

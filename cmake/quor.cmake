@@ -14,6 +14,13 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
 endif()
 set(QUOR_TESTPROG_DIR ${CMAKE_BINARY_DIR}/testprogs)
 
+# The default linker takes minutes over the sanitizer trees' large binaries and the library's hidden
+# symbols; lld takes seconds.
+find_program(QUOR_LLD ld.lld)
+if(QUOR_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 if(QUOR_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -93,8 +100,7 @@ function(quor_folder target)
     if(prog_targets)
       add_dependencies(${tname}_tests ${prog_targets})
     endif()
-    gtest_discover_tests(${tname}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 300)
+    quor_test_suites(${tname}_tests)
   endif()
 endfunction()
 
@@ -114,4 +120,36 @@ function(quor_compile_check test)
     math(EXPR i "${i} + 1")
   endforeach()
   add_test(NAME ${test} COMMAND ${CMAKE_COMMAND} ${vars} -P ${PROJECT_SOURCE_DIR}/cmake/compile_check.cmake)
+endfunction()
+
+# quor_test_suites(<target>)
+#   ctest runs the gtest program <target> one suite per test (cmake/gtest_suites.cmake lists its
+#   suites when ctest starts, so new tests need no reconfigure).
+function(quor_test_suites target)
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+  file(GENERATE OUTPUT ${script} CONTENT
+"set(QUOR_PROGRAM \"$<TARGET_FILE:${target}>\")
+set(QUOR_WORKING_DIRECTORY \"${CMAKE_CURRENT_BINARY_DIR}\")
+set(QUOR_TIMEOUT 300)
+include(\"${PROJECT_SOURCE_DIR}/cmake/gtest_suites.cmake\")
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+endfunction()
+
+# quor_exported_library(<target> <output name> MAP <version script> EXPORTS <symbol>...)
+#   Makes a shared library target of hidden symbols but for those its version script lists, and with
+#   tests a test <lower-case name>_exports_only that it shows exactly EXPORTS (in sorted order).
+function(quor_exported_library target name)
+  cmake_parse_arguments(Q "" "MAP" "EXPORTS" ${ARGN})
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${name} CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON LINK_DEPENDS ${Q_MAP})
+  target_compile_options(${target} PRIVATE ${QUOR_WARNINGS})
+  target_link_options(${target} PRIVATE -Wl,--version-script=${Q_MAP})
+  if(QUOR_TESTS)
+    string(TOLOWER ${name} test)
+    list(SORT Q_EXPORTS)
+    string(JOIN " " expected ${Q_EXPORTS})
+    add_test(NAME ${test}_exports_only COMMAND bash -c
+      "test \"$(nm -D --defined-only '$<TARGET_FILE:${target}>' | awk '{print $3}' | sort | xargs)\" = '${expected}'")
+  endif()
 endfunction()

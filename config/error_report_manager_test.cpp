@@ -60,46 +60,6 @@ TEST(ErrorReportText, EscapingKeepsEveryTextInsideItsValueAndMasksSecrets) {
     EXPECT_EQ(cut, u"x?c=%2A");
 }
 
-// Only "password", "passwd" and "passport" before ":" or "=" used to be masked: JSON, XML,
-// URL-encoded forms and tokens, keys and secrets went out as they were.
-TEST(ErrorReportText, MasksSecretsInEveryFormTheyTravelIn) {
-    struct Case { const char16_t* text; const char16_t* masked; } cases[] = {
-        // plain and header forms
-        {u"in F, passport : PP:1:2\r\nnext", u"in F, passport : ****\r\nnext"},
-        {u"PassWord=abc def", u"PassWord=****"},
-        {u"pwd=hunter2", u"pwd=****"},
-        {u"Authorization: Bearer eyJhbGci.x.y\nHost: h", u"Authorization: ****\nHost: h"},
-        {u"X-Api-Key: k123", u"X-Api-Key: ****"},
-        {u"Cookie: BQS=PP:1:2; lang=en", u"Cookie: BQS=****"},
-        {u"client_secret = s3cr3t", u"client_secret = ****"},
-        // JSON and attributes
-        {u"{\"password\":\"x\",\"user\":\"bob\"}", u"{\"password\":\"****\",\"user\":\"bob\"}"},
-        {u"{\"access_token\": \"a\\\"b\", \"n\": 1}", u"{\"access_token\": \"****\", \"n\": 1}"},
-        {u"{'apiKey':'k'}", u"{'apiKey':'****'}"},
-        {u"<login user=\"bob\" passwd=\"pw\"/>", u"<login user=\"bob\" passwd=\"****\"/>"},
-        // XML elements
-        {u"<user>bob</user><password>x</password>", u"<user>bob</user><password>****</password>"},
-        {u"<Token>abc</Token>", u"<Token>****</Token>"},
-        // URL-encoded and queries
-        {u"u=bob&password=x&ct=1", u"u=bob&password=****&ct=1"},
-        {u"q=password%3Dx%26u%3Dbob", u"q=password%3D****%26u%3Dbob"},
-        {u"GET /login?token=abc&&next=/ HTTP/1.1", u"GET /login?token=****&&next=/ HTTP/1.1"},
-        // left alone: no value, no separator, names that only look alike
-        {u"in F, Empty Passport", u"in F, Empty Passport"},
-        {u"passwd :", u"passwd :"},
-        {u"<password></password>", u"<password></password>"},
-        {u"{\"token\":\"\"}", u"{\"token\":\"\"}"},
-        {u"user=bob, keyboard=us, passage=1", u"user=bob, keyboard=us, passage=1"},
-        {u"tokens left: 3", u"tokens left: 3"},
-        {u"tokens: 3", u"tokens: ****"},  // a name holding a secret word is taken for one
-    };
-    for (const Case& c : cases) EXPECT_EQ(MaskSecrets(c.text), c.masked) << plat::Narrow(c.text);
-    for (const char16_t* name : {u"password", u"PASSPORT", u"session_token", u"x-api-key", u"BQS", u"pin"})
-        EXPECT_TRUE(IsSecretName(name)) << plat::Narrow(name);
-    for (const char16_t* name : {u"user", u"keyboard", u"passage", u"spin", u"md"})
-        EXPECT_FALSE(IsSecretName(name)) << plat::Narrow(name);
-}
-
 class ErrorReportTest : public qtest::ConfigTest {
 protected:
     void SetUp() override {

@@ -1,5 +1,6 @@
 #include "infra/log_file.h"
 
+#include "infra/secret_mask.h"
 #include "platform/clock.h"
 #include "platform/ini_file.h"
 #include "platform/known_folders.h"
@@ -152,7 +153,8 @@ void WriteCheckLogArgs(std::u16string_view format, std::span<const plat::FormatA
         }
         log = checkLog;
     }
-    std::u16string text = plat::FormatWideArgs(format, args);
+    // The check log is a plain file beside the program, and its lines go to the standard error too.
+    std::u16string text = MaskSecrets(plat::FormatWideArgs(format, args));
     if (text.size() > kCheckLogUnits - 1) {
         text.resize(kCheckLogUnits - 4);
         text += u"...";

@@ -93,7 +93,8 @@ private:
 std::unique_ptr<CLogFile> OpenCheckLog(const std::string& programFolder);
 
 // One line into the process's check log, opened at the first call from the host program's
-// folder. A text above 8191 units is cut to 8188 units and "...".
+// folder, its secrets masked (infra/secret_mask.h). A text above 8191 units is cut to 8188 units
+// and "...".
 void WriteCheckLogArgs(std::u16string_view format, std::span<const plat::FormatArg> args);
 
 template <typename... Args>

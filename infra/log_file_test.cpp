@@ -215,4 +215,17 @@ TEST_F(LogFile, CheckLogWithoutIniAppendsToCheckLogInTheCurrentFolder) {
     }
 }
 
+// The check log took every text as it came: a password in it stood in the file and on the terminal.
+TEST_F(LogFile, CheckLogMasksSecretsInTheFileAndOnTheStandardError) {
+    const std::string dir = root() + "/masked";
+    ASSERT_TRUE(plat::MakeFolders(dir));
+    auto helper = qtest::HelperProcess::Start("log_helper", {dir, "1", "login id=bob password=hunter2"});
+    ASSERT_EQ(helper.Wait(30000), 0) << helper.Output();
+    const std::string file = qtest::ReadFile(dir + "/check.log");
+    for (const std::string& text : {file, helper.Output()}) {
+        EXPECT_NE(text.find("login id=bob password=****\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
+    }
+}
+
 }  // namespace

@@ -1,5 +1,8 @@
 #include "infra/packet_transport.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "infra/constants.h"
 #include "platform/clock.h"
 #include "platform/random.h"
@@ -259,7 +262,19 @@ template <class Packet>
 int PacketTransport<Packet>::Receive() {
     const int r = Has(kFlagDatagram) ? ReceiveDatagrams() : ReceiveStream();
     QueueArrived();  // one lock for all the packets of this read
+    if (!Has(kFlagDatagram)) NotePartialFrame(r > 0);
     return r;
+}
+
+template <class Packet>
+void PacketTransport<Packet>::NotePartialFrame(bool completedOne) {
+    if (frames_.Buffered() == 0) {
+        partialSince_.store(0, std::memory_order_relaxed);
+    } else if (completedOne || partialSince_.load(std::memory_order_relaxed) == 0) {
+        const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now().time_since_epoch());
+        partialSince_.store(std::max<int64_t>(1, now.count()), std::memory_order_relaxed);
+    }
 }
 
 template <class Packet>
@@ -375,6 +390,7 @@ void PacketTransport<Packet>::CloseSocket() {
     socket_.Close();
     event_.Reset();
     frames_.Clear();
+    partialSince_.store(0, std::memory_order_relaxed);
     localAddress_ = peerAddress_ = 0;
     peerClosed_ = moreMayWait_ = false;
     deferred_ = 0;

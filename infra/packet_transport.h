@@ -115,7 +115,10 @@ public:
     // which only the servicing thread may do (or anyone while nothing services the transport).
     void DropQueues();
     void DropInFlight();
-    void ClearReceiveBuffer() { frames_.Clear(); }
+    void ClearReceiveBuffer() {
+        frames_.Clear();
+        partialSince_.store(0, std::memory_order_relaxed);
+    }
 
     // An error while servicing: state 3 with the event set, so the owner notices; a transport already
     // in state 3 is torn down instead (socket closed, state 0).
@@ -128,6 +131,12 @@ public:
     // IPv4 addresses in network order (0 when unknown), the local port in host order (0 on failure).
     uint32_t GetLocalAddress();
     uint32_t GetPeerAddress();
+    // The peer an accepted stream came from, fixed before the connection is registered: readable
+    // from any thread (0 for a transport that accepted nothing).
+    uint32_t AcceptedPeerAddress() const { return hasPeer_ ? peer_.address : 0; }
+    // Since when (steady clock, ms) the bytes of a frame not yet whole have stood in the buffer
+    // without a frame completing; 0 while none stand there. Readable from any thread.
+    int64_t PartialFrameSinceMs() const { return partialSince_.load(std::memory_order_relaxed); }
     uint16_t GetLocalPort() const;
 
 private:
@@ -137,6 +146,7 @@ private:
     // Makes and decodes the packet of a complete frame into arrived_; false when it is refused.
     bool Deliver(uint16_t code, std::span<const uint8_t> body);
     void QueueArrived();
+    void NotePartialFrame(bool completedOne);
     void MarkClosing();
 
     const uint32_t flags_;
@@ -167,6 +177,7 @@ private:
     int deferred_ = 0;                // a datagram end seen behind packets, reported by the next Receive
     bool peerClosed_ = false;
     bool moreMayWait_ = false;  // the last read stopped at a frame, not at an empty socket
+    std::atomic<int64_t> partialSince_{0};
 };
 
 extern template class PacketTransport<CUPacket>;

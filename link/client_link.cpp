@@ -1,6 +1,7 @@
 #include "link/client_link.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -57,6 +58,7 @@ const char* ClientLink::CallOutcomeText(CallOutcome outcome) {
         case CallOutcome::NoReply: return "no reply";
         case CallOutcome::BadReply: return "bad reply";
         case CallOutcome::ServiceEnded: return "service ended";
+        case CallOutcome::NoAnswer: return "no answer";
         case CallOutcome::LockFailed: return "lock failed";
         case CallOutcome::TooLarge: return "too large";
         case CallOutcome::EncodeFailed: return "encode failed";
@@ -105,6 +107,7 @@ ClientLink::Opened ClientLink::Open(std::u16string_view domain) {
         Word(info.servicePid).load() != pid)
         return fail(OpenStep::OpenProcess);
     link->servicePid_ = pid;
+    link->serviceWatch_ = std::make_unique<plat::ExitWatch>(link->service_);
     link->ownPid_ = plat::CurrentProcessId();
     r.link = std::move(link);
     r.step = OpenStep::Done;
@@ -115,7 +118,7 @@ ClientLink::~ClientLink() = default;
 
 bool ClientLink::ServiceEnded(int timeoutMs) {
     if (serviceEnded_.load()) return true;
-    if (service_.WaitForExit(timeoutMs)) serviceEnded_.store(true);
+    if ((serviceWatch_ && serviceWatch_->ended()) || service_.WaitForExit(timeoutMs)) serviceEnded_.store(true);
     return serviceEnded_.load();
 }
 
@@ -151,27 +154,58 @@ ClientLink::CallOutcome ClientLink::Call(CZTFunc& call, const CallOptions& optio
     return outcome;
 }
 
-bool ClientLink::WaitReply(uint32_t sequence, int sliceMs, CallOutcome& failure) {
+bool ClientLink::WaitReplyUntil(uint32_t sequence, int sliceMs, std::chrono::steady_clock::time_point until,
+                                CallOutcome& failure) {
+    using Clock = std::chrono::steady_clock;
+    std::array<plat::WaitTarget, 2> targets = {replyEvent_->target()};
+    int count = 1;
+    if (serviceWatch_ && serviceWatch_->running()) targets[count++] = serviceWatch_->target();
     for (;;) {
-        const bool signalled = replyEvent_->Wait(sliceMs);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0) return Word(info_->callSequence).load() == ~sequence;
+        const int woke = plat::WaitAny(targets.data(), count, int(std::min<int64_t>(sliceMs, left)));
         // Only the service's answer to this request carries the complement of its number. It is
         // looked for after a silent slice too: the reply event is shared with the acknowledgements of
         // events, and a wake that went to another waiter must not hold up the call (and the global
-        // lock with it) for as long as the service lives.
+        // lock with it).
         if (Word(info_->callSequence).load() == ~sequence) return true;
-        if (!signalled && ServiceEnded(0)) {
+        // The watch wakes the wait the moment the service ends; after a silent slice the process is
+        // looked at too, for a watch that could not start.
+        if ((woke == 1 || woke == plat::kWaitTimeout) && ServiceEnded(0)) {
             failure = CallOutcome::ServiceEnded;
             return false;
         }
     }
 }
 
+bool ClientLink::WaitReply(uint32_t sequence, const CallOptions& options, CallOutcome& failure) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(options.deadlineMs);
+    if (WaitReplyUntil(sequence, options.sliceMs, deadline, failure)) return true;
+    if (failure == CallOutcome::ServiceEnded) return false;
+    // The deadline passed: the request is taken back, unless the service is writing its reply now,
+    // which it finishes within microseconds unless it was stopped right there.
+    uint32_t expected = sequence;
+    CZTSharedInfo& info = *info_;
+    if (!Word(info.callSequence).compare_exchange_strong(expected, sequence | kSequenceAbandoned)) {
+        if (expected == ~sequence) return true;
+        if (WaitReplyUntil(sequence, options.sliceMs, Clock::now() + std::chrono::milliseconds(options.sliceMs),
+                           failure))
+            return true;
+        if (failure == CallOutcome::ServiceEnded) return false;
+    }
+    givenUp_.store(true);
+    failure = CallOutcome::NoAnswer;
+    return false;
+}
+
 ClientLink::CallOutcome ClientLink::RawCall(const RawRequest& request, const CallOptions& options,
                                             const std::function<void(const uint8_t*, uint32_t)>& onReply) {
     if (request.size > kCallAreaSize || (request.size && !request.frame)) return CallOutcome::TooLarge;
-    if (!LockWithin(*globalLock_, options.lockWaitMs)) return CallOutcome::LockFailed;
+    if (givenUp_.load()) return CallOutcome::NoAnswer;  // nothing more is asked of a service given up
+    if (!LockWithin(*globalLock_, std::min(options.lockWaitMs, options.deadlineMs))) return CallOutcome::LockFailed;
     MutexRelease release(*globalLock_);
-    // The flag only: the process is looked at when a wait slice passes without a reply.
+    // The flag only: the process is looked at while the call waits.
     if (serviceEnded_.load()) return CallOutcome::ServiceEnded;
 
     CZTSharedInfo& info = *info_;
@@ -180,13 +214,13 @@ ClientLink::CallOutcome ClientLink::RawCall(const RawRequest& request, const Cal
     Word(info.callerPid).store(ownPid_);
     if (request.size) std::memcpy(info.callArea, request.frame, request.size);
     Word(info.callLength).store(request.lengthWord);
-    const uint32_t sequence = ++nextSequence_;
+    const uint32_t sequence = NextCallSequence(Word(info.callSequence).load());
     Word(info.callSequence).store(sequence);
     replyEvent_->Reset();  // an acknowledgement that came too late for its event
     callEvent_->Set();
 
     CallOutcome outcome = CallOutcome::Replied;
-    if (WaitReply(sequence, options.sliceMs, outcome)) {
+    if (WaitReply(sequence, options, outcome)) {
         const uint32_t length = Word(info.callLength).load();
         if (length == 0) outcome = CallOutcome::NoReply;
         else if (length < kMinFrame || length > kCallAreaSize) outcome = CallOutcome::BadReply;

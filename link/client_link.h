@@ -6,9 +6,12 @@
 //
 // Call: under the global lock (held for the whole exchange) the client writes the header, the
 // request frame, its length and a fresh sequence number, drops any stale signal of the reply event
-// and signals the call event. It then waits on the reply event in slices for as long as the service
-// process lives, and takes the reply only once the sequence word holds the complement of its number
-// and the length word is a frame length within the call area.
+// and signals the call event. It then waits on the reply event and on the service's end together,
+// up to the call's deadline, and takes the reply only once the sequence word holds the complement of
+// its number and the length word is a frame length within the call area. A service that ends fails
+// the call at once; one that stays silent past the deadline (stopped, hung) is given up: the client
+// marks its number abandoned, so a reply the service writes later never lands on the next caller's
+// request (link/shared_info.h), and lets the lock go.
 //
 // Event: the reader holds the event-notify lock while it reads one event, skips a serial it has
 // read already (without acknowledging it again), and the last reader (receivers-left reaching 0)
@@ -19,6 +22,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +31,7 @@
 
 #include "link/link_names.h"
 #include "link/shared_info.h"
+#include "platform/exit_watch.h"
 #include "platform/named.h"
 #include "platform/process.h"
 
@@ -64,6 +69,8 @@ public:
     const std::u16string& domain() const { return domain_; }
     // True once the service process has ended; waits up to `timeoutMs` (0: just look).
     bool ServiceEnded(int timeoutMs = 0);
+    // True once a call gave the service up at its deadline (the process may still live).
+    bool ServiceGivenUp() const { return givenUp_.load(); }
     CZTSharedInfo& block() const { return *info_; }
 
     // ---- calls ----
@@ -72,14 +79,22 @@ public:
         NoReply,       // the service wrote no reply (unknown code, a reply too large, a refused request)
         BadReply,      // the length word or the frame of the reply was not acceptable
         ServiceEnded,  // the service process ended while the call waited
+        NoAnswer,      // the service gave no answer within the call's deadline: given up
         LockFailed,    // the global lock was not obtained
         TooLarge,      // the request does not fit the call area; nothing was sent
         EncodeFailed,
     };
     static const char* CallOutcomeText(CallOutcome outcome);
+    // No service call waits longer than a minute for its reply: six times the longest wait for an
+    // answer that any exchange of the system knows (10000 ms, the auth server's sign-in reply and the
+    // service's wait for the readers of a messenger reply), so only a stopped or hung service meets it.
+    static constexpr int kCallDeadlineMs = 60000;
     struct CallOptions {
         int sliceMs = 5000;  // 3000 for the two login calls
         int lockWaitMs = 300000;
+        // Bounds the wait for the reply, and the wait for the lock too, which another caller holds
+        // for at most its own deadline.
+        int deadlineMs = kCallDeadlineMs;
     };
     // Sends `call` as a request (scrambled when its class asks for it) and decodes the reply into it.
     CallOutcome Call(CZTFunc& call, const CallOptions& options);
@@ -118,7 +133,9 @@ public:
 
 private:
     ClientLink() = default;
-    bool WaitReply(uint32_t sequence, int sliceMs, CallOutcome& failure);
+    bool WaitReply(uint32_t sequence, const CallOptions& options, CallOutcome& failure);
+    bool WaitReplyUntil(uint32_t sequence, int sliceMs, std::chrono::steady_clock::time_point until,
+                        CallOutcome& failure);
     bool OfferUnread() const;
     bool LockForReading(int lockWaitMs);
 
@@ -131,10 +148,11 @@ private:
     std::unique_ptr<plat::SharedBlock> mapping_;
     CZTSharedInfo* info_ = nullptr;
     plat::Process service_;
+    std::unique_ptr<plat::ExitWatch> serviceWatch_;
     uint32_t servicePid_ = 0;
     std::u16string domain_;
     uint32_t ownPid_ = 0;
     std::atomic<bool> serviceEnded_{false};
-    uint32_t nextSequence_ = 0;
+    std::atomic<bool> givenUp_{false};
     std::optional<uint32_t> lastSerial_;
 };

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -337,6 +339,113 @@ TEST_F(LinkTest, ClientOpenChecksTheHeader) {
         EXPECT_NE(client.Output().find(std::string("open failed ") + c.step), std::string::npos) << client.Output();
         Word(info.*c.word).store(kept);
     }
+}
+
+// The client's side against a service in a process of its own (fake_quorhost), which can be
+// stopped, killed or made to answer late.
+class CallDeadlineTest : public qtest::IsolatedTest {
+protected:
+    using Clock = std::chrono::steady_clock;
+
+    qtest::HelperProcess& Service(std::vector<std::string> steps) {
+        steps.insert(steps.begin(), std::string("-domain:") + kDomainArg);
+        service_.emplace(qtest::HelperProcess::Start("fake_quorhost", steps));
+        EXPECT_TRUE(Says(*service_, "ready")) << service_->Output();
+        return *service_;
+    }
+    std::unique_ptr<ClientLink> OpenLink() {
+        ClientLink::Opened opened = ClientLink::Open(kDomain);
+        EXPECT_EQ(opened.step, ClientLink::OpenStep::Done);
+        return std::move(opened.link);
+    }
+    static bool Stopped(pid_t pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
+    }
+    static CZTGetSessionValueFunc Get(const char16_t* key) {
+        CZTGetSessionValueFunc get;
+        get.key.Assign(key);
+        return get;
+    }
+
+    std::optional<qtest::HelperProcess> service_;
+};
+
+// A stopped service used to hold the call, and the lock every other caller of the domain waits for,
+// for as long as it stayed stopped.
+TEST_F(CallDeadlineTest, AStoppedServiceFailsTheCallAtItsDeadlineAndTheNextCallerIsServedWhenItGoesOn) {
+    auto& service = Service({"serve"});
+    auto link = OpenLink();
+    ASSERT_TRUE(link);
+    ASSERT_EQ(::kill(service.pid(), SIGSTOP), 0);
+    ASSERT_TRUE(Eventually([&] { return Stopped(service.pid()); }));
+
+    auto mine = Get(u"mine");
+    const auto start = Clock::now();
+    std::thread caller([&] {
+        const auto outcome = link->Call(mine, {.sliceMs = 50, .lockWaitMs = 30000, .deadlineMs = 400});
+        EXPECT_EQ(outcome, ClientLink::CallOutcome::NoAnswer) << ClientLink::CallOutcomeText(outcome);
+    });
+    // Another host calls meanwhile, and waits for the lock.
+    auto other = qtest::HelperProcess::Start("fake_host", {kDomainArg, "open", "kv-get=theirs"});
+    caller.join();
+    const auto waited = Clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(400));
+    EXPECT_LT(waited, std::chrono::milliseconds(10000));
+    EXPECT_TRUE(link->ServiceGivenUp());
+    EXPECT_FALSE(link->ServiceEnded(0));
+    // The link makes no further call of a service it gave up.
+    EXPECT_EQ(link->Call(mine, {.sliceMs = 50, .lockWaitMs = 30000, .deadlineMs = 400}),
+              ClientLink::CallOutcome::NoAnswer);
+
+    ASSERT_EQ(::kill(service.pid(), SIGCONT), 0);
+    EXPECT_TRUE(Says(other, "call 0x8007 replied result=1 value=theirs@" + std::to_string(other.pid()) + "\n"))
+        << other.Output() << service.Output();
+    EXPECT_EQ(other.Wait(10000), 0) << other.Output();
+}
+
+// The service answers a call its caller gave up, after the next caller's request stands in the area.
+TEST_F(CallDeadlineTest, AReplyWrittenAfterTheCallerGaveUpNeverLandsOnTheNextRequest) {
+    auto& service = Service({"reply=0x8007=1=1500=late", "serve"});
+    auto link = OpenLink();
+    ASSERT_TRUE(link);
+    auto mine = Get(u"mine");
+    EXPECT_EQ(link->Call(mine, {.sliceMs = 50, .lockWaitMs = 30000, .deadlineMs = 150}),
+              ClientLink::CallOutcome::NoAnswer);
+    ASSERT_TRUE(Says(service, "call 0x8007"));
+
+    auto other = qtest::HelperProcess::Start("fake_host", {kDomainArg, "open", "kv-get=theirs"});
+    CZTSharedInfo& info = link->block();
+    ASSERT_TRUE(Eventually([&] { return Word(info.callerPid).load() == uint32_t(other.pid()); }));
+    // Its request was in place before the late answer: what follows shows the answer wrote nothing.
+    ASSERT_EQ(service.Output().find("repl"), std::string::npos) << service.Output();
+    EXPECT_TRUE(Says(service, "reply dropped 0x8007")) << service.Output();
+    EXPECT_TRUE(Says(other, "call 0x8007 replied result=1 value=theirs@" + std::to_string(other.pid()) + "\n"))
+        << other.Output() << service.Output();
+    EXPECT_EQ(other.Wait(10000), 0) << other.Output();
+}
+
+// A killed service used to fail the call in flight only when a whole wait slice had passed.
+TEST_F(CallDeadlineTest, AKilledServiceFailsTheCallInFlightAtOnce) {
+    auto& service = Service({"reply=0x8007=1=30000"});
+    auto link = OpenLink();
+    ASSERT_TRUE(link);
+    auto mine = Get(u"mine");
+    Clock::time_point returned;
+    std::thread caller([&] {
+        const auto outcome = link->Call(mine, {.sliceMs = 30000, .lockWaitMs = 30000, .deadlineMs = 60000});
+        returned = Clock::now();
+        EXPECT_EQ(outcome, ClientLink::CallOutcome::ServiceEnded) << ClientLink::CallOutcomeText(outcome);
+    });
+    ASSERT_TRUE(Says(service, "call 0x8007"));
+    const auto killed = Clock::now();
+    service.Kill();
+    caller.join();
+    EXPECT_LT(returned - killed, std::chrono::milliseconds(100));
+    EXPECT_TRUE(link->ServiceEnded(0));
 }
 
 }  // namespace

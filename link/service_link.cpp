@@ -75,6 +75,9 @@ std::optional<ServiceLink::PendingCall> ServiceLink::TakeCall() {
 
 bool ServiceLink::Reply(const PendingCall& call, const uint8_t* frame, uint32_t size) {
     CZTSharedInfo& info = *info_;
+    // A caller that gave up has let the lock go: the call area may hold another caller's request.
+    uint32_t expected = call.sequence;
+    if (!Word(info.callSequence).compare_exchange_strong(expected, call.sequence | kSequenceClaimed)) return false;
     const bool fits = frame && size >= kMinFrame && size <= kMaxAreaFrame;
     if (fits) {
         std::memmove(info.callArea, frame, size);

@@ -59,7 +59,7 @@ public:
     // length word lies outside kMinFrame..kCallAreaSize comes with length 0.
     std::optional<PendingCall> TakeCall();
     // Writes the reply when it is shorter than the call area; true when written. Either way the
-    // client is released.
+    // client is released, unless it gave the call up before: then nothing is written (false).
     bool Reply(const PendingCall& call, const uint8_t* frame, uint32_t size);
     // Releases the client with length 0 and the request left in place.
     void ReplyNothing(const PendingCall& call);

@@ -9,7 +9,7 @@
 //   0x100038 event area, 1 MiB: one event frame   0x200038 event value
 // The call sequence word is reserved on the original platform: here the client writes a number
 // with each request and the service its complement once the reply stands, so that a stale signal of
-// the shared reply event is never taken for the reply.
+// the shared reply event is never taken for the reply (the states: CallSequence below).
 //
 // Every word is read and written through Word() (std::atomic_ref), as other processes change them;
 // the two areas are plain bytes guarded by the domain's locks.
@@ -74,3 +74,19 @@ inline std::atomic_ref<uint32_t> Word(uint32_t& word) { return std::atomic_ref<u
 inline constexpr uint32_t kHostModePlug = 2;
 // Game code of the plug host, which reads every event last.
 inline constexpr uint32_t kPlugHostGameCode = 65537;
+
+// The call sequence word through one call: the client writes its request's number n (1 to
+// kSequenceNumberMask); the service claims it (n | kSequenceClaimed) before it writes the reply and
+// leaves the complement ~n once the reply stands. A client that stops waiting leaves
+// n | kSequenceAbandoned, which no claim matches, so a service that answers late writes nothing over
+// the next caller's request. Every client takes the number after the word's, so no two callers in
+// a row, of whatever process, share a number.
+inline constexpr uint32_t kSequenceNumberMask = 0x3FFFFFFF;
+inline constexpr uint32_t kSequenceClaimed = 0x40000000;
+inline constexpr uint32_t kSequenceAbandoned = 0x80000000;
+inline constexpr uint32_t kSequenceStateBits = kSequenceClaimed | kSequenceAbandoned;
+
+inline uint32_t NextCallSequence(uint32_t word) {
+    const uint32_t number = ((word & kSequenceStateBits) == kSequenceStateBits ? ~word : word) & kSequenceNumberMask;
+    return number % kSequenceNumberMask + 1;
+}

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace plat {
@@ -37,6 +38,11 @@ struct Callbacks {
     std::vector<HostCallback> functions;  // id i + 1 at index i
 };
 
+struct Blocks {
+    std::mutex mutex;
+    std::unordered_set<const void*> recorded;
+};
+
 // Never destroyed: posts may come from other modules' threads during exit.
 Windows& TheWindows() {
     static Windows* windows = new Windows;
@@ -46,6 +52,11 @@ Windows& TheWindows() {
 Callbacks& TheCallbacks() {
     static Callbacks* callbacks = new Callbacks;
     return *callbacks;
+}
+
+Blocks& TheBlocks() {
+    static Blocks* blocks = new Blocks;
+    return *blocks;
 }
 
 std::shared_ptr<Queue> Find(HostWindowHandle handle) {
@@ -160,15 +171,40 @@ HostCallback FindCallback(uint32_t id) {
     return id >= 1 && id <= table.functions.size() ? table.functions[id - 1] : nullptr;
 }
 
+int RecordBlock(const void* block) {
+    if (!block) return 0;
+    Blocks& blocks = TheBlocks();
+    std::lock_guard lock(blocks.mutex);
+    try {
+        blocks.recorded.insert(block);
+    } catch (...) {
+        return 0;
+    }
+    return 1;
+}
+
+int ForgetBlock(const void* block) {
+    Blocks& blocks = TheBlocks();
+    std::lock_guard lock(blocks.mutex);
+    return blocks.recorded.erase(block) != 0 ? 1 : 0;
+}
+
+uint32_t RecordedBlocks() {
+    Blocks& blocks = TheBlocks();
+    std::lock_guard lock(blocks.mutex);
+    return uint32_t(blocks.recorded.size());
+}
+
 const QuorHostTable kOwnTable = {
-    detail::kHostTableVersion, OpenWindow, CloseWindow,   TakeMessage,   QueuedMessages, ReleaseWindow,
-    Post,                      Alive,      SetForeground, Foreground,    RegisterCallback, FindCallback,
+    detail::kHostTableVersion, OpenWindow,  CloseWindow,    TakeMessage, QueuedMessages, ReleaseWindow,
+    Post,                      Alive,       SetForeground,  Foreground,  RegisterCallback, FindCallback,
+    RecordBlock,               ForgetBlock, RecordedBlocks,
 };
 
 const QuorHostTable* Resolve() {
     // The program's table when it exports one of this version; this module's own otherwise.
     using Entry = const QuorHostTable* (*)();
-    if (void* symbol = ::dlsym(RTLD_DEFAULT, "QuorProcessHostTable1")) {
+    if (void* symbol = ::dlsym(RTLD_DEFAULT, "QuorProcessHostTable2")) {
         const QuorHostTable* table = reinterpret_cast<Entry>(symbol)();
         if (table && table->version == detail::kHostTableVersion) return table;
     }
@@ -187,4 +223,4 @@ const QuorHostTable& HostTable() {
 }  // namespace detail
 }  // namespace plat
 
-extern "C" const QuorHostTable* QuorProcessHostTable1() { return &plat::kOwnTable; }
+extern "C" const QuorHostTable* QuorProcessHostTable2() { return &plat::kOwnTable; }

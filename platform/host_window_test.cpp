@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host_blocks.h"
 #include "platform/testing/recording_window.h"
 
 namespace {
@@ -125,6 +126,27 @@ TEST(HostWindow, APumpThatThrowsLeavesTheRestQueued) {
     const auto left = window.GetMessage(0);
     ASSERT_TRUE(left);
     EXPECT_EQ(left->wParam, 2u);
+}
+
+// Two modules giving back one block at once: one of them is told it was out, the other not.
+TEST(HostBlocks, EachRecordedBlockIsForgottenOnceWhoeverRaces) {
+    const std::size_t before = plat::RecordedHostBlocks();
+    EXPECT_FALSE(plat::RecordHostBlock(nullptr));
+    std::vector<int> blocks(500);
+    for (int& b : blocks) ASSERT_TRUE(plat::RecordHostBlock(&b));
+    EXPECT_EQ(plat::RecordedHostBlocks(), before + blocks.size());
+    std::atomic<int> told{0};
+    std::vector<std::thread> racers;
+    for (int t = 0; t < 4; ++t)
+        racers.emplace_back([&] {
+            for (int& b : blocks) told += plat::ForgetHostBlock(&b) ? 1 : 0;
+        });
+    for (auto& r : racers) r.join();
+    EXPECT_EQ(told.load(), int(blocks.size()));
+    EXPECT_EQ(plat::RecordedHostBlocks(), before);
+    int never = 0;
+    EXPECT_FALSE(plat::ForgetHostBlock(&never));
+    EXPECT_FALSE(plat::ForgetHostBlock(nullptr));
 }
 
 }  // namespace

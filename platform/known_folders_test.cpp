@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <tuple>
+#include <utility>
+#include <vector>
+
 #include "platform/testing/helper_process.h"
 #include "platform/testing/isolated.h"
 #include "platform/testing/temp_root.h"
@@ -35,33 +39,55 @@ TEST_F(KnownFolders, RefusesFoldersOpenToOtherUsers) {
     EXPECT_NE(error.find(root() + "/Temp:"), std::string::npos) << error;
 }
 
-// With no root, data folder or home set, the root falls back to /tmp/quor.<uid>, which another user
-// may have made first; it used to be taken as found.
-TEST(KnownFoldersOfTwoUsers, AFallbackRootMadeByAnotherUserIsRefused) {
+// With no root, data folder or home set, the root fell back to /tmp/quor.<uid>, which another user
+// could make first (a folder, a file, a link): refused, and the user had no data folder at all.
+TEST(KnownFoldersOfTwoUsers, TheDataFolderIsUnderTheUsersOwnHomeAndNoNameAnotherUserMadeBlocksIt) {
     const auto user = qtest::SpareUserId(0), other = qtest::SpareUserId(1);
     if (!user || !other) GTEST_SKIP() << "acting as a second user needs root";
-    const std::string fallback = "/tmp/quor." + std::to_string(*user);
-    const std::vector<std::string> env = {"QUOR_ROOT=", "XDG_DATA_HOME=", "HOME="};
-    qtest::RemoveTree(fallback);
-    ASSERT_EQ(::mkdir(fallback.c_str(), 0777), 0);
-    ASSERT_EQ(::chmod(fallback.c_str(), 0777), 0);
-    ASSERT_EQ(::chown(fallback.c_str(), *other, *other), 0);
-
-    auto refused = qtest::HelperProcess::StartAs(*user, env, "platform_helper", {"known-folder"});
-    const auto code = refused.Wait(10000);
-    if (code == 126) GTEST_SKIP() << "the helper cannot run as another user here: " << refused.Output();
-    EXPECT_EQ(code, 1) << refused.Output();
-    EXPECT_NE(refused.Output().find(fallback + ": belongs to another user"), std::string::npos) << refused.Output();
-
-    qtest::RemoveTree(fallback);
-    auto made = qtest::HelperProcess::StartAs(*user, env, "platform_helper", {"known-folder"});
-    EXPECT_EQ(made.Wait(10000), 0) << made.Output();
-    EXPECT_EQ(made.Output(), fallback + "/Temp\n");
+    qtest::ScopedIsolation iso;
+    ::chmod(iso.root().c_str(), 0755);
+    const std::string home = iso.root() + "/home", theirs = iso.root() + "/theirs";
+    for (const auto& [folder, owner] : {std::pair{home, *user}, std::pair{theirs, *other}}) {
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(folder.c_str(), owner, owner), 0);
+    }
+    const std::string squatted = "/tmp/quor." + std::to_string(*user);
+    const auto run = [&](const std::vector<std::string>& env) {
+        auto helper = qtest::HelperProcess::StartAs(*user, env, "platform_helper", {"known-folder"});
+        const auto code = helper.Wait(10000);
+        return std::pair{code.value_or(-1), helper.Output()};
+    };
+    for (int form = 0; form < 3; ++form) {
+        qtest::RemoveTree(squatted);
+        ::unlink(squatted.c_str());
+        if (form == 0) ASSERT_EQ(::mkdir(squatted.c_str(), 0777), 0);
+        if (form == 1) ASSERT_TRUE(qtest::WriteFile(squatted, ""));
+        if (form == 2) ASSERT_EQ(::symlink("/tmp", squatted.c_str()), 0);
+        ASSERT_EQ(::lchown(squatted.c_str(), *other, *other), 0);
+        // A data folder variable that names another user's folder is passed over as well.
+        for (const std::string& data : {std::string(), theirs}) {
+            auto [code, output] = run({"QUOR_ROOT=", "XDG_DATA_HOME=" + data, "HOME=" + home});
+            if (code == 126) GTEST_SKIP() << "the helper cannot run as another user here: " << output;
+            EXPECT_EQ(code, 0) << output;
+            EXPECT_EQ(output, home + "/.local/share/quor/Temp\n");
+        }
+    }
+    qtest::RemoveTree(squatted);
+    ::unlink(squatted.c_str());
     struct stat st {};
-    ASSERT_EQ(::stat(fallback.c_str(), &st), 0);
+    ASSERT_EQ(::stat((home + "/.local/share/quor").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, *user);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    qtest::RemoveTree(fallback);
+
+    // With no home of the user's own there is none, and the error names what was refused.
+    auto [code, output] = run({"QUOR_ROOT=", "XDG_DATA_HOME=", "HOME="});
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(output.find("no data folder: QUOR_ROOT and XDG_DATA_HOME are not set or not ours, and no home folder"),
+              std::string::npos)
+        << output;
+    std::tie(code, output) = run({"QUOR_ROOT=", "XDG_DATA_HOME=", "HOME=" + theirs});
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(output.find(theirs + " (HOME) belongs to another user"), std::string::npos) << output;
 }
 
 TEST(ModulePaths, NameThisProgram) {

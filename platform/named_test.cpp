@@ -357,60 +357,101 @@ TEST_F(NamedTest, AProcessStoppedWhileRemovingANameHoldsUpOnlyThatObjectAndNotFo
     EXPECT_FALSE(fresh.alreadyExisted());
 }
 
-// Objects once hung off one guard name and predictable object names in the machine-wide /dev/shm,
-// so another user who made /quor.<uid>.guard first made every object of ours fail.
-TEST(NamedObjectsOfTwoUsers, AnotherUserCanNeitherBlockNorPlantObjects) {
+// A private folder of the user's own, made for the tests that act as two users: the victim's home.
+std::string HomeOf(const qtest::ScopedIsolation& iso, uid_t user) {
+    const std::string home = iso.root() + "/home";
+    if (::mkdir(home.c_str(), 0700) != 0 || ::chown(home.c_str(), user, user) != 0) return std::string();
+    ::chmod(iso.root().c_str(), 0755);  // the way in, for the user
+    return home;
+}
+
+// Names another user may make first in a folder every user can write to: a folder open to all, a
+// file, and links to a folder of theirs and to a system file.
+void PreCreate(const std::string& path, uid_t other, int form) {
+    qtest::RemoveTree(path);
+    ::unlink(path.c_str());
+    switch (form) {
+        case 0: ::mkdir(path.c_str(), 0777), ::chmod(path.c_str(), 0777), ::chown(path.c_str(), other, other); break;
+        case 1: qtest::WriteFile(path, ""), ::chmod(path.c_str(), 0666), ::chown(path.c_str(), other, other); break;
+        case 2: ::symlink("/tmp", path.c_str()), ::lchown(path.c_str(), other, other); break;
+        default: ::symlink("/etc/passwd", path.c_str()), ::lchown(path.c_str(), other, other); break;
+    }
+}
+
+// The runtime folder fell back to /dev/shm/quor.<uid>, which any other user could make first (a
+// folder, a file, a link): every named object of the victim then failed, and the service could not run.
+TEST(NamedObjectsOfTwoUsers, NoNameAnotherUserMakesFirstBlocksTheObjectsOfTheUser) {
     const auto user = qtest::SpareUserId(0), other = qtest::SpareUserId(1);
     if (!user || !other) GTEST_SKIP() << "acting as a second user needs root";
+    qtest::ScopedIsolation iso;
+    const std::string home = HomeOf(iso, *user);
+    ASSERT_FALSE(home.empty());
     const std::string id = std::to_string(*user);
-    const std::string guard = "/dev/shm/quor." + id + ".guard", fallback = "/dev/shm/quor." + id;
-    qtest::RemoveTree(fallback);
-    ASSERT_TRUE(qtest::WriteFile(guard, ""));
-    ASSERT_EQ(::chown(guard.c_str(), *other, *other), 0);
+    const std::vector<std::string> squatted = {"/dev/shm/quor." + id, "/dev/shm/quor." + id + ".guard",
+                                               "/tmp/quor." + id};
     const auto run = [&](const std::vector<std::string>& env) {
         auto helper = qtest::HelperProcess::StartAs(*user, env, "ipc", {"mutex-create", "m"});
         const auto code = helper.Wait(10000);
         return std::pair{code.value_or(-1), helper.Output()};
     };
-    const std::vector<std::string> fallbackEnv = {"XDG_RUNTIME_DIR=", "QUOR_NAMESPACE=two"};
-
-    auto [code, output] = run(fallbackEnv);
-    if (code == 126) GTEST_SKIP() << "the helper cannot run as another user here: " << output;
-    EXPECT_EQ(code, 0) << output;
+    // No session runtime folder, or one of another user's: the way in is under the home.
+    const std::string theirs = iso.root() + "/theirs";
+    ASSERT_EQ(::mkdir(theirs.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(theirs.c_str(), *other, *other), 0);
+    for (const std::string& runtime : {std::string(), theirs}) {
+        const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime, "HOME=" + home, "QUOR_NAMESPACE=two"};
+        for (int form = 0; form < 4; ++form) {
+            for (const std::string& name : squatted) PreCreate(name, *other, form);
+            auto [code, output] = run(env);
+            if (code == 126) GTEST_SKIP() << "the helper cannot run as another user here: " << output;
+            EXPECT_EQ(code, 0) << "form " << form << ": " << output;
+        }
+    }
+    for (const std::string& name : squatted) {
+        qtest::RemoveTree(name);
+        ::unlink(name.c_str());
+    }
+    // The objects live in a folder of the user's alone, in memory, behind a link in the home.
+    char target[256] = {};
+    ASSERT_GT(::readlink((home + "/.cache/quor/run").c_str(), target, sizeof target - 1), 0);
+    const std::string folder = target;
+    EXPECT_EQ(folder.rfind("/dev/shm/quor." + id + ".", 0), 0u) << folder;
     struct stat st {};
-    ASSERT_EQ(::stat(fallback.c_str(), &st), 0);
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, *user);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
     // An object file that is not the user's own (only root could put one there) is never used.
+    const std::vector<std::string> env = {"XDG_RUNTIME_DIR=", "HOME=" + home, "QUOR_NAMESPACE=two"};
     const std::string name = plat::ObjectName("mutex", u"m");
-    const std::string planted = fallback + "/two.mutex." + name.substr(name.rfind('.') + 1);
+    const std::string planted = folder + "/two.mutex." + name.substr(name.rfind('.') + 1);
     ASSERT_TRUE(qtest::WriteFile(planted, std::string(64, '\0')));
     ASSERT_EQ(::chown(planted.c_str(), *other, *other), 0);
     ASSERT_EQ(::chmod(planted.c_str(), 0666), 0);  // open to us, as a trap would be
-    std::tie(code, output) = run(fallbackEnv);
+    auto [code, output] = run(env);
     EXPECT_EQ(code, 2);
     EXPECT_NE(output.find(planted + ": made by another user"), std::string::npos) << output;
-    qtest::RemoveTree(fallback);
+    ::unlink(planted.c_str());
 
-    // A private folder that another user made first is refused, and the error says so...
-    ASSERT_EQ(::mkdir(fallback.c_str(), 0777), 0);
-    ASSERT_EQ(::chmod(fallback.c_str(), 0777), 0);
-    ASSERT_EQ(::chown(fallback.c_str(), *other, *other), 0);
-    std::tie(code, output) = run(fallbackEnv);
-    EXPECT_EQ(code, 2);
-    EXPECT_NE(output.find(fallback + ": belongs to another user"), std::string::npos) << output;
-
-    // ...while the session's runtime folder, which nobody else can make, still works.
-    qtest::ScopedIsolation iso;
-    const std::string runtime = iso.root() + "/run";
-    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
-    ASSERT_EQ(::chown(runtime.c_str(), *user, *user), 0);
-    ASSERT_EQ(::chmod(iso.root().c_str(), 0755), 0);
-    std::tie(code, output) = run({"XDG_RUNTIME_DIR=" + runtime, "QUOR_NAMESPACE=two"});
+    // A folder in memory that went away (a restart) is made afresh.
+    qtest::RemoveTree(folder);
+    std::tie(code, output) = run(env);
     EXPECT_EQ(code, 0) << output;
-    qtest::RemoveTree(fallback);
-    ::unlink(guard.c_str());
+    char again[256] = {};
+    ASSERT_GT(::readlink((home + "/.cache/quor/run").c_str(), again, sizeof again - 1), 0);
+    EXPECT_NE(std::string(again), folder);
+    qtest::RemoveTree(again);
+
+    // Without a home of the user's own there is no runtime folder, and the error says why.
+    std::tie(code, output) = run({"XDG_RUNTIME_DIR=", "HOME=", "QUOR_NAMESPACE=two"});
+    EXPECT_EQ(code, 2);
+    EXPECT_NE(output.find("no runtime folder: XDG_RUNTIME_DIR is not set or not ours, and no home folder: HOME is "
+                          "not set and user " + id + " has no home in the user database"),
+              std::string::npos)
+        << output;
+    std::tie(code, output) = run({"XDG_RUNTIME_DIR=", "HOME=" + theirs, "QUOR_NAMESPACE=two"});
+    EXPECT_EQ(code, 2);
+    EXPECT_NE(output.find(theirs + " (HOME) belongs to another user"), std::string::npos) << output;
 }
 
 }  // namespace

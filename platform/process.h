@@ -11,6 +11,8 @@
 
 namespace plat {
 
+class ExitWatch;
+
 // Splits a command line the way the original platform's C runtime does, so a line formed there
 // reaches the program as the same arguments:
 // - the program (first argument) ends at the first blank or tab, or is quoted "..." without escapes;
@@ -54,6 +56,7 @@ private:
     bool child_ = false;
     std::optional<int> exitCode_;
     friend struct StartResult StartProcess(std::u16string_view, bool);
+    friend class ExitWatch;
 };
 
 struct StartResult {

@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <sstream>
 
+#include "platform/exit_watch.h"
 #include "platform/testing/helper_process.h"
 #include "platform/testing/temp_root.h"
+#include "platform/testing/wait_until.h"
 #include "platform/text.h"
 
 namespace {
@@ -56,6 +58,31 @@ TEST(ProcessTest, OwnParentAndLiveness) {
     EXPECT_FALSE(plat::IsProcessAlive(static_cast<uint32_t>(child.pid())));
     EXPECT_FALSE(watch.ExitCode());  // not started through StartProcess: the helper reaps it
     EXPECT_EQ(child.Wait(10000), 7);
+}
+
+// A waiter sleeping on events alone used to learn of a process's end only when its sleep ran out.
+TEST(ExitWatchTest, SetsItsEventWhenTheProcessEndsAndStopsAtOnceWhileItRuns) {
+    qtest::ScopedIsolation iso;
+    const std::string lockFile = iso.root() + "/held.lock";
+    auto first = qtest::HelperProcess::Start("platform_helper", {"lock-hold", lockFile});
+    auto second = qtest::HelperProcess::Start("platform_helper", {"lock-hold", lockFile + "2"});
+    for (auto* helper : {&first, &second})
+        ASSERT_TRUE(qtest::WaitUntil([&] { return helper->Output().find("held") != std::string::npos; }, 10000));
+
+    plat::ExitWatch watch(plat::Process::Open(static_cast<uint32_t>(first.pid())));
+    ASSERT_TRUE(watch.running());
+    plat::Event other;
+    EXPECT_EQ(plat::WaitAny({other.target(), watch.target()}, 0), plat::kWaitTimeout);
+    first.Kill();
+    EXPECT_EQ(plat::WaitAny({other.target(), watch.target()}, 10000), 1);
+    EXPECT_TRUE(watch.ended());
+    EXPECT_EQ(plat::WaitAny({watch.target()}, 0), 0);  // it stays set
+
+    // A watch of a process that goes on running ends with its owner, leaving the process be.
+    { plat::ExitWatch running(plat::Process::Open(static_cast<uint32_t>(second.pid()))); }
+    EXPECT_TRUE(plat::IsProcessAlive(static_cast<uint32_t>(second.pid())));
+    // A watch of no process has nothing to wait for.
+    EXPECT_TRUE(plat::ExitWatch(plat::Process()).ended());
 }
 
 struct Started {

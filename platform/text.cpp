@@ -126,4 +126,21 @@ std::size_t Utf16Length(const char16_t* text, std::size_t limit) {
     return n;
 }
 
+char16_t FoldCase(char16_t c) {
+    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2) ||
+        (c >= 0x410 && c <= 0x42F)) {
+        return char16_t(c + 0x20);
+    }
+    if (c >= 0x400 && c <= 0x40F) return char16_t(c + 0x50);
+    return c;
+}
+
+bool SameIgnoringCase(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+    }
+    return true;
+}
+
 }  // namespace plat

@@ -24,4 +24,9 @@ std::size_t Utf16Length(const char16_t* text, std::size_t limit = static_cast<st
 inline std::u16string Widen(std::string_view utf8) { return Utf8ToUtf16(utf8); }
 inline std::string Narrow(std::u16string_view utf16) { return Utf16ToUtf8(utf16); }
 
+// The small letter of a capital Latin, Greek or Cyrillic letter; any other unit as it is.
+char16_t FoldCase(char16_t c);
+// Texts that differ only in the case of such letters.
+bool SameIgnoringCase(std::u16string_view a, std::u16string_view b);
+
 }  // namespace plat

@@ -6,21 +6,24 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 suites=(
-  "platform_tests Named*:*EventSemantics*:*WaitAny*:SpinWait*:FileLock*:Registry.Concurrent*:Registry.Busy*:IniFile.Concurrent*:*StartProcess*:ThreadTest*:HostWindow*:NetSocket*"
+  "platform_tests Named*:*EventSemantics*:*WaitAny*:SpinWait*:FileLock*:Registry.Concurrent*:Registry.Busy*:IniFile.Concurrent*:*StartProcess*:ThreadTest*:HostWindow*:HostBlocks*:NetSocket*:ExitWatch*"
   "infra_tests CSLock*:CSRWLock*:*CSLockStress*:InterProcLock*:PacketSocket*:LogFile*:Packet.Concurrent*"
-  "service_net_tests ConnectionManager*:PacketConnection*"
-  "testpeers_messenger_tests MessengerServerCore*:LoginServer*:SessionServerTest*:StatServerTest*:ChannelServerTest*:CheckedChannelTest*:LoginRequestTest*:LoginFriendList*:ServerSetRun*:ScriptedSendTest*"
+  "service_net_tests ConnectionManager*:PacketConnection*:LocalSessionServer*:LocalServerSession*"
+  "gameapi_tests SingleInstance.*:Transport.CallsFromTwoThreadsNeverOverlap"
+  "testpeers_messenger_tests MessengerServerCore*:LoginServer*:SessionServerTest*:RoomTest*:StatServerTest*:ChannelServerTest*:CheckedChannelTest*:LoginRequestTest*:LoginFriendList*:ServerSetRun*:ScriptedSendTest*"
 )
 # Suites that build the whole call list, which costs several times the rest under this sanitizer:
-# run with QUOR_TSAN_FULL=1 (before landing changes to the shared block, the service or the library).
+# run with QUOR_TSAN_FULL=1 (before landing changes to the shared block, the service, the library or
+# the bridge, whose suite builds the library).
 if [ "${QUOR_TSAN_FULL:-0}" = 1 ]; then
   suites+=(
-    "link_tests LinkTest.*"
+    "link_tests LinkTest.*:CallDeadlineTest.*"
     "service_core_tests ServiceLifecycleTest.*:QuorhostTest.*"
     "client_tests ClientEventsTest*:HeldPosts*:QuorlinkServiceTest*:QuorlinkFakeServiceTest*:AuthConnectionTest.*Renewal*:AuthLoginsTest.*:ClientAuthClosedTest.*:MessengerLoginTest.*:AuthCallsTest.*:ClientObjects.*"
     "client_tests GameLogSessionTest.*"
     "client_tests ChatRoomObjectConcurrency*"
     "client_tests SessionObjectBaseTest.NotificationsRacing*"
+    "bridge_tests RealBridgeEvents.CallsFromTwoThreads*"
   )
 fi
 

@@ -17,7 +17,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -30,22 +29,22 @@ namespace wire {
 template <class S, class... Ts>
 struct Records {
     using IsWireKind = void;
-    std::tuple<Ts S::*...> members;
+    Tuple<Ts S::*...> members;
 
     template <class W>
     void Write(const S& o, W& out) const {
-        std::apply([&](auto... m) { out.EncodeRecords((o.*m)...); }, members);
+        Apply([&](auto... m) { out.EncodeRecords((o.*m)...); }, members);
     }
     template <class R>
     void Read(S& o, R& in) const {
-        std::apply([&](auto... m) { in.DecodeRecords((o.*m)...); }, members);
+        Apply([&](auto... m) { in.DecodeRecords((o.*m)...); }, members);
     }
     bool Equal(const S& a, const S& b) const {
-        return std::apply([&](auto... m) { return (EqualValues(a.*m, b.*m) && ...); }, members);
+        return Apply([&](auto... m) { return (EqualValues(a.*m, b.*m) && ...); }, members);
     }
     template <class G>
     void Fill(S& o, G& random) const {
-        std::apply([&](auto... m) { (FillValue(o.*m, random), ...); }, members);
+        Apply([&](auto... m) { (FillValue(o.*m, random), ...); }, members);
     }
     static constexpr uint32_t MinSize() { return 4; }
 };

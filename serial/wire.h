@@ -54,7 +54,6 @@
 #include <cstring>
 #include <limits>
 #include <string>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -63,6 +62,7 @@
 #include "serial/section.h"
 #include "serial/serializable.h"
 #include "serial/type_name.h"
+#include "serial/wire_tuple.h"
 
 namespace wire {
 
@@ -316,17 +316,17 @@ struct IntArray {
 template <class... Fs>
 struct FieldList {
     using IsWireKind = void;
-    std::tuple<Fs...> kinds;
+    Tuple<Fs...> kinds;
 
     template <class O, class W>
     void Write(const O& o, W& out) const {
         // Into a section, each run of fixed-size fields goes in as one write; the bytes are the same.
         if constexpr (std::is_base_of_v<CZTStreamWriter, W>) WriteFrom<0>(o, out);
-        else std::apply([&](const auto&... f) { (f.Write(o, out), ...); }, kinds);
+        else Apply([&](const auto&... f) { (f.Write(o, out), ...); }, kinds);
     }
     template <class O, class R>
     void Read(O& o, R& in) const {
-        std::apply([&](const auto&... f) { (f.Read(o, in), ...); }, kinds);
+        Apply([&](const auto&... f) { (f.Read(o, in), ...); }, kinds);
     }
     static constexpr uint32_t FixedWidth() {
         if constexpr (sizeof...(Fs) > 0 && ((FixedWidthOf<Fs>() != 0) && ...)) return (FixedWidthOf<Fs>() + ...);
@@ -334,24 +334,24 @@ struct FieldList {
     }
     template <class O>
     void Pack(const O& o, uint8_t* at) const {
-        std::apply([&](const auto&... f) { ((f.Pack(o, at), at += FixedWidthOf<std::decay_t<decltype(f)>>()), ...); },
+        Apply([&](const auto&... f) { ((f.Pack(o, at), at += FixedWidthOf<std::decay_t<decltype(f)>>()), ...); },
                    kinds);
     }
     template <class O>
     bool Equal(const O& a, const O& b) const {
-        return std::apply([&](const auto&... f) { return (f.Equal(a, b) && ...); }, kinds);
+        return Apply([&](const auto&... f) { return (f.Equal(a, b) && ...); }, kinds);
     }
     template <class O, class G>
     void Fill(O& o, G& random) const {
-        std::apply([&](const auto&... f) { (f.Fill(o, random), ...); }, kinds);
+        Apply([&](const auto&... f) { (f.Fill(o, random), ...); }, kinds);
     }
     constexpr uint32_t MinSize() const {
-        return std::apply([](const auto&... f) { return (uint32_t(0) + ... + f.MinSize()); }, kinds);
+        return Apply([](const auto&... f) { return (uint32_t(0) + ... + f.MinSize()); }, kinds);
     }
 
 private:
     template <size_t I>
-    using At = std::tuple_element_t<I, std::tuple<Fs...>>;
+    using At = TupleElement<I, Tuple<Fs...>>;
 
     // The first field at or after I that is not of a fixed size.
     template <size_t I>
@@ -371,7 +371,7 @@ private:
     template <size_t I, size_t End, class O>
     void PackRun(const O& o, uint8_t* at) const {
         if constexpr (I < End) {
-            std::get<I>(kinds).Pack(o, at);
+            Get<I>(kinds).Pack(o, at);
             PackRun<I + 1, End>(o, at + FixedWidthOf<At<I>>());
         }
     }
@@ -385,7 +385,7 @@ private:
                 out.Stream().Write(run, sizeof run);
                 WriteFrom<end>(o, out);
             } else {
-                std::get<I>(kinds).Write(o, out);
+                Get<I>(kinds).Write(o, out);
                 WriteFrom<I + 1>(o, out);
             }
         }
@@ -633,31 +633,31 @@ template <class S, class M, class Match, class... Gates>
 struct Gated {
     using IsWireKind = void;
     M S::*selector;
-    std::tuple<Gates...> gates;
+    Tuple<Gates...> gates;
 
     template <class O, class W>
     void Write(const O& o, W& out) const {
         const uint32_t at = uint32_t(o.*selector);
         Put<uint32_t>(out, at);
-        std::apply([&](const auto&... g) { ((Match::Opens(at, g.value) ? g.field.Write(o, out) : void()), ...); }, gates);
+        Apply([&](const auto&... g) { ((Match::Opens(at, g.value) ? g.field.Write(o, out) : void()), ...); }, gates);
     }
     template <class O, class R>
     void Read(O& o, R& in) const {
         o.*selector = M(in.DecodeU32());
         const uint32_t at = uint32_t(o.*selector);
-        std::apply([&](const auto&... g) { ((Match::Opens(at, g.value) ? g.field.Read(o, in) : void()), ...); }, gates);
+        Apply([&](const auto&... g) { ((Match::Opens(at, g.value) ? g.field.Read(o, in) : void()), ...); }, gates);
     }
     template <class O>
     bool Equal(const O& a, const O& b) const {
         const uint32_t at = uint32_t(a.*selector);
         return a.*selector == b.*selector &&
-               std::apply([&](const auto&... g) { return ((!Match::Opens(at, g.value) || g.field.Equal(a, b)) && ...); },
+               Apply([&](const auto&... g) { return ((!Match::Opens(at, g.value) || g.field.Equal(a, b)) && ...); },
                           gates);
     }
     template <class O, class G>
     void Fill(O& o, G& random) const {
-        o.*selector = M(std::apply([&](const auto&... g) { return Match::Random(random, g...); }, gates));
-        std::apply([&](const auto&... g) { (g.field.Fill(o, random), ...); }, gates);
+        o.*selector = M(Apply([&](const auto&... g) { return Match::Random(random, g...); }, gates));
+        Apply([&](const auto&... g) { (g.field.Fill(o, random), ...); }, gates);
     }
     static constexpr uint32_t MinSize() { return 4; }
 };

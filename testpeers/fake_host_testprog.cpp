@@ -11,9 +11,14 @@
 //   login=ID=PASSWORD[=GAME]  0x110A (game code 0 unless given), scrambled; then tells whether the
 //                        password is left in the call area
 //   code=CODE            a default call of the code (or, unknown to the factory, an empty frame)
+//   frame=CODE=HEX       the call frame given in hexadecimal; prints the reply frame as "reply=HEX"
 //   raw=CODE=SIZE=LENGTH a frame of SIZE bytes (a valid empty call of CODE padded, or junk when
 //                        SIZE < 12) with LENGTH in the length word
 //   read=N[=ms]          read N events (within ms, 10000); read-plug=N[=ms] as the plug host
+//   listen[=plug]        from now on a thread of its own reads every event (as the plug host) and
+//                        prints it with its frame as "frame=HEX"
+//   await=CODE[=N][=ms]  until the listener has read N (1) events of the code in all (10000 ms)
+//   wait-file=PATH[=ms]  until the file exists (30000 ms)
 //   stop-pass            from now on a read event is kept from the readers after this one
 //   hang-in-event        the next event read never returns (until killed or 60 s)
 //   wait-gone[=ms]       wait until the service process has ended
@@ -21,13 +26,18 @@
 //   die                  end at once with SIGKILL
 // Calls print "call CODE OUTCOME result=R" and their reply fields; a step that cannot run ends the
 // program with 2.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,7 +56,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+using qtest::BytesOfHex;
 using qtest::Hex;
+using qtest::HexOfBytes;
 using qtest::Number;
 using qtest::Say;
 using qtest::Split;
@@ -71,6 +83,7 @@ std::string Describe(uint32_t code, const DecodedEvent& decoded) {
 class FakeHost {
 public:
     explicit FakeHost(std::u16string domain) : domain_(std::move(domain)) {}
+    ~FakeHost() { StopListening(); }
 
     bool Run(const std::string& step) {
         const std::vector<std::string> arg = Split(step, '=');
@@ -101,6 +114,7 @@ public:
             return Send(call);
         }
         if (verb == "detach") {
+            StopListening();  // a reader that has left must not count itself among the receivers
             CZTDetachFromZTCOServerFunc call(arg.size() > 1 ? Number(arg[1]) : plat::CurrentProcessId());
             return Send(call);
         }
@@ -142,6 +156,13 @@ public:
         if (verb == "raw" && arg.size() == 4) return Raw(Number(arg[1]), Number(arg[2]), Number(arg[3]));
         if ((verb == "read" || verb == "read-plug") && arg.size() >= 2)
             return Read(int(Number(arg[1])), arg.size() > 2 ? int(Number(arg[2])) : 10000, verb == "read-plug");
+        if (verb == "frame" && arg.size() == 3) return Frame(Number(arg[1]), BytesOfHex(arg[2]));
+        if (verb == "listen") return Listen(arg.size() > 1 && arg[1] == "plug");
+        if (verb == "await" && arg.size() >= 2) {
+            return Await(Number(arg[1]), arg.size() > 2 ? int(Number(arg[2])) : 1,
+                         arg.size() > 3 ? int(Number(arg[3])) : 10000);
+        }
+        if (verb == "wait-file" && arg.size() >= 2) return WaitFile(arg[1], arg.size() > 2 ? int(Number(arg[2])) : 30000);
         if (verb == "wait-gone") {
             const bool gone = link_->ServiceEnded(arg.size() > 1 ? int(Number(arg[1])) : 10000);
             Say(gone ? "service ended" : "service runs");
@@ -220,6 +241,96 @@ private:
         return outcome != ClientLink::CallOutcome::ServiceEnded;
     }
 
+    bool Frame(uint32_t code, const std::vector<uint8_t>& frame) {
+        if (frame.empty()) {
+            Say("frame " + Hex(code) + " is no frame");
+            return false;
+        }
+        std::vector<uint8_t> reply;
+        const auto outcome =
+            link_->RawCall({code, frame.data(), uint32_t(frame.size()), uint32_t(frame.size())}, options_,
+                           [&](const uint8_t* bytes, uint32_t n) { reply.assign(bytes, bytes + n); });
+        std::string line = "frame " + Hex(code) + " " + ClientLink::CallOutcomeText(outcome);
+        if (outcome == ClientLink::CallOutcome::Replied) {
+            const DecodedCall decoded = DecodeCallFrame(CallCode(code), CallDirection::kReply, reply.data(), reply.size());
+            line += " result=" + (decoded.accepted ? std::to_string(int32_t(decoded.call->replyResult)) : "?");
+            line += " reply=" + HexOfBytes(reply.data(), reply.size());
+        }
+        Say(line);
+        return outcome != ClientLink::CallOutcome::ServiceEnded && outcome != ClientLink::CallOutcome::LockFailed;
+    }
+
+    bool Listen(bool plugHost) {
+        if (listener_.joinable()) return true;
+        listener_ = std::thread([this, plugHost] {
+            const auto sink = [&](uint32_t code, const uint8_t* frame, uint32_t available, uint32_t& value,
+                                  uint32_t left) {
+                const DecodedEvent decoded = DecodeEventFrame(EventCode(code), frame, available);
+                const uint32_t size = decoded.accepted ? FrameLength(frame, available) : 0;
+                Say("event serial=" + std::to_string(Word(link_->block().eventSerial).load()) + " code=" + Hex(code) +
+                    " value=" + std::to_string(value) + " left=" + std::to_string(left) +
+                    " accepted=" + (decoded.accepted ? "1" : "0") + Describe(code, decoded) +
+                    " frame=" + HexOfBytes(frame, size));
+                std::lock_guard<std::mutex> guard(seenLock_);
+                ++seen_[code];
+                return 1;
+            };
+            while (!stopListening_.load()) {
+                if (!link_->WaitForEvent(50)) {
+                    if (link_->ServiceEnded()) return;
+                    continue;
+                }
+                if (link_->ReadEvent(plugHost, sink, 10000) != ClientLink::ReadOutcome::Delivered)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        Say("listening");
+        return true;
+    }
+    void StopListening() {
+        stopListening_.store(true);
+        if (listener_.joinable()) listener_.join();
+    }
+    // The length of a frame as its payload length word states it (head tag, length, payload, tail
+    // tag), within `available`.
+    static uint32_t FrameLength(const uint8_t* frame, uint32_t available) {
+        if (available < 12) return 0;
+        uint32_t payload = 0;
+        std::memcpy(&payload, frame + 4, 4);
+        return uint32_t(std::min<uint64_t>(uint64_t(payload) + 12, available));
+    }
+
+    bool Await(uint32_t code, int count, int withinMs) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(withinMs);
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> guard(seenLock_);
+                if (seen_[code] >= count) break;
+            }
+            if (Clock::now() >= deadline) {
+                Say("await " + Hex(code) + " timed out");
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        Say("awaited " + Hex(code) + " x" + std::to_string(count));
+        return true;
+    }
+
+    static bool WaitFile(const std::string& path, int withinMs) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(withinMs);
+        struct stat info {};
+        while (::stat(path.c_str(), &info) != 0) {
+            if (Clock::now() >= deadline) {
+                Say("no file " + path);
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        Say("file " + path);
+        return true;
+    }
+
     bool Read(int count, int withinMs, bool plugHost) {
         const auto deadline = Clock::now() + std::chrono::milliseconds(withinMs);
         int read = 0;
@@ -255,6 +366,10 @@ private:
     ClientLink::CallOptions options_{5000, 30000};
     int propagate_ = 1;
     bool hangInEvent_ = false;
+    std::thread listener_;
+    std::atomic<bool> stopListening_{false};
+    std::mutex seenLock_;
+    std::map<uint32_t, int> seen_;
 };
 
 }  // namespace

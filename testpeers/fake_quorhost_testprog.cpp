@@ -4,12 +4,15 @@
 //
 //   fake_quorhost -domain:DOMAIN STEP...     (with no step: serve)
 //   reply=CODE[=RESULT[=MS[=TEXT]]]  answers the next call of CODE after MS ms (0) with RESULT (1);
-//                                    TEXT is the value of a 0x8007 reply
+//                                    TEXT is the value of a 0x8007 reply; "reply dropped" when the
+//                                    caller gave the call up first
 //   empty=CODE                       answers the next call of CODE with a zero-length reply
 //   keys=CODE=KEY                    answers the next call of CODE, a request that makes or finds a
 //                                    session, room or channel, with result 1 and KEY as the new key
 //   session=TYPE=MEMBERS             answers the next 0xC003 with result 1, a session of TYPE and
 //                                    MEMBERS members (user keys 1 to MEMBERS)
+//   servers=BYTES                    answers the next 0x801E with result 1 and server entries that
+//                                    make the reply frame as long as fits in BYTES (within a byte)
 //   die-in=CODE                      ends with SIGKILL on the next call of CODE, leaving it unanswered
 //   attach                           serves the next attach, then goes on with the next step at once
 //   notice[=COUNT]                   offers COUNT (1) notices of game 2 attaching (0x1011 kind 2)
@@ -17,14 +20,18 @@
 //   unknown-event=CODE               offers a notice's frame under CODE, a code without an event class
 //   serve[=MS]                       answers every call for MS ms (60000), or until the last client detached
 //   die                              ends at once with SIGKILL
+// A stand-in that a library starts (with no step on its command line) runs the steps of
+// QUOR_FAKE_QUORHOST_STEPS (separated by blanks) when that is set, else serves.
 // While a step waits for its call, every other call is served: 0x1004 and 0x1005 attach and detach
 // the caller, 0x8007 answers "KEY@PID" (its key and the caller's pid), anything else its own
 // request back with result 1. Each call prints "call CODE pid=P len=L wire=plain|scrambled|undecoded"
 // (a login adds the id and password it read; a character note its sender and recipients as
 // "from=ID/EXTRA to=ID/EXTRA,..."; a statistics record "kind=K values=A,B"). A step that cannot run ends the program with 2.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <thread>
@@ -100,6 +107,44 @@ CZTReplyKeyPair* ReplyKeys(CZTFunc& call) {
                   CZTJoinToChatRoomFunc, CZTJoinToChatRoomExFunc, CZTJoinChannelFunc>(call);
 }
 
+uint32_t ReplyFrameSize(CZTFunc& call) {
+    CZTSimpleStream out;
+    call.direction = 0;
+    return call.Encode(out) == 1 ? out.GetFrameSize() : 0;
+}
+
+// Entries of 31-unit hosts, then shorter ones, so the reply frame comes to the most that fits in
+// `bytes` (within a byte). A megabyte takes a while to encode: the sizes are measured a few times
+// and worked out in between (an entry is two bytes longer for each unit of its host).
+void FillServerEntries(CZTGetServerInfoFunc& call, uint32_t bytes) {
+    constexpr std::size_t kLongest = 31;
+    auto entry = [](std::size_t hostUnits) {
+        return ServerInfo(kServerKindLogin, std::u16string(hostUnits, u'h').c_str(), 4000);
+    };
+    call.entries.clear();
+    const uint32_t empty = ReplyFrameSize(call);
+    call.entries.push_back(entry(kLongest));
+    const uint32_t per = ReplyFrameSize(call) - empty;
+    call.entries.assign(bytes > empty + 2 * per ? (bytes - empty) / per - 2 : 0, entry(kLongest));
+    uint32_t size = ReplyFrameSize(call);
+    for (;;) {  // whole entries while they fit
+        call.entries.push_back(entry(kLongest));
+        const uint32_t more = ReplyFrameSize(call);
+        if (more > bytes) {
+            call.entries.pop_back();
+            break;
+        }
+        size = more;
+    }
+    const uint32_t shortest = per - 2 * kLongest;
+    for (uint32_t gap = bytes - size; gap >= shortest;) {
+        const std::size_t units = std::min<std::size_t>(kLongest, (gap - shortest) / 2);
+        call.entries.push_back(entry(units));
+        gap -= shortest + 2 * uint32_t(units);
+    }
+    while (!call.entries.empty() && ReplyFrameSize(call) > bytes) call.entries.pop_back();
+}
+
 class FakeQuorhost {
 public:
     explicit FakeQuorhost(std::unique_ptr<ServiceLink> link) : link_(std::move(link)) {}
@@ -117,8 +162,9 @@ public:
                 if (!read.call) return link_->ReplyNothing(pending);
                 if (code == 0x8007) static_cast<CZTGetSessionValueFunc&>(*read.call).value.Assign(plat::Widen(text).c_str());
                 read.call->replyResult = result;
-                Answer(pending, *read.call);
-                Say("replied " + Hex(code) + " result=" + std::to_string(result) + " after=" + std::to_string(delayMs));
+                // Not written when the caller gave the call up meanwhile.
+                const char* said = Answer(pending, *read.call) ? "replied " : "reply dropped ";
+                Say(said + Hex(code) + " result=" + std::to_string(result) + " after=" + std::to_string(delayMs));
             });
         }
         if (verb == "empty" && arg.size() == 2) {
@@ -151,6 +197,17 @@ public:
                 info.replyResult = 1;
                 Answer(pending, info);
                 Say("replied c003 type=" + arg[1] + " members=" + arg[2]);
+            });
+        }
+        if (verb == "servers" && arg.size() == 2) {
+            return Await(0x801E, [&](const ServiceLink::PendingCall& pending, ReadRequest& read) {
+                if (!read.call) return link_->ReplyNothing(pending);
+                auto& info = static_cast<CZTGetServerInfoFunc&>(*read.call);
+                FillServerEntries(info, Number(arg[1]));
+                info.replyResult = 1;
+                Answer(pending, info);
+                Say("replied 0x801E entries=" + std::to_string(info.entries.size()) +
+                    " len=" + std::to_string(ReplyFrameSize(info)));
             });
         }
         if (verb == "die-in" && arg.size() == 2) {
@@ -280,11 +337,14 @@ private:
         Answer(pending, call);
     }
 
-    void Answer(const ServiceLink::PendingCall& pending, CZTFunc& call) {
+    bool Answer(const ServiceLink::PendingCall& pending, CZTFunc& call) {
         CZTSimpleStream out;
         call.direction = 0;
-        if (call.Encode(out) != 1 || !out.GetFrame()) return link_->ReplyNothing(pending);
-        link_->Reply(pending, out.GetFrame(), out.GetFrameSize());
+        if (call.Encode(out) != 1 || !out.GetFrame()) {
+            link_->ReplyNothing(pending);
+            return false;
+        }
+        return link_->Reply(pending, out.GetFrame(), out.GetFrameSize());
     }
 
     // `code`: the code offered, when not the event's own.
@@ -339,6 +399,9 @@ int main(int argc, char** argv) {
     Say("ready pid=" + std::to_string(plat::CurrentProcessId()));
     FakeQuorhost service(std::move(link));
     std::vector<std::string> steps(argv + 2, argv + argc);
+    if (const char* script = std::getenv("QUOR_FAKE_QUORHOST_STEPS"); steps.empty() && script)
+        for (const std::string& step : Split(script, ' '))
+            if (!step.empty()) steps.push_back(step);
     if (steps.empty()) steps.push_back("serve");
     for (const std::string& step : steps) {
         if (!service.Run(step)) return 2;

@@ -7,6 +7,7 @@
 #include "client/objects/object_host.h"
 #include "platform/host_window.h"
 #include "platform/process.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -47,24 +48,6 @@ RejectionLine RejectionLineOf(uint32_t reason) {
         case 5: return {39, true};   // chat not enabled
         default: return {0, false};
     }
-}
-
-char16_t FoldCase(char16_t c) {
-    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2) ||
-        (c >= 0x410 && c <= 0x42F)) {
-        return char16_t(c + 0x20);
-    }
-    if (c >= 0x400 && c <= 0x40F) return char16_t(c + 0x50);
-    return c;
-}
-
-// Names that differ only in the case of their letters (Latin, Greek, Cyrillic) are the same name.
-bool SameIgnoringCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (FoldCase(a[i]) != FoldCase(b[i])) return false;
-    }
-    return true;
 }
 
 // The name a notice line gives a member: the nickname under which he takes part.
@@ -130,7 +113,7 @@ void CZTChatSessionObject::OnMemberInfoChanged(const CZTGSMemberInfoChangedEvent
     if (before.status != after.status) {
         // A new state is told even when the name changed too.
         line = MadeUpLine(kNoticeSender, kStateLine, NameOf(before), StatusText(after.status));
-    } else if (!SameIgnoringCase(NameOf(before), NameOf(after))) {
+    } else if (!plat::SameIgnoringCase(NameOf(before), NameOf(after))) {
         line = MadeUpLine(kNoticeSender, kNicknameLine, NameOf(before), NameOf(after));
     } else {
         return;

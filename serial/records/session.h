@@ -19,6 +19,11 @@ inline constexpr uint32_t kSessionTypeFileUpload = 2;
 inline constexpr uint32_t kSessionTypeFileDownload = 3;
 inline constexpr uint32_t kSessionTypeWhiteboard = 4;
 
+// The notification flags with which a client process lets its host present sessions of a kind.
+inline constexpr uint32_t kSessionFlagChat = 0x1;
+inline constexpr uint32_t kSessionFlagFile = 0x2;
+inline constexpr uint32_t kSessionFlagWhiteboard = 0x4;
+
 struct CZTSessionInfo : Record<CZTSessionInfo, SectionTag('s', 'i')> {
     uint32_t sessionType = 0;     // kSessionType..., as in the session request
     uint32_t uGameCode = 0;       // the own game identity under which the user takes part

@@ -18,8 +18,11 @@ void CZTClient::On(CZTAttachToZTCOServerFunc& call) {
         return AnswerCall(call, 0);
     link_->SetAttachedCount(clients_.ProcessCount());
     if (!firstAttachDone_) FirstAttach(call.localeId, call.region);
-    if (call.uGameCode == kPlugHostGameCode) link_->SetHostMode(kHostModePlug);
-    // Sessions, chat rooms and channels announce themselves again here once they exist.
+    if (call.uGameCode == kPlugHostGameCode) {
+        link_->SetHostMode(kHostModePlug);
+        SendPlugHostIdentity(true);  // nothing goes out while offline: the login reply sends it then
+    }
+    AnnounceLiveObjects();
     noAttachYet_ = 0;
     AnswerCall(call, 1);
 }

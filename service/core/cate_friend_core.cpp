@@ -125,12 +125,38 @@ bool CZTCateFriendCoreObject::IsFriendReachable(uint64_t oid) const {
 }
 
 uint32_t CZTCateFriendCoreObject::GetConnAcceptFlag(uint64_t oid) const {
+    ApplyCheckReports();
     const auto it = acceptFlags_.find(oid);
     return it == acceptFlags_.end() ? 0 : it->second;
 }
 
+void CZTCateFriendCoreObject::SetConnAcceptFlag(uint64_t oid, uint32_t flags) {
+    ApplyCheckReports();  // a report that came before this setting is older than it
+    acceptFlags_[oid] = flags;
+}
+
+void CZTCateFriendCoreObject::PostCheckReport(uint64_t oid, uint32_t virtualAddress) {
+    CSLockGuard guard(reportsLock_);
+    reports_.push_back({oid, virtualAddress != 0 ? uint32_t(kReachableVirtual) : uint32_t(kReachableLocal)});
+}
+
+void CZTCateFriendCoreObject::ApplyCheckReports() const {
+    std::vector<CheckReport> taken;
+    {
+        CSLockGuard guard(reportsLock_);
+        taken.swap(reports_);
+    }
+    for (const CheckReport& report : taken) {
+        if (FindRealFriend(report.oid)) acceptFlags_[report.oid] |= report.bits;
+    }
+}
+
 void CZTCateFriendCoreObject::Clear() {
     CZTCateFriendObject::Clear();
+    {
+        CSLockGuard guard(reportsLock_);
+        reports_.clear();  // of the session that ends here
+    }
     acceptFlags_.clear();
 }
 

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 #include "calls/categories.h"
 #include "calls/friends.h"
 #include "calls/cate_friend_object.h"
+#include "infra/locks.h"
 
 class CWordFilterTable;
 
@@ -88,8 +90,12 @@ public:
     // Online (status 10 to 12) and not marked unreachable for sessions (flag bits 0 and 1).
     bool IsFriendReachable(uint64_t oid) const;
     uint32_t GetConnAcceptFlag(uint64_t oid) const;
-    void SetConnAcceptFlag(uint64_t oid, uint32_t flags) { acceptFlags_[oid] = flags; }
-    // The base clear and the accept map.
+    void SetConnAcceptFlag(uint64_t oid, uint32_t flags);
+    // Any thread: a friend's check reached this user's virtual address (`virtualAddress` non-zero,
+    // kReachableVirtual) or its local one (kReachableLocal). Applied by the service thread's next use
+    // of the map, to a friend it knows then; a report of anybody else changes nothing.
+    void PostCheckReport(uint64_t oid, uint32_t virtualAddress);
+    // The base clear and the accept map, with the reports not applied yet.
     void Clear() override;
     // Friends of unknown status (0) become offline; every other status stays.
     void SetAllFriendsOffline();
@@ -98,6 +104,15 @@ private:
     bool SendCategory(const CategoryPacketContent& content) { return sender_ && sender_->SendCategoryInfo(content); }
 
     const CWordFilterTable& words_;
+    // Folds the posted reports into the map (service thread).
+    void ApplyCheckReports() const;
+
     FriendPacketSender* sender_ = nullptr;
-    std::unordered_map<uint64_t, uint32_t> acceptFlags_;
+    mutable std::unordered_map<uint64_t, uint32_t> acceptFlags_;
+    struct CheckReport {
+        uint64_t oid;
+        uint32_t bits;
+    };
+    mutable CSLock reportsLock_{4000};
+    mutable std::vector<CheckReport> reports_;  // under reportsLock_
 };

@@ -253,6 +253,20 @@ TEST_F(FriendCoreTest, ReachabilityAcceptFlagsOfflineAndClear) {
     EXPECT_FALSE(core_.FindVirtualFriend(Key(5)));
 }
 
+TEST_F(FriendCoreTest, CheckReportsAddTheirBitForKnownFriendsOnlyAndDieWithTheList) {
+    core_.SetConnAcceptFlag(kOid, CZTCateFriendCoreObject::kConnectedVirtual);
+    core_.PostCheckReport(kOid, 1);  // reached at the virtual address
+    core_.PostCheckReport(kOid, 0);  // and at the local one
+    core_.PostCheckReport(4242, 1);  // nobody the list knows
+    EXPECT_EQ(core_.GetConnAcceptFlag(kOid), 0xDu);
+    EXPECT_EQ(core_.GetConnAcceptFlag(4242), 0u);
+    // A report of the session that ends is not applied to the next one.
+    core_.PostCheckReport(kOid, 1);
+    core_.Clear();
+    ASSERT_TRUE(core_.AddRealFriend(RealFriend(kOid)));
+    EXPECT_EQ(core_.GetConnAcceptFlag(kOid), 0u);
+}
+
 class ServiceFriendCallsTest : public qtest::IsolatedTest {};
 
 TEST_F(ServiceFriendCallsTest, TheServiceRunsFriendCallsInItsCoreAndLeavesTheOidMemoUnhandled) {

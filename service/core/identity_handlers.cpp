@@ -30,6 +30,7 @@ CZTVirtualUserInfo Codes(uint32_t gameCode, uint32_t virtualId) {
 }  // namespace
 
 CZTVirtualUserInfo* CZTClient::FindIdentity(uint32_t gameCode, uint32_t virtualId) {
+    if (gameCode == kMessengerGame) return nullptr;
     for (CZTVirtualUserInfo& identity : myVirtualUsers_) {
         if (identity.uGameCode == gameCode && identity.uVirtualIDcode == virtualId) return &identity;
     }
@@ -61,10 +62,16 @@ void CZTClient::On(CZTLoginVirtualFunc& call) {
 }
 
 void CZTClient::On(CZTLogoutVirtualFunc& call) {
-    CZTVirtualUserInfo* identity = FindIdentity(call.uGameCode, call.uVirtualIDcode);
-    if (identity == nullptr || identity->uGameCode == kMessengerGame || LoggedIn(*identity) != 1) {
-        return AnswerCall(call, 0);
+    // The identity of the codes that is logged in: the list may hold the codes more than once.
+    CZTVirtualUserInfo* identity = nullptr;
+    for (CZTVirtualUserInfo& candidate : myVirtualUsers_) {
+        if (candidate.uGameCode != kMessengerGame && candidate.uGameCode == call.uGameCode &&
+            candidate.uVirtualIDcode == call.uVirtualIDcode && LoggedIn(candidate) == 1) {
+            identity = &candidate;
+            break;
+        }
     }
+    if (identity == nullptr) return AnswerCall(call, 0);
     LoggedIn(*identity) = 0;
     auto notice = std::make_unique<CZTNotifyEvent>();
     notice->kind = 1;

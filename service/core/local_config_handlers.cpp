@@ -10,6 +10,12 @@ void CZTClient::SetUserDataFolder(std::u16string_view userPath) {
     CZTUserConfigManager::CreateFolderPath(settings.GetStringValue());
 }
 
+void CZTClient::ForgetUserDataFolder() {
+    userDataFolder_.clear();
+    // Until the next user's file loads, nothing reads or writes the previous user's.
+    CZTUserConfigManager::GetInstance()->Forget();
+}
+
 void CZTClient::On(CZTGetLocalConfigFunc& call) {
     // A number from the client that names no setting reads nothing.
     const std::u16string* setting = CZTUserConfigManager::GetInstance()->GetSetting(call.key);

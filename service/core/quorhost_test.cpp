@@ -6,6 +6,7 @@
 #include "calls/identity.h"
 #include "config/path_utils.h"
 #include "link/client_link.h"
+#include "link/fake_host_testing.h"
 #include "link/link_testing.h"
 #include "platform/file_io.h"
 #include "platform/named.h"
@@ -52,9 +53,12 @@ protected:
 TEST_F(QuorhostTest, CallsRoundTripAndCallsItDoesNotServeAreNeverMadeSuccesses) {
     // The domain ends at the first blank of the command line.
     auto service = Start("-domain:qh-calls-domain ignored", "qh-calls-domain");
+    CZTGetMyInfoFunc me;
+    CZTGetMyGuildListExFunc guilds;
     auto client = Client("qh-calls-domain",
-                         {"open", "attach", "kv-set=colour=blue", "kv-get=colour", "kv-get=size", "code=0x2001",
-                          "code=0x7003", "code=0x801A", "code=0x1103", "code=0x9001", "code=0xA010", "code=0x1FFF", "raw=0x8007=40=0x200000",
+                         {"open", "attach", "kv-set=colour=blue", "kv-get=colour", "kv-get=size", qtest::FrameStep(me),
+                          qtest::FrameStep(guilds), "code=0x801A", "code=0x1103", "code=0x9001", "code=0xA010",
+                          "code=0x1FFF", "raw=0x8007=40=0x200000",
                           "raw=0x8007=40=5", "login=someone=pa55word", "server-set=1:login.example:4000",
                           "server-get=1=5", "server-get=1=6", "detach"});
     ASSERT_EQ(client.Wait(20000), 0) << client.Output();
@@ -64,12 +68,12 @@ TEST_F(QuorhostTest, CallsRoundTripAndCallsItDoesNotServeAreNeverMadeSuccesses) 
              "call 0x8006 replied result=1",
              "call 0x8007 replied result=1 value=blue",
              "call 0x8007 replied result=0 value=\n",  // an unknown key
-             "call 0x2001 replied result=1",
-             "call 0x7003 replied result=1",
+             "frame 0x2001 replied result=1",
+             "frame 0x7003 replied result=1",
              "call 0x801A replied result=1",
-             "call 0x1103 replied result=0",  // served by later parts: the request comes back as it was
-             "call 0x9001 replied result=0",
-             "call 0xA010 replied result=0",
+             "call 0x1103 replied result=0",  // offline: no main connection to log an identity in on
+             "call 0x9001 replied result=0",  // offline: no main connection to ask on
+             "call 0xA010 replied result=0",  // handled, result 0 (the handled flag: own_calls_test)
              "call 0x1FFF no reply result=0",  // no class of that code
              "raw 0x8007 no reply reply=0",    // a length word past the call area, and one too short
              "call 0x110A replied result=0",   // scrambled: it decoded, so it was unscrambled
@@ -81,6 +85,19 @@ TEST_F(QuorhostTest, CallsRoundTripAndCallsItDoesNotServeAreNeverMadeSuccesses) 
          })
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
     EXPECT_EQ(CountOf(client, "raw 0x8007 no reply reply=0"), 2);
+    // Offline and before any login: the own record is an offline user's without a name, the guild
+    // list is empty.
+    const auto replies = qtest::HostReplies(out);
+    ASSERT_EQ(replies.size(), 2u) << out;
+    const auto* record = replies[0].As<CZTGetMyInfoFunc>();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->userInfo.status, 14u);
+    EXPECT_EQ(record->userInfo.userKey, 0u);
+    EXPECT_EQ(record->userInfo.szLoginID.view(), u"");
+    EXPECT_EQ(record->userInfo.szNickName.view(), u"");
+    const auto* list = replies[1].As<CZTGetMyGuildListExFunc>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->guildList.guilds.empty());
     // The last client left while offline: the service ends at one of its next ticks.
     EXPECT_EQ(Ended(service), 0);
 }

@@ -1,8 +1,11 @@
 // The service in this process on a clock the test moves, with fake_host processes as its clients:
-// the stop rules, the single-instance rule, the event rules and the client bookkeeping.
+// the stop rules, the single-instance rule, the event rules, the client bookkeeping and the tick's
+// duties toward the messenger server.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "config/locale_info.h"
 #include "infra/constants.h"
@@ -12,6 +15,7 @@
 #include "platform/named.h"
 #include "platform/testing/isolated.h"
 #include "platform/text.h"
+#include "service/core/own_packet_testing.h"
 #include "service/core/zt_client.h"
 #include "testpeers/http_peer.h"
 
@@ -77,8 +81,83 @@ protected:
         return Eventually([&] { return Read(&CZTSharedInfo::attachedCount) == n; });
     }
 
+    // ---- the tick against a network of the test's ----
+
+    // A network with a main connection that counts what the tick asks of it. Each connection
+    // notice gives the service the status the test set for it, as a login reply or a logout would.
+    class TickNetwork : public ServiceNetwork {
+    public:
+        explicit TickNetwork(CZTClient& service) : service_(service) {}
+        uint32_t LoginPassport(const CZTLoginPassportFunc&) override { return 0; }
+        uint32_t LoginBrastelPassport(const CZTLoginBrastelPassportFunc&) override { return 0; }
+        uint32_t Logout() override { return LogoutUnused(); }
+        uint32_t LogoutUnused() override {
+            ++logouts;
+            service_.SetStatus(CZTClient::kStatusOffline);
+            return 1;
+        }
+        void OnNetworkEvent() override {
+            if (const uint32_t status = nextStatus.exchange(0)) service_.SetStatus(status);
+            std::lock_guard<std::mutex> guard(lock);
+            ++passes;
+            passed.notify_all();
+        }
+        bool HasMainConnection() const override { return true; }
+        void SendKeepAlive() override { ++keepAlives; }
+
+        std::atomic<uint32_t> nextStatus{0}, keepAlives{0}, logouts{0};
+        std::mutex lock;
+        std::condition_variable passed;
+        uint64_t passes = 0;
+
+    private:
+        CZTClient& service_;
+    };
+
+    // The service on the test's network, with no first-attach limit unless a client attaches.
+    void StartOnNetwork() {
+        ServiceOptions options = Fast();
+        options.firstAttachLimitMs = 0xFFFFFFFF;
+        service_ = std::make_unique<CZTClient>(options);
+        auto network = std::make_unique<TickNetwork>(*service_);
+        network_ = network.get();
+        service_->SetNetwork(std::move(network));
+        service_->SetProfilePacketSender(&profile_);
+        ASSERT_EQ(service_->Init(kDomain), 1u);
+        ASSERT_TRUE(Eventually([] { return ClientLink::ServiceRuns(kDomain); }));
+    }
+    // One pass of the loop that handles a connection notice, after the tick of the same pass or of
+    // a pass just before it.
+    bool Pass() {
+        std::unique_lock<std::mutex> guard(network_->lock);
+        const uint64_t before = network_->passes;
+        service_->connectionNotice().Set();
+        return network_->passed.wait_for(guard, std::chrono::seconds(10), [&] { return network_->passes > before; });
+    }
+    // Exactly one tick more.
+    bool TickPass() {
+        clock_.ticks += 1001;
+        return Pass();
+    }
+    bool TickPasses(int n) {
+        for (int i = 0; i < n; ++i)
+            if (!TickPass()) return false;
+        return true;
+    }
+    bool SetStatus(uint32_t status) {
+        network_->nextStatus = status;
+        return Pass();
+    }
+    std::size_t StatisticsSent() {
+        std::size_t n = 0;
+        for (const auto& p : profile_.Sent()) n += p.code == 202 ? 1 : 0;
+        return n;
+    }
+
     SteppedClock clock_;
     std::unique_ptr<CZTClient> service_, second_;
+    TickNetwork* network_ = nullptr;  // the service's
+    qtest::RecordingProfileSender profile_;
     std::unique_ptr<plat::SharedBlock> block_;
     std::vector<std::unique_ptr<qtest::HelperProcess>> clients_;
 };
@@ -260,6 +339,62 @@ TEST_F(ServiceLifecycleTest, AReaderKilledInAnEventStallsOneTimeOutAndIsThenRemo
     EXPECT_EQ(CountOf(plug, "game=40"), 1);
     EXPECT_EQ(CountOf(plug, "game=41"), 0);  // never its turn while the hung reader held the event
     EXPECT_TRUE(AttachedCountBecomes(1));
+}
+
+TEST_F(ServiceLifecycleTest, TheKeepAliveGoesEvery30TicksOnlyWhileOnline) {
+    StartOnNetwork();
+    // Connected but offline, as while a login waits for its reply: nothing for 40 ticks.
+    ASSERT_TRUE(TickPasses(40));
+    EXPECT_EQ(network_->keepAlives.load(), 0u);
+    // Online: the first tick sends at once, then every 30th.
+    ASSERT_TRUE(SetStatus(10));
+    ASSERT_TRUE(TickPass());
+    EXPECT_EQ(network_->keepAlives.load(), 1u);
+    ASSERT_TRUE(TickPasses(29));
+    EXPECT_EQ(network_->keepAlives.load(), 1u);
+    ASSERT_TRUE(TickPass());
+    EXPECT_EQ(network_->keepAlives.load(), 2u);
+    // After the logout notice (offline, the connection not closed yet): nothing more.
+    ASSERT_TRUE(SetStatus(14));
+    ASSERT_TRUE(TickPasses(40));
+    EXPECT_EQ(network_->keepAlives.load(), 2u);
+}
+
+TEST_F(ServiceLifecycleTest, TheQueuedStatisticsGoEvery600TicksFiftyAtATimeWhileOnline) {
+    StartOnNetwork();
+    service_->statistics().SetEnabled(true);
+    for (uint32_t i = 0; i < 120; ++i) service_->statistics().Add({100, 1, i, 1, 0}, false);
+    ASSERT_TRUE(SetStatus(10));
+    ASSERT_TRUE(TickPasses(599));
+    EXPECT_EQ(StatisticsSent(), 0u);
+    ASSERT_TRUE(TickPass());
+    EXPECT_EQ(StatisticsSent(), 50u);
+    EXPECT_EQ(service_->statistics().Queued(), 70u);
+    ASSERT_TRUE(TickPasses(599));
+    EXPECT_EQ(StatisticsSent(), 50u);
+    // Offline when they are due: they wait, and go at the first tick online.
+    ASSERT_TRUE(SetStatus(14));
+    ASSERT_TRUE(TickPasses(10));
+    EXPECT_EQ(StatisticsSent(), 50u);
+    ASSERT_TRUE(SetStatus(10));
+    ASSERT_TRUE(TickPass());
+    EXPECT_EQ(StatisticsSent(), 100u);
+    EXPECT_EQ(profile_.Sent().front(), (qtest::SentProfilePacket{202, {100, 1, 0, 1, 0}, {}}));
+}
+
+TEST_F(ServiceLifecycleTest, ATickThatFindsNobodyAttachedWhileOnlineLogsOutAndTheNextOneStops) {
+    StartOnNetwork();
+    auto& client = Client({"open", "attach", "detach"});
+    ASSERT_EQ(client.Wait(10000), 0) << client.Output();
+    // The login's reply comes after the last client has left.
+    ASSERT_TRUE(SetStatus(10));
+    ASSERT_TRUE(TickPass());
+    EXPECT_EQ(network_->logouts.load(), 1u);
+    EXPECT_FALSE(service_->WaitStopped(100));
+    clock_.ticks += 1001;
+    ASSERT_TRUE(service_->WaitStopped(10000));
+    EXPECT_EQ(service_->endReason(), End::NoClientLeft);
+    EXPECT_EQ(network_->logouts.load(), 1u);
 }
 
 }  // namespace

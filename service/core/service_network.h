@@ -27,6 +27,19 @@ public:
     virtual bool HasMainConnection() const = 0;
     // The tick's keep-alive on the main connection.
     virtual void SendKeepAlive() = 0;
+
+    // The network's sessions, chat rooms and channels (service thread). What serves them beside the
+    // loop (the local session server) runs from before the loop's first pass to after its last.
+    virtual void OnLoopStart() {}
+    virtual void OnLoopEnd() {}
+    // Every pass: ticks the live objects and deletes the dead ones.
+    virtual void ReapDeadObjects() {}
+    // A client process attached: every object announces itself again.
+    virtual void NotifyObjects() {}
+    // The user goes offline: sessions (whiteboards first), rooms and channels close.
+    virtual void CloseAllObjects() {}
+    // Every live session tells its room the own member record again.
+    virtual void RefreshSessionMemberInfo() {}
 };
 
 // The service's network on the process's connection manager, its notices filed for `service`'s

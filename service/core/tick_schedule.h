@@ -1,5 +1,5 @@
-// The counted duties of the service's one-second tick: a keep-alive every 30 ticks, statistics on
-// the 601st, a guild refresh every 20. A counter counts on while its duty cannot run, so the first
+// The counted duties of the service's one-second tick: a keep-alive every 30 ticks, the statistics
+// every 600, a guild refresh every 20. A counter counts on while its duty cannot run, so the first
 // tick on which it can runs it at once.
 #pragma once
 
@@ -8,12 +8,12 @@
 class TickSchedule {
 public:
     static constexpr uint32_t kKeepAliveTicks = 30;
-    static constexpr uint32_t kStatisticsTicks = 600;  // sent once the counter is above this
+    static constexpr uint32_t kStatisticsTicks = 600;
     static constexpr uint32_t kGuildRefreshTicks = 20;
 
     // Each counts one tick and tells whether the duty is due now (and, when due, starts again).
     bool KeepAliveDue(bool online) { return Count(keepAlive_, online, keepAlive_ + 1 >= kKeepAliveTicks); }
-    bool StatisticsDue(bool canSend) { return Count(statistics_, canSend, statistics_ + 1 > kStatisticsTicks); }
+    bool StatisticsDue(bool canSend) { return Count(statistics_, canSend, statistics_ + 1 >= kStatisticsTicks); }
     bool GuildRefreshDue(bool anyMonitored) {
         return Count(guildRefresh_, anyMonitored, guildRefresh_ + 1 >= kGuildRefreshTicks);
     }

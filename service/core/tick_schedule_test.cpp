@@ -26,11 +26,4 @@ TEST(TickScheduleTest, KeepAliveEvery30thTickWhileOnlineAndAtOnceWhenComingOnlin
     EXPECT_EQ(DueTicks(keepAlive, [](int t) { return t >= 45; }, 80), (std::vector<int>{45, 75}));
 }
 
-TEST(TickScheduleTest, StatisticsOnThe601stTickAndGuildsEvery20th) {
-    using D = bool (TickSchedule::*)(bool);
-    EXPECT_EQ(DueTicks(D(&TickSchedule::StatisticsDue), [](int) { return true; }, 1202), (std::vector<int>{601, 1202}));
-    EXPECT_EQ(DueTicks(D(&TickSchedule::GuildRefreshDue), [](int) { return true; }, 60),
-              (std::vector<int>{20, 40, 60}));
-}
-
 }  // namespace

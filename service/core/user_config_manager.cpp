@@ -77,6 +77,11 @@ std::u16string CZTUserConfigManager::DocumentsFolder() {
     return folder;
 }
 
+void CZTUserConfigManager::Forget() {
+    path_.clear();
+    settings_ = {};
+}
+
 void CZTUserConfigManager::SetDefaults() {
     const std::u16string downloads = Cut(Joined(DocumentsFolder(), kProductFolder), kMaxSettingUnits);
     settings_ = {downloads, u"0", Cut(Joined(downloads, kChatLogFolderName), kMaxSettingUnits),

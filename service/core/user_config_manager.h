@@ -41,6 +41,8 @@ public:
     bool Save() const;
     // Every setting to its default, then Save.
     void SetDefaults();
+    // Back to the state before any login: no path, every setting empty.
+    void Forget();
 
     const std::u16string& GetStringValue() const { return settings_[kDownloadFolder - 1]; }
     // Setting n as a decimal integer: 0 when empty, not a number or not a setting.

@@ -23,6 +23,8 @@ const int kVersionAnchor = 0;
 // The messenger reply may come from a reader that first has to ask the user: it gets a second wait.
 constexpr uint32_t kMessengerReplyEvent = 0x1001;
 constexpr uint32_t kGameCodeNoNotice = 0x10000;
+constexpr std::size_t kTickStatisticsBatch = 50;
+constexpr uint32_t kNoticeIdentityLoggedOut = 1, kNoticeGameLeft = 2;
 constexpr std::size_t kReportStartStack = 1024 * 1024;
 constexpr int kReportStartJoinSlackMs = 1000;
 
@@ -34,6 +36,7 @@ CZTClient::CZTClient(ServiceOptions options)
       programVersion_(GetModuleFileVersion(&kVersionAnchor)),
       wordFilterPath_(MakeWordFilterPath()) {
     selfInfo_.status = kStatusOffline;
+    lastLoginInfo_.status = kStatusOffline;
 }
 
 CZTClient::~CZTClient() {
@@ -55,7 +58,13 @@ uint32_t CZTClient::Init(std::u16string_view domain) {
         initialized_.store(0);
         return 0;
     }
+    // Beside the loop, which serves the clients meanwhile: the configuration may take its time.
+    ReadIgnoreForceRedirect();
     return 1;
+}
+
+void CZTClient::ReadIgnoreForceRedirect() {
+    ignoreForceRedirect_.store(CZTServerInfoManager::GetInstance()->IgnoreForceRedirect());
 }
 
 bool CZTClient::WaitStopped(int timeoutMs) { return thread_.Join(timeoutMs); }
@@ -82,6 +91,7 @@ void CZTClient::RunServiceLoop(const plat::StopToken& stop) {
     // the object's owner last.
     const plat::WaitTarget targets[] = {link_->callTarget(), connectionNotice_.target(), link_->patchTarget(),
                                         stop.target()};
+    if (network_) network_->OnLoopStart();
     while (loopRunning_.load()) {
         const int signalled = plat::WaitAny(targets, 4, options_.loopWaitMs);
         if (!loopRunning_.load()) break;
@@ -95,6 +105,7 @@ void CZTClient::RunServiceLoop(const plat::StopToken& stop) {
         else if (signalled == 2) StopLoop(EndReason::Patch, false);
         FlushEvents();
     }
+    if (network_) network_->OnLoopEnd();
     // A start still fetching the report configuration ends within that fetch's time-out; the
     // reports stop after it, so none is left started.
     reportStart_.Join(int(quor::constants::kReportConfigTimeoutMs) + kReportStartJoinSlackMs);
@@ -111,24 +122,34 @@ void CZTClient::OnTick() {
         lastTick_ = now;
     }
     if (now - lastTick_ > options_.tickIntervalMs) {
-        // The statistics and the guild refresh come with their parts; until then they only count.
-        if (schedule_.KeepAliveDue(network_ && network_->HasMainConnection())) network_->SendKeepAlive();
-        schedule_.StatisticsDue(false);
-        schedule_.GuildRefreshDue(false);
+        RunTickDuties();
         lastTick_ = now;
         CheckClientProcesses();
         if (noAttachYet_) {
             if (link_->AttachedCount() == 0 && now - startTick_ > options_.firstAttachLimitMs)
                 StopLoop(EndReason::NoFirstAttach, true);
-        } else if (link_->AttachedCount() == 0 && !IsOnline()) {
-            StopLoop(EndReason::NoClientLeft, true);
+        } else if (link_->AttachedCount() == 0) {
+            // Whatever left nobody: offline the service ends; online the user logs out first, and a
+            // later tick that still finds nobody ends it.
+            if (!IsOnline()) StopLoop(EndReason::NoClientLeft, true);
+            else LogoutUnusedSession();
         }
     }
     ReapDeadObjects();
 }
 
+void CZTClient::RunTickDuties() {
+    // While a login waits for its reply and after the logout notice the status is offline: the
+    // server hears nothing more on the connection then.
+    const bool online = network_ && network_->HasMainConnection() && IsOnline();
+    if (schedule_.KeepAliveDue(online)) network_->SendKeepAlive();
+    if (schedule_.StatisticsDue(online && !statistics_.Empty())) statistics_.Send(profilePackets_, kTickStatisticsBatch);
+    if (schedule_.GuildRefreshDue(HasMonitoredGuilds())) RefreshMonitoredGuilds();
+    SendSystemInformation();
+}
+
 void CZTClient::ReapDeadObjects() {
-    // Sessions, chat rooms and channels live in maps that come with them; nothing to reap before.
+    if (network_) network_->ReapDeadObjects();
 }
 
 void CZTClient::OnNetworkEvent() {
@@ -198,16 +219,21 @@ void CZTClient::CheckClientProcesses() {
     const auto ended = clients_.RemoveEnded();
     for (const AttachedClients::Record& record : ended) ProcessLeft(record);
     link_->SetAttachedCount(clients_.ProcessCount());
-    if (!ended.empty()) LogoutIfNoClientLeft();
 }
 
 void CZTClient::LogoutIfNoClientLeft() {
-    // Nobody is left to use the messenger session: it ends, and with it the service.
-    if (clients_.ProcessCount() == 0 && IsOnline() && network_) network_->LogoutUnused();
+    if (clients_.ProcessCount() == 0 && IsOnline()) LogoutUnusedSession();
+}
+
+void CZTClient::LogoutUnusedSession() {
+    // Nobody is left to use the messenger session: it ends, and with it the service. Without a main
+    // connection to log out of, the user is offline at once.
+    if (!network_ || network_->LogoutUnused() == 0) SetStatus(kStatusOffline);
 }
 
 void CZTClient::ProcessLeft(const AttachedClients::Record& record) {
     CloseProcessObjects(record.processId);
+    RemoveGuildMonitors(record.processId);
     NotifyGameDetached(record.gameCode);
 }
 
@@ -218,11 +244,25 @@ void CZTClient::CloseProcessObjects(uint32_t processId) {
 
 void CZTClient::NotifyGameDetached(uint32_t gameCode) {
     if (gameCode == kGameCodeNoNotice) return;
-    auto notice = std::make_unique<CZTNotifyEvent>();
-    notice->kind = 2;
-    notice->uGameCode = gameCode;
-    PostEvent(std::move(notice));
-    // The virtual-user logouts that follow need the main connection of the messenger login.
+    auto left = std::make_unique<CZTNotifyEvent>();
+    left->kind = kNoticeGameLeft;
+    left->uGameCode = gameCode;
+    PostEvent(std::move(left));
+    if (gameCode == kPlugHostGameCode || gameCode == kPlugHostIdentityGame) return SendPlugHostIdentity(false);
+    // The game's identities would stay online to the user's friends with nobody playing them.
+    for (CZTVirtualUserInfo& identity : myVirtualUsers_) {
+        if (identity.uGameCode != gameCode || identity.flag1 != 1) continue;
+        identity.flag1 = 0;
+        auto loggedOut = std::make_unique<CZTNotifyEvent>();
+        loggedOut->kind = kNoticeIdentityLoggedOut;
+        loggedOut->uGameCode = gameCode;
+        loggedOut->uVirtualIDcode = identity.uVirtualIDcode;
+        PostEvent(std::move(loggedOut));
+        CZTVirtualUserInfo codes;
+        codes.uGameCode = gameCode;
+        codes.uVirtualIDcode = identity.uVirtualIDcode;
+        SendIdentityChange(OwnPacketSender::IdentityChange::kLogout, codes, 0, 0);
+    }
 }
 
 void CZTClient::FirstAttach(uint32_t localeId, uint32_t region) {

@@ -5,13 +5,14 @@
 // A pass of the loop waits up to 500 ms for the call event, the connection-notice event or the patch
 // event (the lowest signalled one wins), runs the tick, then the call, the connection notice or the
 // stop the wait chose, yields, and flushes the queued events. The tick runs at most once a second:
-// it checks the client processes and applies the stop rules (no attach within 30 s of the start,
-// or no client left while offline: the alive word is cleared; the patch event stops the service
-// leaving it set), then reaps dead sessions, rooms and channels.
+// while the user is online it sends the keep-alive every 30 ticks and the queued statistics every
+// 600; it checks the client processes and applies the stop rules (no attach within 30 s of the
+// start, or no client left while offline: the alive word is cleared; no client left while online:
+// the user logs out first; the patch event stops the service leaving it set), then reaps dead
+// sessions, rooms and channels.
 //
-// Connections (the connection manager's notices, the main connection's keep-alive and statistics),
-// sessions, rooms, channels and guild monitors join the loop, the tick and the reaping with the
-// parts that build them.
+// Sessions, rooms, channels, guild monitors, the reachability checks and the system-information
+// reporter join the loop, the tick and the reaping through the duties of deferred_duties.cpp.
 #pragma once
 
 #include <atomic>
@@ -31,14 +32,20 @@
 #include "serial/records/user.h"
 #include "serial/singleton.h"
 #include "service/core/attached_clients.h"
+#include "service/core/call_answer.h"
 #include "service/core/cate_friend_core.h"
+#include "service/core/client_side_calls.h"
 #include "service/core/event_queue.h"
+#include "service/core/find_user_results.h"
 #include "service/core/friend_change_listener.h"
 #include "service/core/note_call_handler.h"
 #include "service/core/not_served_calls.h"
 #include "service/core/own_packet_sender.h"
+#include "service/core/profile_packet_sender.h"
 #include "service/core/service_network.h"
+#include "service/core/session_call_handler.h"
 #include "service/core/session_values.h"
+#include "service/core/statistics_collector.h"
 #include "service/core/tick_schedule.h"
 #include "service/core/user_data_list.h"
 #include "service/core/word_filter_table.h"
@@ -47,7 +54,7 @@
 struct ServiceOptions {
     int loopWaitMs = 500;
     uint32_t tickIntervalMs = 1000;
-    uint32_t firstAttachLimitMs = 30000;
+    uint32_t firstAttachLimitMs = 30000;  // 0xFFFFFFFF: no limit
     int eventReplyWaitMs = 5000;  // for the readers of one event (twice for the messenger reply)
     ServiceLinkTimeouts link;
 };
@@ -106,7 +113,7 @@ public:
     uint32_t OnFunc(CZTFunc& call);
 
     // ---- handlers: each sets the reply result and the handled flag of its call ----
-    using NotServed = ServiceNotServed;
+    using NotServed = WireListJoin<ServiceNotServed, ServiceNeverServes>;
     void On(CZTAttachToZTCOServerFunc& call);
     void On(CZTDetachFromZTCOServerFunc& call);
     void On(CZTGetMyInfoFunc& call);
@@ -137,11 +144,38 @@ public:
     void On(CZTRemoveMyVirtualUserFunc& call);
     void On(CZTChangeNicknameFunc& call);
     void On(CZTChangeMetaDataFunc& call);
+    // The own profile, news and statistics (service/core/profile_handlers.cpp) and the calls about
+    // other users (service/core/user_info_handlers.cpp): packets through the profile-packet sender,
+    // result 0 when one that was needed did not go out.
+    void On(CZTSendRefreshMessageFunc& call);
+    void On(CZTChangeMyInfoFunc& call);
+    void On(CZTRequestNewsFunc& call);
+    void On(CZTCheckNewsFunc& call);
+    void On(CZTSetStatInfoFunc& call);
+    void On(CZTGetUserInfoFunc& call);
+    void On(CZTFindUserFunc& call);
+    void On(CZTGetFindUserResultFunc& call);
+    void On(CZTSendNoteExMsgFunc& call);
+    void On(CZTSendReportMsgFunc& call);
+    void On(CZTCustomNotifyFunc& call);
     // The friend and category calls run in the friend core.
     template <class T>
         requires requires(CZTCateFriendCoreObject& core, T& call) { core.On(call); }
     void On(T& call) {
         friendCore_.On(call);
+    }
+    // The session requests and the sessions' calls run on the network's session side: without one a
+    // request answers 0 and a session call stays unhandled.
+    template <class T>
+        requires requires(SessionCallHandler& handler, T& call) { handler.On(call); }
+    void On(T& call) {
+        if (sessionCalls_) return sessionCalls_->On(call);
+        AnswerCall(call, 0);
+    }
+    template <class T>
+        requires kInWireList<T, SessionObjectCalls>
+    void On(T& call) {
+        if (sessionCalls_) sessionCalls_->OnSessionFunc(call);
     }
 
     // ---- the logged-in user ----
@@ -149,8 +183,8 @@ public:
     // friend cache and settings are this path plus their suffix); the user's settings load from it.
     void SetUserDataFolder(std::u16string_view userPath);
     const std::u16string& GetUserDataFolder() const { return userDataFolder_; }
-    // No user's files until the next login names them (the settings in memory stay as they are).
-    void ForgetUserDataFolder() { userDataFolder_.clear(); }
+    // No user's files until the next login names them; the settings read as before any login.
+    void ForgetUserDataFolder();
     // The own user record; its status is the service's (14 offline, 10 after a login).
     CZTRealUserInfo& selfInfo() { return selfInfo_; }
     void SetStatus(uint32_t status) { status_ = selfInfo_.status = status; }
@@ -173,10 +207,57 @@ public:
     void SetNoteCallHandler(NoteCallHandler* handler) { noteCalls_ = handler; }
     // The main connection's side as the settings calls' sender, null while there is none.
     void SetOwnPacketSender(OwnPacketSender* sender) { ownPackets_ = sender; }
+    // The network's session side, null while there is none; it outlives its setting.
+    void SetSessionCalls(SessionCallHandler* handler) { sessionCalls_ = handler; }
+    // The own record as the last login brought it (status 14 before any).
+    CZTRealUserInfo& lastLoginInfo() { return lastLoginInfo_; }
     // The own virtual users (the user's game identities), as the friend list brings them.
     std::vector<CZTVirtualUserInfo>& myVirtualUsers() { return myVirtualUsers_; }
-    // The own identity of the two codes, null when the list has none.
+    // The own game identity of the two codes, null when the list has none; the messenger's own
+    // identity (game 0x10000) is never one.
     CZTVirtualUserInfo* FindIdentity(uint32_t gameCode, uint32_t virtualId);
+
+    // ---- the own state around a session (service/core/profile_handlers.cpp) ----
+    // The main connection's side as the profile calls' sender, null while there is none.
+    void SetProfilePacketSender(ProfilePacketSender* sender) { profilePackets_ = sender; }
+    CZTStatisticsCollector& statistics() { return statistics_; }
+    const FindUserResults& searchResults() const { return searches_; }
+    // An answer of the server for the search `serial`: kept when it is the latest search's.
+    bool AddSearchResults(uint32_t serial, const std::vector<CZTFindUserInfo>& found) {
+        return searches_.Append(serial, found);
+    }
+    // The session is over: the own record empty and offline, the friend list and the game
+    // identities gone.
+    void ResetOwnState();
+    // The plug host's own identity (game 65538, id 1) logs in or out under the user's nickname.
+    static constexpr uint32_t kPlugHostIdentityGame = 65538;
+    void SendPlugHostIdentity(bool login);
+    // The configuration's word not to follow the server's switch orders, read once as the service
+    // starts (Init reads it).
+    void ReadIgnoreForceRedirect();
+    bool ignoreForceRedirect() const { return ignoreForceRedirect_.load(); }
+
+    // ---- duties of components not built yet (service/core/deferred_duties.cpp): each is called where
+    // the service needs it and does nothing until its component fills it ----
+    // Sessions, chat rooms and channels: every one closed (sessions, whiteboards first).
+    void CloseAllObjects();
+    // Sessions: each sends the own member record again; at status 13 everything closes.
+    void RefreshSessionMemberInfo();
+    // Guild presence: the monitors of one process, or of every process.
+    static constexpr uint32_t kAllProcesses = 0;
+    void RemoveGuildMonitors(uint32_t processId);
+    bool HasMonitoredGuilds() const;
+    void RefreshMonitoredGuilds();
+    // Sessions, rooms and channels announce themselves again to a client that attached.
+    void AnnounceLiveObjects();
+    // Reachability checks: every check connection deleted, both check maps empty.
+    void DeleteCheckConnections();
+    // The system-information reporter: its collector thread ended, the (game code, serial) pairs of
+    // the logins, and their packets sent on the tick.
+    void EndSystemEventThread();
+    void RecordReporterPair(uint32_t gameCode, uint32_t serial);
+    void ClearReporterPairs();
+    void SendSystemInformation();
 
     // ---- state ----
     uint32_t NextChannelKey() { return ++nextChannelKey_; }
@@ -184,6 +265,7 @@ public:
     bool IsOnline() const { return status_ != kStatusOffline; }
     const std::u16string& dataFolder() const { return dataFolder_; }
     const AttachedClients& clients() const { return clients_; }
+    AttachedClients& clients() { return clients_; }
     const SessionValueStore& sessionValues() const { return values_; }
     uint32_t HasClientWithFlags(uint32_t mask) const { return clients_.HasClientWithFlags(mask); }
 
@@ -193,8 +275,10 @@ private:
     void FirstAttach(uint32_t localeId, uint32_t region);
     void ProcessLeft(const AttachedClients::Record& record);
     void LogoutIfNoClientLeft();
+    void LogoutUnusedSession();
     void CloseProcessObjects(uint32_t processId);
     void NotifyGameDetached(uint32_t gameCode);
+    void RunTickDuties();
     bool SendIdentityChange(OwnPacketSender::IdentityChange kind, const CZTVirtualUserInfo& identity,
                             uint8_t loginFlag, uint32_t extraValue);
 
@@ -240,6 +324,17 @@ private:
     CZTCateFriendCoreObject friendCore_{wordFilter_, &friendListener_};
     NoteCallHandler* noteCalls_ = nullptr;
     OwnPacketSender* ownPackets_ = nullptr;
+    SessionCallHandler* sessionCalls_ = nullptr;
+    CZTRealUserInfo lastLoginInfo_;
     std::vector<CZTVirtualUserInfo> myVirtualUsers_;
     CUserDataList userDataList_;
+
+    ProfilePacketSender* profilePackets_ = nullptr;
+    CZTStatisticsCollector statistics_;
+    FindUserResults searches_;
+    // The refresh notices (0x1107) go out at most once a second (kinds 1 and 3) and once in five
+    // seconds (kind 101).
+    bool refreshSent_ = false, presenceRefreshSent_ = false;
+    uint32_t refreshTick_ = 0, presenceRefreshTick_ = 0;
+    std::atomic<bool> ignoreForceRedirect_{false};
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "platform/testing/isolated.h"
 #include "serial/events/friend_events.h"
 #include "service/core/zt_client.h"
+#include "service/net/main_connection.h"
 
 namespace {
 
@@ -93,6 +95,42 @@ TEST_F(FriendPacketsTest, VirtualFriendChangesReachTheClients) {
     OnVirtualFriendInfoPacket(service(), packet);
     EXPECT_TRUE(Posted<CZTVirtualFriendInfoChangedEvent>().empty());
     EXPECT_EQ(friends().FindVirtualFriend(FriendKey(3))->szNickName.view(), u"Renamed");
+}
+
+}  // namespace
+
+namespace {
+
+// The request record's words and texts go into packet 23 in their own order; the server fills the
+// first word and both names.
+TEST(RequestNewFriendPacketTest, TheRequestsFieldsTravelInTheirOrderAndTheServersStayEmpty) {
+    CZTRequestNewFriendData request;
+    request.firstValue = 90;
+    request.requesteeLoginID = u"carol";
+    request.requesteeGameCode = 1;
+    request.requesterGameCode = 2;
+    request.requesterVirtualIDcode = 3;
+    request.secondText = u"server's";
+    request.identityGameCode = 4;
+    request.identityVirtualIDcode = 5;
+    request.thirdText = u"server's too";
+    request.lastValue = 6;
+    request.message = u"hello";
+    request.flag = 7;
+    auto* packet = new CRequestNewFriendPacket;
+    FillRequestNewFriend(*packet, request);
+    EXPECT_EQ(packet->requestValue, 0u);
+    EXPECT_EQ(packet->loginID.view(), u"carol");
+    // The five words after the id, in the record's order, are the packet's five.
+    const uint32_t words[] = {packet->value1, packet->requesterValues[0], packet->requesterValues[1],
+                              packet->targetValues[0], packet->targetValues[1]};
+    EXPECT_EQ(std::vector<uint32_t>(std::begin(words), std::end(words)), (std::vector<uint32_t>{1, 2, 3, 4, 5}));
+    EXPECT_TRUE(packet->requesterName.view().empty());
+    EXPECT_TRUE(packet->targetName.view().empty());
+    EXPECT_EQ(packet->value2, 6u);
+    EXPECT_EQ(packet->message.view(), u"hello");
+    EXPECT_EQ(packet->flag, 7);
+    packet->Release();
 }
 
 }  // namespace

@@ -8,10 +8,14 @@
 
 #include "service/core/cate_friend_core.h"
 #include "service/core/own_packet_sender.h"
+#include "service/core/profile_packet_sender.h"
 #include "service/net/connection_manager.h"
 #include "service/net/main_packet_sender.h"
 
-class MainConnection : public MainPacketSender, public FriendPacketSender, public OwnPacketSender {
+class MainConnection : public MainPacketSender,
+                       public FriendPacketSender,
+                       public OwnPacketSender,
+                       public ProfilePacketSender {
 public:
     static constexpr uint32_t kFlags = CPacketConnection::kFlagOutgoing;
 
@@ -51,6 +55,17 @@ public:
     bool SendConfigFlags(uint32_t mask, const uint8_t (&flags)[4]) override;
     bool SendIdentityChange(IdentityChange kind, const CZTVirtualUserInfo& identity, uint8_t loginFlag,
                             uint32_t extraValue) override;
+    // The profile, news, statistics and user packets (main_connection_profile.cpp).
+    bool SendChangeUserInfo(uint32_t mask, uint32_t status, std::u16string_view statusText,
+                            std::u16string_view nickname) override;
+    bool SendRequestNews() override;
+    bool SendCheckNews(uint32_t value1, uint32_t value2, uint32_t value3) override;
+    bool SendStatistics(const CZTStatRecord& record) override;
+    bool SendGetUserInfo(std::u16string_view loginId, uint32_t requestValue) override;
+    bool SendFindUser(uint64_t ownUserKey, uint32_t mostResults, const CZTFindUserRequestInfo& query) override;
+    bool SendNoteEx(const CZTNoteInfoEx& note) override;
+    bool SendReport(const CZTReportInfo& report) override;
+    bool SendCustomNotify(const CZTCustomNotifyData& notice) override;
 
 private:
     CConnectionManager& manager_;

@@ -6,6 +6,7 @@
 #include "config/log_report_manager.h"
 #include "config/passport_info.h"
 #include "config/server_info_manager.h"
+#include "infra/system_info.h"
 #include "platform/net_socket.h"
 #include "platform/system_sources.h"
 #include "platform/text.h"
@@ -15,6 +16,7 @@
 #include "service/core/user_data_path.h"
 #include "service/net/config_packet.h"
 #include "service/net/friend_packets.h"
+#include "service/net/profile_packets.h"
 #include "service/net/server_list_loader.h"
 
 namespace {
@@ -22,6 +24,9 @@ namespace {
 constexpr uint32_t kStatusOffline = CZTClient::kStatusOffline;
 constexpr uint32_t kRefreshFriendLists = 2;
 constexpr uint32_t kDataListRequest = 0;
+// The statistics record of every login: the system's and the browser's versions.
+constexpr uint32_t kLoginStatKind = 8;
+constexpr std::size_t kLogoutStatisticsBatch = 100;
 
 CZTServerInfoManager& Servers() { return *CZTServerInfoManager::GetInstance(); }
 
@@ -36,6 +41,18 @@ PassportInfo ParsePassport(std::u16string_view text) {
     PassportInfo info;
     info.Parse(text);
     return info;
+}
+
+// The system's version as the Windows version word packs it: major in the low byte, minor above.
+uint32_t SystemVersionWord() {
+    const uint64_t version = GetOSVersionNumber();
+    return uint32_t((version >> 48) & 0xFF) | (uint32_t((version >> 32) & 0xFF) << 8);
+}
+
+// The browser's version as (second number << 16) | first number; 0 when there is none.
+uint32_t BrowserVersionWord() {
+    const uint64_t version = GetIEVersionNumber();
+    return (uint32_t((version >> 32) & 0xFFFF) << 16) | uint32_t((version >> 48) & 0xFFFF);
 }
 
 }  // namespace
@@ -59,9 +76,11 @@ MessengerLogin::MessengerLogin(CZTClient& service, CConnectionManager& manager, 
     service_.friendCore().SetMainConnection(&main_);
     service_.SetNoteCallHandler(&noteCalls_);
     service_.SetOwnPacketSender(&main_);
+    service_.SetProfilePacketSender(&main_);
 }
 
 MessengerLogin::~MessengerLogin() {
+    service_.SetProfilePacketSender(nullptr);
     service_.SetOwnPacketSender(nullptr);
     service_.SetNoteCallHandler(nullptr);
     service_.friendCore().SetMainConnection(nullptr);
@@ -109,7 +128,7 @@ uint32_t MessengerLogin::LoginBrastelPassport(const CZTLoginBrastelPassportFunc&
     if (main_.Exists()) {
         if (service_.status() == kStatusOffline) return 0;
         Post(std::make_unique<CZTMessengerReplyEvent>(0));
-        // The (game code, user number) pair goes to the system-information reporter once it exists.
+        service_.RecordReporterPair(call.uGameCode, ParsePassport(TrimBlanks(call.passport.view())).userOid);
         return 1;
     }
     if (call.uGameCode == 0) return 0;
@@ -135,6 +154,7 @@ uint32_t MessengerLogin::StartLogin(const ServerInfo& server) {
     }
     fallbackTried_ = false;
     logoutRequested_ = false;
+    switchPending_ = false;  // an order of an earlier session is not this one's
     return 1;
 }
 
@@ -182,7 +202,7 @@ void MessengerLogin::SendLogin() {
         login.password.Assign(password);
         WipeText(password);
         login.localAddress = connection.GetLocalAddress();
-        login.localSessionPort = 0;  // the local session server comes with the sessions
+        login.localSessionPort = sessions_ ? sessions_->LocalServerPort() : 0;
         login.serverListResult = serverListResult_;
         login.friendListCacheResult = cacheResult;
         login.country = SystemCountryCode();
@@ -197,7 +217,7 @@ void MessengerLogin::SendLogin() {
         main_.SendNew<CLoginBrastelPassportPacket>([&](CLoginBrastelPassportPacket& p) {
             fill(p.login);
             p.passport.Assign(makerPassport_);
-            p.ignoreSwitch = Servers().IgnoreForceRedirect();
+            p.ignoreSwitch = service_.ignoreForceRedirect();
         });
     } else {
         main_.SendNew<CLoginPacket>([&](CLoginPacket& p) { fill(p.login); });
@@ -249,9 +269,16 @@ void MessengerLogin::GoOffline(int error) {
     } else {
         Post(std::make_unique<CZTMsgConnectionClosedEvent>(error ? kClosedWithError : kClosedCleanly));
     }
+    // The session ended without the close a switch order announced: the next close is no switch.
+    switchPending_ = false;
     main_.Delete();
-    // Sessions, rooms, channels, checks, guild monitors and virtual users close here once they exist.
-    service_.friendCore().Clear();
+    service_.DeleteCheckConnections();
+    service_.CloseAllObjects();
+    service_.RemoveGuildMonitors(CZTClient::kAllProcesses);
+    // However the session ended, nothing of it stays for the clients to read: not the profile, the
+    // friend list or the game identities.
+    service_.ResetOwnState();
+    serverListResult_ = 0;
 }
 
 void MessengerLogin::EndAttempt(int32_t result) {
@@ -280,6 +307,7 @@ void MessengerLogin::On(CLoginReplyPacket& reply) {
     const int32_t result = int32_t(reply.result);
     if (result != 0 && result != 1) {
         Log(u"Login Fail - nResultCode = %d", result);
+        service_.ClearReporterPairs();
         return EndAttempt(result);
     }
     if (passport.valid && passport.userOid != uint32_t(reply.user.userKey >> 32)) return EndAttempt(kReplyOtherUser);
@@ -296,9 +324,24 @@ void MessengerLogin::On(CLoginReplyPacket& reply) {
     service_.SetUserDataFolder(UserDataPath(service_.dataFolder(), serial));
     Post(std::make_unique<CZTMessengerReplyEvent>(result));
     Post(std::make_unique<CZTRefreshEvent>(kRefreshFriendLists));
+    FinishLogin(passport);
+}
+
+void MessengerLogin::FinishLogin(const PassportInfo& passport) {
+    AnnouncePendingReports();
+    if (hostGameCode_ == kPlugHostGameCode) service_.SendPlugHostIdentity(true);
     RequestWordFilterFile();
     service_.LoadWordFilter();
-    main_.SendNew<CRequestNewsPacket>([](CRequestNewsPacket&) {});
+    main_.SendRequestNews();
+    service_.statistics().Add({kLoginStatKind, hostGameCode_, SystemVersionWord(), BrowserVersionWord(), 0}, false);
+    const uint32_t reportedGame =
+        hostGameCode_ == kPlugHostGameCode ? uint32_t(CZTClient::kPlugHostIdentityGame) : hostGameCode_;
+    service_.RecordReporterPair(reportedGame, passport.valid ? passport.userOid : 0);
+}
+
+void MessengerLogin::AnnouncePendingReports() {
+    // The crash dumps and log files are announced here (unless the user opted out) once the
+    // crash-report component is built.
 }
 
 void MessengerLogin::RequestWordFilterFile() {
@@ -324,9 +367,15 @@ void MessengerLogin::On(CVirtualFriendInfoPacket& change) { OnVirtualFriendInfoP
 void MessengerLogin::On(CRequestNewFriendPacket& request) { OnRequestNewFriendPacket(service_, request); }
 void MessengerLogin::On(CNoteInfoPacket& note) { OnNoteInfoPacket(service_, note); }
 void MessengerLogin::On(CNoteReplyPacket& reply) { OnNoteReplyPacket(service_, reply); }
+void MessengerLogin::On(CUserInfoChangedPacket& change) { OnUserInfoChangedPacket(service_, change); }
+void MessengerLogin::On(CMessagePacket& message) { OnMessagePacket(service_, message); }
+void MessengerLogin::On(CGetUserInfoPacket& answer) { OnGetUserInfoPacket(service_, answer); }
+void MessengerLogin::On(CFindUserReplyPacket& reply) { OnFindUserReplyPacket(service_, reply); }
+void MessengerLogin::On(CCustomNotifyPacket& notice) { OnCustomNotifyPacket(service_, notice); }
+void MessengerLogin::On(CAttendanceEventPacket& answer) { OnAttendanceEventPacket(service_, answer); }
 
 void MessengerLogin::On(CSwitchServerPacket& order) {
-    if (Servers().IgnoreForceRedirect()) return;
+    if (service_.ignoreForceRedirect()) return;
     loginServer_ = ServerInfo(kServerKindLogin, order.host.c_str(), order.port);
     switchPending_ = true;
 }
@@ -336,12 +385,16 @@ void MessengerLogin::On(CSwitchServerPacket& order) {
 uint32_t MessengerLogin::Logout(bool announce) {
     Log(u"%s, Logout", u"CZTClient::Logout");
     if (!main_.Exists()) return 0;
+    service_.EndSystemEventThread();
+    service_.statistics().Send(&main_, kLogoutStatisticsBatch);
     service_.SetStatus(kStatusOffline);
-    // The statistics, the sessions' member records, closing the objects and the guild monitors come
-    // with their parts.
+    service_.RefreshSessionMemberInfo();
+    service_.CloseAllObjects();
+    service_.RemoveGuildMonitors(CZTClient::kAllProcesses);
     main_.SendNew<CCloseConnectionPacket>([](CCloseConnectionPacket&) {});
     logoutRequested_ = true;
     announceLogout_ = announce;
+    switchPending_ = false;  // the coming close is the logout's
     if (!service_.GetUserDataFolder().empty()) CZTUserConfigManager::GetInstance()->Save();
     return 1;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "calls/login.h"
+#include "config/passport_info.h"
 #include "serial/server_info.h"
 #include "service/core/zt_client.h"
 #include "service/net/connection_manager.h"
@@ -22,11 +23,13 @@
 #include "service/net/friend_list_receiver.h"
 #include "service/net/login_secret.h"
 #include "service/net/main_connection.h"
+#include "service/net/main_packets_never_received.h"
 #include "service/net/main_packets_not_served.h"
 #include "service/net/note_packets.h"
 #include "service/net/packets/server_packets.h"
+#include "service/net/session/session_service.h"
 
-class MessengerLogin {
+class MessengerLogin : public SessionLoginLink {
 public:
     // Also the kind the server-list files are chosen by ("chnserver.cfg" for kLoginPassport).
     enum LoginKind : uint32_t { kLoginPlain = 0, kLoginPassport = 1, kLoginMakerPassport = 3 };
@@ -40,7 +43,7 @@ public:
 
     // The main connection's connections register with `manager` and file their notices for `notices`.
     MessengerLogin(CZTClient& service, CConnectionManager& manager, plat::Event& notices);
-    ~MessengerLogin();
+    ~MessengerLogin() override;
     MessengerLogin(const MessengerLogin&) = delete;
     MessengerLogin& operator=(const MessengerLogin&) = delete;
 
@@ -56,7 +59,7 @@ public:
     void OnMainNotice(const CConnectionNotice& notice);
 
     // ---- the main connection's packets ----
-    using NotServed = MainConnectionNotServed;
+    using NotServed = WireListJoin<MainConnectionNotServed, MainConnectionNeverReceived>;
     void On(CLoginReplyPacket& reply);
     void On(CSwitchServerPacket& order);
     void On(CServerConfigPacket& config);
@@ -68,6 +71,25 @@ public:
     void On(CRequestNewFriendPacket& request);
     void On(CNoteInfoPacket& note);
     void On(CNoteReplyPacket& reply);
+    // The session packets go to the session side.
+    void On(CSessionServerInfoPacket& packet);
+    void On(CInviteVirtualUserPacket& invitation);
+    void On(CRejectInvitePacket& refusal);
+
+    // The session side, null while there is none; it outlives its setting.
+    void SetSessions(SessionService* sessions) { sessions_ = sessions; }
+    // ---- SessionLoginLink ----
+    bool SendMainPacket(CSPacket& packet) override { return main_.SendMainPacket(packet); }
+    ServerInfo LoginSessionServer() const override { return sessionServer_; }
+    uint64_t NextSessionKey() override { return sessionKeyCounter_++; }
+
+    // The own record, messages, user answers and attendance (service/net/profile_packets.h).
+    void On(CUserInfoChangedPacket& change);
+    void On(CMessagePacket& message);
+    void On(CGetUserInfoPacket& answer);
+    void On(CFindUserReplyPacket& reply);
+    void On(CCustomNotifyPacket& notice);
+    void On(CAttendanceEventPacket& answer);
 
     MainConnection& mainConnection() { return main_; }
     FriendListReceiver& friendList() { return friendList_; }
@@ -94,6 +116,11 @@ private:
     // The login id, the secret and both passports.
     void ForgetCredentials();
     void RequestWordFilterFile();
+    // What a successful login reply does after the user is online and told so.
+    void FinishLogin(const PassportInfo& passport);
+    // The dumps and log files of the crash reports, announced to the server after a login unless
+    // the user opted out; the crash-report component fills it.
+    void AnnouncePendingReports();
     // The cached friend list of the user now logging in, for the login packet: the files of a maker
     // passport's user are known before the reply; of the others only after it, so 0 (no cache).
     uint32_t LoadCachedFriendList();
@@ -119,6 +146,7 @@ private:
     bool announceLogout_ = true;  // the requested logout's close posts its event (set with it)
     bool switchPending_ = false;
     uint64_t sessionKeyCounter_ = 0;
+    SessionService* sessions_ = nullptr;
 };
 
 // Drops blanks, tabs, carriage returns and line feeds at both ends.

@@ -1,10 +1,11 @@
 // The messenger login against scripted login servers on 127.0.0.1: the reply table, the connect
-// fallback, the server switch, the logout, the login packet's fields, and the main connection as the
-// friend core's sender.
+// fallback, the server switch, the logout, the login packet's fields, what the end of a session
+// leaves, and the main connection as the friend core's sender.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@
 #include "platform/text.h"
 #include "platform/working_folder.h"
 #include "serial/events/connection_events.h"
+#include "calls/friend_list_blob.h"
+#include "infra/smart_stream.h"
+#include "service/core/user_config_manager.h"
 #include "service/core/user_data_path.h"
 #include "service/net/network_router.h"
 #include "service/net/packets/server_packets.h"
@@ -33,6 +37,9 @@ struct LoginScript {
     uint64_t userKey = uint64_t(77) << 32;
     bool switchAfterLogin = false;  // then 12 to switchPort and the close, once the news are asked for
     uint16_t switchPort = 0;
+    bool answer = true;          // false: logins get no reply
+    // With switchAfterLogin: the first login only gets the order, then a server message (34), and no close.
+    bool orderSwitchOnce = false;
 };
 
 // A login server whose every answer the test scripts: each login packet is recorded and answered by
@@ -76,6 +83,12 @@ public:
         const auto codes = Codes();
         return std::find(codes.begin(), codes.end(), code) != codes.end();
     }
+    // Any thread: closes every client's connection, as a server that ends a session of itself.
+    void CloseClients() {
+        Post([this] {
+            for (CPacketConnection* client : clients_) Drop(*client);
+        });
+    }
 
 protected:
     void OnPacket(CPacketConnection& client, CSPacket& packet) override {
@@ -84,11 +97,15 @@ protected:
             codes_.push_back(packet.code);
             Record(packet);
         }
+        clients_.insert(&client);
         if (packet.code == 2) return Drop(client);
-        if (packet.code == 10 || packet.code == 210 || packet.code == 212) Answer(client);
+        if ((packet.code == 10 || packet.code == 210 || packet.code == 212) && script_.answer) Answer(client);
         // The news request is the last the service sends on a login: the order and the close after it
         // meet nothing in flight, which a reset would lose.
-        if (packet.code == 201 && script_.switchAfterLogin) SwitchAndClose(client);
+        if (packet.code == 201 && script_.switchAfterLogin && !(script_.orderSwitchOnce && ordered_)) {
+            ordered_ = true;
+            SwitchAndClose(client);
+        }
     }
 
 private:
@@ -129,10 +146,20 @@ private:
         order->host.Assign(u"127.0.0.1");
         order->port = script_.switchPort;
         Send(client, order);
-        Drop(client);
+        if (!script_.orderSwitchOnce) return Drop(client);
+        // The message behind the order tells the test that the order has been taken in.
+        auto* message = new CMessagePacket;
+        message->messageClass = 1;
+        Send(client, message);
+    }
+    void OnClosed(CPacketConnection& client) override {
+        clients_.erase(&client);
+        MessengerServer::OnClosed(client);
     }
 
     const Script script_;
+    std::set<CPacketConnection*> clients_;  // the server thread's, as is ordered_
+    bool ordered_ = false;
     std::mutex lock_;
     std::vector<Login> logins_;
     std::vector<uint32_t> codes_;
@@ -164,11 +191,18 @@ protected:
         oldFolder_ = plat::WorkingFolder();
         plat::SetWorkingFolder(root());
         manager_.SetPacketFactory(&CreateServerPacket);
+        CZTServerInfoManager::GetInstance()->Rebuild();
+        MakeService();
+    }
+    // A new service, which reads the server configuration's switch flag as it starts.
+    void MakeService() {
+        service_.reset();
         service_ = std::make_unique<CZTClient>();
-        auto router = std::make_unique<NetworkRouter>(*service_, manager_, notices_);
+        auto router = std::make_unique<NetworkRouter>(*service_, manager_, notices_,
+                                                      CZTSessionManager::Options{plat::LoopbackIpv4()});
         router_ = router.get();
         service_->SetNetwork(std::move(router));
-        CZTServerInfoManager::GetInstance()->Rebuild();
+        service_->ReadIgnoreForceRedirect();  // as its Init would
     }
     void TearDown() override {
         service_.reset();
@@ -182,14 +216,15 @@ protected:
         for (uint16_t port : ports) entries.emplace_back(kServerKindLogin, u"127.0.0.1", port);
         CZTServerInfoManager::GetInstance()->SetLayerEntries(CZTServerInfoManager::kCustom, entries);
     }
-    static void WriteIgnoreForceRedirect() {
+    static void WriteIgnoreForceRedirect(bool ignore = true) {
         std::u16string file;
         ASSERT_TRUE(GetRegionFolder(file, true));
         ASSERT_TRUE(plat::PathAppend(file, u"quorlink.cfg"));
-        const std::string xml = "<?xml version=\"1.0\"?><ServerConfig IgnoreForceRedirect=\"true\"></ServerConfig>";
+        const std::string xml = std::string("<?xml version=\"1.0\"?><ServerConfig IgnoreForceRedirect=\"") +
+                                (ignore ? "true" : "false") + "\"></ServerConfig>";
         ASSERT_TRUE(plat::WriteFileAtomic(plat::Narrow(file), xml.data(), xml.size()));
         CZTServerInfoManager::GetInstance()->Rebuild();
-        ASSERT_TRUE(CZTServerInfoManager::GetInstance()->IgnoreForceRedirect());
+        ASSERT_EQ(CZTServerInfoManager::GetInstance()->IgnoreForceRedirect(), ignore);
     }
 
     uint32_t LoginPassport(std::u16string id = u"  alice\t", std::u16string password = u" s3cret \r\n") {
@@ -303,6 +338,8 @@ TEST_F(MessengerLoginTest, TheLoginReplyDecidesEventsStatusAndWhetherTheConnecti
 TEST_F(MessengerLoginTest, TheLoginPacketCarriesTheTrimmedIdTheClearPasswordAndTheCallsValues) {
     ScriptedLoginServer server({uint32_t(-1)});
     UseLoginServers({server.Port()});
+    router_->OnLoopStart();  // the local session server, whose port the login names
+    ASSERT_NE(router_->sessions().LocalServerPort(), 0);
     ASSERT_EQ(LoginPassport(), 1u);
     // A second login while connecting is refused and sends nothing.
     EXPECT_EQ(LoginPassport(), 0u);
@@ -316,6 +353,7 @@ TEST_F(MessengerLoginTest, TheLoginPacketCarriesTheTrimmedIdTheClearPasswordAndT
     EXPECT_EQ(sent.block.gameCodeHigh, 2);
     EXPECT_EQ(sent.block.gameCodeLow, 3);
     EXPECT_EQ(sent.block.localAddress, plat::LoopbackIpv4());
+    EXPECT_EQ(sent.block.localSessionPort, router_->sessions().LocalServerPort());
     EXPECT_EQ(sent.block.loginFlags, 0x10000u);
     EXPECT_EQ(sent.block.country, SystemCountryCode());
     EXPECT_EQ(sent.block.version, service_->programVersion());
@@ -392,7 +430,11 @@ TEST_F(MessengerLoginTest, AFailedConnectMovesOnceToTheConfiguredServerThenRepor
 TEST_F(MessengerLoginTest, ASwitchOrderReconnectsOnlineUnlessIgnoreForceRedirectIsSet) {
     for (const bool ignore : {false, true}) {
         SCOPED_TRACE(ignore ? "IgnoreForceRedirect" : "switch");
-        if (ignore) WriteIgnoreForceRedirect();
+        // The service takes the flag as it was when it started: a later change of the file is not
+        // the running service's.
+        WriteIgnoreForceRedirect(ignore);
+        MakeService();
+        WriteIgnoreForceRedirect(!ignore);
         ScriptedLoginServer next({0, uint64_t(42) << 32});
         ScriptedLoginServer first({0, uint64_t(42) << 32, true, next.Port()});
         UseLoginServers({first.Port()});
@@ -454,6 +496,134 @@ TEST_F(MessengerLoginTest, WhileOnlineBothLoginsAnswerZeroAndTheFriendCoreSendsO
     EXPECT_EQ(got.values[0], 5u);
     EXPECT_EQ(got.values[1], 1u);
     EXPECT_EQ(got.values[2], 9u);
+}
+
+TEST_F(MessengerLoginTest, ASwitchOrderOfASessionThatEndedWithoutItsCloseIsForgotten) {
+    for (const bool newLogin : {true, false}) {
+        SCOPED_TRACE(newLogin ? "a new login before the close" : "the logout's own close");
+        ScriptedLoginServer next;  // where the order points
+        LoginScript script;
+        script.switchAfterLogin = true;
+        script.orderSwitchOnce = true;
+        script.switchPort = next.Port();
+        ScriptedLoginServer server(script);
+        UseLoginServers({server.Port()});
+        posted_.clear();
+        ASSERT_EQ(LoginPassport(), 1u);
+        ASSERT_TRUE(PumpUntilPosted(0x1006));  // the order has been taken in
+        ASSERT_EQ(router_->Logout(), 1u);
+        if (newLogin) {
+            posted_.clear();
+            ASSERT_EQ(LoginPassport(), 1u);
+            ASSERT_TRUE(PumpUntilPosted(0x1003));
+            server.CloseClients();  // a plain close of the new session
+        }
+        ASSERT_TRUE(PumpUntilPosted(0x1002));
+        EXPECT_EQ(posted_.back(), (Posted{0x1002, newLogin ? 0 : 2}));
+        EXPECT_FALSE(service_->IsOnline());
+        EXPECT_FALSE(login().HasMainConnection());
+        EXPECT_TRUE(next.Logins().empty()) << "reconnected to the ordered server";
+    }
+}
+
+TEST_F(MessengerLoginTest, UntilTheNextUsersReplyTheSettingsCallsNeitherReadNorWriteThePreviousUsersFile) {
+    ScriptedLoginServer server;
+    UseLoginServers({server.Port()});
+    ASSERT_EQ(LoginPassport(), 1u);
+    ASSERT_TRUE(PumpUntilPosted(0x1003));
+    CZTChangeLocalConfigFunc change;
+    change.key = CZTUserConfigManager::kChatLogSwitch;
+    change.value.Assign(u"1");
+    service_->OnFunc(change);
+    ASSERT_EQ(change.replyResult, 1u);
+    const std::u16string aliceFile = service_->GetUserDataFolder() + u".cfg";
+    ASSERT_EQ(router_->Logout(), 1u);
+    ASSERT_TRUE(PumpUntilPosted(0x1002));
+
+    // Another user's login that is not answered yet.
+    ScriptedLoginServer silent({.answer = false});
+    UseLoginServers({silent.Port()});
+    ASSERT_EQ(LoginPassport(u"bob", u"pw"), 1u);
+    ASSERT_TRUE(Pump([&] { return silent.Logins().size() == 1; }));
+    CZTGetLocalConfigFunc read;
+    read.key = CZTUserConfigManager::kChatLogSwitch;
+    service_->OnFunc(read);
+    EXPECT_EQ(read.value.view(), u"") << "the previous user's setting";
+    CZTChangeLocalConfigFunc write;
+    write.key = CZTUserConfigManager::kChatLogSwitch;
+    write.value.Assign(u"0");
+    service_->OnFunc(write);
+    CZTUserConfigManager& settings = *CZTUserConfigManager::GetInstance();
+    settings.Load(aliceFile);
+    EXPECT_EQ(settings.GetIntValue(CZTUserConfigManager::kChatLogSwitch), 1) << "the previous user's file was written";
+}
+
+// The game identities of the user data list (0x2002) as a client reads them.
+std::vector<CZTVirtualUserInfo> IdentitiesOfTheUserDataList(CZTClient& service) {
+    CZTGetUserDataListFunc call;
+    service.OnFunc(call);
+    CISmartStream in;
+    FriendListContent content;
+    if (call.replyResult != 1 || !in.Open(call.chunk.data(), nullptr, 0, call.chunk.size()) ||
+        ReadFriendListBlob(in, content) != FriendListRead::Taken) {
+        ADD_FAILURE() << "no user data list";
+    }
+    return content.virtualUsers;
+}
+
+TEST_F(MessengerLoginTest, HoweverASessionEndsItsProfileFriendsAndGameIdentitiesGoWithIt) {
+    CZTVirtualUserInfo knight;
+    knight.uGameCode = 0x17010;
+    knight.uVirtualIDcode = 7;
+    knight.szNickName.Assign(u"Knight");
+    // User 42's cached list, which a maker-passport login of that user loads before the reply.
+    CZTCateFriendObject friends;
+    COSmartStream cache;
+    ASSERT_TRUE(WriteFriendListBlob(cache, u"carol", 1, friends, {knight}));
+    ASSERT_TRUE(cache.Seal(true, true, true, 0));
+    ASSERT_TRUE(WriteSealedFile(plat::Narrow(UserDataPath(service_->dataFolder(), 42) + u".dat"), cache));
+
+    const auto expectNothingLeft = [&] {
+        CZTGetMyVirtualUserListFunc list(0);
+        service_->OnFunc(list);
+        EXPECT_TRUE(list.virtualUsers.empty());
+        EXPECT_TRUE(IdentitiesOfTheUserDataList(*service_).empty());
+        CZTGetMyInfoFunc me;
+        service_->OnFunc(me);
+        EXPECT_EQ(me.userInfo.szNickName.view(), u"");
+        EXPECT_EQ(me.userInfo.status, 14u);
+        EXPECT_EQ(me.userInfo.userKey, 0u);
+    };
+    for (const char* end : {"logout", "the server's close"}) {
+        SCOPED_TRACE(end);
+        ScriptedLoginServer server;
+        UseLoginServers({server.Port()});
+        posted_.clear();
+        ASSERT_EQ(LoginPassport(), 1u);
+        ASSERT_TRUE(PumpUntilPosted(0x1003));
+        service_->myVirtualUsers() = {knight};  // as the friend list brings them
+        ASSERT_EQ(IdentitiesOfTheUserDataList(*service_).size(), 1u);
+        ASSERT_EQ(service_->selfInfo().szNickName.view(), u"Alice");
+        if (std::string(end) == "logout") {
+            ASSERT_EQ(router_->Logout(), 1u);
+        } else {
+            server.CloseClients();
+        }
+        ASSERT_TRUE(PumpUntilPosted(0x1002));
+        expectNothingLeft();
+    }
+    {
+        SCOPED_TRACE("a refused maker-passport login");
+        ScriptedLoginServer refusing({.result = 2});
+        UseLoginServers({refusing.Port()});
+        posted_.clear();
+        ASSERT_EQ(LoginMaker(u"QS20:pre:0:42:7:1:tail"), 1u);
+        // The login packet goes out with the user's cached list loaded.
+        ASSERT_TRUE(Pump([&] { return !service_->myVirtualUsers().empty(); }));
+        ASSERT_TRUE(PumpUntilPosted(0x1002));
+        EXPECT_EQ(posted_.front(), (Posted{0x1001, 2}));
+        expectNothingLeft();
+    }
 }
 
 TEST(MainConnectionPackets, CategoryMembershipsCarryTheKeyPartsAsTheyTravel) {

@@ -1,9 +1,20 @@
 #include "service/net/network_router.h"
 
+#include <cstdlib>
+
+#include "platform/net_socket.h"
 #include "service/net/packets/server_packets.h"
 
-NetworkRouter::NetworkRouter(CZTClient& service, CConnectionManager& manager, plat::Event& notices)
-    : manager_(manager), notices_(notices), login_(service, manager, notices) {}
+NetworkRouter::NetworkRouter(CZTClient& service, CConnectionManager& manager, plat::Event& notices,
+                             CZTSessionManager::Options localServer)
+    : manager_(manager),
+      notices_(notices),
+      login_(service, manager, notices),
+      sessions_(service, manager, notices, login_, localServer) {
+    login_.SetSessions(&sessions_);
+}
+
+NetworkRouter::~NetworkRouter() { login_.SetSessions(nullptr); }
 
 NetworkRouter::Owner NetworkRouter::OwnerOfKey(uint32_t key) {
     if (int32_t(key) < 0) return Owner::Guild;
@@ -17,12 +28,12 @@ void NetworkRouter::OnNetworkEvent() {
     if (!notice) return;
     if (login_.IsMain(notice.connection)) return login_.OnMainNotice(notice);
     switch (OwnerOfKey(notice.connection->GetConnectionId())) {
-        // Guild monitors, reachability checks, sessions, chat rooms and channels take their notices
-        // here once they exist; until then no connection carries such a key and nothing is owned.
+        case Owner::SessionOrRoom: return sessions_.OnSessionOrRoomNotice(notice);
+        case Owner::Channel: return sessions_.OnChannelNotice(notice);
+        // Guild monitors and reachability checks take their notices here once they exist; until
+        // then no connection carries such a key and nothing is owned.
         case Owner::Guild:
         case Owner::Check:
-        case Owner::SessionOrRoom:
-        case Owner::Channel:
             return;
     }
 }
@@ -32,5 +43,12 @@ std::unique_ptr<ServiceNetwork> MakeServiceNetwork(CZTClient& service) {
     manager.InitWinsock();
     manager.SetPacketFactory(&CreateServerPacket);
     manager.SetDefaultNotifyEvent(&service.connectionNotice());
-    return std::make_unique<NetworkRouter>(service, manager, service.connectionNotice());
+    // The local session server listens on every interface unless the QUOR_SESSION_BIND setting
+    // names one address (dotted IPv4).
+    CZTSessionManager::Options localServer;
+    if (const char* bind = std::getenv("QUOR_SESSION_BIND"); bind && *bind) {
+        uint32_t address = 0;
+        if (plat::ParseDottedIpv4(bind, address)) localServer.bindAddress = address;
+    }
+    return std::make_unique<NetworkRouter>(service, manager, service.connectionNotice(), localServer);
 }

@@ -11,6 +11,7 @@
 #include "service/core/service_network.h"
 #include "service/net/connection_manager.h"
 #include "service/net/messenger_login.h"
+#include "service/net/session/session_service.h"
 
 class NetworkRouter : public ServiceNetwork {
 public:
@@ -18,7 +19,9 @@ public:
     static constexpr uint32_t kFirstSessionKey = 1000;
     static constexpr uint32_t kLastSessionKey = 0x6FFFFFFF;
 
-    NetworkRouter(CZTClient& service, CConnectionManager& manager, plat::Event& notices);
+    NetworkRouter(CZTClient& service, CConnectionManager& manager, plat::Event& notices,
+                  CZTSessionManager::Options localServer = {});
+    ~NetworkRouter() override;
 
     uint32_t LoginPassport(const CZTLoginPassportFunc& call) override { return login_.LoginPassport(call); }
     uint32_t LoginBrastelPassport(const CZTLoginBrastelPassportFunc& call) override {
@@ -29,13 +32,21 @@ public:
     void OnNetworkEvent() override;
     bool HasMainConnection() const override { return login_.HasMainConnection(); }
     void SendKeepAlive() override { login_.SendKeepAlive(); }
+    void OnLoopStart() override { sessions_.StartLocalServer(); }
+    void OnLoopEnd() override { sessions_.StopLocalServer(); }
+    void ReapDeadObjects() override { sessions_.objects().ReapDeadObjects(); }
+    void NotifyObjects() override { sessions_.objects().NotifyObjects(); }
+    void CloseAllObjects() override { sessions_.objects().CloseAllObjects(); }
+    void RefreshSessionMemberInfo() override { sessions_.objects().RefreshSessionMemberInfo(); }
 
     // Who a connection that is not the main one belongs to, by its key.
     static Owner OwnerOfKey(uint32_t key);
     MessengerLogin& login() { return login_; }
+    SessionService& sessions() { return sessions_; }
 
 private:
     CConnectionManager& manager_;
     plat::Event& notices_;
     MessengerLogin login_;
+    SessionService sessions_;
 };

@@ -79,13 +79,22 @@ bool CPacketConnection::Listen(uint32_t address) {
 
 CPacketConnection* CPacketConnection::Accept(int acceptError, plat::Event* notifyEvent) {
     if (GetState() != kListening || acceptError != 0) return nullptr;
-    auto* accepted = new CPacketConnection(kAcceptedFlags, notifyEvent, manager_);
-    if (!transport_.AcceptInto(accepted->transport_)) {
-        delete accepted;  // never registered: its deletion stays on this thread
-        return nullptr;
+    // Bounded, so a flood of refused peers cannot keep the worker here; the accept notice comes again.
+    for (int refused = 0; refused <= kRefusalsPerAccept; ++refused) {
+        auto* accepted = new CPacketConnection(kAcceptedFlags, notifyEvent, manager_);
+        // Never registered, when it fails or is refused: its deletion stays on this thread.
+        if (!transport_.AcceptInto(accepted->transport_)) {
+            delete accepted;
+            return nullptr;
+        }
+        if (admission_ && !admission_(accepted->GetAcceptedPeerAddress())) {
+            delete accepted;
+            continue;
+        }
+        manager_->AddAcceptedConnection(accepted);
+        return accepted;
     }
-    manager_->AddAcceptedConnection(accepted);
-    return accepted;
+    return nullptr;
 }
 
 void CPacketConnection::Send(CSPacket* packet) {

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <string_view>
 
@@ -75,8 +76,14 @@ public:
     // Binds `address` (network order) with the port of SetAddress (0: a free one) and listens.
     bool Listen(uint32_t address);
     // Run by the worker on an accept notice: the new connection (flags 10, `notifyEvent`), already
-    // registered, or null.
+    // registered, or null. Connections the admission refuses are closed on the spot, before anything
+    // is read or any notice is filed, up to kRefusalsPerAccept at a time.
     CPacketConnection* Accept(int acceptError, plat::Event* notifyEvent);
+    // Of a listener, set before Listen: whether a connection from `peerAddress` (network order) is
+    // let in. Called on the worker's thread.
+    using Admission = std::function<bool(uint32_t peerAddress)>;
+    void SetAdmission(Admission admission) { admission_ = std::move(admission); }
+    static constexpr int kRefusalsPerAccept = 64;
 
     // Queues `packet` (with a reference of the connection's own) and wakes the worker. Ignored while
     // closing or for a packet that cannot be framed: the caller's release then frees it.
@@ -96,7 +103,13 @@ public:
     // The local end of the socket: IPv4 address in network order and the port in host order, 0 when
     // there is none.
     uint32_t GetLocalAddress() { return transport_.GetLocalAddress(); }
+    // Of an accepted connection: the address it came from (network order), readable from any thread.
+    uint32_t GetAcceptedPeerAddress() const { return transport_.AcceptedPeerAddress(); }
+    // Since when (steady clock, ms) a frame has been arriving without completing; 0 while none is.
+    int64_t PartialFrameSinceMs() const { return transport_.PartialFrameSinceMs(); }
     uint16_t GetLocalPort() const { return transport_.GetLocalPort(); }
+    // The far end's IPv4 address in network order, 0 when there is none.
+    uint32_t GetPeerAddress() { return transport_.GetPeerAddress(); }
     bool IsSendQueueEmpty() { return transport_.IsSendQueueEmpty(); }
     // Releases every queued packet; once unregistered also the packets in flight and the partial
     // frame (while registered they are the worker's).
@@ -124,6 +137,7 @@ private:
     // The manager's bookkeeping: whether a worker holds it, and which.
     std::atomic<bool> registered_{false};
     void* worker_ = nullptr;
+    Admission admission_;
 };
 
 // Deletes `connection` (null is ignored).

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+
 #include "platform/clock.h"
+#include "platform/testing/wait_until.h"
 #include "service/net/connection_testing.h"
 #include "testpeers/frame_peer.h"
 
@@ -230,6 +234,55 @@ TEST_F(PacketConnection, ListenerOnPortZeroAcceptsAndBothEndsExchange) {
     const CConnectionNotice closed = NextNotice(manager, listenerEvents);
     EXPECT_EQ(closed.connection, server.get());
     EXPECT_EQ(closed.kind, kEventOnClose);
+}
+
+// What a server needs against a flood: peers it refuses closed before they cost a notice, and a
+// frame that stopped arriving midway told apart from a connection between frames.
+TEST_F(PacketConnection, AListenerRefusesPeersUnseenAndAFrameArrivingMidwayIsMarked) {
+    plat::Event listenerEvents;
+    CPacketConnection listener(CPacketConnection::kAcceptedFlags, &listenerEvents, &manager);
+    std::atomic<bool> admit{false};
+    std::atomic<uint32_t> asked{0};
+    listener.SetAdmission([&](uint32_t peer) {
+        asked.store(peer);
+        return admit.load();
+    });
+    ASSERT_TRUE(listener.SetAddress(u"0.0.0.0", 0));
+    ASSERT_TRUE(listener.Listen(plat::LoopbackIpv4()));
+    auto refused = ConnectTo(listener.GetLocalPort());
+    EXPECT_EQ(Expect(refused.get(), kEventOnClose), 0);
+    refused.reset();  // and any further notice of its close with it
+    EXPECT_EQ(asked.load(), plat::LoopbackIpv4());
+    admit.store(true);
+    auto client = ConnectTo(listener.GetLocalPort());
+    const CConnectionNotice accepted = NextNotice(manager, listenerEvents);  // the refused one filed none
+    ASSERT_EQ(accepted.kind, kEventOnAccept);
+    std::unique_ptr<CPacketConnection> server(accepted.connection);
+    EXPECT_EQ(server->GetAcceptedPeerAddress(), plat::LoopbackIpv4());
+    SendAndRelease(*client, Text(7, u"mine"));  // it is the admitted client's end
+    const CConnectionNotice got = NextNotice(manager, listenerEvents);
+    EXPECT_EQ(got.connection, server.get());
+    EXPECT_EQ(got.kind, kEventOnReceive);
+
+    const auto whole = WireOf(Text(1, u"whole"));
+    for (const bool midway : {false, true}) {
+        SCOPED_TRACE(midway ? "a frame and the start of the next" : "a whole frame");
+        auto bytes = whole;
+        if (midway) bytes.insert(bytes.end(), whole.begin(), whole.begin() + 5);
+        PeerSession s(*this, FrameScript().Send(bytes).AwaitClose());
+        Expect(s.conn.get(), kEventOnReceive);
+        EXPECT_TRUE(s.conn->PopReceived());
+        if (midway) {
+            EXPECT_TRUE(qtest::WaitUntil([&] { return s.conn->PartialFrameSinceMs() != 0; }, int(kBound)));
+            const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now().time_since_epoch());
+            EXPECT_LE(s.conn->PartialFrameSinceMs(), now.count());
+        } else {
+            EXPECT_EQ(s.conn->PartialFrameSinceMs(), 0);
+        }
+        s.conn.reset();
+        EXPECT_TRUE(s.peer.Finish()) << s.peer.Failure();
+    }
 }
 
 TEST_F(PacketConnection, RefusedConnectIsAConnectNoticeWithTheError) {

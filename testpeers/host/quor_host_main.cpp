@@ -3,7 +3,8 @@
 // what each call answered and each event told, one line each, as "<name>: ...".
 //
 //   quor-host LIBRARY NAME STEP...
-//   init=GAME                      0x1111
+//   init=GAME[=FLAGS]              0x1111 (FLAGS: the notification flags, else the game's)
+//   locale=ID=REGION               0x2104, before the first call that reaches the service
 //   window                         a window of its own, registered with 0x1002
 //   servers=KIND:HOST:PORT[,...]   0x801C: the servers the service is to use
 //   login=ID=PASSWORD[=GAME]       0x110A
@@ -21,6 +22,16 @@
 //                                  close, 0x1002), friend-list, settings (changed), friend-online=ID,
 //                                  friend-offline=ID
 //   logout                         0x110E
+//   chat=ID                        0xA001 to the friend ID; the reply's session becomes the
+//                                  current one
+//   session=KEY                    the current session is KEY (one an invitation made)
+//   watch                          0xC001: events of the current session to the first window
+//   invite=ID                      0xC006 to the friend ID in the current session
+//   close-session                  0xC002 of the current session
+//   wait=session=STATUS[=ms]       until the current session's status is STATUS (10000 ms),
+//                                  asking 0xC003 and 0xC005 every 100 ms and telling each
+//                                  change; wait=session-multi[=ms]: until it is established as a
+//                                  multi-user session
 //   touch=PATH                     makes the file (another program may wait for it)
 //   wait-file=PATH[=ms]            until the file exists (30000 ms)
 // Ends with 0 when every wait was met, 1 when one was not (the steps after it still run), 2 when a
@@ -31,7 +42,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -39,6 +52,7 @@
 
 #include "calls/call_factory.h"
 #include "platform/host_window.h"
+#include "platform/net_socket.h"
 #include "platform/testing/step_program.h"
 #include "platform/text.h"
 #include "serial/events/event_factory.h"
@@ -80,8 +94,11 @@ public:
         const std::vector<std::string> p = Split(step, '=');
         const std::string& verb = p[0];
         if (verb == "init") {
-            CZTInitializeFunc init(Number(p.at(1)), kGameDefaultFlags);
+            CZTInitializeFunc init(Number(p.at(1)), p.size() > 2 ? Number(p[2]) : kGameDefaultFlags);
             Report(init, "initialize for game " + p[1], Call(init));
+        } else if (verb == "locale" && p.size() == 3) {
+            CZTSetLocaleFunc locale(Number(p[1]), Number(p[2]));
+            Report(locale, "use locale " + p[1] + " region " + p[2], Call(locale));
         } else if (verb == "window") {
             windows_.push_back(std::make_unique<plat::HostWindow>());
             CZTRegisterCallbackFunc reg(windows_.back()->handle(), 0x400 + uint32_t(windows_.size() - 1));
@@ -137,7 +154,7 @@ public:
         } else if (verb == "identity-logout") {
             CZTLogoutVirtualFunc logout;
             Report(logout, "log out the game identity", Call(logout));
-        } else if (verb == "wait" && p.size() >= 2) {
+        } else if (verb == "wait" && p.size() >= 2 && p[1] != "session" && p[1] != "session-multi") {
             const bool named = p.size() >= 3 && (p[1] == "friend-online" || p[1] == "friend-offline");
             const std::string what = named ? p[1] + "=" + p[2] : p[1];
             const std::size_t msAt = named ? 3 : 2;
@@ -147,6 +164,29 @@ public:
             Report(logout, "log out", Call(logout));
             // What was said of friends held for that session; the next one says it anew.
             std::erase_if(seen_, [](const std::string& fact) { return fact.starts_with("friend-"); });
+        } else if (verb == "chat" && p.size() == 2) {
+            RequestChat(p[1]);
+        } else if (verb == "session" && p.size() == 2) {
+            session_ = Number(p[1]);
+            toldSession_.clear();
+        } else if (verb == "watch") {
+            if (windows_.empty()) Fail("no window to watch the session with");
+            CZTGSRegisterCallbackFunc reg(session_, windows_.front()->handle(), 0x400);
+            Report(reg, "watch session " + std::to_string(session_), Call(reg));
+        } else if (verb == "invite" && p.size() == 2) {
+            const auto peer = FriendKey(p[1]);
+            if (!peer) return Say("invite " + p[1] + ": no such friend");
+            CZTGSInviteUserFunc invite(session_, peer->oidFriend, peer->keyVirtual.uGameCode,
+                                       peer->keyVirtual.uVirtualIDcode);
+            Report(invite, "invite " + p[1] + " to session " + std::to_string(session_), Call(invite));
+        } else if (verb == "close-session") {
+            CZTGSWantCloseFunc close(session_, 0);
+            Report(close, "close session " + std::to_string(session_), Call(close));
+        } else if (verb == "wait" && p.size() >= 2 && (p[1] == "session" || p[1] == "session-multi")) {
+            const bool multi = p[1] == "session-multi";
+            const std::size_t msAt = multi ? 2 : 3;
+            const uint32_t status = multi ? 3 : Number(p.at(2));
+            WaitForSession(status, multi, p.size() > msAt ? Number(p[msAt]) : 10000);
         } else if (verb == "touch" && p.size() == 2) {
             std::ofstream(p[1]).put('\n');
         } else if (verb == "wait-file" && p.size() >= 2) {
@@ -196,12 +236,103 @@ private:
         Say("list friends (0x4001): " + std::to_string(count) + " friend" + (count == 1 ? "" : "s"));
         const auto tell = [&](const CZTFriendInfo& f) {
             const std::string id = plat::Narrow(f.szLoginID.c_str());
-            Say("  friend " + id + " is " + PresenceOf(f.status));
+            friendKeys_[id] = f.key;
+            const std::string at = IsOnline(f.status) && f.sessionPort
+                                       ? " (sessions at " + plat::FormatIpv4(f.localAddress) + ":" +
+                                             std::to_string(f.sessionPort) + ")"
+                                       : "";
+            Say("  friend " + id + " is " + PresenceOf(f.status) + at);
             if (IsOnline(f.status)) Learn("friend-online=" + id, "friend-offline=" + id);
         };
         for (const CZTCateFriendInfo& category : list.categories)
             for (const CZTFriendInfo& f : category.friends) tell(f);
         for (const CZTFriendInfo& f : list.uncategorized) tell(f);
+    }
+
+    std::optional<CZTVirtualFriendKey> FriendKey(const std::string& id) {
+        if (!friendKeys_.count(id)) ListFriends();
+        const auto found = friendKeys_.find(id);
+        if (found == friendKeys_.end()) return std::nullopt;
+        return found->second;
+    }
+
+    void RequestChat(const std::string& id) {
+        const auto peer = FriendKey(id);
+        if (!peer) return Say("chat with " + id + ": no such friend");
+        CZTRequestChatSessionFunc chat(CZTPeerKey{peer->oidFriend, peer->keyVirtual.uGameCode,
+                                                  peer->keyVirtual.uVirtualIDcode},
+                                       0);
+        const int ret = Call(chat);
+        Report(chat, "request a chat session with " + id, ret);
+        if (ret != 1 || chat.keys.Key() == 0) return;
+        session_ = chat.keys.Key();
+        toldSession_.clear();
+        Say("  session " + std::to_string(session_) + (chat.keys.newKey ? " (new)" : " (existing)"));
+    }
+
+    // The current session as the library's object for it answers: its status and members.
+    void TellSession(bool always) {
+        CZTGSGetSessionInfoFunc info(session_);
+        CZTGSGetMemberListFunc members(session_);
+        if (Call(info) != 1 || info.replyResult != 1 || Call(members) != 1) {
+            const std::string line = "session " + std::to_string(session_) + ": not known";
+            if (always || line != toldSession_) Say(line);
+            toldSession_ = line;
+            sessionStatus_ = 0xFFFFFFFF;
+            sessionMulti_ = false;
+            return;
+        }
+        sessionStatus_ = info.session.status;
+        sessionMulti_ = info.session.value2 != 0;
+        std::string line = "session " + std::to_string(session_) + ": status " + std::to_string(sessionStatus_) +
+                           (sessionMulti_ ? ", multi" : "") + ", members";
+        for (const CZTSessionMemberInfo& m : members.items) line += " " + plat::Narrow(m.szLoginID.c_str());
+        if (always || line != toldSession_) Say(line);
+        toldSession_ = line;
+    }
+
+    void WaitForSession(uint32_t status, bool multi, uint32_t ms) {
+        const auto until = Deadline(ms);
+        for (;;) {
+            TellSession(false);
+            if (sessionStatus_ == status && (!multi || sessionMulti_)) return;
+            if (std::chrono::steady_clock::now() > until) {
+                unmet_ = true;
+                return Say("session " + std::to_string(session_) + " not in status " + std::to_string(status) +
+                           (multi ? " with many" : "") + " within " + std::to_string(ms) + " ms");
+            }
+            Pump(100);
+        }
+    }
+
+    static std::string MembersOf(const std::vector<CZTSessionMemberInfo>& members) {
+        std::string out;
+        for (const CZTSessionMemberInfo& m : members) out += " " + plat::Narrow(m.szLoginID.c_str());
+        return out;
+    }
+
+    // The session events a window got; false for another event.
+    bool TellSessionEvent(const CZTEvent& event) {
+        const auto key = [](uint32_t k) { return "session " + std::to_string(k); };
+        if (auto* e = dynamic_cast<const CZTGSSessionCreatedEvent*>(&event)) {
+            Say(key(e->uSerialKey) + " created (event 0xa001)");
+        } else if (auto* e = dynamic_cast<const CZTGSSessionEstablishedEvent*>(&event)) {
+            Say(key(e->uSerialKey) + " established, members" + MembersOf(e->members) + " (event 0xa002)");
+        } else if (auto* e = dynamic_cast<const CZTGSSessionFailedEvent*>(&event)) {
+            Say(key(e->uSerialKey) + " failed (event 0xa003)");
+        } else if (auto* e = dynamic_cast<const CZTGSSessionClosedEvent*>(&event)) {
+            Say(key(e->uSerialKey) + " closed (event 0xa004)");
+        } else if (auto* e = dynamic_cast<const CZTGSNewMemberJoinedEvent*>(&event)) {
+            Say(key(e->uSerialKey) + ": " + plat::Narrow(e->member.szLoginID.c_str()) + " joined (event 0xa006)");
+        } else if (auto* e = dynamic_cast<const CZTGSMemberLeavedEvent*>(&event)) {
+            Say(key(e->uSerialKey) + ": " + plat::Narrow(e->member.szLoginID.c_str()) + " left (event 0xa007)");
+        } else if (auto* e = dynamic_cast<const CZTGSInviteRejectedEvent*>(&event)) {
+            Say(key(e->uSerialKey) + ": the invitation was refused, reason " + std::to_string(e->reason) +
+                " (event 0xa00a)");
+        } else {
+            return false;
+        }
+        return true;
     }
 
     void TellSettings() {
@@ -290,6 +421,7 @@ private:
             return Say("friend request " + std::to_string(r.firstValue) + " from " + plat::Narrow(r.secondText.c_str()) +
                        ": " + plat::Narrow(r.message.c_str()) + " (event 0x1005)");
         }
+        if (TellSessionEvent(*decoded.event)) return;
         Say("event " + Hex(e.code) + " (" + std::to_string(e.bytes) + " bytes)");
     }
 
@@ -297,6 +429,11 @@ private:
     qtest::LoadedQuorlink library_;
     std::vector<std::unique_ptr<plat::HostWindow>> windows_;
     std::set<std::string> seen_;  // what events (and friend lists) have said
+    std::map<std::string, CZTVirtualFriendKey> friendKeys_;  // by login id, from the last friend list
+    uint32_t session_ = 0;  // the current session
+    uint32_t sessionStatus_ = 0xFFFFFFFF;
+    bool sessionMulti_ = false;
+    std::string toldSession_;
     bool unmet_ = false;
 };
 

@@ -19,40 +19,41 @@ void ChannelServer::OnPacket(CPacketConnection& client, CSPacket& packet) {
     OnChannelPacket(client, joined->second, packet);
 }
 
-uint32_t ChannelServer::CheckJoin(const CChannelJoinPacket& join) const {
+uint32_t ChannelServer::CheckJoin(CPacketConnection& client, const CChannelJoinPacket& join) const {
     if (table_ && presence_) {
         const MessengerUser* user = table_->FindByKey(uint64_t(join.member.userNumber) << 32);
-        const auto passport = user ? presence_->PassportOf(table_->IndexOf(*user)) : std::nullopt;
-        if (!passport) return kResultNotOnline;
-        if (*passport != plat::Narrow(join.passportText.view())) return kResultWrongPassport;
+        const auto login = user ? presence_->LoginOf(table_->IndexOf(*user)) : std::nullopt;
+        if (!login) return kResultNotOnline;
+        if (login->passport != plat::Narrow(join.passportText.view())) return kResultWrongPassport;
+        // Without a passport the login's address is all there is to tie the join to it.
+        if (login->passport.empty() && login->address != client.GetPeerAddress()) return kResultWrongPassport;
     }
-    const auto channel = channels_.find(join.channelId);
-    if (channel != channels_.end() && channel->second.members.size() >= mostMembers_) return kResultFull;
-    const auto banned = banned_.find(join.channelId);
-    if (banned != banned_.end() && banned->second.count(join.member.userNumber)) return kResultBanned;
+    const auto channel = channels_.find(KeyOf(join.channel));
+    if (channel == channels_.end()) return 0;
+    if (channel->second.members.size() >= mostMembers_) return kResultFull;
+    if (channel->second.banned.count(join.member.userNumber)) return kResultBanned;
     return 0;
 }
 
 void ChannelServer::OnJoin(CPacketConnection& client, CChannelJoinPacket& join) {
-    if (const uint32_t refusal = CheckJoin(join)) {
+    if (const uint32_t refusal = CheckJoin(client, join)) {
         auto* reply = new CChannelJoinReplyPacket;
         reply->result = refusal;
         reply->channel = join.channel;
         Send(client, reply);
         return Drop(client);
     }
-    const bool created = channels_.count(join.channelId) == 0;
-    Channel& channel = channels_[join.channelId];
+    const ChannelKey key = KeyOf(join.channel);
+    const bool created = channels_.count(key) == 0;
+    Channel& channel = channels_[key];
     if (created) {
         channel.info = join.channel;
-        channel.info.roomSerial = join.channelId;
+        channel.info.roomSerial = ++lastSerial_;
         channel.info.ownerUserNumber = join.member.userNumber;
     }
-    const std::vector<CPacketConnection*> before = Peers(join.channelId, nullptr);
-    CZTChannelMemberInfo member = join.member;
-    member.memberFlags |= kChannelMemberPresent;
-    channel.members.push_back({&client, member});
-    joined_[&client] = join.channelId;
+    const std::vector<CPacketConnection*> before = Peers(key);
+    channel.members.push_back({&client, join.member});
+    joined_[&client] = key;
 
     auto* reply = new CChannelJoinReplyPacket;
     reply->result = 0;
@@ -69,79 +70,96 @@ void ChannelServer::OnJoin(CPacketConnection& client, CChannelJoinPacket& join) 
     }
     auto* came = new CChannelControlPacket;
     came->kind = 103;
-    came->member = member;
+    came->member = join.member;
     SendToAll(before, came);
 }
 
-void ChannelServer::OnChannelPacket(CPacketConnection& client, uint32_t channelId, CSPacket& packet) {
-    Channel& channel = channels_.at(channelId);
+void ChannelServer::OnChannelPacket(CPacketConnection& client, const ChannelKey& key, CSPacket& packet) {
+    Channel& channel = channels_.at(key);
     const auto self = std::find_if(channel.members.begin(), channel.members.end(),
                                    [&](const Member& m) { return m.connection == &client; });
-    const CZTChannelMemberInfo me = self->info;
-    const bool owner = me.userNumber == channel.info.ownerUserNumber;
+    const uint32_t me = self->info.userNumber;
+    const bool owner = me == channel.info.ownerUserNumber;
     switch (packet.code) {
         case 142: {
             auto& control = PacketAs<CChannelControlPacket>(packet);
             CheckUnframed(control);
             if (control.kind == 1 && owner) {
-                control.kind = 101;
+                // The channel stays where it is and whose it is: its serial, game code and guild key
+                // are the server's.
+                const CZTChannelInfo before = channel.info;
                 channel.info = control.channel;
-                channel.info.roomSerial = channelId;
-                channel.info.ownerUserNumber = me.userNumber;
+                channel.info.roomSerial = before.roomSerial;
+                channel.info.uGameCode = before.uGameCode;
+                channel.info.guildKeyHigh = before.guildKeyHigh;
+                channel.info.guildKeyLow = before.guildKeyLow;
+                channel.info.ownerUserNumber = me;
+                control.kind = 101;
                 control.channel = channel.info;
-                return Relay(Peers(channelId, nullptr), control);
+                return Relay(Peers(key), control);
             }
             if (control.kind == 2) {
+                // A member changes its own record only; later member lists carry it.
+                control.member.userNumber = me;
+                self->info = control.member;
                 control.kind = 102;
-                return Relay(Peers(channelId, nullptr), control);
+                return Relay(Peers(key), control);
             }
             if (control.kind == 3 && owner) {
                 control.kind = 105;
-                auto& banned = banned_[channelId];
-                if (control.member.userNumber != me.userNumber && banned.size() < kMostMembers)
-                    banned.insert(control.member.userNumber);
-                Relay(Peers(channelId, nullptr), control);
-                for (const Member& m : channel.members)
-                    if (m.info.userNumber == control.member.userNumber && m.connection != &client)
-                        return Drop(*m.connection);
-                return;
+                if (control.member.userNumber != me && channel.banned.size() < kMostMembers)
+                    channel.banned.insert(control.member.userNumber);
+                Relay(Peers(key), control);
+                const auto banned = std::find_if(channel.members.begin(), channel.members.end(), [&](const Member& m) {
+                    return m.info.userNumber == control.member.userNumber && m.connection != &client;
+                });
+                if (banned == channel.members.end()) return;
+                // Told once, as banned: the close that follows is no leave of its own.
+                CPacketConnection& out = *banned->connection;
+                joined_.erase(&out);
+                Leave(out, key);
+                return Drop(out);
             }
             return Drop(client);
         }
         case 143: {
             auto& message = PacketAs<CChannelMessagePacket>(packet);
             CheckUnframed(message);
-            message.message.senderUserNumber = me.userNumber;  // nobody speaks in another member's name
-            return Relay(Peers(channelId, nullptr), message);
+            message.message.senderUserNumber = me;  // nobody speaks in another member's name
+            return Relay(Peers(key), message);
         }
         default:
             return Drop(client);
     }
 }
 
-std::vector<CPacketConnection*> ChannelServer::Peers(uint32_t channelId, const CPacketConnection* except) const {
+std::vector<CPacketConnection*> ChannelServer::Peers(const ChannelKey& key) const {
     std::vector<CPacketConnection*> out;
-    const auto it = channels_.find(channelId);
+    const auto it = channels_.find(key);
     if (it == channels_.end()) return out;
-    for (const Member& m : it->second.members)
-        if (m.connection != except) out.push_back(m.connection);
+    for (const Member& m : it->second.members) out.push_back(m.connection);
     return out;
+}
+
+CZTChannelMemberInfo ChannelServer::Leave(CPacketConnection& client, const ChannelKey& key) {
+    Channel& channel = channels_.at(key);
+    const auto it = std::find_if(channel.members.begin(), channel.members.end(),
+                                 [&](const Member& m) { return m.connection == &client; });
+    const CZTChannelMemberInfo member = it->info;
+    channel.members.erase(it);
+    if (channel.members.empty()) channels_.erase(key);
+    return member;
 }
 
 void ChannelServer::OnClosed(CPacketConnection& client) {
     const auto joined = joined_.find(&client);
     if (joined == joined_.end()) return;
-    const uint32_t channelId = joined->second;
+    const ChannelKey key = joined->second;
     joined_.erase(joined);
-    Channel& channel = channels_.at(channelId);
-    const auto it = std::find_if(channel.members.begin(), channel.members.end(),
-                                 [&](const Member& m) { return m.connection == &client; });
     auto* left = new CChannelControlPacket;
     left->kind = 104;
-    left->member = it->info;
-    channel.members.erase(it);
-    SendToAll(Peers(channelId, nullptr), left);
-    if (channel.members.empty()) channels_.erase(channelId);
+    left->member = Leave(client, key);
+    SendToAll(Peers(key), left);
 }
 
 }  // namespace qmsg

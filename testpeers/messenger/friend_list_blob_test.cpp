@@ -190,5 +190,94 @@ TEST_F(LoginFriendList, ALoginGetsTheFriendsWithTheirPresenceAndWhatTheUserFiled
     EXPECT_EQ(second->friends.memberships[0].key, key);
 }
 
+TEST_F(LoginFriendList, AFriendsGameIdentitiesAreListedAndTheirChangesReachTheFriendsOnline) {
+    LoginServer server{*UserTable::Parse(UserLine(1, "alice", "s", "pw", "Alice") + UserLine(2, "bob", "s", "pw", "Bob") +
+                                         "friends alice bob\n"),
+                       plat::LoopbackIpv4(), 1};
+    ASSERT_TRUE(server.Start());
+    auto logIn = [&](std::string_view id) {
+        auto c = ConnectTo(server.Port());
+        c->Send(LoginPacket(id, "pw", 0x0100007f, 7000));
+        EXPECT_TRUE(c->Expect<CLoginReplyPacket>());
+        return c;
+    };
+    auto change = [](uint32_t kind, uint32_t virtualID, std::u16string_view text = {}) {
+        auto* p = new CVirtualUserInfoPacket;
+        p->kind = kind;
+        p->gameCode = 0x20001;
+        p->virtualID = virtualID;
+        p->nickname.Assign(text);
+        p->position.Assign(text);
+        return p;
+    };
+    const CZTVirtualFriendKey hero{uint64_t(2) << 32, {kMessengerGameCode, 1}, {0x20001, 5}};
+
+    auto bob = logIn("bob");
+    ASSERT_TRUE(Read(bob->ExpectFriendList()));
+    ASSERT_TRUE(bob->Expect<CGuildListPacket>());
+    auto alice = logIn("alice");
+    const auto first = Read(alice->ExpectFriendList());
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->friends.realFriends.size(), 1u);
+    EXPECT_EQ(first->friends.realFriends[0].virtualAddress, plat::LoopbackIpv4());
+    ASSERT_TRUE(alice->Expect<CGuildListPacket>());
+    ASSERT_TRUE(alice->Expect<CRealFriendInfoPacket>());  // bob
+
+    const struct {
+        uint32_t kind;
+        const char16_t* text;
+        uint32_t mask;
+        uint32_t state;
+        const char16_t* nickname;
+        const char16_t* position;
+    } steps[] = {
+        {1, u"Hero", 0x2 | 0x4 | 0x8, 2, u"Hero", u"Hero"},
+        {3, u"castle", 0x8, 2, u"Hero", u"castle"},
+        {9, u"Ace", 0x4, 2, u"Ace", u"castle"},
+        {2, u"", 0x2, 0, u"Ace", u"castle"},
+        {1, u"Hero", 0x2 | 0x4 | 0x8, 2, u"Hero", u"Hero"},
+    };
+    for (const auto& step : steps) {
+        bob->Send(change(step.kind, 5, step.text));
+        auto told = alice->Expect<CVirtualFriendInfoPacket>();
+        ASSERT_TRUE(told) << step.kind;
+        EXPECT_EQ(told->changeKind, step.mask) << step.kind;
+        EXPECT_EQ(told->friendInfo.key, hero) << step.kind;
+        EXPECT_EQ(told->friendInfo.state, step.state) << step.kind;
+        EXPECT_EQ(told->friendInfo.szNickName.view(), step.nickname) << step.kind;
+        EXPECT_EQ(told->friendInfo.position.view(), step.position) << step.kind;
+    }
+    // A change of an identity that never logged in is only logged.
+    bob->Send(change(3, 9, u"nowhere"));
+    bob->Send(change(3, 5, u"tower"));
+    auto next = alice->Expect<CVirtualFriendInfoPacket>();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->friendInfo.key, hero);
+    EXPECT_EQ(next->friendInfo.position.view(), u"tower");
+    const auto logged = server.Logged();
+    EXPECT_NE(std::find(logged.begin(), logged.end(), "bob 17 kind 3 game 131073 id 9"), logged.end());
+
+    // A later login of alice finds bob's identity in her list, logged in; once bob is gone, logged out.
+    auto listed = [&](uint32_t state) {
+        const int before = server.ClientCount();
+        alice.reset();
+        ASSERT_TRUE(qtest::WaitUntil([&] { return server.ClientCount() < before; }, 10000));
+        alice = logIn("alice");
+        const auto list = Read(alice->ExpectFriendList());
+        ASSERT_TRUE(list);
+        const auto& friends = list->friends.virtualFriends;
+        const auto found = std::find_if(friends.begin(), friends.end(), [&](const auto& f) { return f.key == hero; });
+        ASSERT_NE(found, friends.end());
+        EXPECT_EQ(found->state, state);
+        EXPECT_EQ(found->szNickName.view(), u"Hero");
+        EXPECT_EQ(found->position.view(), u"tower");
+    };
+    listed(2);
+    const int before = server.ClientCount();
+    bob.reset();
+    ASSERT_TRUE(qtest::WaitUntil([&] { return server.ClientCount() < before; }, 10000));
+    listed(0);
+}
+
 }  // namespace
 }  // namespace qmsg

@@ -6,6 +6,7 @@
 #include "platform/text.h"
 #include "testpeers/messenger/login_server.h"
 #include "testpeers/messenger/packet_relay.h"
+#include "testpeers/messenger/stat_server.h"
 
 namespace qmsg {
 namespace {
@@ -72,9 +73,65 @@ void LoginServer::OnRequest(CPacketConnection& client, Online& me, CSPacket& pac
         case 43:
             OnReportAnnounce(client, packet);
             return;
+        case 17:
+            OnGameIdentity(me, PacketAs<CVirtualUserInfoPacket>(packet));
+            return;
+        case 42:
+            OnCustomNotify(me, PacketAs<CCustomNotifyPacket>(packet));
+            return;
+        case 80:
+            Send(client, GuildOnlineInfo(table_, *presence_, PacketAs<CGuildOnlineInfoPacket>(packet).presence.guildKey,
+                                         sessionAddress_, sessionPort_));
+            return;
+        case 202: {
+            const auto& s = PacketAs<CStatisticsPacket>(packet);
+            Log(me.user, "202 kind " + std::to_string(s.kind) + " game " + std::to_string(s.gameCode));
+            return;
+        }
+        case 203:
+            Log(me.user, "203 game " + std::to_string(PacketAs<CUserSysInfoPacket>(packet).gameCode));
+            return;
         default:
-            return;  // not served here: left unanswered
+            // Taken as it came (a report, an extended note, a note box, ...): no answer is the
+            // service's to wait for.
+            Log(me.user, std::to_string(packet.code));
+            return;
     }
+}
+
+void LoginServer::OnGameIdentity(const Online& me, const CVirtualUserInfoPacket& change) {
+    Log(me.user, "17 kind " + std::to_string(change.kind) + " game " + std::to_string(change.gameCode) + " id " +
+                     std::to_string(change.virtualID));
+    const auto identity = states_[me.user].ApplyGameIdentity(change);
+    if (!identity) return;
+    Save();
+    uint32_t mask = 0;
+    switch (change.kind) {
+        case 1: mask = kVirtualFriendStateChanged | kVirtualFriendNickNameChanged | kVirtualFriendPositionChanged; break;
+        case 2:
+        case 8: mask = kVirtualFriendStateChanged; break;
+        case 3: mask = kVirtualFriendPositionChanged; break;
+        case 7: mask = kVirtualFriendLevelChanged; break;
+        case 9: mask = kVirtualFriendNickNameChanged; break;
+        case 10: mask = kVirtualFriendMetaDataChanged; break;
+        default: return;
+    }
+    for (const std::size_t f : table_.Users()[me.user].friends) {
+        CPacketConnection* to = ConnectionOf(f);
+        if (!to) continue;
+        auto* told = new CVirtualFriendInfoPacket;
+        told->changeKind = mask;
+        told->friendInfo = GameIdentityOf(me.user, *identity);
+        Send(*to, told);
+    }
+}
+
+void LoginServer::OnCustomNotify(const Online& me, CCustomNotifyPacket& notify) {
+    // Passed on as it came, to the user its first 64-bit value names.
+    const MessengerUser* target = table_.FindByKey(notify.notification.firstValue64);
+    CPacketConnection* to = target ? ConnectionOf(table_.IndexOf(*target)) : nullptr;
+    Log(me.user, "42 to " + (to ? target->loginId : std::string("nobody")));
+    if (to) Relay({to}, notify);
 }
 
 void LoginServer::OnChangeUserInfo(CPacketConnection& client, Online& me, const CChangeUserInfoPacket& change) {

@@ -3,6 +3,7 @@
 // relayed and answered by the asked user only, the filtered-word file in chunks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "platform/net_socket.h"
@@ -19,7 +20,7 @@ constexpr uint64_t kAlice = uint64_t(1) << 32, kBob = uint64_t(2) << 32, kCarol 
 UserTable Table() {
     return *UserTable::Parse(UserLine(1, "alice", "s1", "pw", "Alice") + UserLine(2, "bob", "s2", "pw", "Bob") +
                              UserLine(3, "carol", "s3", "pw", "Carol") + UserLine(4, "dave", "s4", "pw", "Dave") +
-                             "friends alice bob\n");
+                             "friends alice bob\nguild 77 131073 Knights alice bob dave\n");
 }
 
 std::string WordFile() {
@@ -262,6 +263,39 @@ TEST_F(LoginRequestTest, EachRequestIsAnsweredAsTheServiceExpects) {
              return p;
          },
          nullptr},
+        {"guild online information",
+         [] {
+             auto* p = new CGuildOnlineInfoPacket;
+             p->presence.guildKey = 77;
+             return p;
+         },
+         [](CSPacket* a) {
+             auto* p = dynamic_cast<CGuildOnlineInfoPacket*>(a);
+             ASSERT_TRUE(p);
+             EXPECT_EQ(p->presence.guildKey, 77u);
+             EXPECT_EQ(p->presence.trailingValue, 0x20001u);
+             EXPECT_EQ(p->presence.value2, 2u);  // alice and bob; dave is offline
+             EXPECT_EQ(p->presence.value3, 4321);
+         }},
+        // Taken and logged: no answer is the service's to wait for.
+        {"report", [] { return new CReportPacket; }, nullptr},
+        {"extended note", [] { return new CNoteExPacket; }, nullptr},
+        {"note box", [] { return new CNoteBoxInfoPacket; }, nullptr},
+        {"statistics",
+         [] {
+             auto* p = new CStatisticsPacket;
+             p->kind = 8;
+             p->gameCode = 0x10000;
+             return p;
+         },
+         nullptr},
+        {"system information",
+         [] {
+             auto* p = new CUserSysInfoPacket;
+             p->gameCode = 0x10002;
+             return p;
+         },
+         nullptr},
     };
     for (const auto& c : cases) {
         alice->Send(c.request());
@@ -274,6 +308,9 @@ TEST_F(LoginRequestTest, EachRequestIsAnsweredAsTheServiceExpects) {
         }
         EXPECT_FALSE(alice->Closed()) << c.name;
     }
+    const std::vector<std::string> logged = server.Logged();
+    for (const char* line : {"alice 35", "alice 36", "alice 26", "alice 202 kind 8 game 65536", "alice 203 game 65538"})
+        EXPECT_NE(std::find(logged.begin(), logged.end(), line), logged.end()) << line;
     // Bob, a friend, saw the status and the status text change, not the nickname.
     auto seen = bob->Expect<CRealFriendInfoPacket>();
     ASSERT_TRUE(seen);
@@ -282,6 +319,39 @@ TEST_F(LoginRequestTest, EachRequestIsAnsweredAsTheServiceExpects) {
     EXPECT_EQ(seen->friendInfo.status, 11u);
     EXPECT_EQ(seen->friendInfo.Word.view(), u"away for lunch");
     ExpectNothingBefore(*bob, "bob");
+}
+
+TEST_F(LoginRequestTest, ACustomNotificationGoesUnchangedToTheUserItsKeyNames) {
+    auto notify = [](uint64_t to, std::u16string_view text) {
+        auto* p = new CCustomNotifyPacket;
+        p->notification.notifyType = 5;
+        p->notification.firstValue64 = to;
+        p->notification.senderGameCode = 0x20001;
+        p->notification.senderNickName.Assign(u"Hero");
+        p->notification.text.Assign(text);
+        p->notification.finalValue = 9;
+        return p;
+    };
+    alice->Send(notify(kBob, u"to bob"));
+    auto got = bob->Expect<CCustomNotifyPacket>();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->notification.notifyType, 5u);
+    EXPECT_EQ(got->notification.firstValue64, kBob);
+    EXPECT_EQ(got->notification.senderGameCode, 0x20001u);
+    EXPECT_EQ(got->notification.senderNickName.view(), u"Hero");
+    EXPECT_EQ(got->notification.text.view(), u"to bob");
+    EXPECT_EQ(got->notification.finalValue, 9u);
+    // To a user offline, or to nobody the table knows: it goes nowhere, and is logged so.
+    alice->Send(notify(kCarol, u"to carol"));
+    alice->Send(notify(99, u"to nobody"));
+    alice->Send(notify(kBob, u"again"));
+    auto next = bob->Expect<CCustomNotifyPacket>();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->notification.text.view(), u"again");
+    ExpectNothingBefore(*alice, "alice");
+    const std::vector<std::string> logged = server.Logged();
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), "alice 42 to bob"), 2);
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), "alice 42 to nobody"), 2);
 }
 
 TEST_F(LoginRequestTest, ANoteGoesToWhoIsOnlineIsKeptForWhoIsNotAndNamesWhoIsUnknown) {

@@ -16,7 +16,7 @@ LoginServer::LoginServer(UserTable table, uint32_t sessionAddress, uint16_t sess
       options_(std::move(options)),
       sessionAddress_(sessionAddress),
       sessionPort_(sessionPort),
-      presence_(presence) {
+      presence_(presence ? presence : &ownPresence_) {
     for (std::size_t i = 0; i < states_.size(); ++i)
         for (const MessengerUser::Kept& kept : table_.Users()[i].kept) states_[i].Restore(kept);
 }
@@ -29,6 +29,7 @@ void LoginServer::OnPacket(CPacketConnection& client, CSPacket& packet) {
         case 1:  // keep-alive
             return;
         case 2:  // the client logs out
+            if (online != online_.end()) Log(online->second.user, "2 logout");
             Drop(client);
             return;
         case 10: {
@@ -51,7 +52,7 @@ void LoginServer::OnPacket(CPacketConnection& client, CSPacket& packet) {
             return;
         case 30:
             if (online == online_.end()) break;
-            OnInvite(online->second, PacketAs<CInviteVirtualUserPacket>(packet));
+            OnInvite(client, online->second, PacketAs<CInviteVirtualUserPacket>(packet));
             return;
         case 31:
             if (online == online_.end()) break;
@@ -71,8 +72,10 @@ void LoginServer::OnLogin(CPacketConnection& client, const CLoginBlock& login, c
     if (!user) return Refuse(client, kResultRefused);
     const std::size_t index = table_.IndexOf(*user);
     if (ConnectionOf(index)) return Refuse(client, kResultAlreadyOnline);
-    const Online& me = online_[&client] = Online{index, login.localAddress, login.localSessionPort, kStatusOnline};
-    if (presence_) presence_->SetOnline(index, true, passport);
+    const uint32_t seenFrom = client.GetPeerAddress();
+    const Online& me = online_[&client] =
+        Online{index, login.localAddress, login.localSessionPort, kStatusOnline, seenFrom};
+    presence_->SetOnline(index, true, passport, seenFrom);
 
     auto* reply = new CLoginReplyPacket;
     reply->result = 0;
@@ -89,6 +92,7 @@ void LoginServer::OnLogin(CPacketConnection& client, const CLoginBlock& login, c
         if (std::find(guild.members.begin(), guild.members.end(), index) == guild.members.end()) continue;
         CZTGuildInfoEx info;
         info.guildKey = guild.key;
+        info.value1 = guild.gameCode;  // the entry's first value names the guild's game
         info.firstText.Assign(plat::Widen(guild.name));
         guilds->guilds.guilds.push_back(std::move(info));
     }
@@ -130,6 +134,8 @@ std::vector<uint8_t> LoginServer::FriendListOf(std::size_t index) {
         const CZTRealFriendInfo& real = static_cast<CRealFriendInfoPacket&>(*info).friendInfo;
         form.realFriends.push_back(real);
         form.virtualFriends.push_back(MessengerIdentityOf(real));
+        for (const UserState::GameIdentity& g : states_[f].gameIdentities)
+            form.virtualFriends.push_back(GameIdentityOf(f, g));
     }
     form.categories = state.categories;
     for (const UserState::Filed& filed : state.filed) {
@@ -149,6 +155,32 @@ CZTVirtualFriendInfo LoginServer::MessengerIdentityOf(const CZTRealFriendInfo& r
     identity.szNickName = real.szLoginID;
     identity.state = 2;  // the account's presence is the identity's
     return identity;
+}
+
+CZTVirtualFriendInfo LoginServer::GameIdentityOf(std::size_t user, const UserState::GameIdentity& identity) const {
+    CZTVirtualFriendInfo info;
+    info.key = {table_.Users()[user].UserKey(), {kMessengerGameCode, 1}, {identity.gameCode, identity.virtualID}};
+    info.szNickName = identity.nickname;
+    info.position = identity.position;
+    info.metaData = identity.metaData;
+    info.level = identity.level;
+    info.state = identity.loggedIn ? 2 : 0;
+    return info;
+}
+
+void LoginServer::Log(std::size_t user, const std::string& what) {
+    const std::string line = table_.Users()[user].loginId + ' ' + what;
+    {
+        CSLockGuard guard(logLock_);
+        if (logged_.size() >= kMostLogLines) logged_.pop_front();
+        logged_.push_back(line);
+    }
+    if (options_.log) options_.log(line);
+}
+
+std::vector<std::string> LoginServer::Logged() const {
+    CSLockGuard guard(logLock_);
+    return {logged_.begin(), logged_.end()};
 }
 
 std::u16string LoginServer::NicknameOf(std::size_t user) const {
@@ -177,6 +209,7 @@ CZTRealUserInfo LoginServer::RecordOf(std::size_t index) {
     record.status = online ? online->status : kStatusOffline;
     if (online) {
         record.localAddress = online->localAddress;
+        record.virtualAddress = online->virtualAddress;
         record.sessionPort = online->sessionPort;
     }
     return record;
@@ -218,7 +251,9 @@ void LoginServer::OnClosed(CPacketConnection& client) {
     if (it == online_.end()) return;
     const Online gone = it->second;
     online_.erase(it);
-    if (presence_) presence_->SetOnline(gone.user, false);
+    presence_->SetOnline(gone.user, false);
+    // The account's game identities went offline with it (the friends' services take them so).
+    for (UserState::GameIdentity& g : states_[gone.user].gameIdentities) g.loggedIn = false;
     SendPresence(gone, kStatusOffline, false);
 }
 
@@ -232,6 +267,7 @@ CRealFriendInfoPacket* LoginServer::PresenceOf(const Online& who, uint32_t statu
     if (states_[who.user].word) p->friendInfo.Word.Assign(*states_[who.user].word);
     if (status != kStatusOffline) {
         p->friendInfo.localAddress = who.localAddress;
+        p->friendInfo.virtualAddress = who.virtualAddress;
         p->friendInfo.sessionPort = who.sessionPort;
     }
     return p;
@@ -258,10 +294,23 @@ void LoginServer::SendPresence(const Online& who, uint32_t status, bool toSelfTo
     }
 }
 
-void LoginServer::OnInvite(const Online& from, CInviteVirtualUserPacket& invite) {
+void LoginServer::OnInvite(CPacketConnection& client, const Online& from, CInviteVirtualUserPacket& invite) {
     const MessengerUser* invitee = table_.FindByKey(invite.peerUserKey);
     CPacketConnection* to = invitee ? ConnectionOf(table_.IndexOf(*invitee)) : nullptr;
-    if (!to) return;  // not online: nobody to hand it to
+    if (!to) {
+        // Nobody to hand it to: the inviter hears so now rather than when its session gives up.
+        auto* reject = new CRejectInvitePacket;
+        reject->userKey = invite.peerUserKey;
+        if (invitee) {
+            reject->name1.Assign(plat::Widen(invitee->loginId));
+            reject->name2.Assign(NicknameOf(table_.IndexOf(*invitee)));
+        }
+        reject->uGameCode = invite.peerGameCode;
+        reject->uVirtualIDcode = invite.peerVirtualIDcode;
+        reject->reason = kRejectNotOnline;
+        reject->sessionKey = invite.sessionKey;
+        return Send(client, reject);
+    }
     CheckUnframed(invite);
     const MessengerUser& inviter = table_.Users()[from.user];
     // The invitee receives its own identity first and the inviter in the peer fields.
@@ -269,7 +318,7 @@ void LoginServer::OnInvite(const Online& from, CInviteVirtualUserPacket& invite)
     std::swap(invite.uVirtualIDcode, invite.peerVirtualIDcode);
     invite.peerUserKey = inviter.UserKey();
     invite.name1.Assign(plat::Widen(inviter.loginId));
-    invite.name2.Assign(plat::Widen(inviter.nickname));
+    invite.name2.Assign(NicknameOf(from.user));
     Relay({to}, invite);
 }
 
@@ -282,7 +331,7 @@ void LoginServer::OnReject(const Online& from, CRejectInvitePacket& reject) {
     // The inviter finds the session by its key; the user fields now name who refused.
     reject.userKey = rejecter.UserKey();
     reject.name1.Assign(plat::Widen(rejecter.loginId));
-    reject.name2.Assign(plat::Widen(rejecter.nickname));
+    reject.name2.Assign(NicknameOf(from.user));
     Relay({to}, reject);
 }
 

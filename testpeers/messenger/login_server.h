@@ -29,12 +29,34 @@
 // user; a refused client is closed once the reply is out. A login's reply is followed by the user's
 // friend list (20, friend_list_blob.h): the friends with their presence, each also as a friend of
 // the user's messenger identity (game code 0x10000, named by its login id, whose presence is the
-// account's: a login tells online friends of it after the account's presence), the virtual friends,
-// categories and filings the user set. A packet before the login, a second login
-// or a packet whose class does not fit its code drops the client.
+// account's: a login tells online friends of it after the account's presence), each friend's game
+// identities as friends of that messenger identity too (key: the friend's user key, owner 0x10000/1,
+// the identity's game code and id; state 2 while it is logged in), the virtual friends, categories
+// and filings the user set. A packet before the login, a second login or a packet whose class does
+// not fit its code drops the client.
+//
+// Addresses: the own record (11, 16), the friend list and the presence told to friends (21) carry
+// the login's local address and session port as the client sent them and, as the virtual address,
+// the address the server sees the login come from.
+//
+// Game identities (17, login_requests.cpp): a login, logout, position, level, nickname or meta data
+// change, or a removal, of one of the user's game identities is kept (logged-in state aside) and told
+// to every online friend as that identity's virtual-friend record (22, the change mask naming what
+// changed: 0x2 state, 0x4 nickname, 0x8 position, 0x10 level, 0x40 meta data; a logout or removal is
+// state 0). A change of an identity the server never saw log in is only logged.
+//
+// An invitation (30) to a user who is not online (or not in the table) is answered at once with a
+// rejection (31, reason kRejectNotOnline) naming the invitee and the session. A custom notification
+// (42) goes unchanged to the user whose key its first 64-bit value is, when that user is online. A
+// guild online request (80) is answered with the guild's record as the stat server gives it. What
+// the server takes without an answer, because no answer is the service's to expect, is logged (one
+// line "<login id> <code> ...", Logged() and the options' sink): the logout notice (2), the game
+// identity changes (17), the note box (26), reports (35), extended notes (36), custom notifications
+// (42, with whom they went to), statistics (202), system information (203), and any other code.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -57,6 +79,8 @@ struct LoginOptions {
     uint32_t reportAnswer = 0;  // to an announced dump or log: 0 nothing, 1 ask for it, 2 delete it
     uint32_t attendanceGameCode = kMessengerGameCode;  // the news answer (200)
     uint32_t attendanceResult = 1;
+    // Each line of the log as it is made, on the server's thread (the lines are kept too).
+    std::function<void(const std::string&)> log;
 };
 
 class LoginServer : public MessengerServer {
@@ -67,6 +91,8 @@ public:
     static constexpr uint32_t kStatusOffline = 14;
     static constexpr uint32_t kMaskStatus = 0x4;
     static constexpr uint32_t kMaskAddresses = 0x8;
+    static constexpr uint32_t kRejectNotOnline = 1;  // the reason of the server's own rejection
+    static constexpr std::size_t kMostLogLines = 1000;
 
     // `sessionAddress` IPv4 in network order; `presence` (may be null) learns who is online and
     // outlives the server.
@@ -84,6 +110,8 @@ public:
     void SendScripted(std::string loginId, std::function<CSPacket*()> make);
     // Saves of the data file that failed.
     int SaveFailures() const { return saveFailures_.load(); }
+    // Any thread: the last kMostLogLines lines of the log, oldest first.
+    std::vector<std::string> Logged() const;
     // Any thread: orders every client logged in to another server (12), then closes it.
     void OrderSwitch(std::u16string host, uint16_t port);
     // Any thread: closes the connection of the user of `loginId`, or with an empty id of every user
@@ -101,6 +129,7 @@ private:
         uint32_t localAddress = 0;
         uint16_t sessionPort = 0;
         uint32_t status = kStatusOnline;
+        uint32_t virtualAddress = 0;  // where the server sees the login come from
     };
     struct PendingRequest {
         std::size_t from = 0;
@@ -111,7 +140,7 @@ private:
     void OnLogin(CPacketConnection& client, const CLoginBlock& login, const MessengerUser* user,
                  const std::string& passport);
     void Refuse(CPacketConnection& client, uint32_t result);
-    void OnInvite(const Online& from, CInviteVirtualUserPacket& invite);
+    void OnInvite(CPacketConnection& client, const Online& from, CInviteVirtualUserPacket& invite);
     void OnReject(const Online& from, CRejectInvitePacket& reject);
     // Tells each online friend of `who` its presence, and `who` (when online) of each friend online.
     void SendPresence(const Online& who, uint32_t status, bool toSelfToo);
@@ -122,6 +151,9 @@ private:
     CZTRealUserInfo RecordOf(std::size_t user);
     std::u16string NicknameOf(std::size_t user) const;
     static CZTVirtualFriendInfo MessengerIdentityOf(const CZTRealFriendInfo& real);
+    // `identity` of `user` as a friend's virtual friend, owned by the friend's messenger identity.
+    CZTVirtualFriendInfo GameIdentityOf(std::size_t user, const UserState::GameIdentity& identity) const;
+    void Log(std::size_t user, const std::string& what);
     // The user's friend list as the sealed stream packet 20 carries.
     std::vector<uint8_t> FriendListOf(std::size_t user);
     void Save();
@@ -139,6 +171,8 @@ private:
     void OnDataList(CPacketConnection& client, const CDataListPacket& offer);
     void OnReportAnnounce(CPacketConnection& client, CSPacket& packet);
     void SendWaitingNotes(CPacketConnection& client, std::size_t user);
+    void OnGameIdentity(const Online& me, const CVirtualUserInfoPacket& change);
+    void OnCustomNotify(const Online& me, CCustomNotifyPacket& notify);
 
     const UserTable startTable_;
     UserTable table_;  // the server thread's, as are the states
@@ -150,8 +184,11 @@ private:
     const uint32_t sessionAddress_;
     const uint16_t sessionPort_;
     std::map<CPacketConnection*, Online> online_;  // the server thread's
+    PresenceBoard ownPresence_;  // when none is shared
     PresenceBoard* const presence_;
     uint32_t loginCount_ = 0;
+    mutable CSLock logLock_{4000};
+    std::deque<std::string> logged_;  // under logLock_
 };
 
 }  // namespace qmsg

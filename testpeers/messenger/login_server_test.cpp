@@ -16,7 +16,7 @@ constexpr uint64_t kAlice = uint64_t(1) << 32, kBob = uint64_t(2) << 32, kCarol 
 UserTable Table() {
     return *UserTable::Parse(UserLine(1, "alice", "s1", "pw-a", "Alice") + UserLine(2, "bob", "s2", "pw-b", "Bob") +
                              UserLine(3, "carol", "s3", "pw-c", "Carol") + UserLine(4, "dave", "s4", "pw-d", "Dave") +
-                             "friends alice bob\nguild 77 Knights alice carol\nguild 78 Rooks carol\n" +
+                             "friends alice bob\nguild 77 131073 Knights alice carol\nguild 78 131073 Rooks carol\n" +
                              PassportLine("carol", "ps", "QP:1:3:carol"));
 }
 
@@ -50,6 +50,8 @@ TEST_F(LoginServerLogin, TwoFriendsLogInAndSeeEachOtherOnlineAndOffline) {
     EXPECT_EQ(reply->user.szNickName.view(), u"Alice");
     EXPECT_EQ(reply->user.userKey, kAlice);
     EXPECT_EQ(reply->user.status, LoginServer::kStatusOnline);
+    EXPECT_EQ(reply->user.localAddress, 0x0100007fu);
+    EXPECT_EQ(reply->user.virtualAddress, plat::LoopbackIpv4());  // where the server sees alice
     EXPECT_EQ(reply->sessionServerAddress, plat::LoopbackIpv4());
     EXPECT_EQ(reply->sessionServerPort, kSessionPort);
     ASSERT_FALSE(alice->ExpectFriendList().empty());
@@ -78,6 +80,7 @@ TEST_F(LoginServerLogin, TwoFriendsLogInAndSeeEachOtherOnlineAndOffline) {
         EXPECT_EQ(info->friendInfo.userKey, s.key);
         EXPECT_EQ(info->friendInfo.status, LoginServer::kStatusOnline);
         EXPECT_EQ(info->friendInfo.localAddress, s.address);
+        EXPECT_EQ(info->friendInfo.virtualAddress, plat::LoopbackIpv4());
         EXPECT_EQ(info->friendInfo.sessionPort, s.port);
     }
     // Bob's messenger identity comes online with his account: alice's list took it offline with him.
@@ -99,6 +102,7 @@ TEST_F(LoginServerLogin, TwoFriendsLogInAndSeeEachOtherOnlineAndOffline) {
     EXPECT_EQ(gone->changeMask, LoginServer::kMaskStatus);
     EXPECT_EQ(gone->friendInfo.status, LoginServer::kStatusOffline);
     EXPECT_EQ(gone->friendInfo.localAddress, 0u);
+    EXPECT_EQ(gone->friendInfo.virtualAddress, 0u);
 }
 
 CLoginBrastelPassportPacket* PassportLogin(const char16_t* passport) {
@@ -120,13 +124,14 @@ TEST(LoginServerPassport, APassportTextLogsInItsUserAndIsPostedForTheOtherRoles)
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->result, 0u);
     EXPECT_EQ(reply->user.userKey, kCarol);
-    EXPECT_EQ(presence.PassportOf(2), std::optional<std::string>("QP:1:3:carol"));
+    EXPECT_EQ(presence.LoginOf(2)->passport, "QP:1:3:carol");
     ASSERT_TRUE(alice.Connect(server.Port()));
     alice.Send(LoginPacket("alice", "pw-a"));
     ASSERT_TRUE(alice.Expect<CLoginReplyPacket>());
     ASSERT_TRUE(qtest::WaitUntil([&] { return presence.IsOnline(0); }, 10000));
-    EXPECT_EQ(presence.PassportOf(0), std::optional<std::string>(""));  // an id and password login
-    EXPECT_EQ(presence.PassportOf(1), std::nullopt);
+    EXPECT_EQ(presence.LoginOf(0)->passport, "");  // an id and password login
+    EXPECT_EQ(presence.LoginOf(0)->address, plat::LoopbackIpv4());
+    EXPECT_FALSE(presence.LoginOf(1));
 }
 
 TEST_F(LoginServerLogin, RefusedLoginsAreAnsweredAndClosed) {
@@ -282,10 +287,30 @@ TEST_F(LoginServerRelay, AnInvitationReachesTheInviteeNamedAndTurnedAndTheReject
     EXPECT_EQ(back->sessionKey, 0x1122334455667788u);
     EXPECT_EQ(back->uGameCode, 7u);
 
-    // An invitation for a user not online goes nowhere; the inviter stays connected.
-    auto* toCarol = new CInviteVirtualUserPacket;
-    toCarol->peerUserKey = kCarol;
-    alice->Send(toCarol);
+    // An invitation for a user not online, or not in the table, is rejected at once; the inviter
+    // stays connected.
+    const struct {
+        uint64_t key;
+        const char16_t* id;
+        const char16_t* nickname;
+    } absent[] = {{kCarol, u"carol", u"Carol"}, {0x0000006300000000, u"", u""}};
+    for (const auto& a : absent) {
+        auto* toAbsent = new CInviteVirtualUserPacket;
+        toAbsent->peerUserKey = a.key;
+        toAbsent->peerGameCode = 0x20001;
+        toAbsent->peerVirtualIDcode = 3;
+        toAbsent->sessionKey = 0x77;
+        alice->Send(toAbsent);
+        auto rejected = alice->Expect<CRejectInvitePacket>();
+        ASSERT_TRUE(rejected);
+        EXPECT_EQ(rejected->userKey, a.key);
+        EXPECT_EQ(rejected->name1.view(), a.id);
+        EXPECT_EQ(rejected->name2.view(), a.nickname);
+        EXPECT_EQ(rejected->uGameCode, 0x20001u);
+        EXPECT_EQ(rejected->uVirtualIDcode, 3u);
+        EXPECT_EQ(rejected->reason, LoginServer::kRejectNotOnline);
+        EXPECT_EQ(rejected->sessionKey, 0x77u);
+    }
     auto carol = LoggedIn("carol", "pw-c");
     auto* again = new CInviteVirtualUserPacket;
     again->peerUserKey = kCarol;

@@ -29,6 +29,7 @@ MessengerServer::~MessengerServer() { Stop(); }
 bool MessengerServer::Start(uint16_t port) {
     if (listener_) return false;
     listener_ = std::make_unique<CPacketConnection>(CPacketConnection::kAcceptedFlags, &events_, &manager_);
+    listener_->SetAdmission([this](uint32_t address) { return flood_.Admit(address); });
     if (!listener_->SetAddress(u"127.0.0.1", port) || !listener_->Listen(plat::LoopbackIpv4())) {
         listener_.reset();
         return false;
@@ -46,6 +47,9 @@ bool MessengerServer::Stop() {
     const bool ended = thread_.Join(kStopBoundMs);
     if (!ended) return false;  // the thread still owns the connections; leave them to it
     listener_.reset();
+    // Connections accepted while the thread was ending were never seen by it.
+    while (const CConnectionNotice notice = manager_.GetNotice(&events_))
+        if (notice.kind == kEventOnAccept && !clients_.count(notice.connection)) delete notice.connection;
     DropDelayed(nullptr);
     {
         CSLockGuard guard(postLock_);
@@ -54,6 +58,8 @@ bool MessengerServer::Stop() {
     for (CPacketConnection* c : clients_) delete c;
     clients_.clear();
     dropped_.clear();
+    peerOf_.clear();
+    flood_.Clear();
     clientCount_.store(0);
     return true;
 }
@@ -163,9 +169,11 @@ void MessengerServer::Run(const plat::StopToken& token) {
     while (!token.StopRequested()) {
         RunPosted();
         const int nextDue = SendDue();
+        const int nextSweep = SweepStalled();
         const CConnectionNotice notice = manager_.GetNotice(&events_);
         if (!notice) {
-            plat::WaitAny({events_.target(), token.target()}, nextDue < 0 ? 1000 : std::min(nextDue, 1000));
+            const int wait = std::min(nextDue < 0 ? 1000 : std::min(nextDue, 1000), nextSweep);
+            plat::WaitAny({events_.target(), token.target()}, wait);
             continue;
         }
         try {
@@ -179,13 +187,17 @@ void MessengerServer::Run(const plat::StopToken& token) {
 void MessengerServer::Handle(const CConnectionNotice& notice) {
     CPacketConnection* c = notice.connection;
     switch (notice.kind) {
-        case kEventOnAccept:
+        case kEventOnAccept: {
+            const uint32_t address = c->GetAcceptedPeerAddress();  // counted by the admission
             if (TakeFault(ServerFault::kRefuse)) {
+                flood_.Leave(address);
                 delete c;  // before anything is read: the client sees its connection close
             } else if (clients_.insert(c).second) {
+                peerOf_[c] = address;
                 clientCount_.fetch_add(1);
             }
             break;
+        }
         case kEventOnReceive: {
             if (!clients_.count(c)) break;
             CSPacket* packet = c->PeekReceived();
@@ -211,8 +223,26 @@ void MessengerServer::Handle(const CConnectionNotice& notice) {
     }
 }
 
+int MessengerServer::SweepStalled() {
+    const auto now = Clock::now();
+    const int every = flood_.SweepEveryMs();
+    if (now < nextSweep_) return int(std::chrono::ceil<std::chrono::milliseconds>(nextSweep_ - now).count());
+    nextSweep_ = now + std::chrono::milliseconds(every);
+    const int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    std::vector<CPacketConnection*> stalled;
+    for (CPacketConnection* c : clients_)
+        if (flood_.Stalled(c->PartialFrameSinceMs(), nowMs)) stalled.push_back(c);
+    // At once, not by a close that would wait for a peer that may never read or close.
+    for (CPacketConnection* c : stalled) Forget(c);
+    return every;
+}
+
 void MessengerServer::Forget(CPacketConnection* client) {
     if (!IsDropped(*client)) Leave(*client);
+    if (const auto it = peerOf_.find(client); it != peerOf_.end()) {
+        flood_.Leave(it->second);
+        peerOf_.erase(it);
+    }
     DropDelayed(client);
     clients_.erase(client);
     dropped_.erase(client);

@@ -6,6 +6,8 @@
 // deletes every connection. A client whose packet does not decode, or that the role drops, is closed
 // alone: the others keep being served.
 //
+// A flood of connections is held off as flood_guard.h says; the limits apply to every role.
+//
 // Scripted faults, for the tests of what talks to the servers: refuse (each new client is closed at
 // once), delay (every packet the role sends waits a while first), truncate (every packet goes out cut
 // after its first dword, under its own code) and close (a client is closed in place of an answer to
@@ -19,12 +21,14 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "infra/locks.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
 #include "service/net/connection_manager.h"
+#include "testpeers/messenger/flood_guard.h"
 
 namespace qmsg {
 
@@ -44,6 +48,8 @@ public:
     MessengerServer(const MessengerServer&) = delete;
     MessengerServer& operator=(const MessengerServer&) = delete;
 
+    // Before Start: what the server lets one address hold and a frame take.
+    void SetFloodLimits(FloodLimits limits) { flood_.SetLimits(limits); }
     // Listens on 127.0.0.1:`port` and starts the thread; false when either fails.
     bool Start(uint16_t port = 0);
     // Ends the thread (within kStopBoundMs) and deletes the listener and every client; true when the
@@ -92,6 +98,8 @@ private:
     void Handle(const CConnectionNotice& notice);
     void Forget(CPacketConnection* client);
     void Leave(CPacketConnection& client);
+    // Closes the clients whose frame has stalled; the ms until the next look.
+    int SweepStalled();
 
     CConnectionManager manager_;
     plat::Event events_;
@@ -106,6 +114,9 @@ private:
     CSLock postLock_{4000};
     std::vector<std::function<void()>> posted_;  // under postLock_
     std::deque<Delayed> delayed_;  // the thread's, in the order sent
+    FloodGuard flood_;
+    std::unordered_map<CPacketConnection*, uint32_t> peerOf_;  // the thread's: each client's address, as counted
+    Clock::time_point nextSweep_{};
 };
 
 }  // namespace qmsg

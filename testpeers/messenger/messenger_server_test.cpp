@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testpeers/messenger/flood_testing.h"
 #include "testpeers/messenger/messenger_testing.h"
 
 namespace qmsg {
@@ -117,6 +118,60 @@ TEST_F(MessengerServerCore, ScriptedFaultsAreSeenByTheClient) {
     auto after = ConnectTo(role.Port());
     after->Send(new CHelloPacket);
     EXPECT_TRUE(after->Expect<CHelloPacket>());
+}
+
+// A connection that stopped inside a frame, or that was only opened, held its place for good, and
+// one address could hold any number of them.
+TEST_F(MessengerServerCore, AFrameThatStallsClosesItsConnectionAndOneAddressHoldsItsBoundAlone) {
+    HelloRole role;
+    role.SetFloodLimits({.connectionsPerAddress = 3, .frameStallMs = 200});
+    ASSERT_TRUE(role.Start());
+    auto good = ConnectTo(role.Port());
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } stalls[] = {
+        {"half a header", {0x00}},
+        {"a header alone", FrameHeader(16, 1)},
+        {"a header and part of its body", [] {
+             auto b = FrameHeader(0xFFF0, 1);
+             b.resize(b.size() + 100, 0x5A);
+             return b;
+         }()},
+    };
+    for (const auto& stall : stalls) {
+        const int fd = ConnectFrom(2, role.Port());
+        ASSERT_GE(fd, 0) << stall.name;
+        ASSERT_TRUE(SendBytes(fd, stall.bytes)) << stall.name;
+        EXPECT_TRUE(ClosedByServer(fd, int(qnet::kBound))) << stall.name;
+        ::close(fd);
+        good->Send(new CHelloPacket);  // a client between frames is left alone
+        EXPECT_TRUE(good->Expect<CHelloPacket>()) << stall.name;
+    }
+
+    // Three silent connections of 127.0.0.3 are held; the fourth is closed as it comes, while
+    // another address is still let in.
+    ASSERT_TRUE(qtest::WaitUntil([&] { return role.ClientCount() == 1; }, int(qnet::kBound)));
+    std::vector<int> held;
+    for (int i = 0; i < 3; ++i) held.push_back(ConnectFrom(3, role.Port()));
+    for (int fd : held) ASSERT_GE(fd, 0);
+    ASSERT_TRUE(qtest::WaitUntil([&] { return role.ClientCount() == 4; }, int(qnet::kBound)));
+    const int fourth = ConnectFrom(3, role.Port());
+    ASSERT_GE(fourth, 0);
+    EXPECT_TRUE(ClosedByServer(fourth, int(qnet::kBound)));
+    ::close(fourth);
+    const int other = ConnectFrom(4, role.Port());
+    ASSERT_GE(other, 0);
+    EXPECT_TRUE(qtest::WaitUntil([&] { return role.ClientCount() == 5; }, int(qnet::kBound)));
+    // Once one of them has gone, the address may come again.
+    ::close(held.back());
+    held.pop_back();
+    ASSERT_TRUE(qtest::WaitUntil([&] { return role.ClientCount() == 4; }, int(qnet::kBound)));
+    held.push_back(ConnectFrom(3, role.Port()));
+    EXPECT_TRUE(qtest::WaitUntil([&] { return role.ClientCount() == 5; }, int(qnet::kBound)));
+    for (int fd : held) ::close(fd);
+    ::close(other);
+    EXPECT_FALSE(good->Closed());
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // Who is online, as the login server sees it, with the passport text each logged in with (empty for
-// an id and password), for the other roles (the stat server's guild information, the channel
-// server's passport check). The login server's thread writes it; any role's thread reads it.
+// an id and password) and the address the login came from, for the other roles (the stat server's
+// guild information, the channel server's check of a join). The login server's thread writes it; any
+// role's thread reads it.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,10 +16,15 @@ namespace qmsg {
 
 class PresenceBoard {
 public:
-    void SetOnline(std::size_t user, bool online, std::string passport = {}) {
+    struct Login {
+        std::string passport;
+        uint32_t address = 0;  // IPv4, network order
+    };
+
+    void SetOnline(std::size_t user, bool online, std::string passport = {}, uint32_t address = 0) {
         CSLockGuard guard(lock_);
         if (online) {
-            online_[user] = std::move(passport);
+            online_[user] = Login{std::move(passport), address};
         } else {
             online_.erase(user);
         }
@@ -26,8 +33,8 @@ public:
         CSLockGuard guard(lock_);
         return online_.count(user) != 0;
     }
-    // The passport of the user's login; nothing while the user is offline.
-    std::optional<std::string> PassportOf(std::size_t user) const {
+    // The user's login; nothing while the user is offline.
+    std::optional<Login> LoginOf(std::size_t user) const {
         CSLockGuard guard(lock_);
         const auto it = online_.find(user);
         if (it == online_.end()) return std::nullopt;
@@ -36,7 +43,7 @@ public:
 
 private:
     mutable CSLock lock_{4000};
-    std::map<std::size_t, std::string> online_;  // by index into the user table
+    std::map<std::size_t, Login> online_;  // by index into the user table
 };
 
 }  // namespace qmsg

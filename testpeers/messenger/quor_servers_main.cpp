@@ -1,7 +1,8 @@
 // quor-servers: every messenger test server role from one configuration file, for the demo and
 // manual runs. Prints where each role listens, one line per role, then serves until its standard
 // input ends or reads "quit". Every other input line is a control line (server_set.h), answered "ok"
-// or "error: <why>".
+// or "error: <why>". What the login server takes without answering is logged on the standard error,
+// one "log: <login id> <code> ..." line each.
 //
 //   quor-servers <configuration file>
 #include <cstdio>
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     qmsg::ServerSet servers;
+    servers.SetLog([](const std::string& line) { std::fprintf(stderr, "log: %s\n", line.c_str()); });
     if (!servers.Start(*config, &error)) {
         std::fprintf(stderr, "quor-servers: %s\n", error.c_str());
         return 1;

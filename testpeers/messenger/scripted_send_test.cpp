@@ -27,7 +27,7 @@ struct ScriptedSendTest : RawClientFixture {
         const std::string root = isolation.root();
         EXPECT_TRUE(qtest::WriteFile(root + "/users.txt", UserLine(1, "alice", "s", "pw", "Alice") +
                                                               UserLine(2, "bob", "s", "pw", "Bob") +
-                                                              "guild 5 Knights alice bob\n"));
+                                                              "guild 5 131073 Knights alice bob\n"));
         COSmartStream list;
         list.WriteDWord(204);
         list.WriteString(u"127.0.0.1");

@@ -80,16 +80,21 @@ bool ServerSet::Start(const ServerConfig& config, std::string* error) {
     sharedTable_ = *table;
     folder_ = config.folder.empty() ? "." : config.folder;
     session_ = std::make_unique<SessionServer>();
+    session_->SetFloodLimits(flood_);
     if (!session_->Start(config.sessionPort)) return fail("session server: cannot listen");
     LoginOptions options;
     options.dataPath = dataPath;
     options.wordsPath = config.wordsPath;
+    options.log = log_;
     login_ = std::make_unique<LoginServer>(std::move(*table), plat::LoopbackIpv4(), session_->Port(), &presence_,
                                            std::move(options));
+    login_->SetFloodLimits(flood_);
     if (!login_->Start(config.loginPort)) return fail("login server: cannot listen");
     stat_ = std::make_unique<StatServer>(*sharedTable_, presence_, plat::LoopbackIpv4(), session_->Port());
+    stat_->SetFloodLimits(flood_);
     if (!stat_->Start(config.statPort)) return fail("stat server: cannot listen");
     channel_ = std::make_unique<ChannelServer>(*sharedTable_, presence_);
+    channel_->SetFloodLimits(flood_);
     if (!channel_->Start(config.channelPort)) return fail("channel server: cannot listen");
     return true;
 }

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "testpeers/messenger/channel_server.h"
+#include "testpeers/messenger/flood_guard.h"
 #include "testpeers/messenger/login_server.h"
 #include "testpeers/messenger/presence_board.h"
 #include "testpeers/messenger/scripted_send.h"
@@ -57,6 +59,10 @@ public:
     ServerSet(const ServerSet&) = delete;
     ServerSet& operator=(const ServerSet&) = delete;
 
+    // Where the login server's log lines go as they are made (on its thread), for the next Start.
+    void SetLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }
+    // The flood limits of every role (flood_guard.h), for the next Start.
+    void SetFloodLimits(FloodLimits limits) { flood_ = limits; }
     // Reads the user table and starts every role; false (with `error`) when any of it fails, with
     // nothing left running.
     bool Start(const ServerConfig& config, std::string* error = nullptr);
@@ -77,6 +83,8 @@ public:
 
 private:
     std::string folder_;
+    std::function<void(const std::string&)> log_;
+    FloodLimits flood_;
     PresenceBoard presence_;
     std::optional<UserTable> sharedTable_;  // the stat and channel servers' copy: the login server changes its own
     std::unique_ptr<SessionServer> session_;

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include "platform/net_socket.h"
 #include "platform/testing/temp_root.h"
+#include "testpeers/messenger/flood_testing.h"
 #include "testpeers/messenger/messenger_testing.h"
 
 namespace qmsg {
@@ -43,7 +47,7 @@ using ServerSetRun = RawClientFixture;
 TEST_F(ServerSetRun, StartsEveryRoleOnFreePortsThatNameEachOther) {
     qtest::ScopedIsolation isolation;
     ASSERT_TRUE(qtest::WriteFile(isolation.root() + "/users.txt", UserLine(1, "alice", "s", "pw", "Alice") +
-                                                                      "guild 5 Knights alice\n"));
+                                                                      "guild 5 131073 Knights alice\n"));
     ASSERT_TRUE(qtest::WriteFile(isolation.root() + "/servers.conf", "users users.txt\nlogin 0\n"));
     std::string error;
     const auto config = ServerConfig::Load(isolation.root() + "/servers.conf", &error);
@@ -223,6 +227,49 @@ TEST_F(ServerSetRun, AChannelJoinIsCheckedAgainstThePassportOfTheLogin) {
     }
 }
 
+TEST_F(ServerSetRun, TwoMembersOfAGuildFindItsOneChatRoomThroughTheStatServer) {
+    qtest::ScopedIsolation isolation;
+    ASSERT_TRUE(qtest::WriteFile(isolation.root() + "/users.txt", UserLine(1, "alice", "s", "pw", "Alice") +
+                                                                      UserLine(2, "bob", "s", "pw", "Bob") +
+                                                                      "guild 77 131073 Knights alice bob\n"));
+    ServerConfig config;
+    config.usersPath = isolation.root() + "/users.txt";
+    ServerSet servers;
+    ASSERT_TRUE(servers.Start(config));
+    std::vector<std::unique_ptr<RawClient>> logins, rooms;
+    std::vector<uint32_t> serials;
+    for (const auto& [id, key] : {std::pair{"alice", uint64_t(1) << 32}, std::pair{"bob", uint64_t(2) << 32}}) {
+        logins.push_back(LogIn(*this, servers.LoginPort(), id));
+        // Where the guild's room is, as a watching service asks for it.
+        auto stat = ConnectTo(servers.StatPort());
+        auto* ask = new CGuildChatMessagePacket;
+        ask->guildKey = 77;
+        ask->senderKey = key;
+        stat->Send(ask);
+        auto info = stat->Expect<CGuildOnlineInfoPacket>();
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->presence.trailingValue, 0x20001u);
+        ASSERT_EQ(plat::FormatIpv4(info->presence.value1), "127.0.0.1");
+        ASSERT_EQ(info->presence.value3, servers.SessionPort());
+        // A guild room without a serial is asked for with a create naming the guild.
+        rooms.push_back(ConnectTo(info->presence.value3));
+        auto* create = new CRequestChatRoomPacket;
+        create->kind = 1;
+        create->room.uGameCode = info->presence.trailingValue;
+        create->room.guildKey = info->presence.guildKey;
+        create->member.userKey = key;
+        rooms.back()->Send(create);
+        auto reply = rooms.back()->Expect<CReplyChatRoomPacket>();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->result, serials.empty() ? 0u : 1u) << id;
+        serials.push_back(reply->room.roomSerial);
+        auto members = rooms.back()->Expect<CChatRoomMemberPacket>();
+        ASSERT_TRUE(members);
+        EXPECT_EQ(members->totalMembers, serials.size()) << id;
+    }
+    EXPECT_EQ(serials[0], serials[1]);
+}
+
 TEST_F(ServerSetRun, AStartThatFailsLeavesNothingRunning) {
     qtest::ScopedIsolation isolation;
     const std::string users = isolation.root() + "/users.txt";
@@ -255,6 +302,36 @@ TEST_F(ServerSetRun, AStartThatFailsLeavesNothingRunning) {
     auto login = ConnectTo(first.LoginPort());
     login->Send(LoginPacket("alice", "pw"));
     EXPECT_TRUE(login->Expect<CLoginReplyPacket>());
+}
+
+// After a flood of hostile connections, a legitimate login used to get no answer at all.
+TEST_F(ServerSetRun, AUserLogsInWhileAFloodOfHostileConnectionsLasts) {
+    qtest::ScopedIsolation isolation;
+    ASSERT_TRUE(qtest::WriteFile(isolation.root() + "/users.txt", UserLine(1, "alice", "s", "pw", "Alice")));
+    ASSERT_TRUE(qtest::WriteFile(isolation.root() + "/servers.conf", "users users.txt\n"));
+    const auto config = ServerConfig::Load(isolation.root() + "/servers.conf");
+    ASSERT_TRUE(config);
+    ServerSet servers;
+    // Below what a flooding address keeps open here, and below its silent connections alone (which
+    // no stall closes).
+    const FloodLimits limits{.connectionsPerAddress = 48};
+    servers.SetFloodLimits(limits);
+    ASSERT_TRUE(servers.Start(*config));
+    Flood flood({.port = servers.LoginPort()});
+    ASSERT_TRUE(qtest::WaitUntil([&] { return flood.connections() >= 300; }, int(qnet::kBound)));
+    // The user comes from an address of its own.
+    auto alice = ConnectTo(servers.LoginPort());
+    alice->Send(LoginPacket("alice", "pw"));
+    auto reply = alice->Expect<CLoginReplyPacket>();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->result, 0u);
+    // Each flooding address kept more connections open than it may hold: the rest were closed as
+    // they came.
+    ASSERT_TRUE(flood.WaitDone(int(qnet::kBound)));
+    const int bound = int(limits.connectionsPerAddress);
+    EXPECT_TRUE(qtest::WaitUntil([&] { return flood.MostHeldByOneAddress() <= bound; }, int(qnet::kBound)))
+        << flood.MostHeldByOneAddress();
+    std::printf("hostile connections: %d\n", flood.connections());
 }
 
 }  // namespace

@@ -51,11 +51,8 @@ void SessionServer::OnSessionPacket(CPacketConnection& client, uint64_t key, CSP
     switch (packet.code) {
         case 53:  // leaving: the others hear of it when the role lets go of the client
             return Drop(client);
-        case 52: {
-            auto& control = PacketAs<CSessionControlPacket>(packet);
-            if (control.kind != 2 && control.kind != 3) return Drop(client);
-            return Relay(SessionPeers(key, &client), packet);
-        }
+        case 52:
+            return OnSessionControl(client, key, PacketAs<CSessionControlPacket>(packet));
         case 61: {
             Relay(SessionPeers(key, &client), packet);
             auto* ack = new CWhiteBoardAckPacket;
@@ -80,123 +77,29 @@ void SessionServer::OnSessionPacket(CPacketConnection& client, uint64_t key, CSP
     }
 }
 
+void SessionServer::OnSessionControl(CPacketConnection& client, uint64_t key, CSessionControlPacket& control) {
+    // Adding and removing members is the server's to say; from a member they change nothing.
+    if (control.kind != 2 && control.kind != 3) return;
+    CheckUnframed(control);
+    if (control.kind == 2) {
+        // A member changes its own record only: the key is the one it joined under, and the stored
+        // record is what a later joiner's reply lists.
+        auto& members = sessions_.at(key);
+        const auto self = std::find_if(members.begin(), members.end(),
+                                       [&](const SessionMember& m) { return m.connection == &client; });
+        control.member.userKey = self->info.userKey;
+        self->info = control.member;
+    }
+    // Every member, the sender included: a session acts on its own change and its own switch order
+    // only when the server sends them back.
+    Relay(SessionPeers(key, nullptr), control);
+}
+
 std::vector<CPacketConnection*> SessionServer::SessionPeers(uint64_t key, const CPacketConnection* except) const {
     std::vector<CPacketConnection*> out;
     const auto it = sessions_.find(key);
     if (it == sessions_.end()) return out;
     for (const SessionMember& m : it->second)
-        if (m.connection != except) out.push_back(m.connection);
-    return out;
-}
-
-// ---- chat rooms ----
-
-void SessionServer::OnRoomRequest(CPacketConnection& client, CRequestChatRoomPacket& request) {
-    auto* reply = new CReplyChatRoomPacket;
-    Room* room = nullptr;
-    if (request.kind == 1) {
-        room = &rooms_[++lastSerial_];
-        room->info = request.room;
-        room->info.roomSerial = lastSerial_;
-        room->info.owner = request.member.userKey;
-        reply->result = 0;
-    } else if (request.kind == 2) {
-        const auto it = rooms_.find(request.room.roomSerial);
-        if (it == rooms_.end()) {
-            reply->result = kResultNoRoom;
-        } else if (!(it->second.info.password == request.room.password)) {
-            reply->result = kResultWrongPassword;
-        } else if (it->second.info.capacity != 0 && it->second.members.size() >= it->second.info.capacity) {
-            reply->result = kResultRoomFull;
-        } else {
-            room = &it->second;
-            reply->result = 1;
-        }
-    } else {
-        reply->Release();
-        return Drop(client);
-    }
-    if (!room) {
-        Send(client, reply);
-        return Drop(client);
-    }
-    const std::vector<CPacketConnection*> before = RoomPeers(room->info.roomSerial, nullptr);
-    CZTChatRoomMemberInfo member = request.member;
-    member.memberFlags |= kRoomMemberPresent;
-    room->members.push_back({&client, member});
-    places_[&client] = Place{true, room->info.roomSerial};
-    reply->room = room->info;
-    Send(client, reply);
-    SendMemberList(client, *room);
-
-    auto* joined = new CChatRoomControlPacket;
-    joined->kind = 110;
-    joined->member = member;
-    SendToAll(before, joined);
-}
-
-void SessionServer::SendMemberList(CPacketConnection& to, const Room& room) {
-    const std::size_t total = room.members.size();
-    for (std::size_t start = 0; start < total; start += CChatRoomMemberPacket::kMaxMembers) {
-        auto* chunk = new CChatRoomMemberPacket;
-        chunk->totalMembers = uint32_t(total);
-        chunk->chunkStart = uint32_t(start);
-        const std::size_t end = std::min(total, start + CChatRoomMemberPacket::kMaxMembers);
-        for (std::size_t i = start; i < end; ++i) chunk->members.push_back(room.members[i].info);
-        Send(to, chunk);
-    }
-}
-
-void SessionServer::OnRoomPacket(CPacketConnection& client, uint32_t serial, CSPacket& packet) {
-    Room& room = rooms_.at(serial);
-    const auto self = std::find_if(room.members.begin(), room.members.end(),
-                                   [&](const RoomMember& m) { return m.connection == &client; });
-    const uint64_t selfKey = self->info.userKey;
-    const bool owner = selfKey == room.info.owner;
-    switch (packet.code) {
-        case 53:
-            return Drop(client);
-        case 66: {
-            auto& control = PacketAs<CChatRoomControlPacket>(packet);
-            CheckUnframed(control);
-            if (control.kind == 1 && owner) {
-                control.kind = 100;
-                return Relay(RoomPeers(serial, nullptr), control);
-            }
-            if (control.kind == 11) {
-                control.kind = 112;
-                return Relay(RoomPeers(serial, nullptr), control);
-            }
-            if (control.kind == 10 && owner) {
-                control.kind = 113;
-                Relay(RoomPeers(serial, nullptr), control);
-                for (const RoomMember& m : room.members)
-                    if (m.info.userKey == control.member.userKey && m.connection != &client) return Drop(*m.connection);
-                return;
-            }
-            return Drop(client);
-        }
-        case 67: {
-            auto& message = PacketAs<CChatRoomMessagePacket>(packet);
-            CheckUnframed(message);
-            message.senderKey = selfKey;  // nobody speaks in another member's name
-            std::vector<CPacketConnection*> to;
-            for (const RoomMember& m : room.members)
-                for (const uint64_t key : message.recipientKeys)
-                    if (key != 0 && key == m.info.userKey) to.push_back(m.connection);
-            if (message.recipientKeys[0] == 0) to = RoomPeers(serial, nullptr);
-            return Relay(to, message);
-        }
-        default:
-            return Drop(client);
-    }
-}
-
-std::vector<CPacketConnection*> SessionServer::RoomPeers(uint32_t serial, const CPacketConnection* except) const {
-    std::vector<CPacketConnection*> out;
-    const auto it = rooms_.find(serial);
-    if (it == rooms_.end()) return out;
-    for (const RoomMember& m : it->second.members)
         if (m.connection != except) out.push_back(m.connection);
     return out;
 }
@@ -209,15 +112,10 @@ void SessionServer::OnClosed(CPacketConnection& client) {
     const Place where = place->second;
     places_.erase(place);
     if (where.room) {
-        Room& room = rooms_.at(uint32_t(where.key));
-        const auto it = std::find_if(room.members.begin(), room.members.end(),
-                                     [&](const RoomMember& m) { return m.connection == &client; });
         auto* left = new CChatRoomControlPacket;
         left->kind = 111;
-        left->member = it->info;
-        room.members.erase(it);
+        left->member = LeaveRoom(client, uint32_t(where.key));
         SendToAll(RoomPeers(uint32_t(where.key), nullptr), left);
-        if (room.members.empty()) rooms_.erase(uint32_t(where.key));
         return;
     }
     auto& members = sessions_.at(where.key);

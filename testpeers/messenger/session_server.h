@@ -2,18 +2,24 @@
 //
 // Sessions: a request (50) creates the session of its key (reply 51 result 0) or joins it (result 1),
 // the reply listing every member; the members already there get the newcomer (52 kind 0). Chat (55)
-// and whiteboard (61) packets and member changes (52 kinds 2, 3) go to the other members, file
-// packets (56-60) to the other member of a session of two only (elsewhere they go nowhere);
-// a whiteboard message is acknowledged to its sender (62). A leaver (53) is closed; on a leave or a
-// close the others get 52 kind 1.
+// and whiteboard (61) packets go to the other members, file packets (56-60) to the other member of
+// a session of two only (elsewhere they go nowhere); a whiteboard message is acknowledged to its
+// sender (62). A member's own record change (52 kind 2, bound to the key it joined under, and kept
+// for later joiners' replies) and a switch order (52 kind 3, not kept: this server is where a switch
+// leads) go to every member, the sender included; other kinds from a member change nothing. A
+// leaver (53) is closed; on a leave or a close the others get 52 kind 1.
 //
 // Chat rooms: 63 kind 1 creates a room under a new serial (64 result 0), kind 2 joins one by serial and
 // password (64 result 1, or kResultNoRoom, kResultWrongPassword, kResultRoomFull, after which the client
-// is closed). The joiner then gets the member list (65, at most 32 to a chunk) and the others the
-// newcomer (66 kind 110). Settings (66 kind 1, the owner's) go to all as kind 100, a member change
-// (kind 11) as 112, a ban (kind 10, the owner's) as 113 with the banned member closed. A message (67)
-// goes to its recipients, or with none to every member including the sender; its sender key is the
-// sender's own. A leaver (53) is closed and the others get 66 kind 111, as on a close.
+// is closed). A guild has one room, keyed by the create's game code and guild key: the first create
+// makes it, every later one joins it (64 result 1 with the room's whole record). The joiner then gets
+// the member list (65, at most 32 to a chunk) and the others the newcomer (66 kind 110). Settings (66
+// kind 1, the owner's: title = room name, values 1-3 = level limit, capacity, flags, room key =
+// owner, room text = the record's 64-unit text) are kept and go to all as kind 100; a member's change
+// of its own record (kind 11, bound to its key) is kept and goes to all as 112; a ban (kind 10, the
+// owner's) goes to all as 113 and closes the banned member with no 111 after it. A message (67) goes
+// to its recipients (each once), or with none to every member including the sender; its sender key
+// is the sender's own. A leaver (53) is closed and the others get 66 kind 111, as on a close.
 //
 // A connection serves one session or one room; anything before the request, or a second request,
 // drops it.
@@ -21,6 +27,7 @@
 
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "service/net/packets/server_packets.h"
@@ -61,9 +68,13 @@ private:
 
     void OnSessionRequest(CPacketConnection& client, CRequestSessionPacket& request);
     void OnSessionPacket(CPacketConnection& client, uint64_t key, CSPacket& packet);
+    void OnSessionControl(CPacketConnection& client, uint64_t key, CSessionControlPacket& control);
     void OnRoomRequest(CPacketConnection& client, CRequestChatRoomPacket& request);
     void OnRoomPacket(CPacketConnection& client, uint32_t serial, CSPacket& packet);
     void SendMemberList(CPacketConnection& to, const Room& room);
+    // Takes `client` out of the room (its place is the caller's), dropping a room left empty; its
+    // member record.
+    CZTChatRoomMemberInfo LeaveRoom(CPacketConnection& client, uint32_t serial);
 
     // Everyone of the session or room but `except` (null: everyone).
     std::vector<CPacketConnection*> SessionPeers(uint64_t key, const CPacketConnection* except) const;
@@ -71,6 +82,8 @@ private:
 
     std::map<uint64_t, std::vector<SessionMember>> sessions_;  // the server thread's, as are the others
     std::map<uint32_t, Room> rooms_;
+    using GuildRoomKey = std::pair<uint32_t, uint64_t>;  // game code, guild key
+    std::map<GuildRoomKey, uint32_t> guildRooms_;       // the serial of each guild's room
     std::map<CPacketConnection*, Place> places_;
     uint32_t lastSerial_ = 0;
 };

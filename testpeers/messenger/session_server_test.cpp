@@ -99,6 +99,67 @@ TEST_F(SessionServerTest, ASessionIsCreatedJoinedAndLeftAndRelaysToTheOthersOnly
     EXPECT_FALSE(a->Closed());
 }
 
+CSessionControlPacket* Control(uint8_t kind, uint64_t userKey = 0, std::u16string_view word = {}) {
+    auto* p = new CSessionControlPacket;
+    p->kind = kind;
+    p->member = SessionMember(userKey, u"someone");
+    p->member.Word.Assign(word);
+    p->host.Assign(u"backup.example");
+    p->port = 4321;
+    return p;
+}
+
+TEST_F(SessionServerTest, MemberChangesAndSwitchOrdersReachEveryMemberAndChangesAreKept) {
+    auto a = InSession(1, u"a", 0);
+    auto b = InSession(2, u"b", 1);
+    ASSERT_TRUE(a->Expect<CSessionControlPacket>());  // b added
+
+    // b claims a's key: the change is b's own, told to both and kept.
+    b->Send(Control(2, 1, u"away"));
+    for (RawClient* who : {a.get(), b.get()}) {
+        auto changed = who->Expect<CSessionControlPacket>();
+        ASSERT_TRUE(changed);
+        EXPECT_EQ(changed->kind, 2);
+        EXPECT_EQ(changed->member.userKey, 2u);
+        EXPECT_EQ(changed->member.Word.view(), u"away");
+    }
+    // Adding or removing members is not a member's to say: nothing goes out, and a stays.
+    a->Send(Control(0, 9));
+    a->Send(Control(1, 2));
+    auto c = ConnectTo(server.Port());
+    c->Send(SessionRequest(3, u"c"));
+    auto joined = c->Expect<CReplySessionRequestPacket>();
+    ASSERT_TRUE(joined);
+    ASSERT_EQ(joined->members.size(), 3u);
+    EXPECT_EQ(joined->members[0].Word.view(), u"");
+    EXPECT_EQ(joined->members[1].userKey, 2u);
+    EXPECT_EQ(joined->members[1].Word.view(), u"away");
+    for (RawClient* who : {a.get(), b.get()}) {
+        auto added = who->Expect<CSessionControlPacket>();
+        ASSERT_TRUE(added);
+        EXPECT_EQ(added->kind, 0);
+        EXPECT_EQ(added->member.userKey, 3u);
+    }
+
+    a->Send(Control(3));
+    for (RawClient* who : {a.get(), b.get(), c.get()}) {
+        auto order = who->Expect<CSessionControlPacket>();
+        ASSERT_TRUE(order);
+        EXPECT_EQ(order->kind, 3);
+        EXPECT_EQ(order->host.view(), u"backup.example");
+        EXPECT_EQ(order->port, 4321);
+    }
+    // The order is not kept: a later joiner gets its reply and nothing after it.
+    auto d = InSession(4, u"d", 1);
+    auto added = a->Expect<CSessionControlPacket>();
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->kind, 0);
+    a->Send(Chat(u"a here"));
+    auto chat = d->Expect<CChatMessagePacket>();
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(chat->message.text.view(), u"a here");
+}
+
 TEST_F(SessionServerTest, FilesGoBetweenTheTwoMembersOfASessionOnly) {
     auto a = InSession(1, u"a", 0);
     auto file = [](uint32_t value) {
@@ -301,10 +362,180 @@ TEST_F(SessionServerTest, TheOwnerBansAMemberAndOnlyTheOwnerMay) {
         EXPECT_EQ(told->member.userKey, 3u);
     }
     EXPECT_TRUE(second->WaitClosed());
-    auto gone = owner->Expect<CChatRoomControlPacket>();
-    ASSERT_TRUE(gone);
-    EXPECT_EQ(gone->kind, 111u);
+    // Told once: the next the owner hears is its own message, no leave of the banned member.
+    owner->Send(RoomMessage(1, u"after the ban"));
+    auto next = owner->Expect<CChatRoomMessagePacket>();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->message.text.view(), u"after the ban");
     EXPECT_FALSE(owner->Closed());
+}
+
+struct RoomTest : SessionServerTest {
+    // A member of the room of `serial` (0: a new one), its reply and member list taken, the members
+    // there already told.
+    std::unique_ptr<RawClient> InRoom(CRequestChatRoomPacket* request, std::vector<RawClient*> already,
+                                      uint32_t* serial = nullptr) {
+        auto c = ConnectTo(server.Port());
+        const uint64_t key = request->member.userKey;
+        c->Send(request);
+        auto reply = c->Expect<CReplyChatRoomPacket>();
+        EXPECT_TRUE(reply && reply->result <= 1);
+        if (reply && serial) *serial = reply->room.roomSerial;
+        auto list = c->Expect<CChatRoomMemberPacket>();
+        EXPECT_TRUE(list && list->totalMembers == already.size() + 1);
+        for (RawClient* other : already) {
+            auto came = other->Expect<CChatRoomControlPacket>();
+            EXPECT_TRUE(came && came->kind == 110 && came->member.userKey == key);
+        }
+        return c;
+    }
+    static CChatRoomControlPacket* Settings() {
+        auto* p = new CChatRoomControlPacket;
+        p->kind = 1;
+        p->title.Assign(u"the new title");
+        p->roomValue1 = 3, p->roomValue2 = 5, p->roomValue3 = 0x6;
+        p->roomKey = 1;
+        p->roomText.Assign(u"the new text");
+        return p;
+    }
+};
+
+TEST_F(RoomTest, SettingsAndAMembersOwnChangeAreKeptForLaterJoiners) {
+    uint32_t serial = 0;
+    auto owner = InRoom(RoomRequest(1, 0, u"", 1, u"o"), {}, &serial);
+    auto guest = InRoom(RoomRequest(2, serial, u"", 2, u"g"), {owner.get()});
+
+    owner->Send(Settings());
+    for (RawClient* who : {owner.get(), guest.get()}) {
+        auto changed = who->Expect<CChatRoomControlPacket>();
+        ASSERT_TRUE(changed);
+        EXPECT_EQ(changed->kind, 100u);
+        EXPECT_EQ(changed->title.view(), u"the new title");
+        EXPECT_EQ(changed->roomValue2, 5u);
+    }
+    // The guest names the owner's key: the change is the guest's own.
+    auto* mine = new CChatRoomControlPacket;
+    mine->kind = 11;
+    mine->member = RoomMember(1, u"g");
+    mine->member.szNickName.Assign(u"renamed");
+    guest->Send(mine);
+    for (RawClient* who : {owner.get(), guest.get()}) {
+        auto changed = who->Expect<CChatRoomControlPacket>();
+        ASSERT_TRUE(changed);
+        EXPECT_EQ(changed->kind, 112u);
+        EXPECT_EQ(changed->member.userKey, 2u);
+        EXPECT_EQ(changed->member.szNickName.view(), u"renamed");
+    }
+
+    auto late = ConnectTo(server.Port());
+    late->Send(RoomRequest(2, serial, u"", 3, u"l"));
+    auto reply = late->Expect<CReplyChatRoomPacket>();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->result, 1u);
+    EXPECT_EQ(reply->room.roomName.view(), u"the new title");
+    EXPECT_EQ(reply->room.levelLimit, 3u);
+    EXPECT_EQ(reply->room.capacity, 5u);
+    EXPECT_EQ(reply->room.roomFlags, 0x6u);
+    EXPECT_EQ(reply->room.owner, 1u);
+    EXPECT_EQ(reply->room.guildName.view(), u"the new text");
+    auto list = late->Expect<CChatRoomMemberPacket>();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->members.size(), 3u);
+    EXPECT_EQ(list->members[0].szNickName.view(), u"");
+    EXPECT_EQ(list->members[1].userKey, 2u);
+    EXPECT_EQ(list->members[1].szNickName.view(), u"renamed");
+}
+
+TEST_F(RoomTest, TheMembersOfAGuildMeetInItsOneRoom) {
+    auto guildCreate = [](uint64_t userKey, uint32_t gameCode, uint64_t guildKey) {
+        auto* p = RoomRequest(1, 0, u"", userKey, u"m");
+        p->room.capacity = 0;
+        p->room.uGameCode = gameCode;
+        p->room.guildKey = guildKey;
+        return p;
+    };
+    auto first = ConnectTo(server.Port());
+    first->Send(guildCreate(1, 0x20001, 77));
+    auto created = first->Expect<CReplyChatRoomPacket>();
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->result, 0u);
+    ASSERT_TRUE(first->Expect<CChatRoomMemberPacket>());
+
+    auto second = ConnectTo(server.Port());
+    second->Send(guildCreate(2, 0x20001, 77));
+    auto joined = second->Expect<CReplyChatRoomPacket>();
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(joined->result, 1u);  // joined, with the room's whole record
+    EXPECT_EQ(joined->room.roomSerial, created->room.roomSerial);
+    EXPECT_EQ(joined->room.owner, 1u);
+    auto list = second->Expect<CChatRoomMemberPacket>();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->totalMembers, 2u);
+
+    // Another game's guild of the same key, and a room without a guild, are rooms of their own.
+    for (CRequestChatRoomPacket* other : {guildCreate(3, 0x20002, 77), guildCreate(4, 0x20001, 0)}) {
+        auto c = ConnectTo(server.Port());
+        c->Send(other);
+        auto reply = c->Expect<CReplyChatRoomPacket>();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->result, 0u);
+        EXPECT_NE(reply->room.roomSerial, created->room.roomSerial);
+    }
+
+    // Once every member has left, the next create makes the guild's room again.
+    first.reset();
+    second.reset();
+    ASSERT_TRUE(qtest::WaitUntil([&] { return server.ClientCount() == 0; }, 5000));
+    auto again = ConnectTo(server.Port());
+    again->Send(guildCreate(5, 0x20001, 77));
+    auto remade = again->Expect<CReplyChatRoomPacket>();
+    ASSERT_TRUE(remade);
+    EXPECT_EQ(remade->result, 0u);
+    EXPECT_EQ(remade->room.owner, 5u);
+}
+
+TEST_F(RoomTest, ARecipientNamedTwiceGetsTheMessageOnce) {
+    uint32_t serial = 0;
+    auto owner = InRoom(RoomRequest(1, 0, u"", 1, u"o"), {}, &serial);
+    auto guest = InRoom(RoomRequest(2, serial, u"", 2, u"g"), {owner.get()});
+    owner->Send(RoomMessage(1, u"twice", {2, 2, 2}));
+    owner->Send(RoomMessage(1, u"to all"));
+    for (const char16_t* text : {u"twice", u"to all"}) {
+        auto m = guest->Expect<CChatRoomMessagePacket>();
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->message.text.view(), text);
+    }
+}
+
+TEST_F(RoomTest, SeventyMembersGoOutInThreeChunks) {
+    uint32_t serial = 0;
+    std::vector<std::unique_ptr<RawClient>> members;
+    auto request = [&](uint64_t key) {
+        auto* p = RoomRequest(key == 1 ? 1 : 2, serial, u"", key, u"m");
+        p->room.capacity = 0;
+        return p;
+    };
+    members.push_back(InRoom(request(1), {}, &serial));
+    for (uint64_t key = 2; key < 70; ++key) {
+        members.push_back(ConnectTo(server.Port()));
+        members.back()->Send(request(key));
+        auto reply = members.back()->Expect<CReplyChatRoomPacket>();
+        ASSERT_TRUE(reply && reply->result == 1) << key;
+    }
+    auto last = ConnectTo(server.Port());
+    last->Send(request(70));
+    ASSERT_TRUE(last->Expect<CReplyChatRoomPacket>());
+    std::vector<uint64_t> keys;
+    for (uint32_t start : {0u, 32u, 64u}) {
+        auto chunk = last->Expect<CChatRoomMemberPacket>();
+        ASSERT_TRUE(chunk);
+        EXPECT_EQ(chunk->totalMembers, 70u);
+        EXPECT_EQ(chunk->chunkStart, start);
+        EXPECT_EQ(chunk->members.size(), start == 64 ? 6u : 32u);
+        for (const auto& m : chunk->members) keys.push_back(m.userKey);
+    }
+    ASSERT_EQ(keys.size(), 70u);
+    for (uint64_t i = 0; i < 70; ++i) EXPECT_EQ(keys[i], i + 1);
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ CGuildOnlineInfoPacket* GuildOnlineInfo(const UserTable& table, const PresenceBo
     for (const MessengerGuild& guild : table.Guilds()) {
         if (guild.key != guildKey) continue;
         info.guildName.Assign(plat::Widen(guild.name));
+        info.trailingValue = guild.gameCode;  // as a guild channel's record carries it
         for (const std::size_t m : guild.members) {
             if (!presence.IsOnline(m)) continue;
             const MessengerUser& user = table.Users()[m];

@@ -1,8 +1,10 @@
 // The "stat" server of the messenger test servers: guild online information. A request (80, the
 // guild key alone) or a guild chat request (81) is answered with the guild's whole record (80): key,
-// name, the members online on the login server, their count (value 2), and where the guild's chat
-// room is, the session server's IPv4 in network order (value 1) and port (value 3). A key the table
-// does not know is answered with the key alone and no members.
+// name, the guild's game code (the trailing value, where a guild channel's record has it too), the
+// members online on the login server, their count (value 2), and where the guild's chat room is, the
+// session server's IPv4 in network order (value 1) and port (value 3); a create there that names the
+// guild joins its one room. A key the table does not know is answered with the key alone, no members
+// and no game code.
 #pragma once
 
 #include <cstdint>

@@ -18,7 +18,7 @@ struct StatServerTest : RawClientFixture {
     LoginServer login{*UserTable::Parse(UserLine(1, "alice", "s1", "pw-a", "Alice") +
                                         UserLine(2, "bob", "s2", "pw-b", "Bob") +
                                         UserLine(3, "carol", "s3", "pw-c", "Carol") +
-                                        "friends alice bob\nguild 77 Knights alice carol\n"),
+                                        "friends alice bob\nguild 77 131073 Knights alice carol\n"),
                       plat::LoopbackIpv4(), kSessionPort, &presence};
     StatServer stat{login.Table(), presence, plat::LoopbackIpv4(), kSessionPort};
     StatServerTest() {
@@ -51,6 +51,42 @@ CGuildOnlineInfoPacket* InfoRequest(uint64_t key) {
     auto* p = new CGuildOnlineInfoPacket;
     p->presence.guildKey = key;
     return p;
+}
+
+// The game code under which a watching service files a guild's online information: the record's
+// own, else that of the guild-list entry with its key; 0 when neither names one (it is dropped then).
+uint32_t FiledGameCode(const CZTGuildOnlineInfoEx& info, const CZTGuildListExInfo& guilds) {
+    if (info.guildKey == 0) return 0;
+    if (info.trailingValue != 0) return info.trailingValue;
+    for (const CZTGuildInfoEx& g : guilds.guilds)
+        if (g.guildKey == info.guildKey) return g.value1;
+    return 0;
+}
+
+TEST_F(StatServerTest, TheGuildListAndTheOnlineInformationNameTheGuildsGame) {
+    auto c = ConnectTo(login.Port());
+    c->Send(LoginPacket("alice", "pw-a"));
+    ASSERT_TRUE(c->Expect<CLoginReplyPacket>());
+    ASSERT_FALSE(c->ExpectFriendList().empty());
+    auto list = c->Expect<CGuildListPacket>();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->guilds.guilds.size(), 1u);
+    EXPECT_EQ(list->guilds.guilds[0].value1, 0x20001u);
+
+    auto s = ConnectTo(stat.Port());
+    s->Send(InfoRequest(77));
+    auto info = s->Expect<CGuildOnlineInfoPacket>();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->presence.trailingValue, 0x20001u);
+    EXPECT_EQ(FiledGameCode(info->presence, {}), 0x20001u);  // on its own, without the list
+    CZTGuildOnlineInfoEx bare = info->presence;
+    bare.trailingValue = 0;
+    EXPECT_EQ(FiledGameCode(bare, list->guilds), 0x20001u);  // by the list alone
+
+    s->Send(InfoRequest(99));  // a guild the table does not know: nothing to file it under
+    auto unknown = s->Expect<CGuildOnlineInfoPacket>();
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(FiledGameCode(unknown->presence, list->guilds), 0u);
 }
 
 TEST_F(StatServerTest, AnswersAGuildsOnlineMembersAndWhereItsChatRoomIs) {

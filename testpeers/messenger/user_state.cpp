@@ -119,6 +119,40 @@ bool UserState::KeepNote(HeldPacket note) {
     return true;
 }
 
+std::optional<UserState::GameIdentity> UserState::ApplyGameIdentity(const CVirtualUserInfoPacket& change) {
+    auto it = std::find_if(gameIdentities.begin(), gameIdentities.end(), [&](const GameIdentity& g) {
+        return g.gameCode == change.gameCode && g.virtualID == change.virtualID;
+    });
+    if (it == gameIdentities.end()) {
+        if (change.kind != 1 || gameIdentities.size() >= kMostGameIdentities) return std::nullopt;
+        GameIdentity made;
+        made.gameCode = change.gameCode;
+        made.virtualID = change.virtualID;
+        it = gameIdentities.insert(gameIdentities.end(), made);
+    }
+    switch (change.kind) {
+        case 1:
+            it->nickname = change.nickname;
+            it->position = change.position;
+            it->loggedIn = true;
+            break;
+        case 2: it->loggedIn = false; break;
+        case 3: it->position = change.position; break;
+        case 7: it->level = change.level; break;
+        case 9: it->nickname = change.nickname; break;
+        case 10: it->metaData = change.metaData; break;
+        case 8: {
+            GameIdentity removed = *it;
+            removed.loggedIn = false;
+            gameIdentities.erase(it);
+            return removed;
+        }
+        default:
+            return std::nullopt;
+    }
+    return *it;
+}
+
 std::vector<MessengerUser::Kept> UserState::Kept() const {
     std::vector<MessengerUser::Kept> out;
     if (word || nickname) {
@@ -161,6 +195,25 @@ std::vector<MessengerUser::Kept> UserState::Kept() const {
         p->friendInfo = v;
         AddKept(out, p);
     }
+    for (const GameIdentity& g : gameIdentities) {
+        auto* p = new CVirtualUserInfoPacket;
+        p->kind = 1;
+        p->gameCode = g.gameCode;
+        p->virtualID = g.virtualID;
+        p->nickname = g.nickname;
+        p->position = g.position;
+        AddKept(out, p);
+        for (const uint32_t kind : {7u, 10u}) {
+            if (kind == 7 ? g.level == 0 : g.metaData.view().empty()) continue;
+            auto* more = new CVirtualUserInfoPacket;
+            more->kind = kind;
+            more->gameCode = g.gameCode;
+            more->virtualID = g.virtualID;
+            more->level = g.level;
+            more->metaData = g.metaData;
+            AddKept(out, more);
+        }
+    }
     for (const HeldPacket& note : waitingNotes) {
         std::string text = PacketText(*note);
         if (!text.empty()) out.push_back({note->code, std::move(text)});
@@ -182,6 +235,12 @@ bool UserState::Restore(const MessengerUser::Kept& kept) {
     if (auto* p = dynamic_cast<CCategoryInfoPacket*>(packet.get())) return ApplyCategory(*p, false);
     if (auto* p = dynamic_cast<CVirtualFriendInfoPacket*>(packet.get())) return ApplyVirtualFriend(p->friendInfo);
     if (dynamic_cast<CNoteInfoPacket*>(packet.get())) return KeepNote(std::move(packet));
+    if (auto* p = dynamic_cast<CVirtualUserInfoPacket*>(packet.get())) {
+        // Kept identities come back logged out: a login logs them in again.
+        const auto restored = ApplyGameIdentity(*p);
+        for (GameIdentity& g : gameIdentities) g.loggedIn = false;
+        return restored.has_value();
+    }
     return false;
 }
 

@@ -1,8 +1,8 @@
 // What one user of the messenger test servers has changed: the status text and nickname, the four
-// settings flags, the
-// categories with the virtual friends filed in them, the virtual friends' records as last set
-// (blocked, memo), and the notes waiting for the user to come online. Each kind is bounded; a
-// change beyond a bound is refused.
+// settings flags, the categories with the virtual friends filed in them, the virtual friends'
+// records as last set (blocked, memo), the game identities the user has logged in (with whether
+// each is logged in now, which is not kept), and the notes waiting for the user to come online.
+// Each kind is bounded; a change beyond a bound is refused.
 //
 // The state is kept as the packets that state it (UserTable "keep" lines): Kept writes them,
 // Restore reads one back.
@@ -25,6 +25,7 @@ public:
     static constexpr std::size_t kMostFiled = 1000;  // friends filed in categories
     static constexpr std::size_t kMostVirtualFriends = 1000;
     static constexpr std::size_t kMostWaitingNotes = 100;
+    static constexpr std::size_t kMostGameIdentities = 100;
 
     struct Filed {
         uint32_t categoryCode = 0;
@@ -48,6 +49,18 @@ public:
     std::vector<CZTVirtualFriendInfo> virtualFriends;
     std::vector<HeldPacket> waitingNotes;  // CNoteInfoPacket
 
+    // One of the user's game identities (a virtual user).
+    struct GameIdentity {
+        uint32_t gameCode = 0;
+        uint32_t virtualID = 0;
+        CZTFixedString<32> nickname;
+        CZTFixedString<64> position;
+        CZTFixedString<1000> metaData;
+        uint32_t level = 0;
+        bool loggedIn = false;
+    };
+    std::vector<GameIdentity> gameIdentities;
+
     // A profile change (15): the status text (0x4) and the nickname (0x8).
     void ApplyProfile(const CChangeUserInfoPacket& change);
     // A settings change (32): the flags its mask selects.
@@ -60,6 +73,11 @@ public:
     bool ApplyVirtualFriend(const CZTVirtualFriendInfo& record);
     // Keeps a note for later; false beyond the bound.
     bool KeepNote(HeldPacket note);
+    // A change of a game identity (17): a login (1) makes or updates it and logs it in, a logout (2)
+    // logs it out, 3, 7, 9 and 10 change its position, level, nickname or meta data, 8 removes it.
+    // The identity as it is now (removed: as it was, logged out); null when the change names none
+    // (an unknown identity, an unknown kind, a new one beyond the bound).
+    std::optional<GameIdentity> ApplyGameIdentity(const CVirtualUserInfoPacket& change);
 
     // The state as the packets that state it, as "keep" entries.
     std::vector<MessengerUser::Kept> Kept() const;

@@ -9,6 +9,19 @@
 namespace qmsg {
 namespace {
 
+// A change of the game identity 0x20001/5.
+std::unique_ptr<CVirtualUserInfoPacket, ReleasePacket> Identity(uint32_t kind) {
+    std::unique_ptr<CVirtualUserInfoPacket, ReleasePacket> p(new CVirtualUserInfoPacket);
+    p->kind = kind;
+    p->gameCode = 0x20001;
+    p->virtualID = 5;
+    p->nickname = kind == 9 ? u"Ace" : u"Hero";
+    p->position = kind == 3 ? u"castle" : u"town";
+    p->level = 12;
+    p->metaData = u"meta";
+    return p;
+}
+
 struct Category {
     uint32_t kind = 0;
     uint32_t code = 0;
@@ -95,6 +108,48 @@ TEST(UserState, EveryKindIsBounded) {
     EXPECT_FALSE(state.KeepNote(HeldPacket(new CNoteInfoPacket)));
 }
 
+TEST(UserState, AGameIdentityIsMadeByItsLoginChangedAndRemoved) {
+    UserState state;
+    EXPECT_FALSE(state.ApplyGameIdentity(*Identity(3)));  // a change before any login names nothing
+    const struct {
+        uint32_t kind;
+        bool loggedIn;
+        const char16_t* nickname;
+        const char16_t* position;
+        uint32_t level;
+    } steps[] = {
+        {1, true, u"Hero", u"town", 0},   {3, true, u"Hero", u"castle", 0}, {7, true, u"Hero", u"castle", 12},
+        {9, true, u"Ace", u"castle", 12}, {2, false, u"Ace", u"castle", 12}, {1, true, u"Hero", u"town", 12},
+    };
+    for (const auto& step : steps) {
+        const auto now = state.ApplyGameIdentity(*Identity(step.kind));
+        ASSERT_TRUE(now) << step.kind;
+        EXPECT_EQ(now->loggedIn, step.loggedIn) << step.kind;
+        EXPECT_EQ(now->nickname.view(), step.nickname) << step.kind;
+        EXPECT_EQ(now->position.view(), step.position) << step.kind;
+        EXPECT_EQ(now->level, step.level) << step.kind;
+    }
+    ASSERT_EQ(state.gameIdentities.size(), 1u);
+    auto other = Identity(1);
+    other->virtualID = 6;
+    ASSERT_TRUE(state.ApplyGameIdentity(*other));
+    EXPECT_EQ(state.gameIdentities.size(), 2u);
+    EXPECT_FALSE(state.ApplyGameIdentity(*Identity(4)));  // no such kind
+
+    const auto removed = state.ApplyGameIdentity(*Identity(8));
+    ASSERT_TRUE(removed);
+    EXPECT_FALSE(removed->loggedIn);
+    ASSERT_EQ(state.gameIdentities.size(), 1u);
+    EXPECT_EQ(state.gameIdentities[0].virtualID, 6u);
+
+    for (uint32_t id = 100; state.gameIdentities.size() < UserState::kMostGameIdentities; ++id) {
+        other->virtualID = id;
+        ASSERT_TRUE(state.ApplyGameIdentity(*other));
+    }
+    other->virtualID = 99;
+    EXPECT_FALSE(state.ApplyGameIdentity(*other));  // beyond the bound
+}
+
 TEST(UserState, WhatIsKeptReadsBackTheSame) {
     UserState state;
     CChangeUserInfoPacket profile;
@@ -120,9 +175,10 @@ TEST(UserState, WhatIsKeptReadsBackTheSame) {
     note->note.message = u"see you";
     ASSERT_TRUE(state.KeepNote(HeldPacket(note)));
     EXPECT_FALSE(state.KeepNote(HeldPacket(new CHelloPacket)));
+    for (const uint32_t kind : {1u, 7u, 10u}) ASSERT_TRUE(state.ApplyGameIdentity(*Identity(kind))) << kind;
 
     const auto kept = state.Kept();
-    ASSERT_EQ(kept.size(), 6u);
+    ASSERT_EQ(kept.size(), 9u);
     UserState back;
     for (const auto& k : kept) EXPECT_TRUE(back.Restore(k)) << k.code;
     EXPECT_EQ(back.word, std::u16string(u"out for lunch"));
@@ -141,6 +197,13 @@ TEST(UserState, WhatIsKeptReadsBackTheSame) {
     EXPECT_EQ(back.virtualFriends[0].fourthText.view(), u"memo");
     ASSERT_EQ(back.waitingNotes.size(), 1u);
     EXPECT_EQ(dynamic_cast<CNoteInfoPacket&>(*back.waitingNotes[0]).note.message.view(), u"see you");
+    ASSERT_EQ(back.gameIdentities.size(), 1u);
+    const UserState::GameIdentity& hero = back.gameIdentities[0];
+    EXPECT_EQ(hero.nickname.view(), u"Hero");
+    EXPECT_EQ(hero.position.view(), u"town");
+    EXPECT_EQ(hero.level, 12u);
+    EXPECT_EQ(hero.metaData.view(), u"meta");
+    EXPECT_FALSE(hero.loggedIn);  // what a restart finds is logged out
     EXPECT_EQ(back.Kept().size(), kept.size());
 
     // A text that is not a packet, or a packet of a kind that is not kept, reads back as nothing.

@@ -96,7 +96,7 @@ std::optional<UserTable> UserTable::Parse(std::string_view text, std::string* er
             continue;
         }
         std::vector<std::size_t> named;
-        const std::size_t first = p.words[0] == "friends" ? 1 : 3;
+        const std::size_t first = p.words[0] == "friends" ? 1 : 4;
         for (std::size_t i = first; i < p.words.size(); ++i) {
             const MessengerUser* user = table.FindByLogin(p.words[i]);
             if (!user) return fail(p.lineNumber, "unknown user");
@@ -110,8 +110,10 @@ std::optional<UserTable> UserTable::Parse(std::string_view text, std::string* er
             }
         } else {
             MessengerGuild guild;
-            if (p.words.size() < 3 || !WordNumber(p.words[1], guild.key)) return fail(p.lineNumber, "bad guild");
-            guild.name = p.words[2];
+            if (p.words.size() < 4 || !WordNumber(p.words[1], guild.key) || !WordNumber(p.words[2], guild.gameCode) ||
+                guild.gameCode == 0)
+                return fail(p.lineNumber, "bad guild");
+            guild.name = p.words[3];
             guild.members = std::move(named);
             table.guilds_.push_back(std::move(guild));
         }
@@ -136,7 +138,7 @@ std::string UserTable::Format() const {
         for (const std::size_t f : users_[i].friends)
             if (i < f) out << "friends " << users_[i].loginId << ' ' << users_[f].loginId << '\n';
     for (const MessengerGuild& g : guilds_) {
-        out << "guild " << g.key << ' ' << g.name;
+        out << "guild " << g.key << ' ' << g.gameCode << ' ' << g.name;
         for (const std::size_t m : g.members) out << ' ' << users_[m].loginId;
         out << '\n';
     }

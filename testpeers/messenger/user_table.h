@@ -4,7 +4,7 @@
 //
 //   user <number> <login id> <salt> <digest> <nickname>
 //   friends <login id> <login id>
-//   guild <key> <name> <login id> ...
+//   guild <key> <game code> <name> <login id> ...
 //   keep <login id> <packet code> <packet text>
 //   passport <login id> <salt> <digest>
 //
@@ -44,6 +44,7 @@ struct MessengerUser {
 
 struct MessengerGuild {
     uint64_t key = 0;
+    uint32_t gameCode = 0;  // the game whose guild it is
     std::string name;
     std::vector<std::size_t> members;
 };

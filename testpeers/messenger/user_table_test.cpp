@@ -11,7 +11,7 @@ namespace {
 std::string Sample() {
     return "# two friends and a stranger\n" + UserLine(1, "alice", "s1", "pw-a", "Alice") +
            UserLine(2, "bob", "s2", "pw-b", "Bob") + "friends alice bob\r\n" + UserLine(3, "carol", "s3", "pw-c", "Carol") +
-           "\n  \nguild 77 Knights alice carol\n";
+           "\n  \nguild 77 131073 Knights alice carol\n";
 }
 
 TEST(UserTable, ReadsUsersFriendsAndGuildsAndChecksPasswords) {
@@ -28,6 +28,7 @@ TEST(UserTable, ReadsUsersFriendsAndGuildsAndChecksPasswords) {
     EXPECT_TRUE(table->FindByLogin("carol")->friends.empty());
     ASSERT_EQ(table->Guilds().size(), 1u);
     EXPECT_EQ(table->Guilds()[0].key, 77u);
+    EXPECT_EQ(table->Guilds()[0].gameCode, 0x20001u);
     EXPECT_EQ(table->Guilds()[0].members, (std::vector<std::size_t>{0, 2}));
 
     EXPECT_EQ(table->Check("alice", "pw-a"), alice);
@@ -54,6 +55,8 @@ TEST(UserTable, RefusesLinesThatDoNotParse) {
         {alice + "friends alice bob\n", "line 2: unknown user"},
         {alice + "friends alice alice\n", "line 2: bad friends"},
         {alice + "guild k Knights alice\n", "line 2: bad guild"},
+        {alice + "guild 77 Knights alice\n", "line 2: bad guild"},  // no game code
+        {alice + "guild 77 0 Knights alice\n", "line 2: bad guild"},
         {"frobnicate\n", "line 1: unknown entry"},
         {alice + "keep bob 15 abc\n", "line 2: bad keep"},
         {alice + "keep alice x abc\n", "line 2: bad keep"},

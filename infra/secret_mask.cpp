@@ -1,0 +1,204 @@
+#include "infra/secret_mask.h"
+
+#include <algorithm>
+#include <array>
+
+#include "infra/constants.h"
+
+namespace {
+
+using View = std::u16string_view;
+constexpr std::size_t kNone = View::npos;
+
+// Name parts that mark a secret, matched in the name folded to lower case without "_", "-" and ".":
+// anywhere in it, at its end, or as the whole name.
+constexpr std::array<View, 6> kSecretInside = {u"password", u"passwd", u"passport", u"secret", u"token", u"credential"};
+constexpr std::array<View, 2> kSecretAtEnd = {u"pwd", u"key"};
+constexpr std::array<View, 6> kSecretWhole = {u"pass", u"pw", u"pin", u"auth", u"authorization", u"bqs"};
+
+char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+
+bool EqualNoCaseAt(View text, std::size_t pos, View word) {
+    if (pos > text.size() || text.size() - pos < word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if (Lower(text[pos + i]) != Lower(word[i])) return false;
+    return true;
+}
+
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+bool IsLineEnd(char16_t c) { return c == u'\r' || c == u'\n'; }
+bool IsQuote(char16_t c) { return c == u'"' || c == u'\''; }
+bool IsNameChar(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
+           c == u'-' || c == u'.';
+}
+
+// The length of "%" then "25" any number of times then `code` (a character encoded once or more) at
+// `pos`; 0 when none stands there.
+std::size_t EncodedAt(View text, std::size_t pos, View code) {
+    if (pos >= text.size() || text[pos] != u'%') return 0;
+    std::size_t p = pos + 1;
+    while (EqualNoCaseAt(text, p, u"25")) p += 2;
+    return EqualNoCaseAt(text, p, code) ? p + code.size() - pos : 0;
+}
+
+// Where the value after a secret name starts: the separator (":" or "=", URL-encoded too, or the ">"
+// of an XML element) and the blanks around it skipped; kNone when no separator follows the name.
+// An XML element with attributes gives the position of its start tag's ">" instead (`tagEnd`): its
+// attributes are masked on their own before its text is.
+struct ValueStart {
+    std::size_t at = kNone;
+    std::size_t tagEnd = kNone;
+    bool xml = false, urlEncoded = false;
+};
+
+// The ">" that ends a start tag whose attributes begin at `p`; kNone for an empty element ("/>") or
+// when a "<" or the end comes first (no "<" may stand inside a tag, so the look stays short).
+std::size_t StartTagEnd(View text, std::size_t p) {
+    while (p < text.size() && text[p] != u'>' && text[p] != u'<') ++p;
+    if (p >= text.size() || text[p] != u'>' || text[p - 1] == u'/') return kNone;
+    return p;
+}
+
+ValueStart FindValue(View text, std::size_t nameStart, std::size_t nameEnd) {
+    ValueStart v;
+    std::size_t p = nameEnd;
+    const char16_t before = nameStart > 0 ? text[nameStart - 1] : u'\0';
+    if (p < text.size() && IsQuote(text[p]) && text[p] == before) ++p;  // a JSON key's closing quote
+    if (before == u'<' && p < text.size()) {
+        if (text[p] == u'>') {
+            v.at = p + 1;
+            v.xml = true;
+        } else if (IsBlank(text[p]) || IsLineEnd(text[p])) {
+            v.tagEnd = StartTagEnd(text, p);
+        }
+        return v;
+    }
+    while (p < text.size() && IsBlank(text[p])) ++p;
+    if (p < text.size() && (text[p] == u':' || text[p] == u'=')) {
+        ++p;
+    } else if (const std::size_t n = std::max(EncodedAt(text, p, u"3D"), EncodedAt(text, p, u"3A")); n != 0) {
+        p += n;
+        v.urlEncoded = true;
+    } else {
+        return v;
+    }
+    while (p < text.size() && IsBlank(text[p])) ++p;
+    v.at = p;
+    return v;
+}
+
+// The end of the value that starts at `v.at`: an XML element's text ends at the next "<" that does
+// not open a CDATA section, a quoted value at its closing quote (backslash escapes skipped), anything
+// else at the line's end or at the "&" that separates query fields.
+std::size_t ValueEnd(View text, const ValueStart& v) {
+    std::size_t p = v.at;
+    if (v.xml) {
+        for (;;) {
+            while (p < text.size() && text[p] != u'<') ++p;
+            if (!EqualNoCaseAt(text, p, u"<![CDATA[")) return p;
+            const std::size_t close = text.find(u"]]>", p + 9);
+            if (close == kNone) return text.size();
+            p = close + 3;
+        }
+    }
+    if (p < text.size() && IsQuote(text[p])) {
+        const char16_t quote = text[p++];
+        while (p < text.size() && text[p] != quote && !IsLineEnd(text[p])) p += text[p] == u'\\' ? 2 : 1;
+        return std::min(p, text.size());
+    }
+    while (p < text.size() && !IsLineEnd(text[p]) && text[p] != u'&' && !(v.urlEncoded && EncodedAt(text, p, u"26")))
+        ++p;
+    return p;
+}
+
+// At the "://" of a URL: the span of the password in its user part ("user:password@"), or {kNone, _}.
+// The authority ends at the path, query, fragment, a blank, a quote or a tag; its user part at
+// its last "@".
+std::pair<std::size_t, std::size_t> UrlPassword(View text, std::size_t colon) {
+    const std::size_t start = colon + 3;
+    std::size_t end = start;
+    while (end < text.size()) {
+        const char16_t c = text[end];
+        if (c == u'/' || c == u'?' || c == u'#' || IsBlank(c) || IsLineEnd(c) || IsQuote(c) || c == u'<' ||
+            c == u'>')
+            break;
+        ++end;
+    }
+    const std::size_t at = text.substr(start, end - start).rfind(u'@');
+    if (at == kNone) return {kNone, 0};
+    const std::size_t sep = text.substr(start, at).find(u':');
+    if (sep == kNone || sep + 1 == at) return {kNone, 0};
+    return {start + sep + 1, start + at};
+}
+
+}  // namespace
+
+bool IsSecretName(View name) {
+    std::u16string folded;
+    for (char16_t c : name)
+        if (c != u'_' && c != u'-' && c != u'.') folded += Lower(c);
+    const View f = folded;
+    for (View word : kSecretInside)
+        if (f.find(word) != kNone) return true;
+    for (View word : kSecretAtEnd)
+        if (f.ends_with(word)) return true;
+    for (View word : kSecretWhole)
+        if (f == word) return true;
+    return false;
+}
+
+std::u16string MaskSecrets(View text) {
+    std::u16string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    // The ">" of a secret element's start tag, reached once its attributes have been masked.
+    std::size_t secretTagEnd = kNone;
+    while (i < text.size()) {
+        if (secretTagEnd != kNone && i > secretTagEnd) secretTagEnd = kNone;  // masked along with an attribute
+        if (i == secretTagEnd) {
+            secretTagEnd = kNone;
+            out += text[i++];
+            ValueStart element;
+            element.at = i;
+            element.xml = true;
+            const std::size_t end = ValueEnd(text, element);
+            if (end > i) {
+                out += quor::constants::kMaskedSecret;
+                i = end;
+            }
+            continue;
+        }
+        if (text[i] == u':' && text.substr(i, 3) == u"://") {
+            const auto [from, to] = UrlPassword(text, i);
+            if (from != kNone) {
+                out.append(text.substr(i, from - i));
+                out += quor::constants::kMaskedSecret;
+                i = to;
+                continue;
+            }
+        }
+        if (!IsNameChar(text[i]) || (i > 0 && IsNameChar(text[i - 1]))) {
+            out += text[i++];
+            continue;
+        }
+        std::size_t nameEnd = i;
+        while (nameEnd < text.size() && IsNameChar(text[nameEnd])) ++nameEnd;
+        const ValueStart v = IsSecretName(text.substr(i, nameEnd - i)) ? FindValue(text, i, nameEnd) : ValueStart{};
+        if (v.tagEnd != kNone) secretTagEnd = v.tagEnd;
+        std::size_t valueStart = v.at, valueEnd = v.at;
+        if (v.at != kNone) {
+            valueEnd = ValueEnd(text, v);
+            if (!v.xml && valueStart < text.size() && IsQuote(text[valueStart])) ++valueStart;  // the quotes stay
+        }
+        if (v.at == kNone || valueEnd <= valueStart) {
+            out.append(text.substr(i, nameEnd - i));
+            i = nameEnd;
+            continue;
+        }
+        out.append(text.substr(i, valueStart - i));
+        out += quor::constants::kMaskedSecret;
+        i = valueEnd;
+    }
+    return out;
+}

@@ -1,0 +1,20 @@
+// Secrets masked before a text leaves its caller: into a report, a log line or the check log.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// True for a field name that carries a secret. Folded to lower case and without "_", "-" and ".",
+// the name holds "password", "passwd", "passport", "secret", "token" or "credential", ends in "pwd"
+// or "key", or is "pass", "pw", "pin", "auth", "authorization" or "bqs" (the passport cookie).
+bool IsSecretName(std::u16string_view name);
+
+// Replaces with kMaskedSecret the value of every secret name (a run of letters, digits, "_", "-" and
+// "."), in the forms logs and reports carry:
+//   name=value  name: value  (blanks around the separator; a header line too)
+//   "name":"value"  name='value'  (JSON, attributes: the quotes stay, escapes are skipped)
+//   <name>value</name>  <name attr="...">value</name>  (XML: the element's text, CDATA and all)
+//   name%3Dvalue  name%253Dvalue  (URL-encoded, once or more)
+// and the password of a URL's user part (scheme://user:password@host). An unquoted value runs to the
+// end of its line or to the "&" (or "%26", encoded once or more) that ends a query field.
+std::u16string MaskSecrets(std::u16string_view text);

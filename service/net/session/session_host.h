@@ -1,0 +1,46 @@
+// What a session needs of the service around it: the service object, where its connection
+// registers and files its notices, the own local session server, the session server, and packet 30
+// on the main connection. The session side implements it; tests give their own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/sync.h"
+#include "serial/server_info.h"
+
+class CZTClient;
+class CConnectionManager;
+
+// One invitation (packet 30) as a session sends it.
+struct InvitationOut {
+    uint64_t sessionKey = 0;
+    uint32_t sessionType = 0;
+    std::u16string host;  // the session server's host, or "remote" or "local"
+    uint16_t port = 0;
+    uint32_t multi = 0;
+    uint32_t ownGameCode = 0;
+    uint32_t ownVirtualIDcode = 0;
+    uint64_t peerUserKey = 0;  // the invitee
+    uint32_t peerGameCode = 0;
+    uint32_t peerVirtualIDcode = 0;
+};
+
+class SessionHost {
+public:
+    virtual ~SessionHost() = default;
+
+    virtual CZTClient& service() = 0;
+    virtual CConnectionManager& connections() = 0;
+    // Where session connections file their notices; null: the manager's default event.
+    virtual plat::Event* notices() = 0;
+
+    // The own local session server: its port (0 without a listener), and the keys of the own
+    // sessions it is to serve.
+    virtual uint16_t LocalServerPort() = 0;
+    virtual void AllowLocalSessionKey(uint64_t key) = 0;
+    virtual void ForgetLocalSessionKey(uint64_t key) = 0;
+
+    // Packet 30 (with the guild flag for `guild`); false when it did not go out.
+    virtual bool SendInvitation(const InvitationOut& invitation, bool guild) = 0;
+};

@@ -1,0 +1,321 @@
+#include "service/net/session/session_manager.h"
+
+#include <algorithm>
+
+#include "config/string_table.h"
+#include "service/core/cate_friend_core.h"
+#include "service/net/packets/session_packets.h"
+
+namespace {
+
+// The relay thread looks at its stop request at least this often besides its event.
+constexpr int kRelayWaitMs = 1000;
+constexpr int kStopBoundMs = 10000;
+
+constexpr uint8_t kResultCreated = 0;
+constexpr uint8_t kResultJoined = 1;
+constexpr uint8_t kLeaveNormal = 0;
+constexpr char16_t kOpenSender[] = u"_OPEN_";
+constexpr char16_t kNoticeSender[] = u"_NOTICE_";
+constexpr char16_t kSystemSender[] = u"_SYSTEM_";
+
+template <class P>
+P* As(CSPacket& packet) {
+    return dynamic_cast<P*>(&packet);
+}
+
+}  // namespace
+
+CZTSessionManager::CZTSessionManager(CConnectionManager& manager, CZTCateFriendCoreObject& friends, Options options)
+    : manager_(manager), friends_(friends), options_(options) {}
+
+CZTSessionManager::~CZTSessionManager() { Stop(); }
+
+bool CZTSessionManager::Start() {
+    if (started_.load()) return true;
+    listener_ = new CPacketConnection(CPacketConnection::kAcceptedFlags, &relayEvent_, &manager_);
+    started_.store(true);
+    const bool ran = listener_->SetAddress(u"127.0.0.1", 0) &&
+                     thread_.Start([this](const plat::StopToken& stop) { RelayThread(stop); }, kRelayThreadStack) &&
+                     listener_->Listen(options_.bindAddress);
+    if (!ran) {
+        Stop();
+        return false;
+    }
+    port_.store(listener_->GetLocalPort());
+    return true;
+}
+
+void CZTSessionManager::Stop() {
+    if (!started_.exchange(false)) return;
+    port_.store(0);
+    // No accept after this one: what was accepted is in the relay thread's notices, which it drains.
+    DeletePacketConnection(listener_);
+    listener_ = nullptr;
+    thread_.RequestStop();
+    relayEvent_.Set();
+    thread_.Join(kStopBoundMs);
+}
+
+void CZTSessionManager::AllowSessionKey(uint64_t key) {
+    std::lock_guard<std::mutex> guard(keysLock_);
+    ++sessionKeys_[key];
+}
+
+void CZTSessionManager::ForgetSessionKey(uint64_t key) {
+    std::lock_guard<std::mutex> guard(keysLock_);
+    const auto it = sessionKeys_.find(key);
+    if (it != sessionKeys_.end() && --it->second == 0) sessionKeys_.erase(it);
+}
+
+bool CZTSessionManager::KnowsSessionKey(uint64_t key) {
+    std::lock_guard<std::mutex> guard(keysLock_);
+    return sessionKeys_.contains(key);
+}
+
+// ---- the relay thread ----
+
+void CZTSessionManager::RelayThread(const plat::StopToken& stop) {
+    const plat::WaitTarget targets[] = {relayEvent_.target(), stop.target()};
+    while (started_.load() && !stop.StopRequested()) {
+        plat::WaitAny(targets, 2, kRelayWaitMs);
+        if (!started_.load() || stop.StopRequested()) break;
+        if (const CConnectionNotice notice = manager_.GetNotice(&relayEvent_)) Handle(notice);
+    }
+    // A connection accepted before the listener went is named by its accept notice alone.
+    while (const CConnectionNotice notice = manager_.GetNotice(&relayEvent_)) {
+        if (notice.kind == kEventOnAccept) connections_.insert(notice.connection);
+    }
+    DeleteAllConnections();
+}
+
+void CZTSessionManager::Handle(const CConnectionNotice& notice) {
+    CPacketConnection* connection = notice.connection;
+    switch (notice.kind) {
+        case kEventOnAccept:
+            if (connections_.size() >= kMaxConnections) return DeletePacketConnection(connection);
+            connections_.insert(connection);
+            return;
+        case kEventOnClose: return RemoveMember(connection);
+        case kEventOnReceive: {
+            if (!connections_.contains(connection)) return;
+            CSPacket* packet = connection->PeekReceived();
+            if (!packet) return;
+            packet->AddRef();
+            connection->PopReceived();
+            const Fate fate = OnPacket(*connection, *packet);
+            packet->Release();
+            if (fate == Fate::kRemove) RemoveMember(connection);
+            return;
+        }
+        default: return;
+    }
+}
+
+CZTSessionManager::Fate CZTSessionManager::OnPacket(CPacketConnection& from, CSPacket& packet) {
+    switch (packet.code) {
+        case 1: return Fate::kKeep;
+        case 50:
+            if (auto* request = As<CRequestSessionPacket>(packet)) return OnRequestSession(from, *request);
+            break;
+        case 52:
+            if (auto* control = As<CSessionControlPacket>(packet)) {
+                OnSessionControl(from, *control);
+                return Fate::kKeep;
+            }
+            break;
+        case 53:
+            if (auto* leave = As<CLeaveSessionPacket>(packet)) return OnLeaveSession(from, *leave);
+            break;
+        case 54:
+            if (auto* check = As<CCheckConnectionPacket>(packet)) friends_.PostCheckReport(check->userKey, check->virtualAddress);
+            break;
+        case 55:
+            if (auto* message = As<CChatMessagePacket>(packet)) return OnChatMessage(from, *message);
+            break;
+        case 56:
+        case 57:
+        case 58:
+        case 59:
+        case 60:
+            RelayFilePacket(from, packet);
+            return Fate::kKeep;
+        case 61:
+            if (auto* message = As<CWhiteBoardMsgPacket>(packet)) {
+                RelayWhiteBoardMessage(from, *message);
+                return Fate::kKeep;
+            }
+            break;
+        default: break;
+    }
+    return Fate::kRemove;
+}
+
+CZTSessionManager::Fate CZTSessionManager::OnRequestSession(CPacketConnection& from, CRequestSessionPacket& request) {
+    if (roomOf_.contains(&from)) return Fate::kRemove;  // one room per connection
+    auto found = rooms_.find(request.sessionKey);
+    uint8_t result = kResultCreated;
+    if (found == rooms_.end()) {
+        found = rooms_.emplace(request.sessionKey, Room{}).first;
+        found->second.key = request.sessionKey;
+    } else {
+        Room& room = found->second;
+        if (room.members.size() >= kMaxRoomMembers || !KnowsSessionKey(request.sessionKey)) return Fate::kRemove;
+        auto* added = new CSessionControlPacket;
+        added->kind = 0;
+        added->member = request.member;
+        SendTo({room.members.front().connection}, added);
+        result = kResultJoined;
+    }
+    Room& room = found->second;
+    room.members.push_back({request.member, true, &from});
+    roomOf_[&from] = room.key;
+
+    auto* reply = new CReplySessionRequestPacket;
+    reply->sessionKey = room.key;
+    reply->result = result;
+    for (const Member& member : room.members) reply->members.push_back(member.record);
+    SendTo({&from}, reply);
+    if (room.switched) {
+        auto* move = new CSessionControlPacket;
+        move->kind = 3;
+        move->host.Assign(room.backupHost);
+        move->port = room.backupPort;
+        SendTo({&from}, move);
+    }
+    return Fate::kKeep;
+}
+
+void CZTSessionManager::OnSessionControl(CPacketConnection& from, CSessionControlPacket& control) {
+    Room* room = RoomOf(from);
+    if (!room) return;
+    if (control.kind == 3) {
+        // Only the creator may send everybody elsewhere.
+        if (room->members.front().connection != &from) return;
+        room->switched = true;
+        room->backupHost.assign(control.host.view());
+        room->backupPort = control.port;
+        auto* move = new CSessionControlPacket;
+        move->kind = 3;
+        move->host = control.host;
+        move->port = control.port;
+        SendTo(ConnectionsOf(*room, nullptr), move);
+    } else if (control.kind == 2) {
+        MemberOn(*room, from)->record = control.member;
+        auto* changed = new CSessionControlPacket;
+        changed->kind = 2;
+        changed->member = control.member;
+        SendTo(ConnectionsOf(*room, nullptr), changed);
+    }
+}
+
+CZTSessionManager::Fate CZTSessionManager::OnLeaveSession(CPacketConnection& from, const CLeaveSessionPacket& leave) {
+    Room* room = RoomOf(from);
+    if (!room) return Fate::kKeep;
+    if (room->members.size() > 1 && leave.reason == kLeaveNormal) {
+        MemberOn(*room, from)->idle = true;
+        // After a conversation the leaver waits in the room for the other to leave too.
+        const bool active = !room->members[0].idle || !room->members[1].idle;
+        return active ? Fate::kKeep : Fate::kRemove;
+    }
+    return Fate::kRemove;
+}
+
+CZTSessionManager::Fate CZTSessionManager::OnChatMessage(CPacketConnection& from, CChatMessagePacket& message) {
+    Room* room = RoomOf(from);
+    if (!room) return Fate::kRemove;
+    Member& sender = *MemberOn(*room, from);
+    const std::u16string_view name = message.message.szSenderName.view();
+    if (name == kOpenSender) {
+        sender.idle = false;
+        return Fate::kKeep;
+    }
+    if (room->members.size() == 1) {
+        auto* alone = new CChatMessagePacket;
+        alone->message.szSenderName = kSystemSender;
+        alone->message.text.Assign(CStringTable::GetInstance()->Message(kServerMessageAlone));
+        SendTo({&from}, alone);
+        return Fate::kKeep;
+    }
+    if (name != kNoticeSender) {
+        for (Member& member : room->members) member.idle = false;
+    }
+    std::vector<CPacketConnection*> to;
+    for (const Member& member : room->members) {
+        if (member.record.userKey != sender.record.userKey) to.push_back(member.connection);
+    }
+    message.AddRef();
+    SendTo(to, &message);
+    return Fate::kKeep;
+}
+
+void CZTSessionManager::RelayFilePacket(CPacketConnection& from, CSPacket& packet) {
+    Room* room = RoomOf(from);
+    if (!room || room->members.size() != 2) return;
+    for (Member& member : room->members) member.idle = false;
+    packet.AddRef();
+    SendTo(ConnectionsOf(*room, &from), &packet);
+}
+
+void CZTSessionManager::RelayWhiteBoardMessage(CPacketConnection& from, CWhiteBoardMsgPacket& message) {
+    Room* room = RoomOf(from);
+    if (!room) return;
+    for (Member& member : room->members) member.idle = false;
+    auto* ack = new CWhiteBoardAckPacket;
+    ack->messageValue = message.messageValue;
+    SendTo({&from}, ack);
+    message.AddRef();
+    SendTo(ConnectionsOf(*room, &from), &message);
+}
+
+void CZTSessionManager::RemoveMember(CPacketConnection* connection) {
+    if (!connections_.erase(connection)) return;
+    const auto place = roomOf_.find(connection);
+    if (place != roomOf_.end()) {
+        const auto found = rooms_.find(place->second);
+        roomOf_.erase(place);
+        Room& room = found->second;
+        std::erase_if(room.members, [&](const Member& m) { return m.connection == connection; });
+        if (room.members.empty()) {
+            rooms_.erase(found);
+        } else if (room.members.size() == 1) {
+            // Its queued packets still go out; its close notice then removes it in turn.
+            room.members.front().connection->Close();
+        }
+    }
+    DeletePacketConnection(connection);
+}
+
+void CZTSessionManager::DeleteAllConnections() {
+    for (CPacketConnection* connection : connections_) DeletePacketConnection(connection);
+    connections_.clear();
+    roomOf_.clear();
+    rooms_.clear();
+}
+
+// ---- helpers ----
+
+CZTSessionManager::Room* CZTSessionManager::RoomOf(const CPacketConnection& connection) {
+    const auto place = roomOf_.find(&connection);
+    return place == roomOf_.end() ? nullptr : &rooms_.at(place->second);
+}
+
+CZTSessionManager::Member* CZTSessionManager::MemberOn(Room& room, const CPacketConnection& connection) {
+    for (Member& member : room.members) {
+        if (member.connection == &connection) return &member;
+    }
+    return nullptr;
+}
+
+void CZTSessionManager::SendTo(const std::vector<CPacketConnection*>& to, CSPacket* packet) {
+    for (CPacketConnection* connection : to) connection->Send(packet);
+    packet->Release();
+}
+
+std::vector<CPacketConnection*> CZTSessionManager::ConnectionsOf(const Room& room, const CPacketConnection* except) {
+    std::vector<CPacketConnection*> out;
+    for (const Member& member : room.members) {
+        if (member.connection != except) out.push_back(member.connection);
+    }
+    return out;
+}

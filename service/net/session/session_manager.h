@@ -1,0 +1,136 @@
+// CZTSessionManager: the local session server every service runs, so that two users can hold a
+// session without the central session server. It keeps one room per session key on a listener of
+// its own, answers joins, relays what members send one another, the member changes and the order to
+// move to the session server, and records the reachability reports of friends' checks.
+//
+// A relay thread of its own handles every notice of the listener and of the members it accepted,
+// one notice per wake-up of its event. Per packet, and whether the sender's connection stays:
+//   1 hello: nothing. 50 join: makes the room of a new key (reply 51 result 0) or joins it (51 result
+//   1, the members in order, the newcomer last; the room's first member gets 52 kind 0 with the
+//   newcomer, and a late joiner of a moved room the move, 52 kind 3). 52 kind 2: the sender's record
+//   replaced and sent to every member, the sender too; kind 3: the room moves, every member told.
+//   53: with reason 0 in a room of several the leaver stays idle while a member that took part is
+//   left, else it goes. 54: the check report goes to the friend core and the connection goes. 55:
+//   chat to the others ("_OPEN_" only wakes the sender; a member alone gets "_SYSTEM_" with server
+//   message 34), or the connection goes when it is in no room. 56 to 60: files to the other member
+//   of a room of two. 61: whiteboard data to the others, 62 back to the sender. Any other code: the
+//   connection goes. A member that goes from a room leaves one other member there: that one's
+//   connection is closed too.
+//
+// What it accepts, since it listens on every interface: a connection is a member of one room at most
+// (a second join drops it); a room holds at most 30 members (the reply lists no more); joining a room
+// that exists needs a session key one of this service's own sessions holds (AllowSessionKey), so the
+// server serves only sessions of its own user; a move counts only from the room's first member, its
+// creator; at most kMaxConnections connections are held.
+//
+// Threads: Start, Stop and the session keys belong to the service thread; rooms and connections to
+// the relay thread; GetPort reads from anywhere.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/sync.h"
+#include "platform/thread.h"
+#include "serial/records/session.h"
+#include "service/net/connection_manager.h"
+
+class CZTCateFriendCoreObject;
+class CSPacket;
+class CRequestSessionPacket;
+class CSessionControlPacket;
+class CLeaveSessionPacket;
+class CCheckConnectionPacket;
+class CChatMessagePacket;
+class CWhiteBoardMsgPacket;
+
+// Where the local session server listens.
+struct LocalSessionServerOptions {
+    uint32_t bindAddress = 0;  // network order; 0: every interface
+};
+
+class CZTSessionManager {
+public:
+    using Options = LocalSessionServerOptions;
+    static constexpr std::size_t kRelayThreadStack = 0x100000;
+    static constexpr std::size_t kMaxRoomMembers = 30;
+    static constexpr std::size_t kMaxConnections = 256;
+    static constexpr std::size_t kServerMessageAlone = 34;
+
+    // `manager` registers its connections (it must make the server catalogue's packets); `friends`
+    // takes the reports of friends' checks. Both outlive this object.
+    CZTSessionManager(CConnectionManager& manager, CZTCateFriendCoreObject& friends, Options options = {});
+    ~CZTSessionManager();  // Stop
+    CZTSessionManager(const CZTSessionManager&) = delete;
+    CZTSessionManager& operator=(const CZTSessionManager&) = delete;
+
+    // Listens and starts the relay thread (a second call while started does nothing); false, and
+    // stopped, when either fails.
+    bool Start();
+    // Stops the relay thread and closes every connection; nothing while not started.
+    void Stop();
+    bool started() const { return started_.load(); }
+    // The listener's port, 0 when there is none.
+    uint16_t GetPort() const { return port_.load(); }
+
+    // A session key one of the service's sessions holds, and its end (counted: two sessions may hold
+    // one key).
+    void AllowSessionKey(uint64_t key);
+    void ForgetSessionKey(uint64_t key);
+
+private:
+    struct Member {
+        CZTSessionMemberInfo record;
+        bool idle = true;  // nothing passed through the room since it joined or left normally
+        CPacketConnection* connection = nullptr;
+    };
+    struct Room {
+        uint64_t key = 0;
+        bool switched = false;  // the creator ordered the move to the session server
+        std::u16string backupHost;
+        uint16_t backupPort = 0;
+        std::vector<Member> members;
+    };
+    enum class Fate { kKeep, kRemove };
+
+    void RelayThread(const plat::StopToken& stop);
+    void Handle(const CConnectionNotice& notice);
+    Fate OnPacket(CPacketConnection& from, CSPacket& packet);
+    Fate OnRequestSession(CPacketConnection& from, CRequestSessionPacket& request);
+    void OnSessionControl(CPacketConnection& from, CSessionControlPacket& control);
+    Fate OnLeaveSession(CPacketConnection& from, const CLeaveSessionPacket& leave);
+    Fate OnChatMessage(CPacketConnection& from, CChatMessagePacket& message);
+    void RelayFilePacket(CPacketConnection& from, CSPacket& packet);
+    void RelayWhiteBoardMessage(CPacketConnection& from, CWhiteBoardMsgPacket& message);
+    void RemoveMember(CPacketConnection* connection);
+    void DeleteAllConnections();
+
+    Room* RoomOf(const CPacketConnection& connection);
+    static Member* MemberOn(Room& room, const CPacketConnection& connection);
+    bool KnowsSessionKey(uint64_t key);
+    // Sends `packet` to each connection and lets go of the caller's reference.
+    static void SendTo(const std::vector<CPacketConnection*>& to, CSPacket* packet);
+    static std::vector<CPacketConnection*> ConnectionsOf(const Room& room, const CPacketConnection* except);
+
+    CConnectionManager& manager_;
+    CZTCateFriendCoreObject& friends_;
+    const Options options_;
+    plat::Event relayEvent_;
+    plat::Thread thread_;
+    CPacketConnection* listener_ = nullptr;  // the service thread's
+    std::atomic<bool> started_{false};
+    std::atomic<uint16_t> port_{0};
+
+    std::mutex keysLock_;
+    std::unordered_map<uint64_t, uint32_t> sessionKeys_;  // under keysLock_: key -> sessions holding it
+
+    // The relay thread's.
+    std::unordered_map<uint64_t, Room> rooms_;
+    std::unordered_map<const CPacketConnection*, uint64_t> roomOf_;  // member connection -> its room
+    std::unordered_set<CPacketConnection*> connections_;              // accepted, not removed
+};

@@ -1,0 +1,225 @@
+// Chat sessions between users, each with a host on the real libQuorlink.so and a Quorhost of their
+// own (own folder and object namespace), against the loopback login and session servers: a session
+// held on one user's local session server and moved to the session server for a third user; the
+// session server used once the local one cannot be reached; and, with peer routing off, a session on
+// the session server whose invitation nobody answers.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "client/client_object.h"
+#include "link/client_link.h"
+#include "platform/testing/helper_process.h"
+#include "platform/testing/isolated.h"
+#include "platform/testing/wait_until.h"
+#include "service/net/session/session_testing.h"
+#include "testpeers/messenger/login_server.h"
+#include "testpeers/messenger/session_server.h"
+
+namespace {
+
+constexpr int kLongMs = 60000;
+const char* const kPassports[] = {"QS12:test:0:1:alice-ticket", "QS12:test:0:2:bob-ticket", "QS12:test:0:3:carol-ticket"};
+const char* const kUsers[] = {"alice", "bob", "carol"};
+constexpr uint64_t kBobKey = uint64_t(2) << 32;
+
+class ChatSessionTest : public qtest::IsolatedTest {
+protected:
+    void SetUp() override {
+        IsolatedTest::SetUp();
+        ::setenv("QUOR_QUORHOST", QUORHOST_PATH, 1);
+        ::setenv("QUOR_CLIENT_SLICE_MS", "300", 1);
+        auto table = qmsg::UserTable::Parse(
+            qmsg::UserLine(1, "alice", "s1", "pw-a", "Alice") + qmsg::UserLine(2, "bob", "s2", "pw-b", "Bob") +
+            qmsg::UserLine(3, "carol", "s3", "pw-c", "Carol") + "friends alice bob\nfriends alice carol\n" +
+            qmsg::PassportLine("alice", "pa", kPassports[0]) + qmsg::PassportLine("bob", "pb", kPassports[1]) +
+            qmsg::PassportLine("carol", "pc", kPassports[2]));
+        ASSERT_TRUE(table);
+        ASSERT_TRUE(sessionServer_.Start());
+        login_ = std::make_unique<qmsg::LoginServer>(*table, plat::LoopbackIpv4(), sessionServer_.Port());
+        ASSERT_TRUE(login_->Start());
+    }
+    void TearDown() override {
+        hosts_.clear();
+        // A service a failed run left behind goes with its host.
+        const std::string own = objectNamespace();
+        for (const char* user : kUsers) {
+            ::setenv("QUOR_NAMESPACE", (own + user).c_str(), 1);
+            if (auto link = ClientLink::Open(CZTClientObject::OnDemandDomain()).link)
+                ::kill(pid_t(link->servicePid()), SIGKILL);
+        }
+        ::setenv("QUOR_NAMESPACE", own.c_str(), 1);
+        login_.reset();
+        sessionServer_.Stop();
+        ::unsetenv("QUOR_QUORHOST");
+        ::unsetenv("QUOR_CLIENT_SLICE_MS");
+        IsolatedTest::TearDown();
+    }
+
+    std::string Flag(const std::string& name) const { return root() + "/" + name; }
+    std::string WaitFile(const std::string& name) const { return "wait-file=" + Flag(name) + "=" + std::to_string(kLongMs); }
+    std::string Touch(const std::string& name) const { return "touch=" + Flag(name); }
+
+    // The user's host (user 0 alice, 1 bob, 2 carol) in a folder and namespace of its own, its local
+    // session server bound to `bind`: it runs `before`, logs in with chat, file and whiteboard on,
+    // lists its friends and runs `after`.
+    qtest::HelperProcess& UserHost(int user, const std::vector<std::string>& before,
+                                   const std::vector<std::string>& after, const std::string& bind = "127.0.0.1") {
+        const std::string name = kUsers[user];
+        const std::string folder = root() + "/" + name;
+        std::filesystem::create_directory(folder);
+        std::vector<std::string> args = {"QUOR_ROOT=" + folder, "QUOR_NAMESPACE=" + objectNamespace() + name,
+                                         "QUOR_SESSION_BIND=" + bind, QUOR_HOST_PATH, QUORLINK_PATH, name};
+        args.insert(args.end(), before.begin(), before.end());
+        const std::vector<std::string> login = {
+            "servers=1:127.0.0.1:" + std::to_string(login_->Port()), std::string("passport=") + kPassports[user],
+            "wait=online=30000", "friends"};
+        args.insert(args.end(), login.begin(), login.end());
+        args.insert(args.end(), after.begin(), after.end());
+        hosts_.push_back(std::make_unique<qtest::HelperProcess>(qtest::HelperProcess::StartProgram("env", args)));
+        return *hosts_.back();
+    }
+    static std::vector<std::string> Init() { return {"init=1=7", "window"}; }
+    static std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    }
+
+    // The port of `user`'s local session server, as `friendHost`'s friend list tells it.
+    uint16_t LocalPortOf(const qtest::HelperProcess& friendHost, const std::string& user) {
+        const std::regex line("friend " + user + " is online \\(sessions at 127\\.0\\.0\\.1:([0-9]+)\\)");
+        std::smatch found;
+        std::string out;
+        const bool seen = qtest::WaitUntil(
+            [&] {
+                out = friendHost.Output();
+                return std::regex_search(out, found, line);
+            },
+            kLongMs);
+        EXPECT_TRUE(seen) << out;
+        return seen ? uint16_t(std::stoi(found[1].str())) : 0;
+    }
+    // What bob's reachability check tells alice's local server: bob reached her local address.
+    void ReportBobReachedAlice(uint16_t alicePort) {
+        qsession::RawMembers checks;
+        auto& check = checks.Connect(alicePort);
+        auto* report = new CCheckConnectionPacket;
+        report->userKey = kBobKey;
+        report->virtualAddress = 0;
+        qsession::RawMembers::Send(check, report);
+        EXPECT_TRUE(checks.WaitClosed(check));  // the server takes the report and lets the connection go
+    }
+    // A line of the session as a multi-user one of alice, bob and carol, in whatever order the
+    // session server lists them.
+    static bool SaysAllThree(const std::string& output) {
+        const std::regex line("session 1001: status 3, multi, members( (alice|bob|carol)){3}\\n");
+        for (std::sregex_iterator it(output.begin(), output.end(), line), end; it != end; ++it) {
+            const std::string found = it->str();
+            if (found.find("alice") != std::string::npos && found.find("bob") != std::string::npos &&
+                found.find("carol") != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+    static void ExpectDone(qtest::HelperProcess& host, const std::string& others = "") {
+        EXPECT_EQ(host.Wait(kLongMs), 0) << host.Output() << others;
+    }
+
+    qmsg::SessionServer sessionServer_;
+    std::unique_ptr<qmsg::LoginServer> login_;
+    std::vector<std::unique_ptr<qtest::HelperProcess>> hosts_;
+};
+
+TEST_F(ChatSessionTest, OnBobsLocalServerThenTogetherOnTheSessionServerForCarol) {
+    auto& alice = UserHost(0, Init(),
+                           {Touch("alice-in"), WaitFile("checked"), WaitFile("carol-in"), "chat=bob", "watch",
+                            "wait=session=3=20000", Touch("met"), WaitFile("counted"), "invite=carol",
+                            "wait=session-multi=20000", Touch("alice-moved"), WaitFile("carol-joined"),
+                            "wait=session=3", WaitFile("done"), "logout"});
+    auto& bob = UserHost(1, Join(Init(), {WaitFile("alice-in")}),
+                         {Touch("bob-in"), WaitFile("met"), "session=1001", "wait=session=3", WaitFile("alice-moved"),
+                          "wait=session-multi=20000", Touch("bob-moved"), WaitFile("done"), "logout"});
+    auto& carol = UserHost(2, Join(Init(), {WaitFile("alice-in")}),
+                           {Touch("carol-in"), "session=1001", "wait=session-multi=30000", Touch("carol-joined"),
+                            WaitFile("done"), "logout"});
+    ReportBobReachedAlice(LocalPortOf(bob, "alice"));
+    std::filesystem::create_directory(Flag("checked"));
+    ASSERT_TRUE(qtest::WaitUntil([&] { return std::filesystem::exists(Flag("met")); }, kLongMs)) << alice.Output();
+    // Held on bob's local server: the session server has nobody.
+    EXPECT_EQ(sessionServer_.ClientCount(), 0);
+    std::filesystem::create_directory(Flag("counted"));
+    ASSERT_TRUE(qtest::WaitUntil(
+        [&] {
+            return std::filesystem::exists(Flag("bob-moved")) && std::filesystem::exists(Flag("carol-joined"));
+        },
+        kLongMs))
+        << alice.Output() << bob.Output() << carol.Output();
+    EXPECT_EQ(sessionServer_.ClientCount(), 3);
+    std::filesystem::create_directory(Flag("done"));
+    ExpectDone(alice, bob.Output());
+    ExpectDone(bob);
+    ExpectDone(carol);
+    const std::string a = alice.Output(), b = bob.Output(), c = carol.Output();
+    EXPECT_NE(a.find("session 1001 established, members alice bob (event 0xa002)"), std::string::npos) << a;
+    EXPECT_NE(a.find("invite carol to session 1001 (0xC006): result 1"), std::string::npos) << a;
+    EXPECT_TRUE(SaysAllThree(a)) << a;
+    EXPECT_NE(b.find("session 1001: status 3, members alice bob"), std::string::npos) << b;
+    EXPECT_NE(b.find("session 1001: status 3, multi, members"), std::string::npos) << b;
+    // Carol's service made the session for her host, which hears of it first.
+    EXPECT_NE(c.find("session 1001 created (event 0xa001)"), std::string::npos) << c;
+    EXPECT_TRUE(SaysAllThree(c)) << c;
+}
+
+TEST_F(ChatSessionTest, ALocalServerOutOfReachLeavesTheSessionServerTriedOnce) {
+    auto& alice = UserHost(0, Init(),
+                           {Touch("alice-in"), WaitFile("checked"), "chat=bob", "watch", "wait=session=3=20000",
+                            Touch("met"), WaitFile("done"), "logout"});
+    // Bob's local server listens where alice's address for him does not lead.
+    auto& bob = UserHost(1, Join(Init(), {WaitFile("alice-in")}),
+                         {Touch("bob-in"), WaitFile("met"), "session=1001", "wait=session=3", WaitFile("done"), "logout"},
+                         "127.0.0.2");
+    ReportBobReachedAlice(LocalPortOf(bob, "alice"));
+    std::filesystem::create_directory(Flag("checked"));
+    ASSERT_TRUE(qtest::WaitUntil([&] { return std::filesystem::exists(Flag("met")); }, kLongMs)) << alice.Output();
+    EXPECT_EQ(sessionServer_.ClientCount(), 2);
+    std::filesystem::create_directory(Flag("done"));
+    ExpectDone(alice, bob.Output());
+    ExpectDone(bob);
+    EXPECT_NE(alice.Output().find("session 1001 established, members alice bob (event 0xa002)"), std::string::npos)
+        << alice.Output();
+}
+
+TEST_F(ChatSessionTest, WithPeerRoutingOffTheSessionServerHoldsItAndAnInvitationNobodyTakesEnds) {
+    // Alice's region keeps sessions on the session server, wherever her friends can be reached.
+    auto& alice = UserHost(0, Join(Init(), {"locale=512=200"}),
+                           {Touch("alice-in"), WaitFile("checked"), WaitFile("bob-met"), "session=1001",
+                            "wait=session=3", "close-session", "wait=session=6=20000", "chat=bob", "watch",
+                            "wait=session=2=20000", Touch("inviting"), WaitFile("counted"), "wait=session=7=20000",
+                            Touch("done"), "logout"});
+    // Bob asks first; once alice left, his session waits alone and keeps the room: his user key is
+    // the higher, so alice's new invitation is no reason for him to go to hers.
+    auto& bob = UserHost(1, Join(Init(), {WaitFile("alice-in")}),
+                         {Touch("bob-in"), WaitFile("checked"), "chat=alice", "watch", "wait=session=3=20000",
+                          Touch("bob-met"), WaitFile("done"), "logout"});
+    ReportBobReachedAlice(LocalPortOf(bob, "alice"));
+    std::filesystem::create_directory(Flag("checked"));
+    ASSERT_TRUE(qtest::WaitUntil([&] { return std::filesystem::exists(Flag("inviting")); }, kLongMs))
+        << alice.Output() << bob.Output();
+    EXPECT_EQ(sessionServer_.ClientCount(), 2);  // bob's room and alice's new one, not bob's local server
+    std::filesystem::create_directory(Flag("counted"));
+    ExpectDone(alice, bob.Output());
+    ExpectDone(bob);
+    const std::string a = alice.Output(), b = bob.Output();
+    EXPECT_NE(a.find("session 1001: status 6"), std::string::npos) << a;  // closed
+    EXPECT_NE(a.find("session 1002: status 2"), std::string::npos) << a;
+    EXPECT_NE(a.find("session 1002 failed (event 0xa003)"), std::string::npos) << a;
+    EXPECT_NE(b.find("session 1001: alice left (event 0xa007)"), std::string::npos) << b;
+}
+
+}  // namespace
