@@ -431,20 +431,17 @@ TEST_F(ServiceProfileCallsTest, SearchesKeepTheResultsOfTheLatestSerialAndTheUse
     for (CZTFunc* call : std::initializer_list<CZTFunc*>{&user, &note, &report, &notify}) EXPECT_EQ(Run(*call), 0u);
 }
 
-TEST_F(ServiceProfileCallsTest, TheChannelCreationIsHandledWithResult0AndACallOfALaterComponentIsNot) {
+TEST_F(ServiceProfileCallsTest, TheChannelCreationIsHandledWithResult0AndAClientSideCallIsNot) {
     CZTCreateChannelFunc create;
     create.replyResult = 7;
     service->OnFunc(create);
     EXPECT_EQ(create.handled, 1u);
     EXPECT_EQ(create.replyResult, 0u);
-    CZTRequestChatSessionFunc session;
-    session.replyResult = 7;
-    service->OnFunc(session);
-    EXPECT_EQ(session.handled, 0u);
-    EXPECT_EQ(session.replyResult, 7u);  // as it came
     CZTGetDomainFunc clientSide;
+    clientSide.replyResult = 7;
     service->OnFunc(clientSide);
     EXPECT_EQ(clientSide.handled, 0u);
+    EXPECT_EQ(clientSide.replyResult, 7u);  // as it came
 }
 
 }  // namespace

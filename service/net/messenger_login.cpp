@@ -373,6 +373,15 @@ void MessengerLogin::On(CGetUserInfoPacket& answer) { OnGetUserInfoPacket(servic
 void MessengerLogin::On(CFindUserReplyPacket& reply) { OnFindUserReplyPacket(service_, reply); }
 void MessengerLogin::On(CCustomNotifyPacket& notice) { OnCustomNotifyPacket(service_, notice); }
 void MessengerLogin::On(CAttendanceEventPacket& answer) { OnAttendanceEventPacket(service_, answer); }
+void MessengerLogin::On(CSessionServerInfoPacket& packet) {
+    if (sessions_) sessions_->On(packet);
+}
+void MessengerLogin::On(CInviteVirtualUserPacket& invitation) {
+    if (sessions_) sessions_->On(invitation);
+}
+void MessengerLogin::On(CRejectInvitePacket& refusal) {
+    if (sessions_) sessions_->On(refusal);
+}
 
 void MessengerLogin::On(CSwitchServerPacket& order) {
     if (service_.ignoreForceRedirect()) return;

@@ -143,14 +143,17 @@ TEST_F(ChatSessionTest, OnBobsLocalServerThenTogetherOnTheSessionServerForCarol)
                             "wait=session-multi=20000", Touch("alice-moved"), WaitFile("carol-joined"),
                             "wait=session=3", WaitFile("done"), "logout"});
     auto& bob = UserHost(1, Join(Init(), {WaitFile("alice-in")}),
-                         {Touch("bob-in"), WaitFile("met"), "session=1001", "wait=session=3", WaitFile("alice-moved"),
+                         {Touch("bob-in"), WaitFile("met"), "session=1001", "wait=session=3", Touch("bob-met"),
+                          WaitFile("alice-moved"),
                           "wait=session-multi=20000", Touch("bob-moved"), WaitFile("done"), "logout"});
     auto& carol = UserHost(2, Join(Init(), {WaitFile("alice-in")}),
                            {Touch("carol-in"), "session=1001", "wait=session-multi=30000", Touch("carol-joined"),
                             WaitFile("done"), "logout"});
     ReportBobReachedAlice(LocalPortOf(bob, "alice"));
     std::filesystem::create_directory(Flag("checked"));
-    ASSERT_TRUE(qtest::WaitUntil([&] { return std::filesystem::exists(Flag("met")); }, kLongMs)) << alice.Output();
+    ASSERT_TRUE(qtest::WaitUntil(
+        [&] { return std::filesystem::exists(Flag("met")) && std::filesystem::exists(Flag("bob-met")); }, kLongMs))
+        << alice.Output() << bob.Output();
     // Held on bob's local server: the session server has nobody.
     EXPECT_EQ(sessionServer_.ClientCount(), 0);
     std::filesystem::create_directory(Flag("counted"));
