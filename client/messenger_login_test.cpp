@@ -168,6 +168,8 @@ TEST_F(MessengerLoginTest, ACallBeforeTheLoginLeavesTheMessengerLoginToTheNextLo
     EXPECT_EQ(Run(login), 1u);
     ASSERT_TRUE(Eventually([&] { return CountOf(service, "call 0x110C") == 1; })) << service.Output();
     EXPECT_TRUE(client->loginAttached());
+    // The pass that made the login ends after its call: the next pass is counted from there.
+    ASSERT_TRUE(Eventually([&] { return client->reloginPasses() >= 1; }));
     const uint32_t passes = client->reloginPasses();
     client->SignalRelogin();
     ASSERT_TRUE(Eventually([&] { return client->reloginPasses() > passes; }));
@@ -285,12 +287,16 @@ TEST_F(MessengerLoginTest, ARefusedRenewalDetachesAndTellsTheHost) {
     ASSERT_TRUE(Eventually([&] {
         window.WaitFor(window.messages().size() + 1, 20);
         const auto told = Told(window);
-        return std::find(told.begin(), told.end(), "4098=1") != told.end();
+        return std::find(told.begin(), told.end(), "4098=1") != told.end() &&
+               std::find(told.begin(), told.end(), "4119=20014") != told.end();
     })) << ::testing::PrintToString(Told(window));
-    const auto told = Told(window);
-    const auto lost = std::find(told.begin(), told.end(), "4119=20014");
-    ASSERT_NE(lost, told.end()) << ::testing::PrintToString(told);
-    EXPECT_NE(std::find(lost, told.end(), "4099=3"), told.end()) << ::testing::PrintToString(told);
+    // The lost session's notice comes from the keep-alive thread, the end of the attachment from the
+    // event thread, in either order; the end itself is the refresh of kind 3, then the close.
+    auto told = Told(window);
+    std::erase(told, "4119=20014");
+    ASSERT_GE(told.size(), 2u);
+    EXPECT_EQ(told[told.size() - 2], "4099=3") << ::testing::PrintToString(told);
+    EXPECT_EQ(told.back(), "4098=1") << ::testing::PrintToString(told);
 }
 
 TEST_F(MessengerLoginTest, FailuresReachEveryWindowAsAReplyEventAndTheCallAnswersZero) {
