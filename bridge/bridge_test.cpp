@@ -171,19 +171,20 @@ TEST_F(RealBridgeTransport, TheLibraryIsFoundBesideTheBridgeElseByItsSetting) {
 using RealBridgeEvents = RealBridge;
 
 TEST_F(RealBridgeEvents, EveryFramePostedToTheWindowGoesBackOnceThroughTheBridge) {
-    // The two refresh announcements of the attach (0x1003), then three notices (0x1011).
-    const auto& game = Game({"init=1", "window", "set=a=b", "pump=5", "frees"}, "reply=0x8006 notice=3 serve");
+    // Three notices (0x1011): the attach a call makes for itself, for a user not online, fetches
+    // no lists and announces no refresh.
+    const auto& game = Game({"init=1", "window", "set=a=b", "pump=3", "frees"}, "reply=0x8006 notice=3 serve");
     const std::string out = game.Output();
     EXPECT_TRUE(Has(out, "window ret=1\n")) << out;
-    EXPECT_EQ(CountOf(game, "event 0x1003 handled=1 freed=1 again=0\n"), 2) << out;
+    EXPECT_EQ(CountOf(game, "event 0x1003 handled=1 freed=1 again=0\n"), 0) << out;
     EXPECT_EQ(CountOf(game, "event 0x1011 handled=1 freed=1 again=0\n"), 3) << out;
     EXPECT_TRUE(Has(out, "frees null=0 stack=0 heap=0\n")) << out;
 }
 
 TEST_F(RealBridgeEvents, CallsFromTwoThreadsGoOnWhileFramesArePostedAndGivenBack) {
-    const auto& game = Game({"init=1", "window", "set=a=b", "race=100=42"}, "reply=0x8006 notice=40 serve");
+    const auto& game = Game({"init=1", "window", "set=a=b", "race=100=40"}, "reply=0x8006 notice=40 serve");
     const std::string out = game.Output();
-    EXPECT_TRUE(Has(out, "race calls=200 wrong=0 events=42 freed=42 out=0\n")) << out;
+    EXPECT_TRUE(Has(out, "race calls=200 wrong=0 events=40 freed=40 out=0\n")) << out;
 }
 
 // The library with the real Quorhost: the launcher's own start-up calls.

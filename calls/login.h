@@ -172,8 +172,7 @@ struct CZTGetGameTokenFunc : Call<CZTGetGameTokenFunc, CallCode(0x1113)> {
     uint32_t tokenValue = 0;
 
     CZTGetGameTokenFunc() = default;
-    // Result 0 reads as success: whoever executes the call must set the real result.
-    explicit CZTGetGameTokenFunc(const char16_t* text) : tokenText(text), authResult(0) {}
+    explicit CZTGetGameTokenFunc(const char16_t* text) : tokenText(text) {}
 
     using S = CZTGetGameTokenFunc;
     static constexpr auto request = wire::fields(&S::tokenText);

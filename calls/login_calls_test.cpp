@@ -121,7 +121,7 @@ TEST(LoginCallBytes, Replies) {
         {"security sign-in: new", Make<CZTLoginAuthSecurityCNFunc>(), 0, Cat({kZero, kNotAnswered})},
         {"security sign-in: from texts", Make<CZTLoginAuthSecurityCNFunc>(u"q", u"a"), 0, Cat({kZero, kNotAnswered})},
         {"game token: new", Make<CZTGetGameTokenFunc>(), 0, Cat({kZero, kNotAnswered, kZero})},
-        {"game token: from a text, result 0", Make<CZTGetGameTokenFunc>(u"t"), 0, Cat({kZero, kZero, kZero})},
+        {"game token: from a text, preset 20000 too", Make<CZTGetGameTokenFunc>(u"t"), 0, Cat({kZero, kNotAnswered, kZero})},
         {"cafe: new", Make<CZTPCBangLoginFunc>(), 0, Cat({kZero, kNotAnswered})},
         {"cafe: from a text", Make<CZTPCBangLoginFunc>(u"cafe"), 0, Cat({kZero, kNotAnswered})},
         {"messenger logout: base only", Make<CZTLogoutMessengerFunc>(), 0, kZero},

@@ -92,7 +92,7 @@ uint32_t AnswerCall(CZTClientObject& client, CZTLoginAuthFunc& call) {
     } else if (call.kind == CZTLoginAuthFunc::kPasswordSignIn) {
         uint32_t finalNumber = 0;
         call.authResult = client.auth().LoginAuth(connection, call.loginId.view(), call.password.view(),
-                                                  call.extraText.view(), call.signInValue, client.callCryptor(),
+                                                  call.extraText.view(), call.signInValue, call.cryptorVersion,
                                                   finalNumber);
         call.resultDetail = finalNumber;
     } else {

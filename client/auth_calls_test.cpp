@@ -2,6 +2,7 @@
 // reply frame out) on a client object of the test, against the loopback auth server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -220,6 +221,27 @@ TEST_F(AuthCallsTest, TokenSecurityLoginAndSignOutFollowThePrimaryConnection) {
     EXPECT_EQ(client->auth().primary().GetState(), 0u);
     EXPECT_EQ(CodesBesideRenewals().back(), 53u);
     EXPECT_EQ(client->ownData().ownRecord().userKey, 0u);
+}
+
+TEST_F(AuthCallsTest, ASignInTellsTheCryptorOfTheHostsRequestNotOfItsReply) {
+    Init();
+    for (const uint8_t sealed : {uint8_t(1), uint8_t(0)}) {
+        SCOPED_TRACE(int(sealed));
+        CZTLoginAuthFunc login(u"alice", u"pw", 0);
+        CZTSimpleStream out;
+        login.direction = 1;
+        ASSERT_EQ(login.Encode(out), 1);
+        if (sealed) ASSERT_EQ(out.Encrypt(sealed), 1);
+        std::vector<uint8_t> buffer(8192);
+        void* reply = buffer.data();
+        uint32_t length = uint32_t(buffer.size());
+        // The reply is asked for in the other form.
+        ASSERT_EQ(RunCall(*client, login.code, out.GetFrame(), 1 - sealed, &reply, &length), 1);
+        const auto requests = server().Requests();
+        const auto signIn = std::find_if(requests.rbegin(), requests.rend(), [](const auto& r) { return r.code == 51; });
+        ASSERT_NE(signIn, requests.rend());
+        EXPECT_EQ(signIn->cryptorVersion, sealed);
+    }
 }
 
 TEST_F(AuthCallsTest, FinalizeSignsOutOfTheAuthServerOnce) {

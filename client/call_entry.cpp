@@ -59,7 +59,6 @@ int RunCall(CZTClientObject& client, uint32_t code, const void* frame, uint32_t 
     // A request that does not decode would run with default values, logouts and removals included.
     if (!decoded.call || !decoded.accepted) return 0;
     CZTFunc& call = *decoded.call;
-    client.SetCallCryptor(cryptor);
     if (client.CallZTFunc(call) == 0) return 0;
 
     CZTSimpleStream out;

@@ -117,6 +117,7 @@ constexpr uint32_t kInitializeCode = 0x1111;
 constexpr uint32_t kSetLocaleCode = 0x2104;
 constexpr uint32_t kSetCodePageCode = 0x2109;
 constexpr uint32_t kDetachCode = 0x1005;
+constexpr uint32_t kMakerPassportLoginCode = 0x110C;
 
 // What answers before CZTInitializeFunc.
 bool PassesGate(uint32_t code) {
@@ -299,8 +300,9 @@ int CZTClientObject::CallZTFunc(CZTFunc& call) {
     }
     if (call.handled == 0 || call.forwardAnyway != 0) {
         // A call that needs the service before any messenger login attaches to the user's own one,
-        // starting it when it does not run.
-        if (initialized() && !attached() && code != kDetachCode) AttachOnDemand();
+        // starting it when it does not run; one after a login goes to the login's service.
+        if (initialized() && code != kDetachCode && AttachOnDemand() && code == kMakerPassportLoginCode)
+            MarkHostLogin();
         SendFuncToService(call, sliceMs());
         call.handled = 1;
     }

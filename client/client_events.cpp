@@ -3,6 +3,8 @@
 
 #include "client/client_object.h"
 #include "client/held_posts.h"
+#include "client/note_text.h"
+#include "config/log_report_manager.h"
 #include "client/objects/channel_object.h"
 #include "client/objects/chat_room_object.h"
 #include "client/objects/session_object.h"
@@ -16,6 +18,8 @@
 #include "serial/events/report_events.h"
 #include "serial/events/session_events.h"
 #include "serial/simple_stream.h"
+#include "client/settings_calls.h"
+#include "calls/settings.h"
 
 namespace {
 
@@ -25,6 +29,37 @@ constexpr uint32_t kRefreshFlag = 0x20;
 constexpr uint32_t kCustomNotifyFlag = 0x8000;
 constexpr uint32_t kAttendanceFlag = 0x10000;
 constexpr uint32_t kReloginOffMessage = 7;
+constexpr uint32_t kPlugHost = 0x10001;
+constexpr uint32_t kAlwaysShowsNotes = 0x12101;
+constexpr uint32_t kClanNoteKind = 7;
+constexpr uint32_t kClanNoteSubKindOwn = 5;
+
+// Whether the host wants a note of this kind (the note's game matters for kind 2 only).
+bool NoteWanted(uint32_t kind, uint32_t subKind, uint32_t noteGame, uint32_t flags, uint32_t clientGame,
+                uint32_t receiversLeft) {
+    switch (kind) {
+        case 1:
+        case 8: return flags & 0x20;
+        case 2:
+            if (!(flags & 0x40)) return false;
+            // The plug host shows every game's notes, as the last reader, after the games had theirs.
+            return clientGame == kPlugHost ? receiversLeft == 1 : noteGame == clientGame;
+        case 3: return flags & 0x80;
+        case 4: return flags & 0x200;
+        case 5: return flags & 0x400;
+        case 6: return flags & 0x800;
+        case kClanNoteKind: return flags & (subKind == kClanNoteSubKindOwn ? 0x4000 : 0x2000);
+        default: return false;
+    }
+}
+
+// The note text as the host reads it: the service's escapes undone, a clan note's data cut off.
+template <uint32_t N>
+void UnescapeNoteMessage(CZTFixedString<N>& message, uint32_t kind) {
+    std::u16string text = UnescapeNoteText(message.view());
+    if (kind == kClanNoteKind) text = text.substr(0, text.find(kClanInfoMarker));
+    message.Assign(text);
+}
 
 // The invitation flag of each session kind (1 chat, 3 file, 4 whiteboard).
 uint32_t InviteFlag(uint32_t sessionType) {
@@ -167,18 +202,23 @@ int CZTClientObject::OnEvent(CZTEvent& event, uint32_t receiversLeft) {
                 loginReplied_.store(true);
                 loginReply_.store(uint32_t(value));
                 loggedIn_.store(true);
+                // The messenger is online on this client's service, whoever asked for it.
+                if (CurrentLink()) {
+                    attached_.store(true);
+                    loginAttached_.store(true);
+                }
             } else {
+                // A refused first login is told by the end of the attachment (0x1002).
                 if (loggedIn_.load()) ForwardEvent(event, true);
-                closingReason_.store(2);
-                attached_.store(false);
+                EndAttachment(2);
             }
             event.handled = 1;
             break;
         }
         case 0x1002:
             messengerClosed_.store(true);
-            closingReason_.store(static_cast<CZTMsgConnectionClosedEvent&>(event).reason);
-            attached_.store(false);
+            // A close after the attachment ended already (a refused login) is not a second end.
+            if (attached_.load()) EndAttachment(static_cast<CZTMsgConnectionClosedEvent&>(event).reason);
             event.handled = 1;
             break;
         case 0x1003: {
@@ -247,10 +287,57 @@ int CZTClientObject::OnEvent(CZTEvent& event, uint32_t receiversLeft) {
                 toAll();
             }
             break;
-        case 0xD001: toAll(); break;
-        default:
-            // Notes and guild records come with later work; until then they pass on untouched.
+        case 0x1008: {
+            const CZTNoteInfo& note = static_cast<CZTNoteInstantMsgEvent&>(event).note;
+            if (NoteWanted(note.type, note.subType, note.senderGameCode, flags, gameCode_.load(), receiversLeft))
+                DeliverNote(event, receiversLeft);
             break;
+        }
+        case 0x1016: {
+            CZTNoteInfo2& note = static_cast<CZTNoteInfoEvent&>(event).note;
+            const uint32_t noteGame = note.recipients.empty() ? 0 : note.recipients.front().gameCode;
+            if (!NoteWanted(note.type, note.subType, noteGame, flags, gameCode_.load(), receiversLeft)) break;
+            UnescapeNoteMessage(note.message, note.type);
+            DeliverNote(event, receiversLeft);
+            break;
+        }
+        case 0x1012: {
+            const CZTGuildOnlineInfoEx& guild = static_cast<CZTGuildOnlineInfoExEvent&>(event).guild;
+            {
+                const std::lock_guard hold(stateMutex_);
+                guildOnline_.insert_or_assign(guild.guildKey, guild);
+            }
+            toAll();
+            ForwardEvent(CZTGuildOnlineInfoEvent(guild), true);
+            break;
+        }
+        case 0xD001:
+            CLogReportManager::GetInstance()->DumpLog(static_cast<CZTLogReportSyncEvent&>(event).logId);
+            toAll();
+            break;
+        default: break;
     }
     return int(event.propagate);
+}
+
+void CZTClientObject::DeliverNote(CZTEvent& event, uint32_t receiversLeft) {
+    const uint32_t game = gameCode_.load();
+    if (game != kPlugHost && game != kAlwaysShowsNotes && !Deliverable(receiversLeft)) return;
+    ForwardEvent(event, false);
+    event.propagate = 0;
+    event.handled = 1;
+}
+
+std::optional<CZTGuildOnlineInfoEx> CZTClientObject::GuildOnline(uint64_t guildKey) const {
+    const std::lock_guard hold(stateMutex_);
+    const auto found = guildOnline_.find(guildKey);
+    if (found == guildOnline_.end()) return std::nullopt;
+    return found->second;
+}
+
+void CZTClientObject::OnLogReportSync(uint16_t logId) {
+    CLogReportManager::GetInstance()->DumpLog(logId);
+    ForwardEvent(CZTLogReportSyncEvent(logId), true);
+    CZTLogReportSyncFunc sync(logId);
+    AnswerCall(*this, sync);
 }

@@ -15,6 +15,7 @@
 #include "calls/settings.h"
 #include "config/error_report_manager.h"
 #include "config/game_info.h"
+#include "config/log_report_manager.h"
 #include "config/locale_manager.h"
 #include "config/server_info_manager.h"
 #include "infra/stream_cryptor.h"
@@ -24,7 +25,11 @@
 #include "platform/host_callback.h"
 #include "platform/host_window.h"
 #include "platform/known_folders.h"
+#include "platform/message_box.h"
+#include "platform/system_sources.h"
+#include "platform/random.h"
 #include "platform/process.h"
+#include "platform/system_error.h"
 #include "platform/text.h"
 #include "serial/event.h"
 #include "serial/events/connection_events.h"
@@ -36,11 +41,30 @@ namespace {
 
 constexpr uint32_t kServiceLostCode = 1010;
 constexpr uint32_t kServiceCrashCode = 1013;
+constexpr uint32_t kAttachFailedCode = 1002;
+constexpr uint32_t kRefreshAfterClose = 3;
 constexpr std::size_t kReloginStack = std::size_t(1) << 20;
+constexpr std::size_t kReportStartStack = std::size_t(256) << 10;
+constexpr char16_t kPlugPatchEventName[] = u"_BRASTELPLUG_PATCH_EVENT_";
 constexpr auto kServiceLookPause = std::chrono::milliseconds(20);
 
 void SleepMs(int ms) {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// The Base64 text of the hardware address of the adapter toward `host` (a dotted address or a name);
+// empty when it cannot be told.
+std::u16string MacTextToward(const std::string& host) {
+    std::optional<uint32_t> address = ParseDottedIPv4(host);
+    if (!address && !host.empty()) address = plat::CurrentSystemSources().ResolveIPv4(host);
+    if (!address) return {};
+    const auto mac = AdapterMacToward(*address);
+    return mac ? MacAddressBase64(*mac) : std::u16string();
+}
+
+// "<what> (Error Code = %d)", the form the attach failures are shown in.
+std::u16string ErrorCodeText(std::u16string_view what, int error) {
+    return std::u16string(what) + u" (Error Code = " + plat::Widen(std::to_string(error)) + u")";
 }
 
 std::u16string Hex8(uint32_t value) {
@@ -83,6 +107,13 @@ CZTClientObject::Timing CZTClientObject::ExportTiming() {
 }
 
 CZTClientObject::CZTClientObject(Timing timing) : timing_(timing), tick_([] { return plat::GetTickCount(); }) {
+    plat::CrtSrand(plat::GetTickCount());
+    // Made for the plug host, which waits on it; nothing here sets it.
+    plugPatchEvent_ = plat::NamedEvent::Create(kPlugPatchEventName, true, false).object;
+    // The default pair of the tables, with their server addresses.
+    if (CZTLocaleManager::GetInstance()->GetLocaleMap().contains(CZTLocaleManager::kDefaultLocale))
+        SetLocaleId(CZTLocaleManager::kDefaultLocale);
+    SetRegion(0);
     auth_ = std::make_unique<AuthLogins>(AuthHooks(), timing_.auth, timing_.keepAlive);
     auth_->StartKeepAlive();
     reloginThread_ = std::make_unique<plat::Thread>();
@@ -110,14 +141,17 @@ AuthLoginHooks CZTClientObject::AuthHooks() {
     };
     hooks.applyOldFashionInfo = [this](const OldFashionInfo& info) {
         ownData_.ApplyOldFashionInfo(info.name, info.userOid, info.age, info.profileByte);
+        if (info.userOid > 0) gameLog_.SetUserId(info.userOid);
     };
     hooks.setOwnStatus = [this](uint32_t status) { ownData_.SetOwnStatus(status); };
     hooks.reportOldFashionFailure = [this](uint32_t serverCode) { Report(2, 1014, int32_t(serverCode), u""); };
-    // A lost primary session: objects closed, signed out of the messenger side too.
+    // A lost primary session: objects closed, and the service let go of, so that it does not keep
+    // the user online (the event thread sends the detach: this may be its own call).
     hooks.closeSession = [this] {
         CloseAllObjects();
-        closingReason_.store(1);
+        EndAttachment(1);
         loggedIn_.store(false);
+        if (CurrentLink()) detachWanted_.store(true);
     };
     // The host's callback when it set one, else the notice to every window.
     hooks.primaryClosed = [this](uint32_t reason) {
@@ -136,6 +170,8 @@ AuthLoginHooks CZTClientObject::AuthHooks() {
 }
 
 CZTClientObject::~CZTClientObject() {
+    CLogReportManager& logs = *CLogReportManager::GetInstance();
+    if (logs.GetHandler() == this) logs.SetHandler(nullptr);
     gameLog_.Stop();
     reloginThread_.reset();  // asks it to stop and joins it: a login under way ends within its slices
     auth_->StopKeepAlive();
@@ -179,7 +215,10 @@ uint32_t CZTClientObject::SendFuncToService(CZTFunc& call, int sliceMs) {
     // The flags only: the link looks at the process when a slice passes without a reply, and the
     // event thread looks at it every wait, so a call does not pay for the look.
     if (!link || serviceGone_.load()) return 0;
+    // While a call waits, the event thread leaves a service's end to it: the call tells it.
+    callsInFlight_.fetch_add(1);
     const ClientLink::CallOutcome outcome = link->Call(call, {.sliceMs = sliceMs, .deadlineMs = timing_.callDeadlineMs});
+    callsInFlight_.fetch_sub(1);
     switch (outcome) {
         case ClientLink::CallOutcome::Replied:
         case ClientLink::CallOutcome::NoReply:  // the call keeps its preset
@@ -189,20 +228,39 @@ uint32_t CZTClientObject::SendFuncToService(CZTFunc& call, int sliceMs) {
         case ClientLink::CallOutcome::EncodeFailed: return 0;
         case ClientLink::CallOutcome::ServiceEnded:
         case ClientLink::CallOutcome::NoAnswer:  // a service that stays silent is as good as gone
-            Report(3, int32_t(kServiceLostCode), 0, u"Server Process Terminated");
-            ServiceLost(1);
+            // Whoever sees the end first reports it, so it is reported once.
+            if (!serviceGone_.exchange(true)) {
+                ReportError({3, gameCode_.load(), ownData_.ownUserSerial(), int32_t(kServiceLostCode), 0,
+                             u"Server Process Terminated"});
+                ServiceLost(1);
+            }
             break;
     }
     return call.replyResult;
 }
 
 void CZTClientObject::ServiceLost(uint32_t reason) {
-    // First, so that closing the objects sends nothing to a service that is gone.
-    serviceGone_.store(true);
+    // The service-gone flag is set by then, so closing the objects sends nothing to it.
     CloseAllObjects();
-    closingReason_.store(reason);
-    attached_.store(false);
+    EndAttachment(reason);
     loggedIn_.store(false);
+}
+
+bool CZTClientObject::EndAttachment(uint32_t reason) {
+    closingReason_.store(reason);
+    loginAttached_.store(false);
+    if (!attached_.exchange(false)) return false;
+    attachmentEnded_.store(true);
+    return true;
+}
+
+void CZTClientObject::AnnounceAttachmentEnd() {
+    if (!attachmentEnded_.exchange(false)) return;
+    ResetOwnData(auth_->primary().GetState() == CUAuthConnection::kSignedIn);
+    ForwardEvent(CZTRefreshEvent(kRefreshAfterClose), true);
+    // The host's own logout is no news to it.
+    const bool quiet = noClosedNotice_.exchange(false);
+    if (!quiet && loginWanted_.load()) ForwardEvent(CZTMsgConnectionClosedEvent(closingReason_.load()), true);
 }
 
 void CZTClientObject::SendDetach() {
@@ -270,18 +328,24 @@ std::u16string CZTClientObject::OnDemandDomain() { return Hex8(uint32_t(::getuid
 
 bool CZTClientObject::AttachOnDemand() {
     const std::lock_guard attaching(attachMutex_);
-    return attached_.load() || StartZTCOServer(OnDemandDomain());
+    // A service that still counts this client (its messenger closed, say) keeps serving its calls:
+    // the client stays where its login put it.
+    if (const auto link = CurrentLink(); link && !serviceGone_.load()) return true;
+    return StartZTCOServer(OnDemandDomain());
 }
 
 bool CZTClientObject::StartZTCOServer(std::u16string_view text) {
     const std::lock_guard attaching(attachMutex_);
+    PassportInfo passport;
+    passport.Parse(text);
+    const uint32_t serial = passport.valid ? passport.userOid : 0;
     const std::u16string program = programPath_.empty() ? ServiceProgramPath() : programPath_;
     if (program.empty()) {
-        Report(4, 1001, 1, u"Quorhost FilePath is Empty");
+        ReportError({4, gameCode_.load(), serial, 1001, 1, u"Quorhost FilePath is Empty"});
         return false;
     }
     if (!plat::FileExists(plat::Narrow(program))) {
-        Report(4, 1001, 0, u"Quorhost File Not Exist");
+        ReportError({4, gameCode_.load(), serial, 1001, 0, u"Quorhost File Not Exist"});
         return false;
     }
     const std::u16string domain = DomainOfLoginText(text, tick_());
@@ -290,13 +354,25 @@ bool CZTClientObject::StartZTCOServer(std::u16string_view text) {
         Report(4, 1005, 0, u"CZTClientObject::AttachToZTCOServer");
         return false;
     }
-    if (!AttachToZTCOServer(program, domain)) {
+    if (!AttachToZTCOServer(program, domain, serial)) {
         attached_.store(false);
+        loginAttached_.store(false);
         return false;
+    }
+    RefreshOwnRecordAtAttach();
+    // A given text whose user the service does not have online has no lists to fetch yet.
+    if (text.empty() || ownData_.ownRecord().status != kOfflineStatus) {
+        ownData_.Request(OwnDataRow::kUserData);
+        ownData_.Request(OwnDataRow::kGuildList);
     }
     // The service takes the server addresses the host gave this library.
     HandOverServerEntries();
     return true;
+}
+
+void CZTClientObject::ShowAttachError(uint32_t eventType, uint32_t serial, const std::u16string& text, int error) {
+    ReportError({eventType, gameCode_.load(), serial, int32_t(kAttachFailedCode), error, text});
+    plat::ShowMessageBox(text, u"Error!", plat::kMessageBoxIconError);
 }
 
 bool CZTClientObject::AttachOnce(const std::u16string& domain, ClientLink::OpenStep& failedStep) {
@@ -323,7 +399,8 @@ bool CZTClientObject::AttachOnce(const std::u16string& domain, ClientLink::OpenS
     return true;
 }
 
-bool CZTClientObject::AttachToZTCOServer(const std::u16string& program, const std::u16string& domain) {
+bool CZTClientObject::AttachToZTCOServer(const std::u16string& program, const std::u16string& domain,
+                                         uint32_t serial) {
     // A closed messenger connection ends the attached state here, not in the service, which still
     // counts this process. That attach ends once the new one stands (never before: a service left
     // with no client and no login stops); counted twice, the process would be two readers of every
@@ -336,6 +413,7 @@ bool CZTClientObject::AttachToZTCOServer(const std::u16string& program, const st
         otherDomain = link->domain() != domain;
     }
     StopEventThread();
+    AnnounceAttachmentEnd();  // the end of the attachment before, if it is not told yet
     // The service of another domain is left for good: it stops counting this process now.
     if (otherDomain) {
         SendDetach();
@@ -350,8 +428,7 @@ bool CZTClientObject::AttachToZTCOServer(const std::u16string& program, const st
             // Quoted path, no shell: the domain was checked to hold no blank.
             const plat::StartResult started = plat::StartProcess(u"\"" + program + u"\" -domain:" + domain, true);
             if (!started.process.valid()) {
-                Report(4, 1002, started.error,
-                       plat::Widen("Cannot Execute ZTCO Server! (Error Code = " + std::to_string(started.error) + ")"));
+                ShowAttachError(4, serial, ErrorCodeText(u"Cannot Execute ZTCO Server!", started.error), started.error);
                 return false;
             }
             bool runs = false;
@@ -361,25 +438,30 @@ bool CZTClientObject::AttachToZTCOServer(const std::u16string& program, const st
                 runs = ClientLink::ServiceRuns(domain);
             }
             if (!runs) {
-                Report(2, 1002, 0, u"Cannot Open ZTCO Server! (Error Code = 0)");
+                const int error = plat::LastSystemError();
+                ShowAttachError(2, serial, ErrorCodeText(u"Cannot Open ZTCO Server!", error), error);
                 return false;
             }
         }
         ClientLink::OpenStep step = ClientLink::OpenStep::NoService;
         if (AttachOnce(domain, step)) break;
+        const int error = plat::LastSystemError();
         if (step == ClientLink::OpenStep::CheckSharedInfoValidity) SleepMs(timing_.notAlivePauseMs);
         if (attempt >= timing_.attachAttempts) {
             const std::u16string name =
                 step == ClientLink::OpenStep::Done ? u"CallZTFunc" : ClientLink::OpenStepName(step);
-            Report(2, 1002, 0, u"ZTCO Server Attach Error! (" + name + u" : Error Code = 0)");
+            ShowAttachError(2, serial,
+                            u"ZTCO Server Attach Error! (" + name + u" : Error Code = " +
+                                plat::Widen(std::to_string(error)) + u")",
+                            error);
             return false;
         }
         SleepMs(timing_.attachPauseMs);
     }
     closingReason_.store(0);
+    detachWanted_.store(false);
+    loginAttached_.store(false);  // a login that made this attach marks it
     attached_.store(true);
-    ownData_.Request(OwnDataRow::kUserData);
-    ownData_.Request(OwnDataRow::kGuildList);
     // Reading starts before any further call: the service counts this client among the readers of
     // what it offers from the attach on, and holds the calls' lock while it waits for them, so a
     // call made before reading starts would wait out the whole offer.
@@ -387,7 +469,6 @@ bool CZTClientObject::AttachToZTCOServer(const std::u16string& program, const st
     eventThread_ = std::thread(&CZTClientObject::EventThread, this, CurrentLink());
     if (const auto link = CurrentLink(); stillCountedBy != 0 && link && link->servicePid() == stillCountedBy)
         SendDetach();
-    RefreshOwnRecordAtAttach();
     return true;
 }
 
@@ -412,7 +493,12 @@ void CZTClientObject::StopEventThread() {
 
 void CZTClientObject::Initialize(uint32_t gameCode, uint32_t flags) {
     bool expected = false;
-    if (!initialized_.compare_exchange_strong(expected, true)) return;  // the first values stay
+    if (!initialized_.compare_exchange_strong(expected, true)) return;
+    CLogReportManager& logs = *CLogReportManager::GetInstance();
+    logs.InitClientLog();
+    logs.SetHandler(this);
+    StartErrorReports();
+    if (gameCode_.load() != 0) return;  // the first values stay
     gameCode_.store(gameCode);
     const auto* games = GameInfo::CGameInfoManagerImpl::GetInstance();
     knownGameCode_.store(games->IsKnownGame(gameCode) ? gameCode : gameCode & 0xFFFF0000u);
@@ -420,11 +506,29 @@ void CZTClientObject::Initialize(uint32_t gameCode, uint32_t flags) {
 }
 
 void CZTClientObject::Finalize() {
-    bool expected = false;
-    if (!finalized_.compare_exchange_strong(expected, true)) return;
-    closingReason_.store(2);
+    if (!initialized_.exchange(false)) return;  // once per initialization
+    EndAttachment(2);
     auth_->SignOutBoth();
+    reloginThread_->RequestStop();
     auth_->StopKeepAlive();
+    reportStart_.RequestStop();
+    CErrorReportManager::GetInstance()->Stop();
+    // Also a service that still counts this client after its messenger closed lets go of it now.
+    if (CurrentLink()) DetachFromZTCOServer();
+    AnnounceAttachmentEnd();
+}
+
+void CZTClientObject::StartErrorReports() {
+    // The report configuration is fetched over the network: off the host's thread.
+    const auto start = [](const plat::StopToken& stop) {
+        const ServerAddress auth = CZTServerInfoManager::GetInstance()->GetAuthServer().GetAddress();
+        const std::u16string md = MacTextToward(plat::Narrow(auth.GetHost().c_str()));
+        if (!stop.StopRequested()) CErrorReportManager::GetInstance()->Start(md.c_str());
+        // A Finalize that came meanwhile found nothing to stop.
+        if (stop.StopRequested()) CErrorReportManager::GetInstance()->Stop();
+    };
+    reportStart_.Join(0);  // one of an earlier initialization that has ended
+    reportStart_.Start(start, kReportStartStack);
 }
 
 // ---- the event thread ----
@@ -445,6 +549,8 @@ void CZTClientObject::EventThread(std::shared_ptr<ClientLink> link) {
         }
     } resetOnExit{*this, link};
     while (!stopEvents_.load()) {
+        // A lost auth session ends the attachment for good: the service must not keep the user.
+        if (detachWanted_.exchange(false)) return LeaveService(link);
         const bool offered = link->WaitForEvent(timing_.eventWaitMs);
         // The service's life is looked at after every quiet wait, and while events keep coming at
         // least every kServiceLookPause, not at each one: the look is a system call.
@@ -452,13 +558,18 @@ void CZTClientObject::EventThread(std::shared_ptr<ClientLink> link) {
         const bool look = !offered || now - lastServiceLook >= kServiceLookPause;
         if (look) lastServiceLook = now;
         if (look && link->ServiceEnded(0)) {
-            if (!serviceGone_.load()) {
-                Report(3, int32_t(kServiceCrashCode), 0, u"MsgConnectionClosed by ServerCrash");
+            // A call that waits on the service sees the end within its slice and tells it itself.
+            if (callsInFlight_.load() > 0) continue;
+            if (!serviceGone_.exchange(true)) {
+                ReportError({3, gameCode_.load(), ownData_.ownUserSerial(), int32_t(kServiceCrashCode), 0,
+                             u"MsgConnectionClosed by ServerCrash"});
                 ServiceLost(1);
             }
+            AnnounceAttachmentEnd();
             return;
         }
         if (!offered) {
+            AnnounceAttachmentEnd();
             RefreshLocalLists();
             continue;
         }
@@ -482,6 +593,17 @@ void CZTClientObject::EventThread(std::shared_ptr<ClientLink> link) {
         }
         // Work that calls the service runs once the event is consumed, never under its lock.
         if (messengerClosed_.exchange(false)) AfterMessengerClosed();
+        AnnounceAttachmentEnd();
         RefreshLocalLists();
     }
+    AnnounceAttachmentEnd();
+}
+
+void CZTClientObject::LeaveService(const std::shared_ptr<ClientLink>& link) {
+    if (!serviceGone_.load() && !link->ServiceEnded(0)) SendDetach();
+    {
+        const std::lock_guard hold(linkMutex_);
+        if (link_ == link) link_.reset();
+    }
+    AnnounceAttachmentEnd();
 }

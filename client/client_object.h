@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,9 +33,12 @@
 #include "client/note_system.h"
 #include "client/object_maps.h"
 #include "client/own_data_cache.h"
+#include "config/log_report_manager.h"
 #include "link/client_link.h"
+#include "platform/named.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
+#include "serial/records/guild.h"
 
 class CZTChannelObject;
 class CZTChatRoomObject;
@@ -71,7 +76,7 @@ struct ClientTiming {
     KeepAliveTiming keepAlive;        // the auth keep-alive threads
 };
 
-class CZTClientObject {
+class CZTClientObject : public CLogReportHandler {
 public:
     using Timing = ClientTiming;
     // The timing of the exports: the defaults, with QUOR_CLIENT_SLICE_MS shortening the call slices
@@ -79,7 +84,7 @@ public:
     static Timing ExportTiming();
 
     explicit CZTClientObject(Timing timing = Timing());
-    ~CZTClientObject();  // detaches and joins the event thread: an unloaded library leaves no thread
+    ~CZTClientObject() override;  // detaches and joins the event thread: an unloaded library leaves no thread
     CZTClientObject(const CZTClientObject&) = delete;
     CZTClientObject& operator=(const CZTClientObject&) = delete;
 
@@ -101,10 +106,20 @@ public:
     void SetServiceProgramPath(std::u16string path) { programPath_ = std::move(path); }
     // Attaches to the domain's service, starting it first when it does not run; the attached flag.
     bool StartZTCOServer(std::u16string_view text);
-    // The same for the user's own domain, unless the client is attached by then.
+    // The host's own maker-passport login (0x110C) on the service it is about to reach: a login
+    // the host asked for, which the attachment now carries.
+    void MarkHostLogin();
+    // The service for a call that needs one: the one that still counts this client, else the
+    // user's own domain's (started when it does not run).
     bool AttachOnDemand();
     void DetachFromZTCOServer();
     bool attached() const { return attached_.load(); }
+    // Attached by a messenger login (or by a host's own 0x110C), not merely for a call that needed
+    // the service: a login then counts as a re-login attempt instead of logging in.
+    bool loginAttached() const { return attached_.load() && loginAttached_.load(); }
+    // Whether the host asked for the messenger login (0x110A, 0x110C, 0x110D): the end of the
+    // attachment is then told as 0x1002.
+    bool loginWanted() const { return loginWanted_.load(); }
     uint32_t closingReason() const { return closingReason_.load(); }
     uint32_t servicePid() const;
     std::u16string domain() const;
@@ -113,7 +128,9 @@ public:
 
     // ---- the room, channel and session objects (client/client_objects.cpp) ----
     // Every session hears it is closed and, while the service lives, asks it to close the session;
-    // rooms and channels are closed while the service lives; the maps are empty afterwards.
+    // rooms and channels are closed while the service lives; the maps are empty afterwards. Rooms
+    // and channels go too: every caller has lost the messenger connection they live on (the
+    // service closes its own on the same road), and a kept one would answer from a dead view.
     void CloseAllObjects();
     ObjectMaps& objects() { return objects_; }
     ObjectHost& objectHost() { return objectHost_; }
@@ -142,15 +159,21 @@ public:
     std::shared_ptr<CZTSessionObject> FindSessionByTarget(uint32_t type, const CZTVirtualFriendKey& target) const;
 
     // ---- initialization ----
-    // Game code and flags, once (kGameDefaultFlags: the game's own); the initialized flag.
+    // 2.3.13.777, 16 bits a part.
+    static constexpr uint64_t kInterfaceVersion = 0x0002'0003'000D'0309;
+    // Game code and flags, once (kGameDefaultFlags: the game's own); the initialized flag. Also
+    // starts the error reports and takes the log-report syncs.
     void Initialize(uint32_t gameCode, uint32_t flags);
     bool initialized() const { return initialized_.load(); }
     uint32_t gameCode() const { return gameCode_.load(); }
     // The game code when the game table knows the game, else only its locale half.
     uint32_t knownGameCode() const { return knownGameCode_.load(); }
     uint32_t flags() const { return flags_.load(); }
-    // Sign-outs and the end of the threads that later sign-ins start; once.
+    // Once per initialization: detached, signed out, and the re-login, keep-alive and report
+    // threads ended.
     void Finalize();
+    // A log-report sync the manager asks for: the lines dumped, every window told, the service too.
+    void OnLogReportSync(uint16_t logId) override;
 
     // ---- host windows and events ----
     void RegisterCallback(uint32_t window, uint32_t message);
@@ -164,16 +187,26 @@ public:
     // when the post fails.
     bool PostToWindow(uint32_t window, uint32_t message, uint32_t code, const uint8_t* frame, uint32_t size);
     std::size_t queuedEvents() const;
+    // The last presence record of a guild the service told of (0x1012).
+    std::optional<CZTGuildOnlineInfoEx> GuildOnline(uint64_t guildKey) const;
 
     // Login state that events change (the login entry points of later work read it).
     bool autoRelogin() const { return autoRelogin_.load(); }
     void SetLoggedIn(bool loggedIn) { loggedIn_.store(loggedIn); }
 
-    // The closing reason and the attached flag of a logout the host asked for (no detach call).
+    // The end of an attachment the host asked for (no detach call): told to the windows as a
+    // refresh only, the host knows why.
     void MarkLoggedOut(uint32_t reason) {
-        closingReason_.store(reason);
-        attached_.store(false);
+        noClosedNotice_.store(true);
+        EndAttachment(reason);
     }
+    // The attached flag cleared with its closing reason; true when it was set. What the end tells
+    // the windows waits for AnnounceAttachmentEnd.
+    bool EndAttachment(uint32_t reason);
+    // Once per ended attachment: the own data back to a user who is not logged in, a refresh of
+    // kind 3 to every window and, unless the end was the host's own or no login was wanted, a
+    // 0x1002 with the closing reason.
+    void AnnounceAttachmentEnd();
     // The region of a login: taken by the locale manager, and the server addresses rebuilt, when the
     // current locale knows it and it is not the current one already. 0 when the locale knows no such
     // region, else 1.
@@ -191,9 +224,6 @@ public:
     // The host's function for a closed primary auth connection, by its callback id (0: none, the
     // notice then goes to every window as an event).
     void SetAuthClosedCallback(uint32_t id) { authClosedCallback_.store(id); }
-    // The cryptor the current call's reply is sealed with (set by the export for each call).
-    void SetCallCryptor(uint32_t cryptor) { callCryptor_.store(cryptor); }
-    uint32_t callCryptor() const { return callCryptor_.load(); }
     void SetMessengerLogoutFlag(uint32_t flag) { messengerLogoutFlag_.store(flag); }
 
     // ---- the messenger login (client/messenger_login.cpp) ----
@@ -255,9 +285,9 @@ public:
 private:
     std::shared_ptr<ClientLink> CurrentLink() const;
     // After the service's close of the messenger connection (event thread, once the event is
-    // consumed, as closing may call the service): the objects are closed, the primary auth session
-    // is checked, and the own record is offline: while the session lives, at "signed in, messenger
-    // offline", the state the re-login thread logs in again from.
+    // consumed, as closing may call the service): the objects are closed and the primary auth
+    // session is checked. The end's announcement then takes the own record to "signed in,
+    // messenger offline" while the session lives, the state the re-login thread logs in again from.
     void AfterMessengerClosed();
     // Tells the service this process leaves it.
     void SendDetach();
@@ -271,13 +301,21 @@ private:
     void RefreshOwnRecordAtAttach();
     // Back to a user who is not logged in to the messenger: the own data and the friend cache.
     void ResetOwnData(bool signedIn);
-    bool AttachToZTCOServer(const std::u16string& program, const std::u16string& domain);
+    // `serial`: the user's serial of a passport login text, for the reports.
+    bool AttachToZTCOServer(const std::u16string& program, const std::u16string& domain, uint32_t serial);
+    // Reported (code 1002) and shown in an "Error!" box.
+    void ShowAttachError(uint32_t eventType, uint32_t serial, const std::u16string& text, int error);
+    void StartErrorReports();
+    // Leaves the service from the event thread: the detach sent, the link let go of, the end told.
+    void LeaveService(const std::shared_ptr<ClientLink>& link);
     bool AttachOnce(const std::u16string& domain, ClientLink::OpenStep& failedStep);
     // The service is gone: no calls to it from here on, objects closed, detached.
     void ServiceLost(uint32_t reason);
     void EventThread(std::shared_ptr<ClientLink> link);
     void StopEventThread();
     bool Deliverable(uint32_t receiversLeft) const;
+    // A wanted note: shown once, by a host that shows every note or by the foreground rule.
+    void DeliverNote(CZTEvent& event, uint32_t receiversLeft);
     void Report(uint32_t eventType, int32_t code1, int32_t code2, const std::u16string& comment);
     void MessengerLoginThread(const plat::StopToken& stop);
     bool ReloginWanted();
@@ -297,10 +335,15 @@ private:
     std::atomic<bool> stopEvents_{false};
 
     std::atomic<bool> attached_{false};
+    std::atomic<bool> loginAttached_{false};
+    std::atomic<bool> loginWanted_{false};
+    std::atomic<bool> noClosedNotice_{false};
+    std::atomic<bool> attachmentEnded_{false};  // an end not yet announced
+    std::atomic<bool> detachWanted_{false};     // the event thread leaves the service (a lost auth session)
+    std::atomic<int> callsInFlight_{0};         // this process's calls waiting on the service
     std::atomic<bool> serviceGone_{false};
     std::atomic<uint32_t> closingReason_{0};
     std::atomic<bool> initialized_{false};
-    std::atomic<bool> finalized_{false};
     std::atomic<uint32_t> gameCode_{0};
     std::atomic<uint32_t> knownGameCode_{0};
     std::atomic<uint32_t> flags_{0};
@@ -314,7 +357,6 @@ private:
     std::atomic<uint32_t> staleFlags_{0};  // bit k-1: refresh kind k asked for; bit 4: message state
     std::atomic<bool> messengerClosed_{false};  // 0x1002 came: its work waits for the event's end
     std::atomic<uint32_t> authClosedCallback_{0};
-    std::atomic<uint32_t> callCryptor_{0};
     std::atomic<uint32_t> messengerLogoutFlag_{0};
     std::atomic<uint32_t> loginBusy_{0};
     std::atomic<uint32_t> reloginPasses_{0};
@@ -337,6 +379,7 @@ private:
         std::vector<uint8_t> frame;
     };
     std::deque<Queued> queue_;  // friend requests waiting for a window, encoded
+    std::map<uint64_t, CZTGuildOnlineInfoEx> guildOnline_;  // by guild key
     uint32_t resetTick_ = 0;
     std::function<uint32_t()> tick_;
 
@@ -344,6 +387,9 @@ private:
     // before any of those go.
     ClientObjectHost objectHost_{*this};
     ObjectMaps objects_;
+
+    std::unique_ptr<plat::NamedEvent> plugPatchEvent_;
+    plat::Thread reportStart_;  // starts the error reports
 
     // Last, so that its threads end before anything their hooks reach.
     std::unique_ptr<AuthLogins> auth_;

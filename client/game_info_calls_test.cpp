@@ -49,8 +49,8 @@ TEST_F(GameInfoCallsTest, SupportedGamesOfTheRegionAndTheRunningGame) {
              Case{"the messenger's own code is no game", 0x3010001, {kRallyRu}},
          }) {
         SCOPED_TRACE(c.what);
+        CZTClientObject client;  // made at the first call, before a host names its pair
         SetPair(0x301, 0);
-        CZTClientObject client;
         if (c.initialize != 0) client.Initialize(c.initialize, 0);
         EXPECT_EQ(SupportedGames(client), c.codes);
     }

@@ -85,7 +85,8 @@ int GameLogSession::Start(std::u16string_view applicationName, std::u16string_vi
         sessionId_ = GeneratedSessionId();
         lastStage_ = kGeneratedSessionStage;
     }
-    if (commandLine_) FindCommandLinePassportUser(commandLine_(), userId_);
+    if (uint32_t user = userId_.load(); commandLine_ && FindCommandLinePassportUser(commandLine_(), user))
+        userId_.store(user);
 
     // Reports kept from an earlier run wait for the first wake of this worker.
     auto worker = std::make_unique<plat::Thread>();
@@ -124,13 +125,13 @@ int GameLogSession::WriteErrorLog(int32_t error, std::u16string_view comment) {
 int GameLogSession::Write(std::u16string_view format, int32_t code, std::u16string_view comment) {
     if (!started_) return 0;
     return Enqueue(plat::FormatWide(format, baseUrl_, code, lastStage_, EscapeQueryValueWithin(comment, kEscapedCommentUnits),
-                                    userId_, sessionId_, machineId_));
+                                    userId_.load(), sessionId_, machineId_));
 }
 
 int GameLogSession::Enqueue(const std::u16string& url) {
     Entry entry;
     entry.machineId = machineId_.c_str();
-    entry.userId = plat::FormatWide(u"%u", userId_).c_str();
+    entry.userId = plat::FormatWide(u"%u", userId_.load()).c_str();
     entry.sessionId = sessionId_.c_str();
     // A cut URL must not end in half an escape, which the service would read as a broken query.
     std::u16string kept = url;

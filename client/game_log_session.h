@@ -15,6 +15,7 @@
 // which neither side holds during a request.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -67,7 +68,9 @@ public:
     const std::u16string& applicationName() const { return applicationName_; }
     const std::u16string& agent() const { return agent_; }
     const std::u16string& machineId() const { return machineId_; }
-    uint32_t userId() const { return userId_; }
+    uint32_t userId() const { return userId_.load(); }
+    // The signed-in user's identifier, from the auth sign-in (any thread).
+    void SetUserId(uint32_t id) { userId_.exchange(id); }
     int32_t lastStage() const { return lastStage_; }
     std::size_t queued();
 
@@ -88,7 +91,7 @@ private:
     std::u16string baseUrl_;
     std::u16string machineId_;
     std::u16string sessionId_;
-    uint32_t userId_ = 0;
+    std::atomic<uint32_t> userId_{0};
     int32_t lastStage_ = 0;
     CommandLineSource commandLine_;
 

@@ -184,7 +184,9 @@ int ExecuteTPVLauncher(const TpvLaunchRequest& request, const TpvUser& user) {
     if (!FindTPVExe(local, program)) return 0;
     const auto args = BuildLauncherArguments(program, FetchModule(request.gameCode), request, user, Country(),
                                              ProcessIdFor(request.passProcessId), local);
-    return args && StartTPV(*args) ? 1 : 0;
+    const int started = args && StartTPV(*args) ? 1 : 0;
+    if (request.afterAttempt) request.afterAttempt();
+    return started;
 }
 
 int ExecuteTPVInstaller(const TpvInstallRequest& request, const TpvUser& user) {

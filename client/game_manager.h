@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,8 @@ struct TpvLaunchRequest {
     bool fromProgramFolder = false;
     std::u16string position;
     uint32_t service = 0;
+    // Run once a start was tried, whether it worked or not.
+    std::function<void()> afterAttempt;
 };
 
 struct TpvInstallRequest {

@@ -8,13 +8,19 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "calls/process.h"
+#include "client/client_call_testing.h"
+#include "client/client_object.h"
 #include "config/config_testing.h"
 #include "infra/file_version.h"
+#include "link/link_testing.h"
+#include "platform/file_io.h"
 #include "platform/named.h"
 #include "platform/process.h"
 #include "platform/testing/helper_process.h"
 #include "platform/testing/wait_until.h"
 #include "testpeers/fake_tpv.h"
+#include "serial/events/report_events.h"
 #include "testpeers/http_peer.h"
 
 namespace {
@@ -150,6 +156,43 @@ TEST_F(GameManagerTest, LaunchNeedsASignedInUserAndPassesThePassportAsToken) {
     EXPECT_EQ(record.exitCode, 7);
     // The passport is on the game manager's command line only, not in what it inherits.
     for (const auto& variable : record.environment) EXPECT_EQ(variable.find("PASS-123"), std::string::npos) << variable;
+}
+
+TEST_F(GameManagerTest, ALaunchAttemptCountsForTheStatisticsTheServiceAskedFor) {
+    const std::string domain = plat::Narrow(CZTClientObject::OnDemandDomain());
+    auto service = qtest::HelperProcess::Start("fake_quorhost", {"-domain:" + domain, "serve"});
+    ASSERT_TRUE(qtest::Says(service, "ready")) << service.Output();
+    {
+        CZTClientObject client(qtest::FastClientTiming());
+        client.SetServiceProgramPath(plat::Widen(qtest::HelperPath("fake_quorhost")));
+        client.Initialize(0x10300, 0x10000);
+        ASSERT_TRUE(client.AttachOnDemand());
+        client.ownData().SetPrimaryAuth({true, u"PASS-1"});
+        CZTExecuteTPVLauncherFunc launch;
+        launch.uGameCode = 65539;
+        EXPECT_EQ(client.CallZTFunc(launch), 1);
+        EXPECT_EQ(launch.replyResult, 1u);
+        Started();
+        // The server has not switched statistics on yet: nothing is counted.
+        EXPECT_EQ(qtest::CountOf(service, "call 0x2103"), 0) << service.Output();
+
+        CZTAttendanceEventEvent on(0x10000, 1);
+        client.OnEvent(on, 1);
+        plat::RemoveFile(record_);
+        EXPECT_EQ(client.CallZTFunc(launch), 1);
+        Started();
+        const std::string counted = "kind=3 values=" + std::to_string(client.gameCode()) + ",65539";
+        EXPECT_TRUE(qtest::Says(service, counted)) << service.Output();
+        // Counted too when the game manager is there but does not start.
+        for (const std::string& program : {programTpv_, sharedTpv_}) {
+            std::filesystem::remove(program);
+            ASSERT_TRUE(plat::WriteFileAtomic(program, "x", 1));
+        }
+        EXPECT_EQ(client.CallZTFunc(launch), 1);
+        EXPECT_EQ(launch.replyResult, 0u);
+        EXPECT_TRUE(qtest::Eventually([&] { return qtest::CountOf(service, counted) == 2; })) << service.Output();
+    }
+    EXPECT_EQ(service.Wait(10000), 0) << service.Output();
 }
 
 TEST_F(GameManagerTest, InstallStartsTheSharedProgramWithTheRunFlag) {

@@ -70,7 +70,7 @@ uint32_t CZTClientObject::LoginMessenger(std::u16string_view passport) {
         PostLoginFailure(kPlugHostTooOld);
         return 0;
     }
-    if (attached_.load()) {
+    if (loginAttached()) {
         reloginCount_.fetch_add(1);
         return 0;
     }
@@ -78,6 +78,7 @@ uint32_t CZTClientObject::LoginMessenger(std::u16string_view passport) {
         PostLoginFailure(kServiceUnreachable);
         return 0;
     }
+    loginAttached_.store(true);
     CZTLoginBrastelPassportFunc login;
     login.passport.Assign(passport.substr(0, kMaxPassportUnits));
     login.hostVersion = host.version;
@@ -88,6 +89,7 @@ uint32_t CZTClientObject::LoginMessenger(std::u16string_view passport) {
 }
 
 uint32_t CZTClientObject::OnLoginPassportFunc(CZTLoginPassportFunc& call) {
+    loginWanted_.store(true);
     const uint32_t gameCode = gameCode_.load();
     flags_.store(call.flags == kGameDefaultFlags ? GameInfo::CGameInfoManagerImpl::GetInstance()->GetDefaultFlags(gameCode)
                                                  : call.flags);
@@ -112,11 +114,12 @@ uint32_t CZTClientObject::LoginPassport(CZTLoginPassportFunc& call) {
     const BusyGuard busy{loginBusy_};
     call.hostVersion = ReadHostProgram().version;
     uint32_t result = 0;
-    if (attached_.load()) {
+    if (loginAttached()) {
         reloginCount_.fetch_add(1);
     } else if (!StartZTCOServer(u"")) {
         PostLoginFailure(kServiceUnreachable);
     } else {
+        loginAttached_.store(true);
         result = SendFuncToService(call, timing_.loginSliceMs);  // scrambled in the call area
     }
     call.password.Wipe();
@@ -134,25 +137,36 @@ uint32_t CZTClientObject::OnLoginMessengerFunc(const CZTLoginMessengerFunc& call
                      : call.flags);
     loggedIn_.store(true);
     autoRelogin_.store(true);
+    loginWanted_.store(true);
     reloginTrigger_.Set();
     return 1;
+}
+
+void CZTClientObject::MarkHostLogin() {
+    // An end not yet told belongs to the attachment before this login.
+    AnnounceAttachmentEnd();
+    // Set before the call: the service may refuse the login before the call's reply is read.
+    loginWanted_.store(true);
+    if (!loginAttached()) closingReason_.store(0);
+    attached_.store(true);
+    loginAttached_.store(true);
 }
 
 uint32_t CZTClientObject::OnLogoutMessengerFunc() {
     autoRelogin_.store(false);
     CloseAllObjects();
+    noClosedNotice_.store(true);  // the host asked for it
+    EndAttachment(2);
     // Detached, not merely marked so: the service then sees this client leave and ends the
     // messenger session once no client is left, instead of keeping the user online.
     DetachFromZTCOServer();
-    closingReason_.store(2);
+    AnnounceAttachmentEnd();
     return 1;
 }
 
 void CZTClientObject::AfterMessengerClosed() {
     CloseAllObjects();
     auth_->UpdatePrimarySession();
-    const bool signedIn = auth_->primary().GetState() == CUAuthConnection::kSignedIn;
-    ownData_.SetOwnStatus(signedIn ? kSignedInStatus : kOfflineStatus);
 }
 
 // Each test reads one atomic value; the event thread changes them with single stores.
@@ -170,8 +184,7 @@ void CZTClientObject::MessengerLoginThread(const plat::StopToken& stop) {
                 // Attached, yet no messenger reply since the last attempt: the connection is stale.
                 const uint32_t keyHigh = ownData_.ownUserSerial();
                 ReportError({3, gameCode_.load(), keyHigh, kStaleLoginCode, 0, u""});
-                closingReason_.store(1);
-                attached_.store(false);
+                EndAttachment(1);
                 reloginCount_.store(0);
             } else {
                 loggedIn_.store(false);

@@ -2,8 +2,12 @@
 // fake_quorhost (a stand-in for the service in a process of its own, which prints every call it
 // gets) and the loopback auth server.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -15,14 +19,22 @@
 #include "client/host_program.h"
 #include "client/virtual_user_calls.h"
 #include "calls/settings.h"
+#include "config/error_report_manager.h"
 #include "config/game_info.h"
+#include "config/locale_info.h"
+#include "infra/system_info.h"
 #include "link/link_testing.h"
+#include "link/service_link.h"
+#include "platform/file_io.h"
+#include "platform/message_box.h"
 #include "platform/testing/helper_process.h"
 #include "platform/testing/recording_window.h"
 #include "platform/text.h"
 #include "serial/events/connection_events.h"
+#include "serial/events/session_events.h"
 #include "serial/events/event_factory.h"
 #include "serial/simple_stream.h"
+#include "testpeers/http_peer.h"
 
 namespace {
 
@@ -48,6 +60,7 @@ protected:
         client->SetReportSink([this](const CZTClientObject::ErrorReport& r) {
             const std::lock_guard hold(reportLock);
             reports.push_back(r.code1);
+            fullReports.push_back(r);
         });
     }
     void TearDown() override {
@@ -96,7 +109,31 @@ protected:
     std::deque<qtest::HelperProcess> services;
     std::mutex reportLock;
     std::vector<int32_t> reports;
+    std::vector<CZTClientObject::ErrorReport> fullReports;
 };
+
+// What a window was told: codes, with the value of a reply, close or refresh.
+std::vector<std::string> Told(const qtest::RecordingWindow& window) {
+    std::vector<std::string> told;
+    for (const auto& m : window.messages()) {
+        DecodedEvent decoded = qtest::DecodePosted(m);
+        std::string line = std::to_string(m.wParam);
+        if (auto* reply = dynamic_cast<CZTMessengerReplyEvent*>(decoded.event.get()))
+            line += "=" + std::to_string(reply->nResultCode);
+        if (auto* closed = dynamic_cast<CZTMsgConnectionClosedEvent*>(decoded.event.get()))
+            line += "=" + std::to_string(closed->reason);
+        if (auto* refresh = dynamic_cast<CZTRefreshEvent*>(decoded.event.get())) line += "=" + std::to_string(refresh->kind);
+        if (auto* lost = dynamic_cast<CZTAuthConnectionClosedEvent*>(decoded.event.get()))
+            line += "=" + std::to_string(lost->reason);
+        told.push_back(line);
+    }
+    return told;
+}
+
+// The window's pumping frees what it received through the client that posted it.
+qtest::RecordingWindow::Release FreedBy(std::unique_ptr<CZTClientObject>& client) {
+    return [&client](intptr_t b) { client->handedOut().Free(reinterpret_cast<void*>(b)); };
+}
 
 TEST_F(MessengerLoginTest, AStaleLoginIsReportedAndDetachedAndTheNextPassLogsInAgain) {
     auto& service = SignInWithService();
@@ -117,6 +154,149 @@ TEST_F(MessengerLoginTest, AStaleLoginIsReportedAndDetachedAndTheNextPassLogsInA
 
     client->SignalRelogin();
     EXPECT_TRUE(Eventually([&] { return CountOf(service, "call 0x110C") == 2; })) << service.Output();
+}
+
+TEST_F(MessengerLoginTest, ACallBeforeTheLoginLeavesTheMessengerLoginToTheNextLogin) {
+    auto& service = SignInWithService();
+    // A call the service answers, made before any login: it attaches to the user's own service
+    // for itself (a stand-in the library starts), which is no messenger login.
+    CZTSetSessionValueFunc value(u"k", u"v", 1);
+    EXPECT_EQ(Run(value), 1u);
+    EXPECT_TRUE(client->attached());
+    EXPECT_FALSE(client->loginAttached());
+    CZTLoginMessengerFunc login(0);
+    EXPECT_EQ(Run(login), 1u);
+    ASSERT_TRUE(Eventually([&] { return CountOf(service, "call 0x110C") == 1; })) << service.Output();
+    EXPECT_TRUE(client->loginAttached());
+    // The pass that made the login ends after its call: the next pass is counted from there.
+    ASSERT_TRUE(Eventually([&] { return client->reloginPasses() >= 1; }));
+    const uint32_t passes = client->reloginPasses();
+    client->SignalRelogin();
+    ASSERT_TRUE(Eventually([&] { return client->reloginPasses() > passes; }));
+    EXPECT_FALSE(Reported(1012));
+    EXPECT_EQ(client->reloginCount(), 1u);  // the next login only counts
+}
+
+TEST_F(MessengerLoginTest, AfterTheServicesCloseACallStaysWithTheLoginsService) {
+    Init(0x0300);
+    const std::u16string passport = u"QS12:a:0:4662:t";
+    auto& service = Service(DomainOf(passport), {"attach", "event=0x1002", "serve"});
+    ASSERT_EQ(client->LoginMessenger(passport), 1u);
+    ASSERT_TRUE(Says(service, "event 0x1002 consumed")) << service.Output();
+    ASSERT_TRUE(Eventually([&] { return !client->attached(); }));
+    CZTSetSessionValueFunc value(u"k", u"v", 1);
+    EXPECT_EQ(Run(value), 1u);
+    EXPECT_TRUE(Says(service, "call 0x8006")) << service.Output();
+    EXPECT_FALSE(ClientLink::ServiceRuns(CZTClientObject::OnDemandDomain()));
+    // And the next login logs in there again.
+    EXPECT_EQ(client->LoginMessenger(passport), 1u);
+    EXPECT_EQ(CountOf(service, "call 0x110C"), 2) << service.Output();
+}
+
+TEST_F(MessengerLoginTest, AServiceKilledInACallIsReportedOnceAndLeavesTheClientDetached) {
+    auto& service = SignInWithService({"die-in=0x8007"});
+    ASSERT_EQ(client->LoginMessenger(client->auth().primary().GetPassport()), 1u);
+    CZTSessionInfo chat;
+    chat.sessionType = 1;
+    ASSERT_TRUE(client->CreateSession(1001, chat, {}, 0));
+    CZTGetSessionValueFunc value(u"k");
+    value.replyResult = 0;
+    EXPECT_EQ(client->SendFuncToService(value, 300), 0u);  // the preset
+    EXPECT_EQ(service.Wait(10000), 128 + 9);
+    EXPECT_FALSE(client->attached());
+    EXPECT_EQ(client->closingReason(), 1u);
+    EXPECT_TRUE(client->objects().Sessions().empty());
+    // The event thread, which sees the end too, ends without a report of its own.
+    ASSERT_TRUE(Eventually([&] { return client->domain() == u"NULL"; }));
+    const std::lock_guard hold(reportLock);
+    ASSERT_EQ(fullReports.size(), 1u);
+    EXPECT_EQ(fullReports[0].code1, 1010);
+    EXPECT_EQ(fullReports[0].code2, 0);
+    EXPECT_EQ(fullReports[0].eventType, 3u);
+    EXPECT_EQ(fullReports[0].serial, 1000u);  // the signed-in user's
+}
+
+TEST_F(MessengerLoginTest, AKilledServiceIsReportedToTheReportServerAndToldToTheHost) {
+    qpeer::HttpPeer reportServer;
+    reportServer.Script("/common/ReportConfig.xml",
+                        {200, {}, R"(<?xml version="1.0"?><root><config version="0"><msg enable="true"/></config></root>)",
+                         "text/xml"});
+    CZTLocaleInfo& kr = CZTLocaleInfo_KR::Instance();
+    const std::u16string savedConfig = kr.reportConfigUrl, savedReport = kr.reportUrl;
+    kr.reportConfigUrl = plat::Widen(reportServer.Url("/common/ReportConfig.xml"));
+    kr.reportUrl = plat::Widen(reportServer.Url("/ifc/msg.aspx"));
+    client->SetReportSink(nullptr);  // the library's own reports
+    qtest::RecordingWindow window(FreedBy(client));
+    client->RegisterCallback(window.handle(), 0x401);
+
+    auto& service = SignInWithService();  // initialized: the reports start beside the host's thread
+    ASSERT_TRUE(Eventually([] { return CErrorReportManager::GetInstance()->IsStarted(); }));
+    CZTLoginMessengerFunc login(0);  // the host asks for the login: a close will be told to it
+    EXPECT_EQ(Run(login), 1u);
+    ASSERT_TRUE(Eventually([&] { return CountOf(service, "call 0x110C") == 1; })) << service.Output();
+    ASSERT_EQ(::kill(service.pid(), SIGKILL), 0);
+    const auto reports = [&] {
+        std::vector<qpeer::HttpLoggedRequest> sent;
+        for (const auto& r : reportServer.Requests())
+            if (r.path == "/ifc/msg.aspx") sent.push_back(r);
+        return sent;
+    };
+    ASSERT_TRUE(Eventually([&] { return !reports().empty(); }));
+    // The host hears the lists end, then the connection close for the service lost.
+    ASSERT_TRUE(Eventually([&] { return client->domain() == u"NULL"; }));
+    ASSERT_TRUE(Eventually([&] {
+        window.WaitFor(window.messages().size() + 1, 20);
+        const auto told = Told(window);
+        return !told.empty() && told.back() == "4098=1";
+    })) << ::testing::PrintToString(Told(window));
+    const auto told = Told(window);
+    EXPECT_EQ(told[told.size() - 2], "4099=3");
+    const auto sent = reports().front();
+    EXPECT_NE(sent.target.find("&&et=3&&gc=" + std::to_string(client->gameCode()) +
+                               "&&sn=1000&&ec1=1013&&ec2=0&&comment=MsgConnectionClosed%20by%20ServerCrash"),
+              std::string::npos)
+        << sent.target;
+    // Named by the hardware address of the adapter toward the auth server.
+    const auto mac = AdapterMacToward(0x7F000001);
+    const std::string md = mac ? plat::Narrow(MacAddressBase64(*mac)) : std::string();
+    EXPECT_EQ(sent.Header("Cookie").rfind("md=" + md + ";", 0), 0u) << sent.Header("Cookie");
+
+    client->Finalize();
+    EXPECT_FALSE(CErrorReportManager::GetInstance()->IsStarted());
+    kr.reportConfigUrl = savedConfig;
+    kr.reportUrl = savedReport;
+}
+
+TEST_F(MessengerLoginTest, ARefusedRenewalDetachesAndTellsTheHost) {
+    qtest::RecordingWindow window(FreedBy(client));
+    client->RegisterCallback(window.handle(), 0x401);
+    qpeer::AuthScript quick;
+    quick.keepAliveInterval = 1;  // a renewal every 20 ms here
+    server().SetScript(51, quick);
+    auto& service = SignInWithService();
+    CZTLoginMessengerFunc login(0);
+    EXPECT_EQ(Run(login), 1u);
+    ASSERT_TRUE(Eventually([&] { return CountOf(service, "call 0x110C") == 1; })) << service.Output();
+    qpeer::AuthScript refused;
+    refused.result = 20014;
+    ScriptRenewals(refused);
+    // The service no longer counts a client whose auth session is gone.
+    ASSERT_TRUE(Says(service, "call 0x1005")) << service.Output();
+    EXPECT_FALSE(client->attached());
+    EXPECT_EQ(client->closingReason(), 1u);
+    ASSERT_TRUE(Eventually([&] {
+        window.WaitFor(window.messages().size() + 1, 20);
+        const auto told = Told(window);
+        return std::find(told.begin(), told.end(), "4098=1") != told.end() &&
+               std::find(told.begin(), told.end(), "4119=20014") != told.end();
+    })) << ::testing::PrintToString(Told(window));
+    // The lost session's notice comes from the keep-alive thread, the end of the attachment from the
+    // event thread, in either order; the end itself is the refresh of kind 3, then the close.
+    auto told = Told(window);
+    std::erase(told, "4119=20014");
+    ASSERT_GE(told.size(), 2u);
+    EXPECT_EQ(told[told.size() - 2], "4099=3") << ::testing::PrintToString(told);
+    EXPECT_EQ(told.back(), "4098=1") << ::testing::PrintToString(told);
 }
 
 TEST_F(MessengerLoginTest, FailuresReachEveryWindowAsAReplyEventAndTheCallAnswersZero) {
@@ -163,18 +343,26 @@ TEST_F(MessengerLoginTest, ASecondLoginWhileTheFirstWaitsForTheServiceAnswersZer
 }
 
 TEST_F(MessengerLoginTest, AfterTheLogoutTheReloginThreadNoLongerLogsIn) {
+    qtest::RecordingWindow window(FreedBy(client));
+    client->RegisterCallback(window.handle(), 0x401);
     auto& service = SignInWithService();
     CZTLoginMessengerFunc login(0);
     EXPECT_EQ(Run(login), 1u);
     ASSERT_TRUE(Eventually([&] { return CountOf(service, "call 0x110C") == 1; })) << service.Output();
     ASSERT_TRUE(Eventually([&] { return client->attached(); }));
 
+    // The lists fetched after the login are announced first.
+    ASSERT_TRUE(window.WaitFor(2, 5000));
     CZTLogoutMessengerFunc logout;
     EXPECT_EQ(Run(logout), 1u);
     EXPECT_FALSE(client->attached());
     EXPECT_FALSE(client->autoRelogin());
     EXPECT_EQ(client->closingReason(), 2u);
     EXPECT_TRUE(Says(service, "call 0x1005")) << service.Output();
+    // The host's own logout is told as the end of the lists alone, not as a closed connection.
+    EXPECT_TRUE(window.WaitFor(3, 2000));
+    EXPECT_FALSE(window.WaitFor(4, 100));
+    EXPECT_EQ(Told(window).back(), "4099=3");
 
     const uint32_t passes = client->reloginPasses();
     client->SignalRelogin();
@@ -280,6 +468,62 @@ TEST_F(MessengerLoginTest, VirtualUserCallsNeedTheServiceAndTakeTheCurrentIdenti
     EXPECT_EQ(current.virtualUser, (CZTVirtualUserKey{0x10300, 3}));
     EXPECT_TRUE(Eventually([&] { return CountOf(service, "call 0x1108") == 2; })) << service.Output();
     EXPECT_EQ(CountOf(service, "call 0x1106"), 1) << service.Output();
+}
+
+TEST_F(MessengerLoginTest, AttachFailuresAreReportedWithTheirCodesAndTheBoxesShown) {
+    Init(0x0300);
+    std::vector<std::u16string> boxes;
+    const plat::ScopedMessageBoxProvider provider([&](std::u16string_view text, std::u16string_view caption, uint32_t) {
+        boxes.push_back(std::u16string(caption) + u" " + std::u16string(text));
+        return 0;
+    });
+    const auto lastReport = [&] {
+        const std::lock_guard hold(reportLock);
+        return fullReports.empty() ? CZTClientObject::ErrorReport{} : fullReports.back();
+    };
+
+    client->SetServiceProgramPath(plat::Widen(root() + "/missing/Quorhost"));
+    EXPECT_FALSE(client->StartZTCOServer(u"QS12:a:0:77:t"));
+    EXPECT_EQ(lastReport().code1, 1001);
+    EXPECT_EQ(lastReport().code2, 0);
+    EXPECT_EQ(lastReport().serial, 77u);  // the passport's user
+    EXPECT_EQ(lastReport().comment, u"Quorhost File Not Exist");
+
+    // A program that cannot be started.
+    const std::string plain = root() + "/Quorhost";
+    ASSERT_TRUE(plat::WriteFileAtomic(plain, "x", 1));
+    client->SetServiceProgramPath(plat::Widen(plain));
+    EXPECT_FALSE(client->StartZTCOServer(u"abcdefgh"));
+    EXPECT_EQ(lastReport().code1, 1002);
+    EXPECT_NE(lastReport().code2, 0);  // the system's error
+    EXPECT_EQ(lastReport().comment, u"Cannot Execute ZTCO Server! (Error Code = " +
+                                        plat::Widen(std::to_string(lastReport().code2)) + u")");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], u"Error! " + lastReport().comment);
+
+    client->SetServiceProgramPath(plat::Widen(qtest::HelperPath("fake_quorhost")));
+    EXPECT_FALSE(client->StartZTCOServer(u"abcdefg"));  // 7 units and no passport: no domain
+    EXPECT_EQ(lastReport().code1, 1005);
+    EXPECT_EQ(boxes.size(), 1u);
+
+    // A block of another size fails every attempt.
+    ServiceLink::CreateResult created;
+    auto block = ServiceLink::Create(u"odd-size", created);
+    ASSERT_TRUE(block);
+    Word(block->block().size).store(kSharedInfoSize - 1);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(client->StartZTCOServer(u"odd-size"));
+    const auto spent = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(spent, std::chrono::milliseconds(5 * Fast().attachPauseMs));  // five pauses between six tries
+    EXPECT_EQ(lastReport().code1, 1002);
+    EXPECT_EQ(lastReport().comment.rfind(u"ZTCO Server Attach Error! (CheckSharedInfoSize : Error Code = ", 0), 0u);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_FALSE(client->attached());
+    block.reset();
+
+    // Eight units name the domain themselves.
+    EXPECT_TRUE(client->StartZTCOServer(u"abcdefgh"));
+    EXPECT_EQ(client->domain(), u"abcdefgh");
 }
 
 TEST(HostProgram, ThePlugHostIsKnownByItsNameInAnyCase) {

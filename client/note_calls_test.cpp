@@ -45,10 +45,11 @@ class NoteCallsTest : public qtest::ConfigTest {
 protected:
     void SetUp() override {
         ConfigTest::SetUp();
+        // The client is made at the first call, before a host names its pair.
+        client = std::make_unique<CZTClientObject>(qtest::FastClientTiming());
         SetPair(0x200, 200);
         plat::ClearUrlCookies();
         peer.ScriptDefault({200, {}, NoteReply(0)});
-        client = std::make_unique<CZTClientObject>(qtest::FastClientTiming());
         client->SetServiceProgramPath(plat::Widen(root() + "/no-such-program"));  // nothing may go to a service
         client->noteSystem().SetUrlSource([this](int32_t index) {
             const std::string path = index == 2 ? "/page" + std::to_string(++pages) : kPath;

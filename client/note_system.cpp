@@ -162,7 +162,7 @@ int CBqNoteSystem::GetNoteList(const std::u16string& passport, uint32_t box, std
         if (b.box == box) names = &b;
     }
     if (names == nullptr) return 0;
-    for (int32_t page = 1;; ++page) {
+    for (int32_t page = 1; page <= kMaxPages; ++page) {
         bool more = false;
         const std::u16string url = plat::FormatWide(NoteUrl(kNoteListUrl), names->operation, kPageSize, page);
         const int ok = Exchange(url, passport, [&](const CSimpleXmlNode& root, int32_t code) {
@@ -175,14 +175,15 @@ int CBqNoteSystem::GetNoteList(const std::u16string& passport, uint32_t box, std
                 ReadNoteElement(*list.ChildAt(i), true, note);
                 notes.push_back(std::move(note));
             }
-            // A total the pages overshoot ends the box too: a service that miscounts must not
-            // keep the client paging for ever.
-            more = count >= kPageSize && (total < 0 || notes.size() < static_cast<std::size_t>(total));
+            // A total the pages overshoot, or none, ends the box too: a service that miscounts
+            // must not keep the client paging for ever.
+            more = count >= kPageSize && total >= 0 && notes.size() < static_cast<std::size_t>(total);
             return true;
         });
         if (!ok) return 0;
         if (!more) return 1;
     }
+    return 1;  // as many pages as a box may take
 }
 
 int CBqNoteSystem::GetNoteInfo(const std::u16string& passport, CZTNoteInfo2& note, bool markRead) {

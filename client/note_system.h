@@ -37,6 +37,8 @@ public:
     using AuthSource = std::function<PrimaryAuthState()>;
 
     static constexpr int32_t kPageSize = 50;
+    // The pages a box list reads at most, whatever total the service states.
+    static constexpr int32_t kMaxPages = 40;
     // The service's "pause" code: its own error message explains.
     static constexpr int32_t kPausedCode = 31509;
     // A request URL stays below this many units; a longer note loses the end of its message.

@@ -176,6 +176,7 @@ TEST_F(NoteSystemTest, PagingEndsAtTheTotalOrAShortPage) {
         {"an empty box", {{0, 0}}, 1, 0},
         {"exactly one full page", {{50, 50}}, 1, 50},
         {"a service whose total the pages overshoot", {{50, 60}, {50, 60}, {50, 60}}, 2, 100},
+        {"full pages without a total", {{50, -1}, {50, -1}}, 1, 50},
         {"three pages", {{50, 120}, {50, 120}, {20, 120}}, 3, 120},
     };
     for (const Case& c : cases) {
@@ -192,6 +193,16 @@ TEST_F(NoteSystemTest, PagingEndsAtTheTotalOrAShortPage) {
         EXPECT_EQ(peer.Requests().size() - before, c.requests);
     }
     EXPECT_EQ(peer.Requests().back().target, "/page3?_vb=GetKeepNoteList&_cs=0&ps=50&pn=3");
+
+    // A service that keeps sending full pages of a huge box is read up to the page limit.
+    pagedPaths = false;
+    peer.Script(kPath, {200, {}, NotePage("GetKeepNoteList", 50, 1000000)});
+    const std::size_t before = peer.Requests().size();
+    std::vector<CZTNoteInfo2> endless;
+    EXPECT_EQ(notes.GetNoteList(passport, kNoteBoxKeep, endless), 1);
+    EXPECT_EQ(peer.Requests().size() - before, std::size_t(CBqNoteSystem::kMaxPages));
+    EXPECT_EQ(endless.size(), std::size_t(CBqNoteSystem::kMaxPages) * 50);
+    pagedPaths = true;
 
     // A failing page keeps the notes of the pages before it.
     pages = 0;

@@ -202,6 +202,11 @@ CZTGuildListExInfo OwnDataCache::guildList() const {
     const std::lock_guard hold(lock_);
     return guildList_;
 }
+
+void OwnDataCache::SetGuildList(const CZTGuildListExInfo& guilds) {
+    const std::lock_guard hold(lock_);
+    guildList_ = guilds;
+}
 void OwnDataCache::SetOwnVirtualUser(const CZTVirtualUserInfo& current) {
     const std::lock_guard hold(lock_);
     ownVirtual_ = current;

@@ -102,6 +102,7 @@ public:
     std::array<uint32_t, 4> settingsFlags() const;
     CZTMyGameInfo settings() const;
     CZTGuildListExInfo guildList() const;
+    void SetGuildList(const CZTGuildListExInfo& guilds);
     // The current game identity ((0, 0) when none) and the user's identities.
     CZTVirtualUserInfo ownVirtualUser() const;
     std::vector<CZTVirtualUserInfo> virtualUsers() const;

@@ -145,8 +145,8 @@ TEST_F(PortalFoldersTest, PlugRoot) {
 }
 
 TEST_F(PortalFoldersTest, NoteServiceCheckTellsTheFirstWindow) {
-    SetPair(0x200, 201);  // English texts; a region without a note service
     CZTClientObject client;
+    SetPair(0x200, 201);  // English texts; a region without a note service
     client.Initialize(0x10300, 0);
     const auto release = [&](intptr_t block) { client.handedOut().Free(reinterpret_cast<void*>(block)); };
     qtest::RecordingWindow first(release), second(release);

@@ -112,16 +112,21 @@ TEST_F(QuorlinkFakeServiceTest, AServiceSilentPastTheCallDeadlineFailsTheCallWit
 
 TEST_F(QuorlinkFakeServiceTest, TheLoginRequestAloneIsScrambledInTheCallAreaAndReadsBackWhole) {
     // The login starts a service of a fresh domain itself: the stand-in, whose lines come out with
-    // the host's (it inherits the host's output).
-    auto& host = Host({"init=3", "login=someone=s3cret-Pw", "set=k=v"});
-    ASSERT_TRUE(Says(host, "done")) << host.Output();
-    const std::string out = host.Output();
-    EXPECT_NE(out.find("call 0x110A ret=1 result=1"), std::string::npos) << out;
-    EXPECT_NE(out.find("wire=scrambled id=someone password=s3cret-Pw\n"), std::string::npos) << out;
-    EXPECT_EQ(CountOf(host, "wire=scrambled"), 1) << out;
-    EXPECT_NE(out.find("call 0x1004 pid=" + std::to_string(host.pid())), std::string::npos) << out;
-    EXPECT_NE(out.find("call 0x8006 pid=" + std::to_string(host.pid())), std::string::npos) << out;
-    EXPECT_EQ(CountOf(host, "wire=undecoded"), 0) << out;
+    // the host's (it inherits the host's output). A call before it attaches to the user's own
+    // service for itself, which leaves the login its own.
+    for (const bool callFirst : {false, true}) {
+        SCOPED_TRACE(callFirst);
+        auto& host = callFirst ? Host({"init=3", "set=k=v", "login=someone=s3cret-Pw"})
+                               : Host({"init=3", "login=someone=s3cret-Pw", "set=k=v"});
+        ASSERT_EQ(host.Wait(20000), 0) << host.Output();  // a stand-in of the call says "done" too
+        const std::string out = host.Output();
+        EXPECT_NE(out.find("call 0x110A ret=1 result=1"), std::string::npos) << out;
+        EXPECT_NE(out.find("wire=scrambled id=someone password=s3cret-Pw\n"), std::string::npos) << out;
+        EXPECT_EQ(CountOf(host, "wire=scrambled"), 1) << out;
+        EXPECT_NE(out.find("call 0x1004 pid=" + std::to_string(host.pid())), std::string::npos) << out;
+        EXPECT_NE(out.find("call 0x8006 pid=" + std::to_string(host.pid())), std::string::npos) << out;
+        EXPECT_EQ(CountOf(host, "wire=undecoded"), 0) << out;
+    }
 }
 
 TEST_F(QuorlinkFakeServiceTest, TwoHostsCallingAtOnceEachGetTheirOwnReplies) {
@@ -177,11 +182,12 @@ TEST_F(QuorlinkFakeServiceTest, ARequestLargerThanTheCallAreaNeverReachesTheServ
 
 TEST_F(QuorlinkFakeServiceTest, EventsTheServiceWritesReachTheHostWindowInOrder) {
     auto& service = Service({"reply=0x8006", "notice=3", "serve"});
-    // Three notices and the two refresh announcements (0x1003) of the lists fetched at the attach.
-    auto& host = Host({"init=1", "window", "set=a=b", "pump=5"});
-    ASSERT_TRUE(Says(host, "pumped 5")) << host.Output() << service.Output();
-    EXPECT_EQ(CountOf(host, "post window=0 message=0x0400 code=0x1003"), 2) << host.Output();
+    // Three notices. An attach for a call, of a user the service does not have online, fetches no
+    // lists, so no refresh is announced.
+    auto& host = Host({"init=1", "window", "set=a=b", "pump=3"});
+    ASSERT_TRUE(Says(host, "pumped 3")) << host.Output() << service.Output();
     EXPECT_EQ(CountOf(host, "post window=0 message=0x0400 code=0x1011"), 3) << host.Output();
+    EXPECT_EQ(CountOf(host, "code=0x1003"), 0) << host.Output();
     // The host may pump the last post before the stand-in has seen the event acknowledged.
     EXPECT_TRUE(qtest::Eventually([&] { return CountOf(service, "event 0x1011 consumed") == 3; })) << service.Output();
 }

@@ -80,9 +80,7 @@ TEST_F(QuorlinkServiceTest, TwoHostsShareTheServiceThatTheFirstCallStarted) {
 }
 
 TEST_F(QuorlinkServiceTest, EventsOfTheServiceReachEveryRegisteredWindow) {
-    // The user data and guild list fetched after the attach are announced to both windows too
-    // (0x1003, values 2 and 3).
-    auto& watcher = Host({"init=1", "window", "window", "set=a=1", "pump=6"});
+    auto& watcher = Host({"init=1", "window", "window", "set=a=1", "pump=2"});
     ASSERT_TRUE(Says(watcher, "call 0x8006 ret=1")) << watcher.Output();
     // Another client's arrival is a notification (0x1011) for every attached client.
     auto& arriving = Host({"init=2", "set=b=1"});
@@ -90,9 +88,6 @@ TEST_F(QuorlinkServiceTest, EventsOfTheServiceReachEveryRegisteredWindow) {
     ASSERT_TRUE(Says(watcher, "pumped")) << watcher.Output();
     EXPECT_NE(watcher.Output().find("post window=0 message=0x0400 code=0x1011"), std::string::npos) << watcher.Output();
     EXPECT_NE(watcher.Output().find("post window=1 message=0x0401 code=0x1011"), std::string::npos) << watcher.Output();
-    // The guild list the service answers after the attach is announced to every window (value 3).
-    EXPECT_NE(watcher.Output().find("post window=0 message=0x0400 code=0x1003"), std::string::npos) << watcher.Output();
-    EXPECT_NE(watcher.Output().find("post window=1 message=0x0401 code=0x1003"), std::string::npos) << watcher.Output();
 }
 
 TEST_F(QuorlinkServiceTest, ACallFailsWhenTheServiceIsKilledAndTheNextCallStartsAFreshOne) {

@@ -4,6 +4,7 @@
 #include "client/game_manager.h"
 #include "client/portal.h"
 #include "client/web_transfer.h"
+#include "calls/identity.h"
 #include "infra/constants.h"
 #include "platform/http.h"
 #include "platform/text.h"
@@ -22,6 +23,13 @@ TpvUser GameManagerUser(CZTClientObject& client) {
     const PrimaryAuthState auth = client.ownData().primaryAuth();
     CZTRealUserInfo own = client.ownData().ownRecord();
     return TpvUser{auth.signedIn, auth.passport, static_cast<int32_t>(OwnDataCache::Age(own))};
+}
+
+// A game handed to the game manager counts for the statistics the service asked for.
+void CountLaunch(CZTClientObject& client, uint32_t launchedGame) {
+    if (!client.attached() || !client.attendanceOn()) return;
+    CZTSetStatInfoFunc launched(client.gameCode(), launchedGame);
+    client.SendFuncToService(launched, client.sliceMs());
 }
 
 PortalUser RedirectUser(CZTClientObject& client) {
@@ -53,6 +61,7 @@ uint32_t AnswerCall(CZTClientObject& client, CZTExecuteLauncherFunc& call) {
     request.passArgument = Text(call.passArguments);
     request.passProcessId = call.passProcessId != 0;
     request.service = call.service;
+    request.afterAttempt = [&] { CountLaunch(client, call.uGameCode); };
     return uint32_t(ExecuteTPVLauncher(request, GameManagerUser(client)));
 }
 
@@ -81,6 +90,7 @@ uint32_t AnswerCall(CZTClientObject& client, CZTExecuteTPVLauncherFunc& call) {
     request.fromProgramFolder = call.loadFromLocal != 0;
     request.position = Text(call.position);
     request.service = call.service;
+    request.afterAttempt = [&] { CountLaunch(client, call.uGameCode); };
     return uint32_t(ExecuteTPVLauncher(request, GameManagerUser(client)));
 }
 
@@ -125,7 +135,9 @@ uint32_t AnswerCall(CZTClientObject& client, CZTGetUrlFunc& call) {
     ex.urlKind = call.urlKind;
     ex.pageNumber = call.pageNumber;
     ex.uGameCode = call.uGameCode;
-    ex.guildKey = call.guildKey;  // the low half of the key
+    // The older call's 32-bit guild number names no guild of the 64-bit keys: the newer call is
+    // asked with key 0, so a guild page request of the older call gives the portal's home page.
+    ex.guildKey = 0;
     ex.urlText = call.urlText.c_str();
     ex.userId = call.userId;
     ex.userName = call.userName.c_str();

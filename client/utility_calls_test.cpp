@@ -90,6 +90,23 @@ TEST_F(UtilityCallsTest, UrlKindsAndTheLoginRedirect) {
     older.autoLogin = 0;
     EXPECT_EQ(Answer(older), 1u);
     EXPECT_EQ(older.url.view(), u"http://given.example/a?b=c");
+
+    // The older call's guild number is not a guild key, even of a guild whose key it equals.
+    CZTGuildListExInfo guilds;
+    guilds.guilds.emplace_back();
+    guilds.guilds.back().guildKey = 7;
+    guilds.guilds.back().longText = u"http://club.example/7";
+    client_.ownData().SetGuildList(guilds);
+    CZTGetUrlExFunc newer;
+    newer.urlKind = 3;
+    newer.guildKey = 7;
+    EXPECT_EQ(Answer(newer), 1u);
+    EXPECT_EQ(newer.url.view(), u"http://club.example/7");
+    CZTGetUrlFunc guild;
+    guild.urlKind = 3;
+    guild.guildKey = 7;
+    EXPECT_EQ(Answer(guild), 1u);
+    EXPECT_EQ(guild.url.view(), std::u16string(k::kPortalClubHost) + u"/bqclub/club/");
 }
 
 TEST_F(UtilityCallsTest, Folders) {

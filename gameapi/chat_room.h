@@ -26,6 +26,7 @@ public:
     int ChangeRoomInfo(const char* roomName, const uint32_t* levelLimit, const uint32_t* capacity,
                        const uint32_t* roomFlags, const char* password, const uint64_t* owner);
     int GetMemberList(std::vector<CZTChatRoomMemberInfo>& out);  // 1/0
+    // Two texts, as the call carries them: whom to invite and what to tell them.
     int InviteUser(const char* invitees /*1024*/, const char* invitationText /*1024*/);
     int BanUser(uint32_t memberKeyLow, uint32_t memberKeyHigh);
     // `recipients`: kRecipientCount user keys (80 bytes), or null for none.

@@ -257,8 +257,10 @@ public:
     static int RequestMultiChatSession(const std::vector<CZTPeerKey>& invitees, uint32_t gameCode,
                                        uint32_t virtualIdCode);
     static int RequestFileUploadSession(CZTPeerKey peer, std::vector<CZTFilePath> files);
-    static int RequestSessionToOther(const char* requestId /*64*/, uint32_t gameCode, uint32_t virtualIdCode);
-    static int RequestSessionToOtherEx(const char* requestId /*64*/, const std::vector<CZTFilePath>& files,
+    // The request id is a nickname, compared with the nicknames of 32 units: what the call carries
+    // of it is its first 31 characters.
+    static int RequestSessionToOther(const char* requestId /*31*/, uint32_t gameCode, uint32_t virtualIdCode);
+    static int RequestSessionToOtherEx(const char* requestId /*31*/, const std::vector<CZTFilePath>& files,
                                        uint32_t gameCode, uint32_t virtualIdCode);
     static int CreateChatRoomEx(uint32_t roomType, uint32_t guildKeyLow, uint32_t guildKeyHigh,
                                 const char* guildName /*64*/, const char* roomName /*1024*/, uint32_t levelLimit,
@@ -288,6 +290,7 @@ public:
                                      uint32_t serverCode);
     static int CharacterSync(const char* name /*64*/, uint32_t characterNumber, uint32_t serverCode);
     static int CharacterSync64(const char* name /*64*/, uint32_t numberLow, uint32_t numberHigh, uint32_t serverCode);
+    // The third argument is the session id the call carries (empty or "%SID%": one is made up).
     static int GameLogInitialize(const char* applicationName /*32*/, const char* logAddress /*256*/,
                                  const char* sessionId /*32*/);
     static int GameLogFinalize();

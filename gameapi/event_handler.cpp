@@ -1,10 +1,13 @@
 #include "gameapi/event_handler.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "gameapi/client_object.h"
 #include "gameapi/manager.h"
+#include "serial/events/connection_events.h"
 #include "serial/events/event_factory.h"
 #include "serial/simple_stream.h"
 
@@ -90,6 +93,18 @@ void UpdateCache(const CZTEvent& event) {
     }
 }
 
+DecodedEvent Decode(uint32_t eventCode, const void* frame, size_t size) {
+    // The lost secondary session is raised by the client library alone, so the factory does not
+    // make it; a game still hears of it.
+    if (eventCode != uint32_t(CZTAuthSecondaryConnectionClosedEvent::kCode))
+        return DecodeEventFrame(EventCode(eventCode), frame, size);
+    DecodedEvent decoded;
+    decoded.event = std::make_unique<CZTAuthSecondaryConnectionClosedEvent>();
+    CZTSimpleStream in;
+    decoded.accepted = in.SetFrame(frame, size, true) == 1 && decoded.event->Decode(in) == 1;
+    return decoded;
+}
+
 }  // namespace
 
 int CZTEventHandler::HandlerOf(uint32_t eventCode) {
@@ -105,14 +120,16 @@ void CZTEventHandler::DispatchEvent(CZTEvent* event) {
     event->handled = 1;
 }
 
-int CZTEventHandler::OnEvent(uint32_t eventCode, void* frame) {
-    if (frame) {
+int CZTEventHandler::OnEvent(uint32_t eventCode, void* frame) { return OnEvent(eventCode, frame, SIZE_MAX); }
+
+int CZTEventHandler::OnEvent(uint32_t eventCode, void* frame, size_t frameSize) {
+    if (frame && frameSize >= CZTSimpleStream::kFrameOverhead) {
         try {
-            // A notification frame carries its length in its own header, and nothing else bounds it.
+            // A notification frame carries its length in its own header; the caller may bound it too.
             uint32_t payloadSize = 0;
             std::memcpy(&payloadSize, static_cast<const uint8_t*>(frame) + 4, sizeof payloadSize);
-            const size_t frameSize = size_t(payloadSize) + CZTSimpleStream::kFrameOverhead;
-            DecodedEvent decoded = DecodeEventFrame(EventCode(eventCode), frame, frameSize);
+            const size_t stated = size_t(payloadSize) + CZTSimpleStream::kFrameOverhead;
+            DecodedEvent decoded = Decode(eventCode, frame, std::min(stated, frameSize));
             if (decoded.event && decoded.accepted) {
                 UpdateCache(*decoded.event);
                 DispatchEvent(decoded.event.get());

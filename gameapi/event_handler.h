@@ -4,6 +4,7 @@
 // bridge. A game derives from it and overrides the handlers it wants; each default does nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "serial/event.h"
@@ -17,6 +18,8 @@ public:
     // contents and whatever a handler does; the result is that function's. A frame that does not
     // decode is neither dispatched nor used for the cache.
     int OnEvent(uint32_t eventCode, void* frame);
+    // The same for a frame known to lie within `frameSize` bytes: it is not read beyond them.
+    int OnEvent(uint32_t eventCode, void* frame, size_t frameSize);
 
     // Calls the handler of the event's code and marks the event handled; other codes are left alone.
     virtual void DispatchEvent(CZTEvent* event);
@@ -24,7 +27,7 @@ public:
     // The handlers, 1 to 41, in the order of the dispatch table.
     virtual void OnMessengerReply(CZTMessengerReplyEvent*) {}
     virtual void OnAuthConnectionClosed(CZTAuthConnectionClosedEvent*) {}
-    // No frame of this code decodes (the event factory does not make it), so it is never called.
+    // The client library's notice of a lost secondary auth session.
     virtual void OnAuthSecondaryConnectionClosed(CZTAuthSecondaryConnectionClosedEvent*) {}
     virtual void OnMsgConnectionClosed(CZTMsgConnectionClosedEvent*) {}
     virtual void OnRefresh(CZTRefreshEvent*) {}

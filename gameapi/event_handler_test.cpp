@@ -18,6 +18,7 @@ public:
     int slot = 0;
     uint32_t handled = 0;
     bool throwInHandler = false;
+    uint32_t secondaryReason = 0;
 
     void DispatchEvent(CZTEvent* event) override {
         CZTEventHandler::DispatchEvent(event);
@@ -28,7 +29,10 @@ public:
     void Handler(Event*) override { Got(n); }
     SLOT(1, OnMessengerReply, CZTMessengerReplyEvent)
     SLOT(2, OnAuthConnectionClosed, CZTAuthConnectionClosedEvent)
-    SLOT(3, OnAuthSecondaryConnectionClosed, CZTAuthSecondaryConnectionClosedEvent)
+    void OnAuthSecondaryConnectionClosed(CZTAuthSecondaryConnectionClosedEvent* event) override {
+        secondaryReason = event->reason;
+        Got(3);
+    }
     SLOT(4, OnMsgConnectionClosed, CZTMsgConnectionClosedEvent)
     SLOT(5, OnRefresh, CZTRefreshEvent)
     SLOT(6, OnSpecial, CZTSpecialEvent)
@@ -134,10 +138,19 @@ TEST_F(EventHandlerTest, EveryCodeReachesItsHandlerAndIsMarkedHandled) {
         EXPECT_EQ(handler.handled, slot != 0 ? 1u : 0u);
         EXPECT_EQ(CZTEventHandler::HandlerOf(code), slot);
     }
-    // Handler 3's code has a place in the table, but no frame of it decodes.
+    // Handler 3's code is not the factory's, and its notice still reaches it, as the client
+    // library sends it, and only a whole one.
     EXPECT_EQ(CZTEventHandler::HandlerOf(0x1018), 3);
     EXPECT_EQ(CreateEventByCode(EventCode(0x1018)), nullptr);
-    EXPECT_EQ(fake_bridge::FreedBlocks(), EventFactory::Table().size());
+    handler.slot = 0;
+    EXPECT_EQ(handler.OnEvent(0x1018, fake_bridge::NewEventFrame(CZTAuthSecondaryConnectionClosedEvent(20015))), 1);
+    EXPECT_EQ(handler.slot, 3);
+    EXPECT_EQ(handler.secondaryReason, 20015u);
+    handler.slot = 0;
+    void* whole = fake_bridge::NewEventFrame(CZTAuthSecondaryConnectionClosedEvent(2));
+    EXPECT_EQ(handler.OnEvent(0x1018, whole, 13), 1);  // cut short by the size the caller knows
+    EXPECT_EQ(handler.slot, 0);
+    EXPECT_EQ(fake_bridge::FreedBlocks(), EventFactory::Table().size() + 2);
     EXPECT_EQ(fake_bridge::ForeignFrees(), 0u);
     EXPECT_EQ(fake_bridge::BlocksOutstanding(), 0u);
 }
@@ -214,7 +227,7 @@ TEST_F(EventHandlerTest, EveryFrameGoesBackOnce) {
         {"handled", 0x1003, fake_bridge::NewEventFrame(refresh), 5},
         {"no handler", 0xC001, fake_bridge::NewEventFrame(CZTChannelErrorEvent()), 0},
         {"unknown code", 0x7777, fake_bridge::NewEventFrame(refresh), 0},
-        {"code without a class", 0x1018, fake_bridge::NewEventFrame(CZTAuthSecondaryConnectionClosedEvent(1)), 0},
+        {"raised by the library alone", 0x1018, fake_bridge::NewEventFrame(CZTAuthSecondaryConnectionClosedEvent(1)), 3},
         {"damaged frame", 0x1003, fake_bridge::NewBlock(damaged), 0},
     };
     for (const Case& c : cases) {

@@ -100,7 +100,9 @@ int CZTGSGeneralSession::GetFileEvent(std::vector<CZTFileEvent>& out) {
 bool CZTGSGeneralSession::PeerOf(const std::vector<CZTSessionMemberInfo>& members, CZTSessionMemberInfo& peer) {
     if (members.size() != 2) return false;
     CZTCOClientObject* client = CZTCOClientObject::GetInstance();
-    const uint64_t me = client ? client->GetMyUserKey() : 0;
+    uint64_t me = client ? client->GetMyUserKey() : 0;
+    // A cache that never heard of the user would make the user the peer of every session.
+    if (client && me == 0) me = client->GetMyInfo().userKey;
     peer = members[0].userKey == me ? members[1] : members[0];
     return true;
 }

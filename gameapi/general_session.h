@@ -39,7 +39,7 @@ public:
     int InviteUserEx(CZTVirtualFriendKey user);
 
     // In a session of exactly two members, the one that is not the user (as the cached own record
-    // knows him: GetMyInfo first); else a default record.
+    // knows him, asked for first when it knows nobody); else a default record.
     CZTSessionMemberInfo GetOtherMember();
     // The peer's name ("없음" unless there are exactly two members), with "@" and the game's short
     // name when asked; a failed short-name call leaves the last display text. The handle's buffer.

@@ -127,6 +127,15 @@ TEST_F(SessionHandle, PeerIsTheMemberThatIsNotTheUser) {
     }
 }
 
+TEST_F(SessionHandle, APeerAskedForBeforeTheOwnRecordWasKnownIsNotTheUser) {
+    CZTCOClientObject::GetInstance()->ResetCache();
+    members = {Member(kMe, u"me"), Member(kPeer, u"pal")};
+    EXPECT_EQ(session.GetOtherMember().userKey, kPeer);
+    EXPECT_EQ(CallsOf(0x2001), 1u);
+    EXPECT_STREQ(session.GetPeerDisplayName(false), "pal");
+    EXPECT_EQ(CallsOf(0x2001), 1u);  // known now
+}
+
 TEST_F(SessionHandle, FailedShortNameKeepsTheLastDisplayText) {
     members = {Member(kMe, u"me"), Member(kPeer, u"pal")};
     EXPECT_STREQ(session.GetPeerDisplayName(true), "pal@Game");

@@ -213,7 +213,7 @@ void CAsyncConnection::Work(const plat::StopToken& stop) {
     Post(kAuthConnectionStatusMessage, kWorkerEndedText);
 }
 
-bool CAsyncConnection::OnNetworkEvent(uint32_t notice) {
+bool CNetworkMessageMap::OnNetworkEvent(uint32_t notice) {
     switch (notice) {
     case plat::kNetConnect: return OnConnect();
     case plat::kNetRead: return OnReceive();

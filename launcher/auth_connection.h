@@ -90,7 +90,19 @@ protected:
     uint32_t timeoutMs_ = kDefaultTimeoutMs;
 };
 
-class CAsyncConnection : public CConnection {
+// The worker's notices to their handlers: 0x10 connect, 0x01 read, 0x20 close, 0x02 write.
+class CNetworkMessageMap {
+public:
+    virtual ~CNetworkMessageMap() = default;
+    // True ends the worker.
+    bool OnNetworkEvent(uint32_t notice);
+    virtual bool OnReceive() = 0;
+    virtual bool OnWrite() = 0;
+    virtual bool OnConnect() = 0;
+    virtual bool OnClose() = 0;
+};
+
+class CAsyncConnection : public CConnection, public CNetworkMessageMap {
 public:
     // Keeps whole messages in the queue instead of posting them.
     explicit CAsyncConnection(bool queueMode = false) : queueMode_(queueMode) {}
@@ -102,13 +114,11 @@ public:
     // The whole messages kept in queue mode, each [0x8100][size][bytes], oldest first.
     std::vector<std::vector<uint8_t>> TakeQueued();
 
-    // Notices of the worker: 0x10 connect, 0x01 read, 0x20 close, 0x02 write; true ends the worker.
-    bool OnNetworkEvent(uint32_t notice);
     virtual bool OnMessage(const uint8_t* data, uint32_t size);
-    virtual bool OnReceive();
-    virtual bool OnWrite();
-    virtual bool OnConnect();
-    virtual bool OnClose();
+    bool OnReceive() override;
+    bool OnWrite() override;
+    bool OnConnect() override;
+    bool OnClose() override;
 
 protected:
     bool WaitWritable() override;

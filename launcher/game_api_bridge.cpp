@@ -10,10 +10,15 @@ const char* TextOrNull(const std::string& text) { return text.empty() ? nullptr 
 
 }  // namespace
 
-int GameApiBridge::SetPatchOption(uint32_t option) { return CZTCOClientObject::GetInstance()->SetPatchOption(option); }
+// The client object is null when its first build failed (out of memory): the call then fails.
+int GameApiBridge::SetPatchOption(uint32_t option) {
+    CZTCOClientObject* client = CZTCOClientObject::GetInstance();
+    return client ? client->SetPatchOption(option) : 0;
+}
 
 int GameApiBridge::SetLocaleAndRegion(uint32_t locale, uint32_t region) {
-    return CZTCOClientObject::GetInstance()->SetLocaleAndRegion(locale, region, nullptr, nullptr);
+    CZTCOClientObject* client = CZTCOClientObject::GetInstance();
+    return client ? client->SetLocaleAndRegion(locale, region, nullptr, nullptr) : 0;
 }
 
 std::string GameApiBridge::LoadError() const { return CZTBridge::Get().loadError; }

@@ -35,6 +35,8 @@ std::string VersionCheckRequestBody() {
     return std::string("service_code=") + kVersionServiceCode + "&client_version=" + kClientVersion;
 }
 
+// A "%" without two hexadecimal digits after it stays as it stands: a byte made of any two other
+// characters would only put noise into the address the version service meant.
 std::string DecodePercentEscapes(std::string_view text) {
     std::string out;
     out.reserve(text.size());

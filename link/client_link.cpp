@@ -24,6 +24,16 @@ constexpr auto kTurnSpin = std::chrono::microseconds(50);
 // slices this short: the service's reset and next signal may both fall before the sleep begins.
 constexpr int kReadOfferSliceMs = 2;
 
+// Whether the payload's outer section lies wholly within the payload.
+bool SectionIsWhole(const CZTSimpleStream& in) {
+    const uint32_t size = in.GetPayloadSize();
+    if (size < 8) return false;
+    const uint8_t* length = in.Data() + CZTSimpleStream::kFrameHeaderSize + 4;
+    const uint32_t body = uint32_t(length[0]) | uint32_t(length[1]) << 8 | uint32_t(length[2]) << 16 |
+                          uint32_t(length[3]) << 24;
+    return 8 + uint64_t(body) <= size;
+}
+
 }  // namespace
 
 const char16_t* ClientLink::OpenStepName(OpenStep step) {
@@ -129,12 +139,16 @@ ClientLink::CallOutcome ClientLink::Call(CZTFunc& call, const CallOptions& optio
         frame = scrambled.data();
     }
     bool decoded = false;
+    const uint32_t preset = call.replyResult;
     const CallOutcome outcome = RawCall({uint32_t(call.code), frame, size, size}, options,
                                         [&](const uint8_t* reply, uint32_t replySize) {
                                             CZTSimpleStream in;
-                                            if (in.SetFrame(reply, replySize, true) != 1) return;
+                                            // A reply cut short would read as defaults past the cut:
+                                            // the call keeps its request values instead.
+                                            if (in.SetFrame(reply, replySize, true) != 1 || !SectionIsWhole(in)) return;
                                             call.direction = 0;
                                             decoded = call.Decode(in) == 1;
+                                            if (!decoded) call.replyResult = preset;
                                         });
     if (outcome == CallOutcome::Replied && !decoded) return CallOutcome::BadReply;
     return outcome;

@@ -193,6 +193,25 @@ TEST_F(LinkTest, ReplySizeLimitAndLengthWordChecks) {
     }
 }
 
+TEST_F(LinkTest, AReplyReadOnlyInPartLeavesTheCallItsPreset) {
+    auto client = Client({"open", "kv-get=colour"});
+    auto call = NextCall();
+    ASSERT_TRUE(call);
+    CZTGetSessionValueFunc answer;
+    answer.value.Assign(u"a value long enough to be cut");
+    answer.replyResult = 9;
+    std::vector<uint8_t> bytes = Encode(answer, 0);
+    // The same frame, its tags and length word whole, with the last units of its section missing.
+    constexpr uint32_t kCut = 8;
+    const uint32_t payload = uint32_t(bytes.size()) - 12 - kCut;
+    std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + 8 + payload);
+    cut.insert(cut.end(), bytes.end() - 4, bytes.end());
+    std::memcpy(cut.data() + 4, &payload, 4);
+    service_->Reply(*call, cut.data(), uint32_t(cut.size()));
+    ASSERT_TRUE(Says(client, "call 0x8007 bad reply result=0")) << client.Output();
+    EXPECT_EQ(client.Wait(10000), 0) << client.Output();
+}
+
 TEST_F(LinkTest, AReplyLeavesNothingOfALongerRequestBehindIt) {
     auto client = Client({"open", "raw=0x8007=4096=4096"});
     auto call = NextCall();

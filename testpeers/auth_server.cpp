@@ -32,6 +32,7 @@ void Extract(const P& p, AuthRequest& out) {
     if constexpr (requires { p.version; }) out.version = p.version;
     if constexpr (requires { p.flag; }) out.flag = p.flag;
     if constexpr (requires { p.gameCode; }) out.gameCode = p.gameCode;
+    if constexpr (requires { p.cryptorVersion; }) out.cryptorVersion = p.cryptorVersion;
     if constexpr (requires { p.id; }) out.id.assign(p.id.view());
     if constexpr (requires { p.password; }) out.password.assign(p.password.view());
     if constexpr (requires { p.passport; }) out.passport.assign(p.passport.view());

@@ -51,6 +51,7 @@ struct AuthRequest {
     uint32_t version = 0;
     uint32_t flag = 0;
     uint32_t gameCode = 0;
+    uint32_t cryptorVersion = 0;  // of a sign-in
     std::u16string id, password, passport, answer, machineId;
 };
 

@@ -26,7 +26,7 @@
 // the caller, 0x8007 answers "KEY@PID" (its key and the caller's pid), anything else its own
 // request back with result 1. Each call prints "call CODE pid=P len=L wire=plain|scrambled|undecoded"
 // (a login adds the id and password it read; a character note its sender and recipients as
-// "from=ID/EXTRA to=ID/EXTRA,..."). A step that cannot run ends the program with 2.
+// "from=ID/EXTRA to=ID/EXTRA,..."; a statistics record "kind=K values=A,B"). A step that cannot run ends the program with 2.
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -302,6 +302,11 @@ private:
         if (in.read.call && pending->code == 0x110A) {
             const auto& login = static_cast<const CZTLoginPassportFunc&>(*in.read.call);
             line += " id=" + plat::Narrow(login.loginId.c_str()) + " password=" + plat::Narrow(login.password.c_str());
+        }
+        if (in.read.call && pending->code == 0x2103) {
+            const auto& stat = static_cast<const CZTSetStatInfoFunc&>(*in.read.call);
+            line += " kind=" + std::to_string(stat.kind) + " values=" + std::to_string(stat.value1) + "," +
+                    std::to_string(stat.value2);
         }
         if (in.read.call && pending->code == 0x6004) {
             auto named = [](const CZTCharacter& c) {

@@ -101,12 +101,19 @@ bool AuthLogins::QueryOldFashionInfo() {
 }
 
 void AuthLogins::UpdatePrimarySession() {
-    if (primary_.GetState() != CUAuthConnection::kSignedIn) return;
-    const AuthResult r = primary_.UpdateSession(GameCode());
-    // Success, or a session that a sign-out ended while the renewal ran: nothing was lost.
-    if (r.IsSuccess() || r.localError == AuthResult::kNotSignedIn) return;
+    AuthResult r;
+    {
+        // One renewal round at a time (the keep-alive thread's and the one after a messenger close),
+        // so that a lost session is counted and told once. The hooks run outside: they may wait
+        // for threads that renew.
+        const std::lock_guard round(primaryRenewal_);
+        if (primary_.GetState() != CUAuthConnection::kSignedIn) return;
+        r = primary_.UpdateSession(GameCode());
+        // Success, or a session that a sign-out ended while the renewal ran: nothing was lost.
+        if (r.IsSuccess() || r.localError == AuthResult::kNotSignedIn) return;
+        primary_.Reset();
+    }
     Call(hooks_.closeSession);
-    primary_.Reset();
     Call(hooks_.resetOwnInfo);
     Call(hooks_.primaryClosed, r.ToClosedReason());
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -101,6 +102,7 @@ private:
     const KeepAliveTiming keepAlive_;
     CUAuthConnection primary_;
     CUAuthConnection secondary_;
+    std::mutex primaryRenewal_;
     CZTUpdateSessionInfo primaryTimer_;
     CZTUpdateSessionInfo secondaryTimer_;
 };

@@ -2,9 +2,12 @@
 // session the server ends reaches every window as event 0x1017 with the reason.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <memory>
 
+#include "client/auth/auth_logins.h"
 #include "client/auth/auth_testing.h"
 #include "client/client_call_testing.h"
 #include "client/client_object.h"
@@ -51,6 +54,7 @@ TEST_F(ClientAuthClosedTest, ASignInGivesTheOwnRecordItsIdentityAndASignOutTakes
     EXPECT_EQ(own.userKey, (uint64_t(1000) << 32) | 0x10000);  // the server's identifier for alice
     EXPECT_EQ(own.status, 17u);
     EXPECT_TRUE(client->ownData().primaryAuth().signedIn);
+    EXPECT_EQ(client->gameLog().userId(), 1000u);  // the game-log reports name the user
 
     client->auth().LogoutAuth(client->auth().primary(), true);
     own = client->ownData().ownRecord();
@@ -58,6 +62,27 @@ TEST_F(ClientAuthClosedTest, ASignInGivesTheOwnRecordItsIdentityAndASignOutTakes
     EXPECT_EQ(own.status, 14u);
     EXPECT_FALSE(client->ownData().primaryAuth().signedIn);
     client->Finalize();
+}
+
+TEST_F(ClientAuthClosedTest, RenewalsRunningAtOnceTellALostSessionOnce) {
+    std::atomic<int> closedSessions{0}, notices{0};
+    AuthLoginHooks hooks;
+    hooks.gameCode = [] { return 0x10300u; };
+    hooks.closeSession = [&] { ++closedSessions; };
+    hooks.primaryClosed = [&](uint32_t) { ++notices; };
+    AuthLogins logins(hooks, qtest::FastAuthTiming());  // no keep-alive thread: the two below race alone
+    uint32_t finalNumber = 0;
+    ASSERT_EQ(logins.LoginAuth(logins.primary(), u"alice", u"pw", u"", 0, 2, finalNumber), 0u);
+    qpeer::AuthScript refused;
+    refused.result = 20014;
+    ScriptRenewals(refused);
+    std::thread keepAlive([&] { logins.UpdatePrimarySession(); });
+    std::thread afterClose([&] { logins.UpdatePrimarySession(); });
+    keepAlive.join();
+    afterClose.join();
+    EXPECT_EQ(closedSessions.load(), 1);
+    EXPECT_EQ(notices.load(), 1);
+    EXPECT_EQ(logins.primary().GetState(), 0u);
 }
 
 }  // namespace

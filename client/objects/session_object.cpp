@@ -144,8 +144,10 @@ bool CZTSessionObject::IsAnnounceExpired() const { return delivery_.WaitExpired(
 int CZTSessionObject::OnFunc(CZTFunc* call) {
     if (!call) return 0;
     if (auto* c = As<CZTGSRegisterCallbackFunc>(call)) {
-        RegisterCallback(*c);
-        c->replyResult = 1;
+        // No window is no registration: what is held waits for a window that can take it, and
+        // the session is not claimed for a process that shows nothing.
+        c->replyResult = c->windowHandle == 0 ? 0 : 1;
+        if (c->windowHandle != 0) RegisterCallback(*c);
     } else if (As<CZTGSWantCloseFunc>(call)) {
         call->replyResult = WantClose();
     } else if (auto* c = As<CZTGSGetSessionInfoFunc>(call)) {

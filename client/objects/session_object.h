@@ -13,13 +13,14 @@
 #include "serial/events/event_factory.h"
 #include "serial/events/session_events.h"
 #include "serial/func.h"
+#include "serial/func_receiver.h"
 #include "serial/records/session.h"
 
 class ObjectHost;
 struct CZTGSRegisterCallbackFunc;
 struct CZTGSWantCloseFunc;
 
-class CZTSessionObject : public CZTEventReceiver {
+class CZTSessionObject : public CZTEventReceiver, public CZTFuncReceiver {
 public:
     CZTSessionObject(ObjectHost& host, uint32_t serialKey, const CZTSessionInfo& record);
     ~CZTSessionObject() override;
@@ -32,7 +33,7 @@ public:
     void OnEvent(CZTEvent* event) override;
     // A session call addressed to this session (a host thread): 1 when answered here, else 0 and
     // the call goes to the service.
-    virtual int OnFunc(CZTFunc* call);
+    int OnFunc(CZTFunc* call) override;
 
     // Announces the session to the host's first window (a session-created event whose second byte
     // is `value`), and holds its notifications until the host registers a window for it.

@@ -213,6 +213,23 @@ TEST_F(SessionObjectBaseTest, RegisteringClaimsTheSessionForThisProcessWhenTheSe
     }
 }
 
+TEST_F(SessionObjectBaseTest, ARegistrationWithoutAWindowIsRefusedAndWhatIsHeldWaitsForARealOne) {
+    session->Announce(0);
+    CZTGSSessionClosedEvent closed(kKey, qtest::SessionRecord(1));
+    session->OnEvent(&closed);
+    ASSERT_EQ(session->queued(), 1u);
+    host.Clear();
+    CZTGSRegisterCallbackFunc none(kKey, 0, kMessage);
+    EXPECT_EQ(session->OnFunc(&none), 1);
+    EXPECT_EQ(none.replyResult, 0u);
+    EXPECT_TRUE(session->waiting());
+    EXPECT_EQ(session->queued(), 1u);
+    EXPECT_TRUE(host.sent().empty());  // no claim of the session
+    EXPECT_EQ(Register(*session), 1u);
+    EXPECT_EQ(session->queued(), 0u);
+    EXPECT_EQ(host.windowPostCodes(), std::vector<uint32_t>{0xA004});
+}
+
 TEST_F(SessionObjectBaseTest, WantCloseReleasesAServedSessionFirstAndSendsTheTypesCloseMode) {
     struct Case {
         uint32_t type;

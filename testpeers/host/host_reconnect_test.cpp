@@ -4,7 +4,6 @@
 // and the host's next login brings the user back through the same service.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -50,10 +49,9 @@ TEST_F(HostReconnectTest, APlainCloseTakesTheUserOfflineAndTheNextLoginBringsThe
     EXPECT_FALSE(service->ServiceEnded(0));  // one service throughout
 
     const std::string out = host.Output();
-    const std::size_t offline = out.find("alice: own record (0x2001): login id alice, offline");
-    const std::size_t none = out.find("alice: own record (0x2001): no login id, offline");
-    const std::size_t wentOffline = std::min(offline, none);
+    const std::size_t wentOffline = out.find("alice: offline, the server closed the connection (event 0x1002, reason 0)");
     ASSERT_NE(wentOffline, std::string::npos) << out;
+    EXPECT_LT(out.find("alice: refresh of kind 3 (event 0x1003)", out.find(kLoggedIn)), wentOffline) << out;
     const std::size_t back = out.find(kLoggedIn, wentOffline);
     ASSERT_NE(back, std::string::npos) << out;
     EXPECT_NE(out.find("alice: own record (0x2001): login id alice, online", back), std::string::npos) << out;

@@ -72,4 +72,25 @@ TEST_F(HostReloginTest, AfterThePlainCloseOfTheConnectionTheLibraryLogsInAgainBy
     EXPECT_EQ(qtest::CountOf(host, "(0x110D): result 1"), 1) << out;  // no further call of the host
 }
 
+TEST_F(HostReloginTest, ARefusedRenewalLetsGoOfTheServiceAndTheUserIsOfflineAtTheServer) {
+    qpeer::AuthScript signIn;
+    signIn.passport = plat::Widen(qtest::kAlicePassport);
+    signIn.keepAliveInterval = 1;
+    auth_.SetScript(kSignInCode, signIn);
+    auto& host = Host({"init=2", "window", Servers(), "auth=alice=pw-a", "messenger", "wait=online=20000",
+                       "wait=offline=30000"});
+    ASSERT_TRUE(qtest::Says(host, kLoggedIn, 20000)) << host.Output();
+    ASSERT_TRUE(OnlineAtServer("alice"));
+    qpeer::AuthScript refused;
+    refused.result = 20014;
+    for (const uint32_t renewal : {21u, 24u}) auth_.SetScript(renewal, refused);
+    ASSERT_EQ(host.Wait(40000), 0) << host.Output();
+    const std::string out = host.Output();
+    const std::size_t lost = out.find("alice: event 0x1017");
+    ASSERT_NE(lost, std::string::npos) << out;
+    EXPECT_NE(out.find("alice: offline, the connection failed (event 0x1002, reason 1)", lost), std::string::npos) << out;
+    // The service was left by its last client and logged the user out.
+    EXPECT_TRUE(qtest::Eventually([&] { return !OnlineAtServer("alice"); }, 20000));
+}
+
 }  // namespace

@@ -20,6 +20,7 @@
 #include "platform/testing/helper_process.h"
 #include "platform/testing/isolated.h"
 #include "testpeers/messenger/login_server.h"
+#include "testpeers/messenger/presence_board.h"
 
 namespace qtest {
 
@@ -37,7 +38,7 @@ protected:
             qmsg::UserLine(3, "carol", "s3", "pw-c", "Carol") + "friends alice bob\n" +
             qmsg::PassportLine("alice", "ps", kAlicePassport) + qmsg::PassportLine("bob", "pb", kBobPassport));
         ASSERT_TRUE(table);
-        server_ = std::make_unique<qmsg::LoginServer>(*table, plat::LoopbackIpv4(), 4000);
+        server_ = std::make_unique<qmsg::LoginServer>(*table, plat::LoopbackIpv4(), 4000, &presence_);
         ASSERT_TRUE(server_->Start());
     }
     void TearDown() override {
@@ -63,6 +64,13 @@ protected:
     // The block of the domain's running service, as a client sees it; null when none runs.
     static std::unique_ptr<ClientLink> Open() { return ClientLink::Open(CZTClientObject::OnDemandDomain()).link; }
 
+    // Whether the login server has the user online.
+    bool OnlineAtServer(const std::string& loginId) const {
+        const qmsg::MessengerUser* user = server_->Table().FindByLogin(loginId);
+        return user && presence_.IsOnline(server_->Table().IndexOf(*user));
+    }
+
+    qmsg::PresenceBoard presence_;  // before the server, which writes it
     std::unique_ptr<qmsg::LoginServer> server_;
     std::vector<std::unique_ptr<HelperProcess>> hosts_;
     std::vector<uint32_t> stopped_;  // processes a test stopped, killed at the end

@@ -51,12 +51,10 @@ constexpr char kHelp[] =
     "  set-settings=F1=F2=F3=F4       0x2005: all four flags\n"
     "  identity=NICKNAME=ID           0x1103: the game identity ID of the host's game logs in\n"
     "  identity-logout                0x1104: the current game identity logs out\n"
-    "  wait=WHAT[=MS]                 until an event has said WHAT (10000 ms): online, offline,\n"
-    "                                 friend-list, settings (changed), friend-online=ID,\n"
-    "                                 friend-offline=ID, said=TEXT (a chat line), said-by=SENDER;\n"
-    "                                 offline is also met by the own record\n"
-    "                                 (asked every 200 ms), as the library keeps the service's close\n"
-    "                                 event to itself\n"
+    "  wait=WHAT[=MS]                 until an event has said WHAT (10000 ms): online, offline (the\n"
+    "                                 close, 0x1002), friend-list, settings (changed),\n"
+    "                                 friend-online=ID, friend-offline=ID, said=TEXT (a chat line),\n"
+    "                                 said-by=SENDER\n"
     "  logout                         0x110E\n"
     "  chat=ID                        0xA001 to the friend ID; the reply's session becomes the\n"
     "                                 current one\n"
@@ -230,7 +228,7 @@ public:
         } else if (verb == "friends") {
             ListFriends();
         } else if (verb == "me") {
-            AskOwnRecord(true);
+            AskOwnRecord();
         } else if (verb == "settings") {
             TellSettings();
         } else if (verb == "set-settings" && p.size() == 5) {
@@ -520,35 +518,23 @@ private:
         seen_.insert(fact);
     }
 
-    // Tells the own record when asked to, or when its presence differs from the last one told.
-    void AskOwnRecord(bool always) {
+    void AskOwnRecord() {
         CZTGetMyInfoFunc me;
         // A call the service could not answer comes back with result 0.
         if (Call(me) != 1 || me.replyResult == 0) return Say("own record (0x2001): the call failed");
         const uint32_t status = me.userInfo.status;
         if (!IsOnline(status)) Learn("offline", "online");
-        if (!always && status == toldStatus_) return;
-        toldStatus_ = status;
         const std::string id = plat::Narrow(me.userInfo.szLoginID.c_str());
         Say("own record (0x2001): " + (id.empty() ? std::string("no login id") : "login id " + id) + ", " +
             PresenceOf(status) + " (status " + std::to_string(status) + ")");
     }
 
     void WaitFor(const std::string& what, uint32_t ms) {
-        const bool ownPresence = what == "offline";
-        toldStatus_ = 0;  // the record is told at least once in such a wait
         const auto until = Deadline(ms);
-        auto nextAsk = std::chrono::steady_clock::now();
         while (!seen_.count(what)) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now > until) {
+            if (std::chrono::steady_clock::now() > until) {
                 unmet_ = true;
                 return Say("nothing said " + what + " within " + std::to_string(ms) + " ms");
-            }
-            if (ownPresence && now >= nextAsk) {
-                AskOwnRecord(false);
-                nextAsk = now + std::chrono::milliseconds(200);
-                if (seen_.count(what)) break;
             }
             Pump(10);
         }
@@ -576,7 +562,7 @@ private:
         }
         if (auto* closed = dynamic_cast<CZTMsgConnectionClosedEvent*>(decoded.event.get())) {
             Learn("offline", "online");
-            const char* why = closed->reason == 2   ? "logged out"
+            const char* why = closed->reason == 2   ? "offline, logged out or the login refused"
                               : closed->reason == 1 ? "offline, the connection failed"
                                                     : "offline, the server closed the connection";
             return Say(std::string(why) + " (event 0x1002, reason " + std::to_string(closed->reason) + ")");
@@ -618,7 +604,6 @@ private:
     uint32_t sessionStatus_ = 0xFFFFFFFF;
     bool sessionMulti_ = false;
     std::string toldSession_;
-    uint32_t toldStatus_ = 0;
     bool unmet_ = false;
 };
 

@@ -26,6 +26,8 @@ using AllServerPackets = WireListJoin<LoginPackets, AccountPackets, ServerDataPa
                                       NotePackets, SessionPackets, RoomChannelPackets, ServerSidePackets>;
 
 using ServerPacketFactory = WireFactory<CSPacket, ServerPacketCode, AllServerPackets>;
+// The server packet factory by its other name: a table made at compile time, not an instance.
+using CPacketFactory = ServerPacketFactory;
 
 // The create function a connection manager takes (CConnectionManager::SetPacketFactory): a new packet
 // of the code's class holding its creator's reference, or null.
