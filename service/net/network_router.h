@@ -12,6 +12,7 @@
 #include "service/net/connection_manager.h"
 #include "service/net/messenger_login.h"
 #include "service/net/room/room_service.h"
+#include "service/net/session/chat_log_writer.h"
 #include "service/net/session/session_service.h"
 
 class NetworkRouter : public ServiceNetwork {
@@ -56,4 +57,5 @@ private:
     MessengerLogin login_;
     SessionService sessions_;
     RoomService rooms_;
+    ChatLogWriter chatLog_;
 };

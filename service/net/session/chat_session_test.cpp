@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +27,7 @@
 #include "platform/testing/isolated.h"
 #include "serial/events/session_events.h"
 #include "service/core/user_config_manager.h"
+#include "service/net/session/chat_log_writer.h"
 #include "service/net/session/session_testing.h"
 #include "testpeers/messenger/session_server.h"
 
@@ -291,6 +295,39 @@ TEST_F(ChatSessionTest, OnceSomethingWasSaidThePartnersLeavingIsOnlyReported) {
     }));
     EXPECT_TRUE(chatB_->alive());
     EXPECT_EQ(chatB_->status(), uint32_t(CZTSession::kStatus_SessionEstablished));
+}
+
+// With the chat log on, what is shown goes into the log of the conversation with the partner,
+// written when the partner leaves.
+TEST_F(ChatSessionTest, WithTheChatLogOnAShownMessageIsWrittenWhenThePartnerLeaves) {
+    ChatLogWriter writer;
+    CZTChatSession::SetChatLogHook(&writer);
+    const std::string folder = root() + "/chat logs";
+    CZTUserConfigManager& settings = *CZTUserConfigManager::GetInstance();
+    ASSERT_EQ(settings.OnChangeLocalConfigFunc(CZTUserConfigManager::kChatLogSwitch, u"1", false), 1u);
+    ASSERT_EQ(settings.OnChangeLocalConfigFunc(CZTUserConfigManager::kChatLogFolder, plat::Widen(folder).c_str(),
+                                               false),
+              1u);
+    AttachChatClient(*a_);
+    AttachChatClient(*b_);
+    Meet();
+    Say(*chatA_, u"see you in the log");
+    ASSERT_EQ(WaitShown(*b_, 1).size(), 1u);
+    chatA_->WantClose(false);
+    const auto logged = [&] {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+            if (entry.path().extension() != ".xml" || entry.path().filename().string().rfind("Anna@", 0) != 0) continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::stringstream text;
+            text << in.rdbuf();
+            if (text.str().find("see you in the log") != std::string::npos) return true;
+        }
+        return false;
+    };
+    const bool written = Pump(logged);
+    CZTChatSession::SetChatLogHook(nullptr);
+    EXPECT_TRUE(written) << "no log of the conversation with Anna in " << folder;
 }
 
 TEST_F(ChatSessionTest, SettingsFiveAndSixMaskTheOwnAndTheOthersMessagesAndTheFlagMarksARestrictedWord) {
