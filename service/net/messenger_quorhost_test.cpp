@@ -121,7 +121,7 @@ protected:
     }
     std::vector<std::string> LoginSteps(const std::string& domain) const {
         return {domain, "open", "attach", "server-set=1:127.0.0.1:" + std::to_string(server_->Port()),
-                "login=alice=pa55=1", "read=4"};  // the reply, two refreshes, the attendance answer
+                "login=alice=pa55=1", "read=5"};  // the reply, two friend-list refreshes, the guild list's, the attendance answer
     }
 
     std::unique_ptr<PassportLoginServer> server_;
@@ -133,7 +133,7 @@ TEST_F(MessengerQuorhostTest, TheHostLogsInAndHearsTheServersCloseAndARefusedLog
     std::vector<std::string> steps = LoginSteps(domain);
     for (const char* step : {"read=1=20000", "login=alice=wrong=1", "read=2", "detach"}) steps.push_back(step);
     auto client = qtest::HelperProcess::Start("fake_host", steps);
-    ASSERT_TRUE(Says(client, "read 4")) << client.Output();
+    ASSERT_TRUE(Says(client, "read 5")) << client.Output();
     server_->CloseEveryClient();
     ASSERT_EQ(client.Wait(30000), 0) << client.Output();
     const std::string out = client.Output();
@@ -160,9 +160,10 @@ TEST_F(MessengerQuorhostTest, TheFriendListArrivesAFriendComingOnlineReachesTheH
     std::vector<std::string> steps = LoginSteps(domain);
     for (const char* step : {"read=1=20000", "detach"}) steps.push_back(step);
     auto client = qtest::HelperProcess::Start("fake_host", steps);
-    // The reply's refresh, then the one of the friend list loaded from the server's chunks.
-    ASSERT_TRUE(Says(client, "read 4")) << client.Output();
-    EXPECT_EQ(qtest::CountOf(client, "code=0x1003"), 2) << client.Output();
+    // The reply's refresh, the one of the friend list loaded from the server's chunks, and the guild
+    // list's.
+    ASSERT_TRUE(Says(client, "read 5")) << client.Output();
+    EXPECT_EQ(qtest::CountOf(client, "code=0x1003"), 3) << client.Output();
     CConnectionManager manager;
     manager.SetPacketFactory(&CreateServerPacket);
     qmsg::RawClient bob(manager);
@@ -514,7 +515,8 @@ TEST_F(HostCallsTest, AKilledGamesIdentitiesAreLoggedOutAndTheLogoutLeavesNoneOf
     CZTLoginVirtualFunc login(u"Knight", 7, u"Harbour");
     login.uGameCode = kGame;
     std::vector<std::string> gameSteps = OnlineSteps(domain, kGame);
-    for (const std::string& step : {std::string("await=0x1003=3"), FrameStep(login), std::string("hold=60000")})
+    // Two friend-list refreshes and the guild list's come with the login; the fourth brings the identities.
+    for (const std::string& step : {std::string("await=0x1003=4"), FrameStep(login), std::string("hold=60000")})
         gameSteps.push_back(step);
     auto game = qtest::HelperProcess::Start("fake_host", gameSteps);
     ASSERT_TRUE(Says(game, "awaited 0xB001", 20000)) << game.Output();

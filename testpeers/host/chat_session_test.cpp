@@ -279,7 +279,9 @@ TEST_F(ChatSessionTest, AFileReachesTheFriendWithProgressAndArrivesIdentical) {
 }
 
 // The sender's service killed in the middle of a file: bob keeps what arrived, and when alice offers
-// the file again from a fresh service his accept resumes from there; the copy ends identical.
+// the file again from a fresh service his accept resumes from there; the copy ends identical. The
+// room was on bob's local server, which closes the last member's connection when the other goes: his
+// download session fails with alice's death, and the new offer comes in a session of its own (1002).
 TEST_F(ChatSessionTest, AFileCutByTheSendersDeathResumesFromWhatArrived) {
     const std::string source = root() + "/big.bin", folder = root() + "/inbox", target = folder + "/big.bin";
     std::filesystem::create_directory(folder);
@@ -290,7 +292,8 @@ TEST_F(ChatSessionTest, AFileCutByTheSendersDeathResumesFromWhatArrived) {
                                         WaitFile("never")});
     auto& bob = UserHost(1, Join(Init(), {WaitFile("alice-in")}),
                          {Touch("bob-in"), "session=1001", "wait=session=3=20000", "watch", "download-dir=" + folder,
-                          "accept-file=1=20000", WaitFile("alice-back"), "accept-file=1=60000", "wait=file=1=6=60000",
+                          "accept-file=1=20000", WaitFile("alice-back"), "session=1002", "wait=session=3=60000", "watch",
+                          "download-dir=" + folder, "accept-file=1=60000", "wait=file=1=6=60000",
                           Touch("done"), "logout"});
     ASSERT_TRUE(qtest::WaitUntil(
         [&] {

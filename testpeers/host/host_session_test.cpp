@@ -51,7 +51,11 @@ TEST_F(HostSessionTest, AServiceKilledInACallFailsTheCallAndTheNextLoginStartsAF
     ASSERT_TRUE(service);
     const uint32_t pid = service->servicePid();
     stopped_.push_back(pid);
+    // Stopped between two of its exchanges: while it offers an event it holds the domain's lock, and
+    // the host's call would then wait for the lock instead of for an answer.
+    ASSERT_TRUE(qtest::Eventually([&] { return service->TryHoldGlobalLock(); }, 20000));
     ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);  // the call will find nobody answering
+    service->ReleaseGlobalLock();
     { std::ofstream(go).put('\n'); }
     ASSERT_TRUE(qtest::Eventually(
         [&] {

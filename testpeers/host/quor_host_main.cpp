@@ -246,7 +246,8 @@ public:
         } else if (verb == "identity-logout") {
             CZTLogoutVirtualFunc logout;
             Report(logout, "log out the game identity", Call(logout));
-        } else if (verb == "wait" && p.size() >= 2 && p[1] != "session" && p[1] != "session-multi") {
+        } else if (verb == "wait" && p.size() >= 2 && p[1] != "session" && p[1] != "session-multi" &&
+                   p[1] != "file") {
             const bool named =
                 p.size() >= 3 && (p[1] == "friend-online" || p[1] == "friend-offline" || p[1] == "said" ||
                                   p[1] == "said-by");
@@ -496,6 +497,10 @@ private:
             seen_.insert("said-by=" + sender);
             Say(key(e->uSerialKey) + ": " + sender + " says \"" + text +
                 "\" (event 0xa101)");
+        } else if (auto* e = dynamic_cast<const CZTFUSFileUploadEventReceivedEvent*>(&event)) {
+            for (const CZTFileEvent& f : e->files) Say(FileLine(e->uSerialKey, f) + " (event 0xa201)");
+        } else if (auto* e = dynamic_cast<const CZTFDSFileDownloadEventReceivedEvent*>(&event)) {
+            for (const CZTFileEvent& f : e->files) Say(FileLine(e->uSerialKey, f) + " (event 0xa301)");
         } else if (auto* e = dynamic_cast<const CZTGSInviteRejectedEvent*>(&event)) {
             Say(key(e->uSerialKey) + ": the invitation was refused, reason " + std::to_string(e->reason) +
                 " (event 0xa00a)");

@@ -116,7 +116,7 @@ protected:
     // Anna asks for the chat; her room waits on the session server for Bert, invited.
     void MakeA(bool connect = true) {
         chatA_ = std::make_unique<CZTChatSession>(*a_, 1001, 0, 0, kGame, 1, kB, kGame, 1);
-        chatA_->SetSessionKey(kKey);
+        chatA_->SetSessionKey(kKey, true);
         chatA_->SetServerAddress(u"127.0.0.1", central_.Port());
         chatA_->AddInvitee(kB, kGame, 1);
         if (connect) chatA_->Connect();
@@ -124,7 +124,7 @@ protected:
     // Bert takes the invitation and joins.
     void JoinB() {
         chatB_ = std::make_unique<CZTChatSession>(*b_, 2001, 1, 0, kGame, 1, kA, kGame, 1);
-        chatB_->SetSessionKey(kKey);
+        chatB_->SetSessionKey(kKey, false);
         chatB_->SetServerAddress(u"127.0.0.1", central_.Port());
         ASSERT_TRUE(chatB_->ConnectToSessionServer(u"127.0.0.1", central_.Port(), CZTSession::kSessionServer));
     }
@@ -404,7 +404,7 @@ TEST_F(ChatSessionTest, AnInvitationBeforeTheEstablishmentShowsTheLineAndSendsNo
 
 TEST_F(ChatSessionTest, AMultiChatTellsItsCreationOnceEstablished) {
     chatA_ = std::make_unique<CZTChatSession>(*a_, 1001, 0, 4242, kGame, 1, 0, 0, 0);
-    chatA_->SetSessionKey(kKey);
+    chatA_->SetSessionKey(kKey, true);
     chatA_->SetServerAddress(u"127.0.0.1", central_.Port());
     chatA_->SetMultiChat();
     EXPECT_TRUE(chatA_->multiCreatedPending());

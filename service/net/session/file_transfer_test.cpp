@@ -84,12 +84,12 @@ protected:
     // The two sessions meet in a room of the session server.
     void Meet() {
         upload_ = std::make_unique<CZTFileUploadSession>(*a_, 1001, 0, kGame, 1, kB, kGame, 1);
-        upload_->SetSessionKey(kKey);
+        upload_->SetSessionKey(kKey, true);
         upload_->AddInvitee(kB, kGame, 1);
         ASSERT_TRUE(upload_->ConnectToSessionServer(u"127.0.0.1", central_.Port(), CZTSession::kSessionServer));
         ASSERT_TRUE(Pump([&] { return upload_->status() == CZTSession::kStatus_Inviting; }));
         download_ = std::make_unique<CZTFileDownloadSession>(*b_, 2001, kGame, 1, kA, kGame, 1);
-        download_->SetSessionKey(kKey);
+        download_->SetSessionKey(kKey, false);
         download_->SetDownloadDir(plat::Widen(receiveFolder_));
         ASSERT_TRUE(download_->ConnectToSessionServer(u"127.0.0.1", central_.Port(), CZTSession::kSessionServer));
         ASSERT_TRUE(Pump([&] {
@@ -284,7 +284,7 @@ protected:
         qsession::RawMembers::Send(*partner_, qsession::Join(kKey, qsession::Member(kA, u"a")));
         ASSERT_TRUE(raw_.Next<CReplySessionRequestPacket>(*partner_));
         download_ = std::make_unique<CZTFileDownloadSession>(*b_, 2001, kGame, 1, kA, kGame, 1);
-        download_->SetSessionKey(kKey);
+        download_->SetSessionKey(kKey, false);
         download_->SetDownloadDir(plat::Widen(receiveFolder_));
         ASSERT_TRUE(download_->ConnectToSessionServer(u"127.0.0.1", central_.Port(), CZTSession::kSessionServer));
         ASSERT_TRUE(PumpBoth([&] { return download_->status() == CZTSession::kStatus_SessionEstablished; }));
@@ -440,13 +440,13 @@ TEST_F(WhiteboardTest, MessagesUpToTheLimitPassAndLongerOnesOrEarlyOnesAreNotSen
     AttachFileClient(*a_, kSessionFlagWhiteboard);
     AttachFileClient(*b_, kSessionFlagWhiteboard);
     boardA_ = std::make_unique<CZTWBSession>(*a_, 1001, 0, 0, 0, kGame, 1, kB, kGame, 1);
-    boardA_->SetSessionKey(kKey);
+    boardA_->SetSessionKey(kKey, true);
     boardA_->AddInvitee(kB, kGame, 1);
     ASSERT_TRUE(boardA_->ConnectToSessionServer(u"127.0.0.1", central_.Port(), CZTSession::kSessionServer));
     ASSERT_TRUE(Pump([&] { return boardA_->status() == CZTSession::kStatus_Inviting; }));
     boardA_->SendWBMessage(1, Pattern(10, 1));  // nobody to draw for yet
     boardB_ = std::make_unique<CZTWBSession>(*b_, 2001, 0, 1, 0, kGame, 1, kA, kGame, 1);
-    boardB_->SetSessionKey(kKey);
+    boardB_->SetSessionKey(kKey, false);
     ASSERT_TRUE(boardB_->ConnectToSessionServer(u"127.0.0.1", central_.Port(), CZTSession::kSessionServer));
     ASSERT_TRUE(Pump([&] {
         return boardA_->status() == CZTSession::kStatus_SessionEstablished &&
@@ -474,12 +474,12 @@ TEST_F(WhiteboardTest, MessagesUpToTheLimitPassAndLongerOnesOrEarlyOnesAreNotSen
 TEST_F(WhiteboardTest, WithoutAClientThatShowsWhiteboardsTheInvitedSideLeaves) {
     AttachFileClient(*a_, kSessionFlagWhiteboard);
     boardA_ = std::make_unique<CZTWBSession>(*a_, 1001, 0, 0, 0, kGame, 1, kB, kGame, 1);
-    boardA_->SetSessionKey(kKey);
+    boardA_->SetSessionKey(kKey, true);
     boardA_->AddInvitee(kB, kGame, 1);
     ASSERT_TRUE(boardA_->ConnectToSessionServer(u"127.0.0.1", central_.Port(), CZTSession::kSessionServer));
     ASSERT_TRUE(Pump([&] { return boardA_->status() == CZTSession::kStatus_Inviting; }));
     boardB_ = std::make_unique<CZTWBSession>(*b_, 2001, 0, 1, 0, kGame, 1, kA, kGame, 1);
-    boardB_->SetSessionKey(kKey);
+    boardB_->SetSessionKey(kKey, false);
     ASSERT_TRUE(boardB_->ConnectToSessionServer(u"127.0.0.1", central_.Port(), CZTSession::kSessionServer));
     ASSERT_TRUE(Pump([&] { return boardB_->status() == CZTSession::kStatus_Closed; }));
     const std::vector<uint32_t> codes = b_->TakeEventCodes();

@@ -55,7 +55,8 @@ CZTSession::~CZTSession() {
 
 // ---- set-up ----
 
-void CZTSession::SetSessionKey(uint64_t key) {
+void CZTSession::SetSessionKey(uint64_t key, bool madeHere) {
+    keyMadeHere_ = madeHere;
     if (key == sessionKey()) return;
     const bool served = keyAllowed_;
     AllowKeyOnLocalServer(false);  // the room of the old key is no longer this session's
@@ -176,12 +177,14 @@ void CZTSession::DeleteConnection() {
 
 void CZTSession::AllowKeyOnLocalServer(bool allow) {
     if (keyAllowed_ && (!allow || allowedKey_ != sessionKey())) {
-        host_.ForgetLocalSessionKey(allowedKey_);
+        host_.ForgetLocalSessionKey(allowedKey_, keyAllowedAsCreator_);
         keyAllowed_ = false;
     }
     if (allow && !keyAllowed_) {
         allowedKey_ = sessionKey();
-        host_.AllowLocalSessionKey(allowedKey_);
+        // A key from an invitation names the room its inviter opened; a key made here, a room of its own.
+        keyAllowedAsCreator_ = keyMadeHere_;
+        host_.AllowLocalSessionKey(allowedKey_, keyAllowedAsCreator_);
         keyAllowed_ = true;
     }
 }

@@ -85,7 +85,9 @@ public:
     CZTSession& operator=(const CZTSession&) = delete;
 
     // ---- set-up by the creator ----
-    void SetSessionKey(uint64_t key);
+    // `madeHere`: the key came from this service's counter (the session opens its room), not from an
+    // invitation (the inviter opened it).
+    void SetSessionKey(uint64_t key, bool madeHere);
     // Kind 2 makes the session a multi-user one without a peer.
     void SetInviteKind(uint32_t kind);
     // The session server: the fall-back and where a move goes; the host is kept to 255 units.
@@ -235,4 +237,6 @@ private:
     bool switchRequested_ = false;
     uint64_t allowedKey_ = 0;  // the key the own local server serves for this session
     bool keyAllowed_ = false;
+    bool keyAllowedAsCreator_ = false;
+    bool keyMadeHere_ = false;  // the key came from this service's counter, not from an invitation
 };

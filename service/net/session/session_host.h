@@ -37,10 +37,10 @@ public:
     virtual plat::Event* notices() = 0;
 
     // The own local session server: its port (0 without a listener), and the keys of the own
-    // sessions it is to serve.
+    // sessions it is to serve (`creates`: the session made the key and opens the room itself).
     virtual uint16_t LocalServerPort() = 0;
-    virtual void AllowLocalSessionKey(uint64_t key) = 0;
-    virtual void ForgetLocalSessionKey(uint64_t key) = 0;
+    virtual void AllowLocalSessionKey(uint64_t key, bool creates) = 0;
+    virtual void ForgetLocalSessionKey(uint64_t key, bool creates) = 0;
 
     // Packet 30 (with the guild flag for `guild`); false when it did not go out.
     virtual bool SendInvitation(const InvitationOut& invitation, bool guild) = 0;

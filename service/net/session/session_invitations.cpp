@@ -84,7 +84,7 @@ void SessionService::On(CInviteVirtualUserPacket& in) {
         if (type == kSessionTypeChat && existing->status() != CZTSession::kStatus_ConnectionFailed &&
             in.peerUserKey < service_.selfInfo().userKey)
             return;
-        existing->SetSessionKey(in.sessionKey);
+        existing->SetSessionKey(in.sessionKey, false);
         existing->SetServerAddressFrom(SessionServer());
         existing->ReconnectToSessionServer(peerHost, in.sessionPort, kind);
         return;

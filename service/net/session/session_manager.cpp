@@ -57,20 +57,26 @@ void CZTSessionManager::Stop() {
     thread_.Join(kStopBoundMs);
 }
 
-void CZTSessionManager::AllowSessionKey(uint64_t key) {
+void CZTSessionManager::AllowSessionKey(uint64_t key, bool creates) {
     std::lock_guard<std::mutex> guard(keysLock_);
-    ++sessionKeys_[key];
+    KeyHolders& holders = sessionKeys_[key];
+    ++holders.sessions;
+    if (creates) ++holders.creators;
 }
 
-void CZTSessionManager::ForgetSessionKey(uint64_t key) {
+void CZTSessionManager::ForgetSessionKey(uint64_t key, bool creates) {
     std::lock_guard<std::mutex> guard(keysLock_);
     const auto it = sessionKeys_.find(key);
-    if (it != sessionKeys_.end() && --it->second == 0) sessionKeys_.erase(it);
+    if (it == sessionKeys_.end()) return;
+    if (creates && it->second.creators > 0) --it->second.creators;
+    if (--it->second.sessions == 0) sessionKeys_.erase(it);
 }
 
-bool CZTSessionManager::KnowsSessionKey(uint64_t key) {
+CZTSessionManager::KeyUse CZTSessionManager::SessionKeyUse(uint64_t key) {
     std::lock_guard<std::mutex> guard(keysLock_);
-    return sessionKeys_.contains(key);
+    const auto it = sessionKeys_.find(key);
+    if (it == sessionKeys_.end()) return KeyUse::kUnknown;
+    return it->second.creators > 0 ? KeyUse::kCreates : KeyUse::kJoins;
 }
 
 // ---- the relay thread ----
@@ -153,16 +159,21 @@ CZTSessionManager::Fate CZTSessionManager::OnPacket(CPacketConnection& from, CSP
 
 CZTSessionManager::Fate CZTSessionManager::OnRequestSession(CPacketConnection& from, CRequestSessionPacket& request) {
     if (roomOf_.contains(&from)) return Fate::kRemove;  // one room per connection
-    // Creating a room is joining it too: a stranger may neither open one nor enter one.
-    if (!KnowsSessionKey(request.sessionKey)) return Fate::kRemove;
+    const KeyUse use = SessionKeyUse(request.sessionKey);
     auto found = rooms_.find(request.sessionKey);
+    // A room opened ahead of the session here that made its key is not that session's room.
+    if (found != rooms_.end() && found->second.opened && use == KeyUse::kCreates) {
+        DissolveRoom(request.sessionKey);
+        found = rooms_.end();
+    }
     uint8_t result = kResultCreated;
     if (found == rooms_.end()) {
         found = rooms_.emplace(request.sessionKey, Room{}).first;
         found->second.key = request.sessionKey;
+        found->second.opened = use == KeyUse::kUnknown;
     } else {
         Room& room = found->second;
-        if (room.members.size() >= kMaxRoomMembers) return Fate::kRemove;
+        if (use == KeyUse::kUnknown || room.members.size() >= kMaxRoomMembers) return Fate::kRemove;
         auto* added = new CSessionControlPacket;
         added->kind = 0;
         added->member = request.member;
@@ -286,6 +297,17 @@ void CZTSessionManager::RemoveMember(CPacketConnection* connection) {
         }
     }
     DeletePacketConnection(connection);
+}
+
+void CZTSessionManager::DissolveRoom(uint64_t key) {
+    const auto found = rooms_.find(key);
+    if (found == rooms_.end()) return;
+    for (const Member& member : found->second.members) {
+        roomOf_.erase(member.connection);
+        connections_.erase(member.connection);
+        DeletePacketConnection(member.connection);
+    }
+    rooms_.erase(found);
 }
 
 void CZTSessionManager::DeleteAllConnections() {

@@ -18,10 +18,13 @@
 //   connection is closed too.
 //
 // What it accepts, since it listens on every interface: a connection is a member of one room at most
-// (a second join drops it); a room holds at most 30 members (the reply lists no more); opening or
-// joining a room needs a session key one of this service's own sessions holds (AllowSessionKey), so
-// the server serves only sessions of its own user; a move counts only from the room's first member, its
-// creator; at most kMaxConnections connections are held.
+// (a second join drops it); a room holds at most 30 members (the reply lists no more); joining a room
+// needs a session key one of this service's own sessions holds (AllowSessionKey), so the server serves
+// only sessions of its own user. A friend's service opens the room of its own session here before it
+// invites this user to it, so a key no session here holds may open a room; such a room is dissolved
+// when a session here that creates that key comes to open it, so nobody can hold a room ready for the
+// next session of this user. A move counts only from the room's first member, its creator; at most
+// kMaxConnections connections are held.
 //
 // Threads: Start, Stop and the session keys belong to the service thread; rooms and connections to
 // the relay thread; GetPort reads from anywhere.
@@ -79,9 +82,10 @@ public:
     uint16_t GetPort() const { return port_.load(); }
 
     // A session key one of the service's sessions holds, and its end (counted: two sessions may hold
-    // one key).
-    void AllowSessionKey(uint64_t key);
-    void ForgetSessionKey(uint64_t key);
+    // one key). `creates`: the session made the key itself and opens its room here, rather than being
+    // invited into a room a friend opened.
+    void AllowSessionKey(uint64_t key, bool creates = false);
+    void ForgetSessionKey(uint64_t key, bool creates = false);
 
 private:
     struct Member {
@@ -92,6 +96,7 @@ private:
     struct Room {
         uint64_t key = 0;
         bool switched = false;  // the creator ordered the move to the session server
+        bool opened = false;    // opened by a member whose key no session here held
         std::u16string backupHost;
         uint16_t backupPort = 0;
         std::vector<Member> members;
@@ -112,7 +117,10 @@ private:
 
     Room* RoomOf(const CPacketConnection& connection);
     static Member* MemberOn(Room& room, const CPacketConnection& connection);
-    bool KnowsSessionKey(uint64_t key);
+    enum class KeyUse { kUnknown, kJoins, kCreates };
+    KeyUse SessionKeyUse(uint64_t key);
+    // Closes every member's connection of the room and forgets it.
+    void DissolveRoom(uint64_t key);
     // Sends `packet` to each connection and lets go of the caller's reference.
     static void SendTo(const std::vector<CPacketConnection*>& to, CSPacket* packet);
     static std::vector<CPacketConnection*> ConnectionsOf(const Room& room, const CPacketConnection* except);
@@ -127,7 +135,11 @@ private:
     std::atomic<uint16_t> port_{0};
 
     std::mutex keysLock_;
-    std::unordered_map<uint64_t, uint32_t> sessionKeys_;  // under keysLock_: key -> sessions holding it
+    struct KeyHolders {
+        uint32_t sessions = 0;  // holding the key
+        uint32_t creators = 0;  // of them, the ones that made it
+    };
+    std::unordered_map<uint64_t, KeyHolders> sessionKeys_;  // under keysLock_
 
     // The relay thread's.
     std::unordered_map<uint64_t, Room> rooms_;

@@ -1,6 +1,6 @@
 // The local session server against raw members on 127.0.0.1: joins and replies, the creator's move
 // and a late joiner, the leave rules, check reports, relays, and what it refuses (an unknown session
-// key, to open a room or to join one, a second join on one connection, a full room, an unknown code,
+// key joining a room, a room held ready for a key of this service, a second join on one connection, a full room, an unknown code,
 // a move from a member other than the creator). Also run under ThreadSanitizer.
 #include "service/net/session/session_manager.h"
 
@@ -94,24 +94,41 @@ TEST_F(LocalSessionServerTest, AJoinCreatesTheRoomTheNextJoinsItAndTheFirstMembe
     EXPECT_FALSE(c.closed);
 }
 
-TEST_F(LocalSessionServerTest, AKeyNoSessionHereHoldsNeitherOpensARoomNorJoinsOne) {
-    constexpr uint64_t kStranger = 99;
-    // A first member of an unknown key is refused and leaves no room behind.
-    Client& opener = Connect();
-    RawMembers::Send(opener, Join(kStranger, Member(1, u"a")));
-    EXPECT_TRUE(members_.WaitClosed(opener));
-    EXPECT_TRUE(opener.received.empty());
-    // Once a session here holds the key, the room is opened and joined as any other.
-    server_->AllowSessionKey(kStranger);
-    Client& first = Joined(2, u"b", 0, kStranger);
-    Joined(3, u"c", 1, kStranger);
-    EXPECT_TRUE(members_.Next<CSessionControlPacket>(first));
-    // Without it, the room that exists takes no one more.
-    server_->ForgetSessionKey(kStranger);
+TEST_F(LocalSessionServerTest, AFriendOpensARoomHereThatOnlyTheSessionInvitedToItMayJoin) {
+    constexpr uint64_t kFriends = 99;  // a key of the friend's service, none of this one's yet
+    Client& opener = Joined(1, u"friend", 0, kFriends);
+    // Nobody else enters while no session here holds the key.
+    Client& stranger = Connect();
+    RawMembers::Send(stranger, Join(kFriends, Member(2, u"stranger")));
+    EXPECT_TRUE(members_.WaitClosed(stranger));
+    EXPECT_TRUE(stranger.received.empty());
+    // The session the friend's invitation made here joins, and the opener hears of it.
+    server_->AllowSessionKey(kFriends, false);
+    Joined(3, u"me", 1, kFriends);
+    auto added = members_.Next<CSessionControlPacket>(opener);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(static_cast<CSessionControlPacket&>(*added).member.userKey, 3u);
+    // Once that session has gone, the room takes no one more.
+    server_->ForgetSessionKey(kFriends, false);
     Client& late = Connect();
-    RawMembers::Send(late, Join(kStranger, Member(4, u"d")));
+    RawMembers::Send(late, Join(kFriends, Member(4, u"late")));
     EXPECT_TRUE(members_.WaitClosed(late));
     EXPECT_TRUE(late.received.empty());
+}
+
+TEST_F(LocalSessionServerTest, ARoomHeldReadyForAKeyOfThisServiceIsDissolvedWhenItsSessionComes) {
+    constexpr uint64_t kNext = 1002;  // the key this service's next session will make
+    Client& squatter = Joined(9, u"squatter", 0, kNext);
+    server_->AllowSessionKey(kNext, true);
+    Client& mine = Connect();
+    RawMembers::Send(mine, Join(kNext, Member(1, u"me")));
+    auto reply = members_.Next<CReplySessionRequestPacket>(mine);
+    ASSERT_TRUE(reply);
+    auto& r = static_cast<CReplySessionRequestPacket&>(*reply);
+    EXPECT_EQ(r.result, 0);  // a room of its own
+    ASSERT_EQ(r.members.size(), 1u);
+    EXPECT_EQ(r.members[0].userKey, 1u);
+    EXPECT_TRUE(members_.WaitClosed(squatter));
 }
 
 TEST_F(LocalSessionServerTest, ASecondJoinOnOneConnectionDropsItOnceAndTheRoomGoesOn) {

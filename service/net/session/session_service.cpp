@@ -80,7 +80,7 @@ CZTSession* SessionService::CreateSession(uint32_t type, uint32_t invited, uint3
     std::unique_ptr<CZTSession> made = MakeSession(type, invited, servingProcessId, ownGameCode, ownVirtualIDcode,
                                                    peerUserKey, peerGameCode, peerVirtualIDcode, associatedKey);
     if (!made) return nullptr;
-    made->SetSessionKey(sessionKey);
+    made->SetSessionKey(sessionKey, invited == 0);
     made->SetServerAddressFrom(SessionServer());
     return objects_.RegisterSession(std::move(made));
 }

@@ -88,8 +88,8 @@ public:
     CConnectionManager& connections() override { return manager_; }
     plat::Event* notices() override { return &notices_; }
     uint16_t LocalServerPort() override { return localServer_.GetPort(); }
-    void AllowLocalSessionKey(uint64_t key) override { localServer_.AllowSessionKey(key); }
-    void ForgetLocalSessionKey(uint64_t key) override { localServer_.ForgetSessionKey(key); }
+    void AllowLocalSessionKey(uint64_t key, bool creates) override { localServer_.AllowSessionKey(key, creates); }
+    void ForgetLocalSessionKey(uint64_t key, bool creates) override { localServer_.ForgetSessionKey(key, creates); }
     bool SendInvitation(const InvitationOut& invitation, bool guild) override;
     CZTSession* FindSessionByKey(uint64_t sessionKey) override { return objects_.FindSessionByKey(sessionKey); }
 

@@ -96,7 +96,7 @@ protected:
 
     CZTSession& Make(bool withInvitee, bool multi = false) {
         session_ = std::make_unique<CZTSession>(*host_, 1001, kSessionTypeChat, 0, 0, kGame, 1, kPeer, kGame, 1);
-        session_->SetSessionKey(kKey);
+        session_->SetSessionKey(kKey, true);
         if (multi) session_->SetMulti();
         if (withInvitee) session_->AddInvitee(kPeer, kGame, 1);
         return *session_;
@@ -574,7 +574,7 @@ protected:
 
 TEST_F(LocalServerSessionTest, TwoUsersMeetOnTheOwnLocalServerAndMoveTogetherToTheSessionServerForAThird) {
     sessionA_ = std::make_unique<CZTSession>(*a_, 1001, kSessionTypeChat, 0, 0, kGame, 1, kB, kGame, 1);
-    sessionA_->SetSessionKey(kKey);
+    sessionA_->SetSessionKey(kKey, true);
     sessionA_->AddInvitee(kB, kGame, 1);
     sessionA_->SetServerAddress(u"127.0.0.1", central_.Port());
     sessionA_->Connect();
@@ -588,7 +588,7 @@ TEST_F(LocalServerSessionTest, TwoUsersMeetOnTheOwnLocalServerAndMoveTogetherToT
 
     // The invitee comes to that server, as its invitation handling makes it.
     sessionB_ = std::make_unique<CZTSession>(*b_, 2001, kSessionTypeChat, 1, 0, kGame, 1, kA, kGame, 1);
-    sessionB_->SetSessionKey(invitation.sessionKey);
+    sessionB_->SetSessionKey(invitation.sessionKey, false);
     sessionB_->SetServerAddress(u"127.0.0.1", central_.Port());
     ASSERT_TRUE(sessionB_->ConnectToSessionServer(u"127.0.0.1", invitation.port, CZTSession::kPeerLocalServer));
     ASSERT_TRUE(Pump([&] {

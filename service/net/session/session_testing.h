@@ -173,13 +173,13 @@ public:
     CConnectionManager& connections() override { return manager_; }
     plat::Event* notices() override { return &notices_; }
     uint16_t LocalServerPort() override { return localServer ? localServer->GetPort() : localPort; }
-    void AllowLocalSessionKey(uint64_t key) override {
+    void AllowLocalSessionKey(uint64_t key, bool creates) override {
         allowedKeys.push_back(key);
-        if (localServer) localServer->AllowSessionKey(key);
+        if (localServer) localServer->AllowSessionKey(key, creates);
     }
-    void ForgetLocalSessionKey(uint64_t key) override {
+    void ForgetLocalSessionKey(uint64_t key, bool creates) override {
         std::erase(allowedKeys, key);
-        if (localServer) localServer->ForgetSessionKey(key);
+        if (localServer) localServer->ForgetSessionKey(key, creates);
     }
     bool SendInvitation(const InvitationOut& invitation, bool guild) override {
         invitations.push_back({invitation, guild});
