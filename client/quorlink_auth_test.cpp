@@ -56,7 +56,7 @@ TEST_F(QuorlinkAuthTest, ASignInThroughTheExportsFollowsTheServersAnswer) {
     }
     EXPECT_EQ(signIns, 2);
     EXPECT_EQ(signOuts, 1);
-    EXPECT_EQ(host.Wait(10000), 0);
+    EXPECT_EQ(host.Wait(10000), 0) << host.Output();
 }
 
 }  // namespace

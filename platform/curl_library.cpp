@@ -1,5 +1,7 @@
 #include "platform/curl_library.h"
 
+#include <openssl/crypto.h>
+
 #include <mutex>
 
 #include "platform/shared_library.h"
@@ -32,7 +34,12 @@ bool Load(CurlLibrary& c) {
         Bind(lib, "curl_url", c.url) && Bind(lib, "curl_url_set", c.url_set) && Bind(lib, "curl_url_get", c.url_get) &&
         Bind(lib, "curl_url_cleanup", c.url_cleanup) && Bind(lib, "curl_free", c.free) &&
         Bind(lib, "curl_getdate", c.getdate);
-    return bound && c.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    if (!bound) return false;
+    // A transfer may still run on a worker when the program exits; the TLS library's own clean-up at
+    // exit would pull its state from under that thread. Its state goes with the process instead.
+    decltype(&::OPENSSL_init_crypto) tlsInit = nullptr;
+    if (Bind(lib, "OPENSSL_init_crypto", tlsInit)) tlsInit(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    return c.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
 }
 
 }  // namespace
