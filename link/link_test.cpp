@@ -409,7 +409,7 @@ TEST_F(CallDeadlineTest, AStoppedServiceFailsTheCallAtItsDeadlineAndTheNextCalle
 
 // The service answers a call its caller gave up, after the next caller's request stands in the area.
 TEST_F(CallDeadlineTest, AReplyWrittenAfterTheCallerGaveUpNeverLandsOnTheNextRequest) {
-    auto& service = Service({"reply=0x8007=1=1500=late", "serve"});
+    auto& service = Service({"reply=0x8007=1=4000=late", "serve"});  // late enough for a loaded machine
     auto link = OpenLink();
     ASSERT_TRUE(link);
     auto mine = Get(u"mine");

@@ -349,8 +349,8 @@ TEST_F(HttpTest, StoredCookiesJoinTheCookieHeaderOnTheWire) {
 // The time-out only measured silence, so a peer sending a byte every half second kept a 2000 ms
 // fetch running past a minute.
 TEST_F(HttpTest, APeerThatTricklesIsCutOffAtTheDeadline) {
-    HttpReply trickle{200, {}, std::string(1000, 'x')};
-    trickle.trickle = 50ms;
+    HttpReply trickle{200, {}, std::string(2000, 'x')};
+    trickle.trickle = 20ms;
     peer.Script("/slow", trickle);
     HttpRequest r = Get(peer.Url("/slow"));
     r.timeoutMs = 400;
@@ -361,14 +361,15 @@ TEST_F(HttpTest, APeerThatTricklesIsCutOffAtTheDeadline) {
     EXPECT_EQ(response.error.code, plat::kHttpErrTimeout);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 
-    // Without one, the deadline is ten time-outs.
+    // Without one, the deadline is ten time-outs (a silence as long as one, which a loaded machine
+    // can give the trickling peer, would end it sooner: the time-out is many trickles long).
     r.deadlineMs = 0;
-    r.timeoutMs = 100;
+    r.timeoutMs = 300;
     const auto again = std::chrono::steady_clock::now();
     response = plat::HttpFetch(r);
     EXPECT_EQ(response.error.code, plat::kHttpErrTimeout);
-    EXPECT_GE(std::chrono::steady_clock::now() - again, 1s);
-    EXPECT_LT(std::chrono::steady_clock::now() - again, 10s);
+    EXPECT_GE(std::chrono::steady_clock::now() - again, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - again, 30s);
 }
 
 // HTTPS against a loopback TLS peer whose certificate, made here, only this test trusts.

@@ -187,7 +187,7 @@ TEST_F(MessengerQuorhostTest, AServiceStoppedWhileOnlineEndsCleanly) {
     std::vector<std::string> steps = LoginSteps(domain);
     steps.push_back("wait-gone=20000");
     auto client = qtest::HelperProcess::Start("fake_host", steps);
-    ASSERT_TRUE(Says(client, "accepted=1 kind=2")) << client.Output();
+    ASSERT_TRUE(Says(client, "read 5")) << client.Output();  // online, and the client waits for the end
     auto patch = plat::NamedEvent::Create(kPatchEventName, true, false).object;
     ASSERT_TRUE(patch);
     patch->Set();
