@@ -83,6 +83,19 @@ void CZTFileUploadSession::OnSessionEstablish() {
     }
 }
 
+void CZTFileUploadSession::OnSessionFail() {
+    // A file left "sending" could never be offered or resent again in this session.
+    bool changed = false;
+    for (auto& [id, file] : files_) {
+        if (file.state != kSending) continue;
+        file.state = kOffered;
+        file.position = 0;
+        changed = true;
+    }
+    CZTSession::OnSessionFail();
+    if (changed) PostProgress();
+}
+
 uint32_t CZTFileUploadSession::OnFunc(CZTFunc& call) {
     if (CZTSession::OnFunc(call)) return 1;
     switch (call.code) {
