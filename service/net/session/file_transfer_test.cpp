@@ -236,9 +236,10 @@ TEST_F(FileTransferTest, ACutTransferResumesFromWhatArrivedAndEndsIdentical) {
     EXPECT_EQ(ReadAll(target), expected);
 }
 
-// The session server ends the session mid-file: both sessions fail, and when they meet again in the
-// room of the same key (the sender's new request, the partner's answer to its invitation), the file
-// is offered anew and resumes from what arrived. A file left "sending" was never offered again.
+// The session server ends the session mid-file: both sessions fail. The host sends the file again
+// to its failed session, which goes back to the partner, and when they meet again in the room of
+// the same key (the partner's answer to its invitation) the file is offered anew and resumes from
+// what arrived. The session used to keep the file to itself: failed for good, the file "sending".
 TEST_F(FileTransferTest, AFileCutByTheServerIsOfferedAgainOnceTheSessionIsBackAndResumes) {
     AttachFileClient(*b_);
     const Bytes bytes = Pattern(1000 * 1000, 5);
@@ -257,7 +258,9 @@ TEST_F(FileTransferTest, AFileCutByTheServerIsOfferedAgainOnceTheSessionIsBackAn
     EXPECT_EQ(StateOf(*upload_, id), kOffered);
 
     upload_->SetServerAddress(u"127.0.0.1", central_.Port());  // as the service makes every session
-    upload_->ReconnectToPeer(true);
+    CZTFUSSendFileFunc again(1001, plat::Widen(sendFolder_ + "/cut.bin").c_str());
+    upload_->OnFunc(again);
+    EXPECT_EQ(again.replyResult, id);
     ASSERT_TRUE(Pump([&] { return upload_->status() == CZTSession::kStatus_Inviting; }));
     ASSERT_TRUE(download_->ReconnectToSessionServer(u"127.0.0.1", central_.Port(), CZTSession::kSessionServer));
     ASSERT_TRUE(Pump([&] { return StateOf(*download_, id) == kOfferedByPartner; }));
