@@ -45,7 +45,8 @@ const std::vector<std::string> kNoPeerRouting = {"locale=512=200"};
 std::string Digest(const std::string& bytes) {
     std::string hex;
     CryptoPP::SHA256 sha;
-    CryptoPP::StringSource(bytes, true, new CryptoPP::HashFilter(sha, new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex))));
+    CryptoPP::StringSource(bytes, true,
+                           new CryptoPP::HashFilter(sha, new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex))));
     return hex;
 }
 
@@ -92,6 +93,17 @@ protected:
                plat::Widen(std::to_string(CZTLocaleManager::GetInstance()->GetCurrentRegion()));
     }
 
+    // A file of `size` bytes for alice to send, and bob's folder for it.
+    struct Transfer {
+        std::string source, folder, target, bytes;
+    };
+    Transfer FileToSend(const std::string& name, std::size_t size) {
+        Transfer file{Flag(name), Flag("inbox"), Flag("inbox") + "/" + name, Pattern(size)};
+        std::filesystem::create_directory(file.folder);
+        EXPECT_TRUE(qtest::WriteFile(file.source, file.bytes));
+        return file;
+    }
+
     // While on, the session server holds each packet it sends 50 ms: two chunks in flight then move
     // at most 640 KB a second.
     void SlowSessions(bool on) {
@@ -106,11 +118,11 @@ protected:
             },
             kLongMs);
     }
-    // The offset of the last accept of `file` in `out` went on from, when it went on from past the start.
-    static bool ResumedPastTheStart(const std::string& out, const std::string& file, std::size_t size) {
+    // Whether the last accept of file 1 in `out` went on from a place past the start of `name`.
+    static bool ResumedPastTheStart(const std::string& out, const std::string& name, std::size_t size) {
         const std::size_t last = out.rfind("accept file 1 (0xC301): result 1");
         if (last == std::string::npos) return false;
-        const std::regex resumed("file 1 " + file + " state 5, ([1-9][0-9]*) of " + std::to_string(size) + " bytes");
+        const std::regex resumed("file 1 " + name + " state 5, ([1-9][0-9]*) of " + std::to_string(size) + " bytes");
         std::smatch found;
         const std::string after = out.substr(last);
         return std::regex_search(after, found, resumed);
@@ -134,23 +146,20 @@ protected:
 };
 
 TEST_F(MessengerFaultsTest, TheSessionServerEndingASessionMidFileLeavesTheFileToResumeAndArriveIdentical) {
-    const std::string source = Flag("film.bin"), folder = Flag("inbox"), target = folder + "/film.bin";
-    std::filesystem::create_directory(folder);
-    const std::string bytes = Pattern(8 * 1000 * 1000);
-    ASSERT_TRUE(qtest::WriteFile(source, bytes));
+    const Transfer file = FileToSend("film.bin", 8 * 1000 * 1000);
     SlowSessions(true);
     // Each sees its session fail; alice sends the file again, her session goes back to bob, whose
     // service takes the invitation in a download session of its own (1002), and he accepts it again.
+    const std::string send = "send-file=bob=" + file.source;
     auto& alice = UserHost(0, Join(Init(), kNoPeerRouting),
-                           {Touch("alice-in"), "wait=friend-online=bob=30000", "send-file=bob=" + source, "watch", WaitFile("cut"),
-                            "wait=session=7=20000", "send-file=bob=" + source, "wait=file=1=3=60000", WaitFile("done"),
-                            "logout"});
-    auto& bob = UserHost(1, Join(Join(Init(), kNoPeerRouting), {WaitFile("alice-in")}),
-                         {"session=1001", "wait=session=3=20000", "watch", "download-dir=" + folder,
+                           {"wait=friend-online=bob=30000", send, "watch", WaitFile("cut"), "wait=session=7=20000",
+                            send, "wait=file=1=3=60000", WaitFile("done"), "logout"});
+    auto& bob = UserHost(1, Join(Init(), kNoPeerRouting),
+                         {"session=1001", "wait=session=3=20000", "watch", "download-dir=" + file.folder,
                           "accept-file=1=20000", WaitFile("cut"), "wait=session=7=20000", "session=1002",
-                          "wait=session=3=60000", "watch", "download-dir=" + folder, "accept-file=1=60000",
+                          "wait=session=3=60000", "watch", "download-dir=" + file.folder, "accept-file=1=60000",
                           "wait=file=1=6=60000", Touch("done"), "logout"});
-    ASSERT_TRUE(WaitForBytes(target, 1000 * 1000)) << bob.Output() << alice.Output();
+    ASSERT_TRUE(WaitForBytes(file.target, 1000 * 1000)) << bob.Output() << alice.Output();
     servers_.Session()->CloseSessionsOf(kAliceKey);
     SlowSessions(false);
     Raise("cut");
@@ -163,8 +172,8 @@ TEST_F(MessengerFaultsTest, TheSessionServerEndingASessionMidFileLeavesTheFileTo
         ASSERT_NE(established, std::string::npos) << *out;
         EXPECT_NE(out->find("session 1001 failed (event 0xa003)", established), std::string::npos) << *out;
     }
-    EXPECT_EQ(Digest(qtest::ReadFile(target)), Digest(bytes));
-    EXPECT_TRUE(ResumedPastTheStart(b, "film\\.bin", bytes.size())) << b;
+    EXPECT_EQ(Digest(qtest::ReadFile(file.target)), Digest(file.bytes));
+    EXPECT_TRUE(ResumedPastTheStart(b, "film\\.bin", file.bytes.size())) << b;
     EXPECT_NE(a.find("session 1001: file 1 film.bin state 3, 8000000 of 8000000 bytes"), std::string::npos) << a;
 }
 
@@ -187,25 +196,23 @@ TEST_F(MessengerFaultsTest, AHostKilledInTheMiddleOfAChatIsSeenToLeaveByTheOther
 }
 
 TEST_F(MessengerFaultsTest, AQuorhostKilledMidFileIsToldToItsHostsAndAFreshOneServesTheNextLoginAndTheFile) {
-    const std::string source = Flag("album.bin"), folder = Flag("inbox"), target = folder + "/album.bin";
-    std::filesystem::create_directory(folder);
-    const std::string bytes = Pattern(6 * 1000 * 1000);
-    ASSERT_TRUE(qtest::WriteFile(source, bytes));
+    const Transfer file = FileToSend("album.bin", 6 * 1000 * 1000);
     SlowSessions(true);
     // The sending host logs in again once told the close, and sends the file again.
+    const std::string send = "send-file=bob=" + file.source;
     auto& alice = UserHost(0, Join(Init(), kNoPeerRouting),
-                           Join(Join({Touch("alice-in"), "wait=friend-online=bob=30000", "send-file=bob=" + source, "watch",
+                           Join(Join({Touch("alice-in"), "wait=friend-online=bob=30000", send, "watch",
                                       "wait=offline=60000"},
                                      PassportLogin(0)),
-                                {"send-file=bob=" + source, "watch", "wait=file=1=3=60000", WaitFile("done"), "logout"}));
+                                {send, "watch", "wait=file=1=3=60000", WaitFile("done"), "logout"}));
     ASSERT_TRUE(qtest::WaitUntil([&] { return std::filesystem::exists(Flag("alice-in")); }, kLongMs)) << alice.Output();
     // A second host of hers on the same service: a game.
     auto& watcher = UserHost(0, {"init=2", "window", "locale=512=200"}, {Touch("watcher-in"), "wait=offline=60000"});
-    auto& bob = UserHost(1, Join(Join(Init(), kNoPeerRouting), {WaitFile("alice-in")}),
-                         {"session=1001", "wait=session=3=20000", "watch", "download-dir=" + folder,
+    auto& bob = UserHost(1, Join(Init(), kNoPeerRouting),
+                         {"session=1001", "wait=session=3=20000", "watch", "download-dir=" + file.folder,
                           "accept-file=1=20000", WaitFile("killed"), "accept-file=1=60000", "wait=file=1=6=60000",
                           Touch("received"), WaitFile("done"), "logout"});
-    ASSERT_TRUE(WaitForBytes(target, 1000 * 1000)) << bob.Output() << alice.Output() << watcher.Output();
+    ASSERT_TRUE(WaitForBytes(file.target, 1000 * 1000)) << bob.Output() << alice.Output() << watcher.Output();
     ASSERT_TRUE(qtest::WaitUntil([&] { return std::filesystem::exists(Flag("watcher-in")); }, kLongMs))
         << watcher.Output();
     auto killed = ServiceOf(0);
@@ -232,8 +239,8 @@ TEST_F(MessengerFaultsTest, AQuorhostKilledMidFileIsToldToItsHostsAndAFreshOneSe
     }
     const std::string a = alice.Output(), b = bob.Output();
     EXPECT_NE(a.find(kLoggedIn, a.find(kClosed)), std::string::npos) << a;
-    EXPECT_EQ(Digest(qtest::ReadFile(target)), Digest(bytes));
-    EXPECT_TRUE(ResumedPastTheStart(b, "album\\.bin", bytes.size())) << b;
+    EXPECT_EQ(Digest(qtest::ReadFile(file.target)), Digest(file.bytes));
+    EXPECT_TRUE(ResumedPastTheStart(b, "album\\.bin", file.bytes.size())) << b;
 }
 
 TEST_F(MessengerFaultsTest, TheServersRestartedWithBothUsersOnlineAndTheServicesLogInAgainByThemselves) {

@@ -53,14 +53,17 @@ protected:
 
     std::string Flag(const std::string& name) const { return root() + "/" + name; }
     void Raise(const std::string& name) const { std::filesystem::create_directory(Flag(name)); }
-    std::string WaitFile(const std::string& name) const { return "wait-file=" + Flag(name) + "=" + std::to_string(kLongMs); }
+    std::string WaitFile(const std::string& name) const {
+        return "wait-file=" + Flag(name) + "=" + std::to_string(kLongMs);
+    }
     std::string Touch(const std::string& name) const { return "touch=" + Flag(name); }
     std::string UserFolder(int user) const { return root() + "/" + kUserIds[user]; }
     std::string UserNamespace(int user) const { return objectNamespace() + kUserIds[user]; }
 
     // The user's host in a folder and namespace of its own, its local session server bound to
     // `bind`, running `steps`; it lives until the test ends.
-    HelperProcess& UserHostRunning(int user, const std::vector<std::string>& steps, const std::string& bind = "127.0.0.1") {
+    HelperProcess& UserHostRunning(int user, const std::vector<std::string>& steps,
+                                   const std::string& bind = "127.0.0.1") {
         std::filesystem::create_directory(UserFolder(user));
         std::vector<std::string> args = {"QUOR_ROOT=" + UserFolder(user), "QUOR_NAMESPACE=" + UserNamespace(user),
                                          "QUOR_SESSION_BIND=" + bind, QUOR_HOST_PATH, QUORLINK_PATH, kUserIds[user]};
@@ -87,8 +90,10 @@ protected:
         EXPECT_EQ(host.Wait(kLongMs), 0) << host.Output() << others;
     }
 
-    // The block of the user's running service (a passport login's), as a client sees it; null when none runs.
-    std::unique_ptr<ClientLink> ServiceOf(int user, const std::u16string& domain = CZTClientObject::OnDemandDomain()) const {
+    // The block of the user's running service of `domain` (a passport login's by default), as a
+    // client sees it; null when none runs.
+    std::unique_ptr<ClientLink> ServiceOf(int user,
+                                          const std::u16string& domain = CZTClientObject::OnDemandDomain()) const {
         const std::string own = objectNamespace();
         ::setenv("QUOR_NAMESPACE", UserNamespace(user).c_str(), 1);
         auto link = ClientLink::Open(domain).link;
