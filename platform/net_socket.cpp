@@ -514,6 +514,12 @@ bool NetSocket::ShutdownSend() {
 
 bool NetSocket::Bind(const Ipv4Endpoint& local) {
     const sockaddr_in sa = ToSockaddr(local);
+    if (fd_ >= 0 && !datagram_) {
+        // As on Windows, a restarted server binds the port whose earlier connections still wait out
+        // their close; a port that a live socket listens on stays refused.
+        const int one = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    }
     if (fd_ < 0 || ::bind(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof(sa)) != 0) {
         Fail(fd_ < 0 ? EBADF : errno);
         return false;

@@ -179,6 +179,27 @@ TEST(NetSocket, PeerCloseIsReportedAfterTheDataBeforeIt) {
     EXPECT_EQ(p.clientEvent.Wait(kQuiet), plat::kWaitTimeout);
 }
 
+// A server that closed its connections first and stopped listening takes its port back at once
+// (those connections wait out their close on it), while a port that is listened on stays taken.
+TEST(NetSocket, AListenerTakesBackThePortOfItsClosedConnectionsButNotALiveListenersPort) {
+    plat::Ipv4Endpoint endpoint;
+    {
+        Pair p;
+        endpoint = p.listener.endpoint;
+        p.server.Close();  // the server's side closes first: its end waits out the close
+        ASSERT_TRUE(Notices(p.client, p.clientEvent).Has(plat::kNetClose));
+        p.client.Close();
+    }
+    NetSocket again;
+    ASSERT_TRUE(again.Open());
+    ASSERT_TRUE(again.Bind(endpoint)) << again.LastError();
+    ASSERT_TRUE(again.Listen());
+    NetSocket second;
+    ASSERT_TRUE(second.Open());
+    EXPECT_FALSE(second.Bind(endpoint) && second.Listen());
+    EXPECT_EQ(second.LastError(), EADDRINUSE);
+}
+
 TEST(NetSocket, CloseTable) {
     struct Case {
         const char* name;

@@ -7,90 +7,44 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "client/client_object.h"
-#include "link/client_link.h"
-#include "platform/testing/helper_process.h"
-#include "platform/testing/isolated.h"
 #include "platform/testing/temp_root.h"
 #include "platform/testing/wait_until.h"
 #include "service/net/session/session_testing.h"
+#include "testpeers/host/user_hosts_fixture.h"
 #include "testpeers/messenger/login_server.h"
 #include "testpeers/messenger/session_server.h"
 
 namespace {
 
-constexpr int kLongMs = 60000;
-const char* const kPassports[] = {"QS12:test:0:1:alice-ticket", "QS12:test:0:2:bob-ticket", "QS12:test:0:3:carol-ticket"};
-const char* const kUsers[] = {"alice", "bob", "carol"};
 constexpr uint64_t kBobKey = uint64_t(2) << 32;
 
-class ChatSessionTest : public qtest::IsolatedTest {
+class ChatSessionTest : public qtest::UserHostsTest {
 protected:
     void SetUp() override {
-        IsolatedTest::SetUp();
-        ::setenv("QUOR_QUORHOST", QUORHOST_PATH, 1);
-        ::setenv("QUOR_CLIENT_SLICE_MS", "300", 1);
+        UserHostsTest::SetUp();
         auto table = qmsg::UserTable::Parse(
             qmsg::UserLine(1, "alice", "s1", "pw-a", "Alice") + qmsg::UserLine(2, "bob", "s2", "pw-b", "Bob") +
             qmsg::UserLine(3, "carol", "s3", "pw-c", "Carol") + "friends alice bob\nfriends alice carol\n" +
-            qmsg::PassportLine("alice", "pa", kPassports[0]) + qmsg::PassportLine("bob", "pb", kPassports[1]) +
-            qmsg::PassportLine("carol", "pc", kPassports[2]));
+            qmsg::PassportLine("alice", "pa", qtest::kUserPassports[0]) +
+            qmsg::PassportLine("bob", "pb", qtest::kUserPassports[1]) +
+            qmsg::PassportLine("carol", "pc", qtest::kUserPassports[2]));
         ASSERT_TRUE(table);
         ASSERT_TRUE(sessionServer_.Start());
         login_ = std::make_unique<qmsg::LoginServer>(*table, plat::LoopbackIpv4(), sessionServer_.Port());
         ASSERT_TRUE(login_->Start());
+        loginPort_ = login_->Port();
     }
     void TearDown() override {
-        hosts_.clear();
-        // A service a failed run left behind goes with its host.
-        const std::string own = objectNamespace();
-        for (const char* user : kUsers) {
-            ::setenv("QUOR_NAMESPACE", (own + user).c_str(), 1);
-            if (auto link = ClientLink::Open(CZTClientObject::OnDemandDomain()).link)
-                ::kill(pid_t(link->servicePid()), SIGKILL);
-        }
-        ::setenv("QUOR_NAMESPACE", own.c_str(), 1);
+        StopHostsAndServices();
         login_.reset();
         sessionServer_.Stop();
-        ::unsetenv("QUOR_QUORHOST");
-        ::unsetenv("QUOR_CLIENT_SLICE_MS");
-        IsolatedTest::TearDown();
-    }
-
-    std::string Flag(const std::string& name) const { return root() + "/" + name; }
-    std::string WaitFile(const std::string& name) const { return "wait-file=" + Flag(name) + "=" + std::to_string(kLongMs); }
-    std::string Touch(const std::string& name) const { return "touch=" + Flag(name); }
-
-    // The user's host (user 0 alice, 1 bob, 2 carol) in a folder and namespace of its own, its local
-    // session server bound to `bind`: it runs `before`, logs in with chat, file and whiteboard on,
-    // lists its friends and runs `after`.
-    qtest::HelperProcess& UserHost(int user, const std::vector<std::string>& before,
-                                   const std::vector<std::string>& after, const std::string& bind = "127.0.0.1") {
-        const std::string name = kUsers[user];
-        const std::string folder = root() + "/" + name;
-        std::filesystem::create_directory(folder);
-        std::vector<std::string> args = {"QUOR_ROOT=" + folder, "QUOR_NAMESPACE=" + objectNamespace() + name,
-                                         "QUOR_SESSION_BIND=" + bind, QUOR_HOST_PATH, QUORLINK_PATH, name};
-        args.insert(args.end(), before.begin(), before.end());
-        const std::vector<std::string> login = {
-            "servers=1:127.0.0.1:" + std::to_string(login_->Port()), std::string("passport=") + kPassports[user],
-            "wait=online=30000", "friends"};
-        args.insert(args.end(), login.begin(), login.end());
-        args.insert(args.end(), after.begin(), after.end());
-        hosts_.push_back(std::make_unique<qtest::HelperProcess>(qtest::HelperProcess::StartProgram("env", args)));
-        return *hosts_.back();
-    }
-    static std::vector<std::string> Init() { return {"init=1=7", "window"}; }
-    static std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
-        a.insert(a.end(), b.begin(), b.end());
-        return a;
+        UserHostsTest::TearDown();
     }
 
     // The port of `user`'s local session server, as `friendHost`'s friend list tells it.
@@ -129,13 +83,8 @@ protected:
         }
         return false;
     }
-    static void ExpectDone(qtest::HelperProcess& host, const std::string& others = "") {
-        EXPECT_EQ(host.Wait(kLongMs), 0) << host.Output() << others;
-    }
-
     qmsg::SessionServer sessionServer_;
     std::unique_ptr<qmsg::LoginServer> login_;
-    std::vector<std::unique_ptr<qtest::HelperProcess>> hosts_;
 };
 
 TEST_F(ChatSessionTest, OnBobsLocalServerThenTogetherOnTheSessionServerForCarol) {
@@ -303,10 +252,7 @@ TEST_F(ChatSessionTest, AFileCutByTheSendersDeathResumesFromWhatArrived) {
         kLongMs))
         << bob.Output() << alice->Output();
     // Alice's service dies at once, mid-file.
-    const std::string own = objectNamespace();
-    ::setenv("QUOR_NAMESPACE", (own + "alice").c_str(), 1);
-    auto link = ClientLink::Open(CZTClientObject::OnDemandDomain()).link;
-    ::setenv("QUOR_NAMESPACE", own.c_str(), 1);
+    auto link = ServiceOf(0);
     ASSERT_TRUE(link);
     ASSERT_EQ(::kill(pid_t(link->servicePid()), SIGKILL), 0);
     alice->Kill();

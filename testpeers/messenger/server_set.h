@@ -79,6 +79,7 @@ public:
     uint16_t StatPort() const { return stat_ ? stat_->Port() : 0; }
     uint16_t ChannelPort() const { return channel_ ? channel_->Port() : 0; }
     LoginServer* Login() { return login_.get(); }
+    SessionServer* Session() { return session_.get(); }
     // The user table file of a data folder.
     static std::string DataTablePath(const std::string& dataFolder) { return dataFolder + "/users.txt"; }
 

@@ -196,6 +196,47 @@ TEST_F(ServerSetRun, WhatUsersChangeOutlivesARestart) {
     EXPECT_TRUE(bob->Expect<CGetUserInfoPacket>());
 }
 
+// Servers stopped while users are online, started again on the ports they had: the users' clients
+// find them there (the closed connections of the first run do not hold the ports).
+TEST_F(ServerSetRun, StoppedWithUsersOnlineItStartsAgainOnTheSamePorts) {
+    qtest::ScopedIsolation isolation;
+    ASSERT_TRUE(qtest::WriteFile(isolation.root() + "/users.txt",
+                                 UserLine(1, "alice", "s", "pw", "Alice") + UserLine(2, "bob", "s", "pw", "Bob")));
+    ServerConfig config;
+    config.usersPath = isolation.root() + "/users.txt";
+    ServerSet servers;
+    ASSERT_TRUE(servers.Start(config));
+    config.loginPort = servers.LoginPort();
+    config.sessionPort = servers.SessionPort();
+    config.statPort = servers.StatPort();
+    config.channelPort = servers.ChannelPort();
+    auto alice = LogIn(*this, config.loginPort, "alice");
+    auto bob = LogIn(*this, config.loginPort, "bob");
+    auto session = ConnectTo(config.sessionPort);
+    auto* join = new CRequestSessionPacket;
+    join->sessionKey = 7;
+    session->Send(join);
+    ASSERT_TRUE(session->Expect<CReplySessionRequestPacket>());
+
+    servers.Stop();
+    EXPECT_TRUE(alice->WaitClosed());
+    EXPECT_TRUE(session->WaitClosed());
+    std::string error;
+    ASSERT_TRUE(servers.Start(config, &error)) << error;
+    EXPECT_EQ(servers.LoginPort(), config.loginPort);
+    EXPECT_EQ(servers.SessionPort(), config.sessionPort);
+    EXPECT_EQ(servers.StatPort(), config.statPort);
+    EXPECT_EQ(servers.ChannelPort(), config.channelPort);
+    alice = LogIn(*this, config.loginPort, "alice");
+    session = ConnectTo(config.sessionPort);
+    join = new CRequestSessionPacket;
+    join->sessionKey = 7;
+    session->Send(join);
+    auto reply = session->Expect<CReplySessionRequestPacket>();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->result, 0u);  // made anew: the first run's sessions went with it
+}
+
 TEST_F(ServerSetRun, AChannelJoinIsCheckedAgainstThePassportOfTheLogin) {
     qtest::ScopedIsolation isolation;
     ASSERT_TRUE(qtest::WriteFile(isolation.root() + "/users.txt", UserLine(3, "carol", "s", "pw", "Carol") +

@@ -107,6 +107,26 @@ std::vector<CPacketConnection*> SessionServer::SessionPeers(uint64_t key, const 
 
 // ---- leaving ----
 
+void SessionServer::CloseSessionsOf(uint64_t userKey) {
+    Post([this, userKey] {
+        std::vector<CPacketConnection*> cut;
+        for (auto it = sessions_.begin(); it != sessions_.end();) {
+            const bool member = std::any_of(it->second.begin(), it->second.end(),
+                                            [&](const SessionMember& m) { return m.info.userKey == userKey; });
+            if (!member) {
+                ++it;
+                continue;
+            }
+            for (const SessionMember& m : it->second) {
+                cut.push_back(m.connection);
+                places_.erase(m.connection);  // out of the session first: no member hears of another's close
+            }
+            it = sessions_.erase(it);
+        }
+        for (CPacketConnection* c : cut) Drop(*c);
+    });
+}
+
 void SessionServer::OnClosed(CPacketConnection& client) {
     const auto place = places_.find(&client);
     if (place == places_.end()) return;

@@ -23,6 +23,9 @@
 //
 // A connection serves one session or one room; anything before the request, or a second request,
 // drops it.
+//
+// The server can end sessions of itself (CloseSessionsOf): every member's connection closes with
+// nothing told ahead, as when a server lets its sessions go.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +46,11 @@ public:
     static constexpr uint32_t kResultRoomFull = 4;
 
     ~SessionServer() override;
+
+    // Any thread: ends every session the user of `userKey` is a member of; what is queued to its
+    // members still goes out, then each one's connection closes. A later request of the key makes
+    // the session anew.
+    void CloseSessionsOf(uint64_t userKey);
 
 protected:
     void OnPacket(CPacketConnection& client, CSPacket& packet) override;

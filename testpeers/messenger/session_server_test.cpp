@@ -99,6 +99,36 @@ TEST_F(SessionServerTest, ASessionIsCreatedJoinedAndLeftAndRelaysToTheOthersOnly
     EXPECT_FALSE(a->Closed());
 }
 
+TEST_F(SessionServerTest, TheServerEndsTheSessionsOfAUserAndOnlyThose) {
+    auto a = InSession(1, u"a", 0);
+    auto b = InSession(2, u"b", 1);
+    ASSERT_TRUE(a->Expect<CSessionControlPacket>());  // b added
+    // Another session, of others.
+    auto c = ConnectTo(server.Port());
+    auto d = ConnectTo(server.Port());
+    for (auto [client, key] : {std::pair{c.get(), uint64_t(3)}, std::pair{d.get(), uint64_t(4)}}) {
+        auto* request = SessionRequest(key, u"other");
+        request->sessionKey = kKey + 1;
+        client->Send(request);
+        ASSERT_TRUE(client->Expect<CReplySessionRequestPacket>());
+    }
+    ASSERT_TRUE(c->Expect<CSessionControlPacket>());  // d added
+
+    server.CloseSessionsOf(2);
+    // Closed with nothing told ahead: no leave of the other member comes first.
+    for (RawClient* member : {a.get(), b.get()}) {
+        EXPECT_FALSE(member->Next());
+        EXPECT_TRUE(member->Closed());
+    }
+    c->Send(Chat(u"still here"));
+    auto relayed = d->Expect<CChatMessagePacket>();
+    ASSERT_TRUE(relayed);
+    EXPECT_EQ(relayed->message.text.view(), u"still here");
+    // The key's session is made anew.
+    auto again = InSession(1, u"a", 0);
+    EXPECT_FALSE(c->Closed());
+}
+
 CSessionControlPacket* Control(uint8_t kind, uint64_t userKey = 0, std::u16string_view word = {}) {
     auto* p = new CSessionControlPacket;
     p->kind = kind;

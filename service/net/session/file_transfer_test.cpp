@@ -236,6 +236,40 @@ TEST_F(FileTransferTest, ACutTransferResumesFromWhatArrivedAndEndsIdentical) {
     EXPECT_EQ(ReadAll(target), expected);
 }
 
+// The session server ends the session mid-file: both sessions fail. The host sends the file again
+// to its failed session, which goes back to the partner, and when they meet again in the room of
+// the same key (the partner's answer to its invitation) the file is offered anew and resumes from
+// what arrived. The session used to keep the file to itself: failed for good, the file "sending".
+TEST_F(FileTransferTest, AFileCutByTheServerIsOfferedAgainOnceTheSessionIsBackAndResumes) {
+    AttachFileClient(*b_);
+    const Bytes bytes = Pattern(1000 * 1000, 5);
+    Meet();
+    const uint32_t id = upload_->AddFile(plat::Widen(Source("cut.bin", bytes)));
+    ASSERT_TRUE(Pump([&] { return StateOf(*download_, id) == kOfferedByPartner; }));
+    Accept(id);
+    ASSERT_TRUE(Pump([&] { return download_->files().at(id).position >= 0x40000; }));
+    central_.CloseSessionsOf(kA);
+    ASSERT_TRUE(Pump([&] {
+        return upload_->status() == CZTSession::kStatus_ConnectionFailed &&
+               download_->status() == CZTSession::kStatus_ConnectionFailed;
+    }));
+    const uint32_t arrived = download_->files().at(id).position;
+    ASSERT_LT(arrived, bytes.size());
+    EXPECT_EQ(StateOf(*upload_, id), kOffered);
+
+    upload_->SetServerAddress(u"127.0.0.1", central_.Port());  // as the service makes every session
+    CZTFUSSendFileFunc again(1001, plat::Widen(sendFolder_ + "/cut.bin").c_str());
+    upload_->OnFunc(again);
+    EXPECT_EQ(again.replyResult, id);
+    ASSERT_TRUE(Pump([&] { return upload_->status() == CZTSession::kStatus_Inviting; }));
+    ASSERT_TRUE(download_->ReconnectToSessionServer(u"127.0.0.1", central_.Port(), CZTSession::kSessionServer));
+    ASSERT_TRUE(Pump([&] { return StateOf(*download_, id) == kOfferedByPartner; }));
+    Accept(id);
+    EXPECT_EQ(download_->files().at(id).position, arrived);
+    ASSERT_TRUE(Pump([&] { return StateOf(*download_, id) == kReceived && StateOf(*upload_, id) == kSent; }));
+    EXPECT_EQ(ReadAll(receiveFolder_ + "/cut.bin"), bytes);
+}
+
 TEST_F(FileTransferTest, ACopyWithAnotherTimeOrALargerOneIsReceivedFromTheStart) {
     AttachFileClient(*b_);
     const Bytes bytes = Pattern(0x20000, 9);

@@ -83,6 +83,19 @@ void CZTFileUploadSession::OnSessionEstablish() {
     }
 }
 
+void CZTFileUploadSession::OnSessionFail() {
+    // A file left "sending" could never be offered or resent again in this session.
+    bool changed = false;
+    for (auto& [id, file] : files_) {
+        if (file.state != kSending) continue;
+        file.state = kOffered;
+        file.position = 0;
+        changed = true;
+    }
+    CZTSession::OnSessionFail();
+    if (changed) PostProgress();
+}
+
 uint32_t CZTFileUploadSession::OnFunc(CZTFunc& call) {
     if (CZTSession::OnFunc(call)) return 1;
     switch (call.code) {
@@ -95,6 +108,9 @@ uint32_t CZTFileUploadSession::OnFunc(CZTFunc& call) {
 uint32_t CZTFileUploadSession::OnSendFileFunc(CZTFUSSendFileFunc& call) {
     const uint32_t id = AddFile(call.path.view().substr(0, 259));
     call.replyResult = id;
+    // The host sends to the session it has (its library hands a new request's files here): a failed
+    // one goes back to its partner, as a new request would make it, rather than keep them for good.
+    if (id != 0 && status() == kStatus_ConnectionFailed && !multi()) ReconnectToPeer();
     return id != 0 ? 1 : 0;
 }
 

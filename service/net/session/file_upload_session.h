@@ -27,6 +27,9 @@ public:
 protected:
     uint32_t OnPacket(CSPacket& packet) override;
     void OnSessionEstablish() override;
+    // A file cut in the middle is offered again at the next establishment, which lets the partner
+    // resume it.
+    void OnSessionFail() override;
     void PostFileEvents(uint32_t serialKey, const std::vector<CZTFileEvent>& events) override;
     uint8_t Direction() const override { return 1; }
 

@@ -1,0 +1,108 @@
+// The fixture of the tests in which users meet, each with a host on the real libQuorlink.so and a
+// Quorhost of its own (own folder and object namespace) started by it: the users' hosts, the flag
+// files through which the test and the hosts wait for each other, and every host and service
+// stopped at the end. A derived fixture starts the servers and sets loginPort_.
+//
+// Users: 0 alice, 1 bob, 2 carol; the passports are the ones the derived fixture's table holds.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/client_object.h"
+#include "link/client_link.h"
+#include "platform/testing/helper_process.h"
+#include "platform/testing/isolated.h"
+
+namespace qtest {
+
+inline constexpr const char* kUserPassports[] = {"QS12:test:0:1:alice-ticket", "QS12:test:0:2:bob-ticket",
+                                                  "QS12:test:0:3:carol-ticket"};
+inline constexpr const char* kUserIds[] = {"alice", "bob", "carol"};
+
+class UserHostsTest : public IsolatedTest {
+public:
+    static constexpr int kLongMs = 60000;  // the bound of every wait on another user's steps
+
+protected:
+
+    void SetUp() override {
+        IsolatedTest::SetUp();
+        ::setenv("QUOR_QUORHOST", QUORHOST_PATH, 1);
+        ::setenv("QUOR_CLIENT_SLICE_MS", "300", 1);
+    }
+    // A derived fixture calls StopHostsAndServices before it stops its servers.
+    void TearDown() override {
+        StopHostsAndServices();
+        ::unsetenv("QUOR_QUORHOST");
+        ::unsetenv("QUOR_CLIENT_SLICE_MS");
+        IsolatedTest::TearDown();
+    }
+    void StopHostsAndServices() {
+        hosts_.clear();
+        // A service a failed run left behind goes with its host.
+        for (int user = 0; user < int(std::size(kUserIds)); ++user)
+            if (auto link = ServiceOf(user)) ::kill(pid_t(link->servicePid()), SIGKILL);
+    }
+
+    std::string Flag(const std::string& name) const { return root() + "/" + name; }
+    void Raise(const std::string& name) const { std::filesystem::create_directory(Flag(name)); }
+    std::string WaitFile(const std::string& name) const {
+        return "wait-file=" + Flag(name) + "=" + std::to_string(kLongMs);
+    }
+    std::string Touch(const std::string& name) const { return "touch=" + Flag(name); }
+    std::string UserFolder(int user) const { return root() + "/" + kUserIds[user]; }
+    std::string UserNamespace(int user) const { return objectNamespace() + kUserIds[user]; }
+
+    // The user's host in a folder and namespace of its own, its local session server bound to
+    // `bind`, running `steps`; it lives until the test ends.
+    HelperProcess& UserHostRunning(int user, const std::vector<std::string>& steps,
+                                   const std::string& bind = "127.0.0.1") {
+        std::filesystem::create_directory(UserFolder(user));
+        std::vector<std::string> args = {"QUOR_ROOT=" + UserFolder(user), "QUOR_NAMESPACE=" + UserNamespace(user),
+                                         "QUOR_SESSION_BIND=" + bind, QUOR_HOST_PATH, QUORLINK_PATH, kUserIds[user]};
+        args.insert(args.end(), steps.begin(), steps.end());
+        hosts_.push_back(std::make_unique<HelperProcess>(HelperProcess::StartProgram("env", args)));
+        return *hosts_.back();
+    }
+    // The user's host that runs `before`, logs in with its passport, lists its friends and runs `after`.
+    HelperProcess& UserHost(int user, const std::vector<std::string>& before, const std::vector<std::string>& after,
+                            const std::string& bind = "127.0.0.1") {
+        return UserHostRunning(user, Join(Join(before, PassportLogin(user)), after), bind);
+    }
+    std::vector<std::string> PassportLogin(int user) const {
+        return {"servers=1:127.0.0.1:" + std::to_string(loginPort_), std::string("passport=") + kUserPassports[user],
+                "wait=online=30000", "friends"};
+    }
+    // Chat, file and whiteboard sessions on.
+    static std::vector<std::string> Init() { return {"init=1=7", "window"}; }
+    static std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    }
+    static void ExpectDone(HelperProcess& host, const std::string& others = "") {
+        EXPECT_EQ(host.Wait(kLongMs), 0) << host.Output() << others;
+    }
+
+    // The block of the user's running service of `domain` (a passport login's by default), as a
+    // client sees it; null when none runs.
+    std::unique_ptr<ClientLink> ServiceOf(int user,
+                                          const std::u16string& domain = CZTClientObject::OnDemandDomain()) const {
+        const std::string own = objectNamespace();
+        ::setenv("QUOR_NAMESPACE", UserNamespace(user).c_str(), 1);
+        auto link = ClientLink::Open(domain).link;
+        ::setenv("QUOR_NAMESPACE", own.c_str(), 1);
+        return link;
+    }
+
+    uint16_t loginPort_ = 0;
+    std::vector<std::unique_ptr<HelperProcess>> hosts_;
+};
+
+}  // namespace qtest
