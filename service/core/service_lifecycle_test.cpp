@@ -3,9 +3,11 @@
 // duties toward the messenger server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 #include "config/locale_info.h"
 #include "config/locale_manager.h"
@@ -125,13 +127,26 @@ protected:
         void On(CZTMonitorGuildOnlineInfoExFunc&) override {}
         void OnRoomFunc(CZTFunc&) override {}
         void OnChannelFunc(CZTFunc&) override {}
-        void RemoveGuildMonitors(uint32_t) override {}
+        void RemoveGuildMonitors(uint32_t processId) override { Record(unwatched, processId); }
         bool HasMonitoredGuilds() const override { return monitored.load(); }
         void RefreshMonitoredGuilds() override { ++refreshes; }
-        void CloseProcessObjects(uint32_t) override {}
+        void CloseProcessObjects(uint32_t processId) override { Record(closed, processId); }
+
+        bool Saw(const std::vector<uint32_t>& processes, uint32_t processId) {
+            std::lock_guard<std::mutex> guard(lock);
+            return std::find(processes.begin(), processes.end(), processId) != processes.end();
+        }
 
         std::atomic<bool> monitored{false};
         std::atomic<uint32_t> refreshes{0};
+        std::mutex lock;
+        std::vector<uint32_t> closed, unwatched;  // the processes whose rooms and guild watches ended
+
+    private:
+        void Record(std::vector<uint32_t>& processes, uint32_t processId) {
+            std::lock_guard<std::mutex> guard(lock);
+            processes.push_back(processId);
+        }
     };
 
     // The service on the test's network, with no first-attach limit unless a client attaches.
@@ -423,6 +438,24 @@ TEST_F(ServiceLifecycleTest, TheFirstAttachFixesTheLocaleTheRegionAndTheDataFold
     EXPECT_EQ(service_->dataFolder(), folder);
     locales.SetCurrentLocale(savedLocale);
     locales.SetCurrentRegion(savedRegion);
+}
+
+TEST_F(ServiceLifecycleTest, AProcessThatDetachesOrDiesHasItsRoomsChannelsAndGuildWatchesEnded) {
+    StartOnNetwork();
+    auto& stays = Client({"open", "attach", "hold=60000"});
+    ASSERT_TRUE(qtest::Says(stays, "call 0x1004 replied result=1")) << stays.Output();
+    auto& leaves = Client({"open", "attach", "detach"});
+    auto& dies = Client({"open", "attach", "die"});
+    ASSERT_EQ(leaves.Wait(10000), 0) << leaves.Output();
+    dies.Wait(10000);
+    const uint32_t left = uint32_t(leaves.pid()), died = uint32_t(dies.pid());
+    // The dead one is found at a tick's look at the processes.
+    ASSERT_TRUE(Eventually([&] {
+        Tick();
+        return guilds_.Saw(guilds_.closed, left) && guilds_.Saw(guilds_.closed, died) &&
+               guilds_.Saw(guilds_.unwatched, left) && guilds_.Saw(guilds_.unwatched, died);
+    }));
+    EXPECT_FALSE(guilds_.Saw(guilds_.closed, uint32_t(stays.pid())));
 }
 
 TEST_F(ServiceLifecycleTest, WatchedGuildsAreAskedAgainOnEvery20thTickAndNoneWhileNoneIsWatched) {
