@@ -106,7 +106,10 @@ TEST_F(ChatRoomTest, ACreatedRoomMeetsAMemberAndMessagesGoBothWaysUnderTheServic
     EXPECT_EQ(Run(send), 1u);
     struct : StatisticsSender {
         std::vector<CZTStatRecord> sent;
-        bool SendStatistics(const CZTStatRecord& record) override { return sent.push_back(record), true; }
+        bool SendStatistics(const CZTStatRecord& record) override {
+            sent.push_back(record);
+            return true;
+        }
     } statistics;
     service_->statistics().Send(&statistics, 10);
     ASSERT_EQ(statistics.sent.size(), 1u);
