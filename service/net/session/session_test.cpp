@@ -477,7 +477,9 @@ TEST_F(SessionStateTest, InvitationsGoOnlyToReachableFriendsNotInTheSessionAndCa
         real.userKey = oid;
         real.status = status;
         real.flags = flags;
-        if (!friends.FindRealFriend(oid)) ASSERT_TRUE(friends.AddRealFriend(real));
+        if (!friends.FindRealFriend(oid)) {
+            ASSERT_TRUE(friends.AddRealFriend(real));
+        }
         CZTVirtualFriendInfo identity;
         identity.key = {oid, {kGame, 1}, {kGame, 1}};
         identity.state = 2;
