@@ -4,7 +4,8 @@
 //
 //   fake_host DOMAIN STEP...
 //   open[=ms]            open the domain's objects, retrying up to ms (10000) while no service runs
-//   attach[=game]        0x1004 with this process's id (game code 1 unless given)
+//   attach[=game[=locale=region]]  0x1004 with this process's id (game code 1, locale 1, region 0
+//                        unless given)
 //   detach[=pid]         0x1005 with this process's id (or another)
 //   kv-set=KEY=VALUE     0x8006 (owner: this process)      kv-get=KEY   0x8007
 //   server-set=KIND:HOST:PORT[,...]   0x801C               server-get=KIND=LAYER   0x801E
@@ -110,7 +111,8 @@ public:
             return false;
         }
         if (verb == "attach") {
-            CZTAttachToZTCOServerFunc call(plat::CurrentProcessId(), arg.size() > 1 ? Number(arg[1]) : 1, 0, 1, 0);
+            CZTAttachToZTCOServerFunc call(plat::CurrentProcessId(), arg.size() > 1 ? Number(arg[1]) : 1, 0,
+                                           arg.size() > 3 ? Number(arg[2]) : 1, arg.size() > 3 ? Number(arg[3]) : 0);
             return Send(call);
         }
         if (verb == "detach") {

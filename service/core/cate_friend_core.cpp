@@ -137,6 +137,7 @@ void CZTCateFriendCoreObject::SetConnAcceptFlag(uint64_t oid, uint32_t flags) {
 
 void CZTCateFriendCoreObject::PostCheckReport(uint64_t oid, uint32_t virtualAddress) {
     CSLockGuard guard(reportsLock_);
+    if (reports_.size() >= kMostPendingCheckReports) return;
     reports_.push_back({oid, virtualAddress != 0 ? uint32_t(kReachableVirtual) : uint32_t(kReachableLocal)});
 }
 

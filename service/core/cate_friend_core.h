@@ -93,7 +93,9 @@ public:
     void SetConnAcceptFlag(uint64_t oid, uint32_t flags);
     // Any thread: a friend's check reached this user's virtual address (`virtualAddress` non-zero,
     // kReachableVirtual) or its local one (kReachableLocal). Applied by the service thread's next use
-    // of the map, to a friend it knows then; a report of anybody else changes nothing.
+    // of the map, to a friend it knows then; a report of anybody else changes nothing. Anybody can
+    // send one, so at most kMostPendingCheckReports wait: a report beyond them is dropped.
+    static constexpr std::size_t kMostPendingCheckReports = 1024;
     void PostCheckReport(uint64_t oid, uint32_t virtualAddress);
     // The base clear and the accept map, with the reports not applied yet.
     void Clear() override;

@@ -265,6 +265,14 @@ TEST_F(FriendCoreTest, CheckReportsAddTheirBitForKnownFriendsOnlyAndDieWithTheLi
     core_.Clear();
     ASSERT_TRUE(core_.AddRealFriend(RealFriend(kOid)));
     EXPECT_EQ(core_.GetConnAcceptFlag(kOid), 0u);
+    // Reports waiting for the service thread are bounded: a flood of strangers' fills the queue and
+    // what comes after it is dropped; once read, the queue takes reports again.
+    for (std::size_t i = 0; i < CZTCateFriendCoreObject::kMostPendingCheckReports; ++i)
+        core_.PostCheckReport(5000 + i, 1);
+    core_.PostCheckReport(kOid, 1);
+    EXPECT_EQ(core_.GetConnAcceptFlag(kOid), 0u);
+    core_.PostCheckReport(kOid, 1);
+    EXPECT_EQ(core_.GetConnAcceptFlag(kOid), uint32_t(CZTCateFriendCoreObject::kReachableVirtual));
 }
 
 class ServiceFriendCallsTest : public qtest::IsolatedTest {};

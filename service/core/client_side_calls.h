@@ -77,8 +77,12 @@ using ServiceNeverServes = WireList<
     // chat rooms of the older form, which the client library makes through the Ex calls
     CZTCreateChatRoomFunc,
     CZTJoinToChatRoomFunc,
-    // a session's callback, which the client library keeps
+    // a room's callback, which the client library's room object keeps
+    CZTCRRegisterCallbackFunc,
+    // a session's callback, which the client library keeps, and a file's events, which its file
+    // session objects queue for their host
     CZTGSRegisterCallbackFunc,
+    CZTFUDSGetFileEventFunc,
     // character link, game log
     CZTCharacterLoginFunc,
     CZTCharacterLogoutFunc,

@@ -3,11 +3,14 @@
 // duties toward the messenger server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 #include "config/locale_info.h"
+#include "config/locale_manager.h"
 #include "infra/constants.h"
 #include "link/client_link.h"
 #include "link/link_testing.h"
@@ -114,6 +117,38 @@ protected:
         CZTClient& service_;
     };
 
+    // The room side's guild duties as the tick sees them: a guild watched while `monitored`, and the
+    // refreshes counted. Nothing else of rooms runs here.
+    class GuildDuties final : public RoomCallHandler {
+    public:
+        void On(CZTCreateChatRoomExFunc&) override {}
+        void On(CZTJoinToChatRoomExFunc&) override {}
+        void On(CZTJoinChannelFunc&) override {}
+        void On(CZTMonitorGuildOnlineInfoExFunc&) override {}
+        void OnRoomFunc(CZTFunc&) override {}
+        void OnChannelFunc(CZTFunc&) override {}
+        void RemoveGuildMonitors(uint32_t processId) override { Record(unwatched, processId); }
+        bool HasMonitoredGuilds() const override { return monitored.load(); }
+        void RefreshMonitoredGuilds() override { ++refreshes; }
+        void CloseProcessObjects(uint32_t processId) override { Record(closed, processId); }
+
+        bool Saw(const std::vector<uint32_t>& processes, uint32_t processId) {
+            std::lock_guard<std::mutex> guard(lock);
+            return std::find(processes.begin(), processes.end(), processId) != processes.end();
+        }
+
+        std::atomic<bool> monitored{false};
+        std::atomic<uint32_t> refreshes{0};
+        std::mutex lock;
+        std::vector<uint32_t> closed, unwatched;  // the processes whose rooms and guild watches ended
+
+    private:
+        void Record(std::vector<uint32_t>& processes, uint32_t processId) {
+            std::lock_guard<std::mutex> guard(lock);
+            processes.push_back(processId);
+        }
+    };
+
     // The service on the test's network, with no first-attach limit unless a client attaches.
     void StartOnNetwork() {
         ServiceOptions options = Fast();
@@ -123,6 +158,7 @@ protected:
         network_ = network.get();
         service_->SetNetwork(std::move(network));
         service_->SetProfilePacketSender(&profile_);
+        service_->SetRoomCalls(&guilds_);
         ASSERT_EQ(service_->Init(kDomain), 1u);
         ASSERT_TRUE(Eventually([] { return ClientLink::ServiceRuns(kDomain); }));
     }
@@ -155,6 +191,7 @@ protected:
     }
 
     SteppedClock clock_;
+    GuildDuties guilds_;  // outlives the service
     std::unique_ptr<CZTClient> service_, second_;
     TickNetwork* network_ = nullptr;  // the service's
     qtest::RecordingProfileSender profile_;
@@ -360,17 +397,17 @@ TEST_F(ServiceLifecycleTest, TheKeepAliveGoesEvery30TicksOnlyWhileOnline) {
     EXPECT_EQ(network_->keepAlives.load(), 2u);
 }
 
-TEST_F(ServiceLifecycleTest, TheQueuedStatisticsGoEvery600TicksFiftyAtATimeWhileOnline) {
+TEST_F(ServiceLifecycleTest, TheQueuedStatisticsGoOnThe601stTickFiftyAtATimeWhileOnline) {
     StartOnNetwork();
     service_->statistics().SetEnabled(true);
     for (uint32_t i = 0; i < 120; ++i) service_->statistics().Add({100, 1, i, 1, 0}, false);
     ASSERT_TRUE(SetStatus(10));
-    ASSERT_TRUE(TickPasses(599));
+    ASSERT_TRUE(TickPasses(600));
     EXPECT_EQ(StatisticsSent(), 0u);
     ASSERT_TRUE(TickPass());
     EXPECT_EQ(StatisticsSent(), 50u);
     EXPECT_EQ(service_->statistics().Queued(), 70u);
-    ASSERT_TRUE(TickPasses(599));
+    ASSERT_TRUE(TickPasses(600));
     EXPECT_EQ(StatisticsSent(), 50u);
     // Offline when they are due: they wait, and go at the first tick online.
     ASSERT_TRUE(SetStatus(14));
@@ -380,6 +417,62 @@ TEST_F(ServiceLifecycleTest, TheQueuedStatisticsGoEvery600TicksFiftyAtATimeWhile
     ASSERT_TRUE(TickPass());
     EXPECT_EQ(StatisticsSent(), 100u);
     EXPECT_EQ(profile_.Sent().front(), (qtest::SentProfilePacket{202, {100, 1, 0, 1, 0}, {}}));
+}
+
+TEST_F(ServiceLifecycleTest, TheFirstAttachFixesTheLocaleTheRegionAndTheDataFolderForTheServicesLife) {
+    CZTLocaleManager& locales = *CZTLocaleManager::GetInstance();
+    const uint32_t savedLocale = locales.GetCurrentLocale(), savedRegion = locales.GetCurrentRegion();
+    StartOnNetwork();
+    auto& first = Client({"open", "attach=1=1=3", "hold=60000"});
+    ASSERT_TRUE(qtest::Says(first, "call 0x1004 replied result=1")) << first.Output();
+    ASSERT_TRUE(Pass());  // what the attach did, the service did before this pass
+    EXPECT_EQ(locales.GetCurrentLocale(), 1u);
+    EXPECT_EQ(locales.GetCurrentRegion(), 3u);
+    const std::u16string folder = service_->dataFolder();
+    EXPECT_FALSE(folder.empty());
+    auto& later = Client({"open", "attach=1=2=5", "hold=60000"});
+    ASSERT_TRUE(qtest::Says(later, "call 0x1004 replied result=1")) << later.Output();
+    ASSERT_TRUE(Pass());
+    EXPECT_EQ(locales.GetCurrentLocale(), 1u);
+    EXPECT_EQ(locales.GetCurrentRegion(), 3u);
+    EXPECT_EQ(service_->dataFolder(), folder);
+    locales.SetCurrentLocale(savedLocale);
+    locales.SetCurrentRegion(savedRegion);
+}
+
+TEST_F(ServiceLifecycleTest, AProcessThatDetachesOrDiesHasItsRoomsChannelsAndGuildWatchesEnded) {
+    StartOnNetwork();
+    auto& stays = Client({"open", "attach", "hold=60000"});
+    ASSERT_TRUE(qtest::Says(stays, "call 0x1004 replied result=1")) << stays.Output();
+    auto& leaves = Client({"open", "attach", "detach"});
+    auto& dies = Client({"open", "attach", "die"});
+    ASSERT_EQ(leaves.Wait(10000), 0) << leaves.Output();
+    dies.Wait(10000);
+    const uint32_t left = uint32_t(leaves.pid()), died = uint32_t(dies.pid());
+    // The dead one is found at a tick's look at the processes.
+    ASSERT_TRUE(Eventually([&] {
+        Tick();
+        return guilds_.Saw(guilds_.closed, left) && guilds_.Saw(guilds_.closed, died) &&
+               guilds_.Saw(guilds_.unwatched, left) && guilds_.Saw(guilds_.unwatched, died);
+    }));
+    EXPECT_FALSE(guilds_.Saw(guilds_.closed, uint32_t(stays.pid())));
+}
+
+TEST_F(ServiceLifecycleTest, WatchedGuildsAreAskedAgainOnEvery20thTickAndNoneWhileNoneIsWatched) {
+    StartOnNetwork();
+    ASSERT_TRUE(TickPasses(30));
+    EXPECT_EQ(guilds_.refreshes.load(), 0u);
+    // Watched from now: 30 ticks have counted, so the first tick asks at once, then every 20th.
+    guilds_.monitored = true;
+    ASSERT_TRUE(TickPass());
+    EXPECT_EQ(guilds_.refreshes.load(), 1u);
+    ASSERT_TRUE(TickPasses(19));
+    EXPECT_EQ(guilds_.refreshes.load(), 1u);
+    ASSERT_TRUE(TickPass());
+    EXPECT_EQ(guilds_.refreshes.load(), 2u);
+    guilds_.monitored = false;
+    ASSERT_TRUE(TickPasses(40));
+    EXPECT_EQ(guilds_.refreshes.load(), 2u);
 }
 
 TEST_F(ServiceLifecycleTest, ATickThatFindsNobodyAttachedWhileOnlineLogsOutAndTheNextOneStops) {

@@ -5,8 +5,8 @@
 // A pass of the loop waits up to 500 ms for the call event, the connection-notice event or the patch
 // event (the lowest signalled one wins), runs the tick, then the call, the connection notice or the
 // stop the wait chose, yields, and flushes the queued events. The tick runs at most once a second:
-// while the user is online it sends the keep-alive every 30 ticks and the queued statistics every
-// 600; it checks the client processes and applies the stop rules (no attach within 30 s of the
+// while the user is online it sends the keep-alive every 30 ticks and the queued statistics on the
+// 601st; it checks the client processes and applies the stop rules (no attach within 30 s of the
 // start, or no client left while offline: the alive word is cleared; no client left while online:
 // the user logs out first; the patch event stops the service leaving it set), then reaps dead
 // sessions, rooms and channels.
@@ -245,9 +245,10 @@ public:
     // The main connection's side as the profile calls' sender, null while there is none.
     void SetProfilePacketSender(ProfilePacketSender* sender) { profilePackets_ = sender; }
     CZTStatisticsCollector& statistics() { return statistics_; }
-    // A message of a chat session (kind 5) sent by the client process: a count for the game of that
-    // process (0 when it is not attached) and `value`.
+    // A message of a chat session (kind 5) or a chat room (kind 6) sent by the client process: a
+    // count for the game of that process (0 when it is not attached) and `value`.
     void CountChatSessionMessage(uint32_t processId, uint32_t value);
+    void CountChatRoomMessage(uint32_t processId, uint32_t value);
     CZTUserSysInfoReporter& sysInfoReporter() { return sysInfo_; }
     // The main connection's side as the system-information sender, null while there is none.
     void SetSysInfoSender(SysInfoSender* sender) { sysInfoSender_ = sender; }

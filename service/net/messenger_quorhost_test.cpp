@@ -1,7 +1,8 @@
 // The real Quorhost logging in to the loopback login server for fake_host clients: the events of
 // the login, of the friend list and a friend's arrival, of the server's close and of a refused login
 // reach the host; the profile and user calls reach the server as their packets and its packets reach
-// the host as events; a game's identities end with the game, the plug host's with the plug host.
+// the host as events; the game-identity calls go out as packet 17 by their rules; a game's identities
+// end with the game, the plug host's with the plug host.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -566,6 +567,101 @@ TEST_F(HostCallsTest, AKilledGamesIdentitiesAreLoggedOutAndTheLogoutLeavesNoneOf
     ASSERT_EQ(ReadFriendListBlob(in, content), FriendListRead::Taken);
     EXPECT_TRUE(content.virtualUsers.empty());
     EXPECT_EQ(replies[3].As<CZTGetMyInfoFunc>()->userInfo.szNickName.view(), u"");
+}
+
+TEST_F(HostCallsTest, TheGameIdentityCallsGoOutAsPacket17ByTheirRules) {
+    const std::string domain = "qh-identity-calls";
+    plat::Process service = StartService(domain);
+    constexpr uint32_t kRaised = 0x52101;  // a game whose level travels raised by 6
+    constexpr uint32_t kMessenger = 0x10000;
+    const auto identity = [](uint32_t game, uint32_t id, const char16_t* nickname, uint32_t loggedIn) {
+        CZTVirtualUserInfo v;
+        v.uGameCode = game;
+        v.uVirtualIDcode = id;
+        v.szNickName.Assign(nickname);
+        v.metaData.Assign(u"meta");
+        v.flag1 = loggedIn;
+        return v;
+    };
+    const auto login = [](uint32_t game, uint32_t id, const char16_t* nickname) {
+        CZTLoginVirtualFunc call(nickname, id, u"Harbour");
+        call.uGameCode = game;
+        return call;
+    };
+    const auto level = [](uint32_t game, uint32_t id, uint32_t value) {
+        CZTChangeMyLevelFunc call(value, 2);
+        call.virtualUser = {game, id};
+        return call;
+    };
+    auto frame = [](auto call) { return FrameStep(call); };
+    struct Row {
+        std::string frame;
+        uint32_t result;
+        std::vector<uint32_t> sent;  // packet 17: kind, game code, id
+    };
+    const std::vector<Row> rows = {
+        {frame(login(kRaised, 7, u"Knight")), 1, {1, kRaised, 7}},
+        {frame(login(kRaised, 7, u"Knight")), 1, {}},  // logged in already
+        {frame(CZTLogoutVirtualFunc(kRaised, 8)), 0, {}},  // listed, not logged in
+        // The messenger's own identity, listed and logged in, is none of the game identities.
+        {frame(CZTLogoutVirtualFunc(kMessenger, 1)), 0, {}},
+        {frame(CZTChangeMyPositionFunc(kMessenger, 1, u"Hill")), 0, {}},
+        {frame(CZTChangeNicknameFunc(kMessenger, 1, u"Other")), 0, {}},
+        {frame(CZTChangeMetaDataFunc(kMessenger, 1, u"new")), 0, {}},
+        {frame(CZTChangeMyPositionFunc(kRaised, 9, u"Hill")), 0, {}},  // not listed
+        {frame(CZTChangeMyPositionFunc(kRaised, 7, u"Hill")), 1, {3, kRaised, 7}},
+        {frame(level(kRaised, 7, 10)), 1, {7, kRaised, 7}},
+        {frame(level(kRaised + 1, 3, 10)), 1, {7, kRaised + 1, 3}},  // not listed: sent all the same
+        {frame(CZTRemoveMyVirtualUserFunc(CZTVirtualUserKey{kRaised, 9})), 1, {8, kRaised, 9}},
+        {frame(CZTChangeNicknameFunc(kRaised, 7, u"Knight")), 0, {}},  // unchanged
+        {frame(CZTChangeNicknameFunc(kRaised, 7, u"Paladin")), 1, {9, kRaised, 7}},
+        {frame(CZTChangeMetaDataFunc(kRaised, 7, u"meta")), 1, {}},  // unchanged
+        {frame(CZTChangeMetaDataFunc(kRaised, 7, u"new")), 1, {10, kRaised, 7}},
+        {frame(CZTLogoutVirtualFunc(kRaised, 7)), 1, {2, kRaised, 7}},
+    };
+    std::vector<std::string> steps = OnlineSteps(domain, kRaised);
+    // Two friend-list refreshes and the guild list's come with the login; the fourth brings the identities.
+    steps.push_back("await=0x1003=4");
+    for (const Row& row : rows) steps.push_back(row.frame);
+    for (const char* step : {"code=0x110E", "await=0x1002", "detach"}) steps.push_back(step);
+    auto host = qtest::HelperProcess::Start("fake_host", steps);
+    ASSERT_TRUE(Says(host, "awaited 0xB001", 20000)) << host.Output();
+    SendOwnIdentities({identity(kMessenger, 1, u"Alice", 1), identity(kRaised, 7, u"Knight", 0),
+                       identity(kRaised, 8, u"Mage", 0)});
+    ASSERT_EQ(host.Wait(30000), 0) << host.Output();
+    ASSERT_TRUE(service.WaitForExit(10000));
+
+    const std::string out = host.Output();
+    const auto replies = HostReplies(out);
+    ASSERT_EQ(replies.size(), rows.size()) << out;
+    std::vector<std::vector<uint32_t>> expected;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_NE(replies[i].call, nullptr) << i << "\n" << out;
+        EXPECT_EQ(replies[i].call->replyResult, rows[i].result) << "row " << i;
+        if (!rows[i].sent.empty()) expected.push_back(rows[i].sent);
+    }
+    const auto sent = server_->Received<CVirtualUserInfoPacket>();
+    std::vector<std::vector<uint32_t>> got;
+    for (const auto& p : sent) {
+        const auto& change = As<CVirtualUserInfoPacket>(p);
+        got.push_back({change.kind, change.gameCode, change.virtualID});
+    }
+    ASSERT_EQ(got, expected);
+    EXPECT_EQ(As<CVirtualUserInfoPacket>(sent[0]).nickname.view(), u"Knight");
+    EXPECT_EQ(As<CVirtualUserInfoPacket>(sent[0]).position.view(), u"Harbour");
+    EXPECT_EQ(As<CVirtualUserInfoPacket>(sent[1]).position.view(), u"Hill");
+    EXPECT_EQ(As<CVirtualUserInfoPacket>(sent[2]).level, 16u);
+    EXPECT_EQ(As<CVirtualUserInfoPacket>(sent[2]).extraValue, 2u);
+    EXPECT_EQ(As<CVirtualUserInfoPacket>(sent[3]).level, 10u);
+    EXPECT_EQ(As<CVirtualUserInfoPacket>(sent[5]).nickname.view(), u"Paladin");
+    EXPECT_EQ(As<CVirtualUserInfoPacket>(sent[6]).metaData.view(), u"new");
+    // The logged-in identity's logout told the host as 0x1011 kind 1.
+    bool toldLogout = false;
+    for (const auto& n : HostEvents(out, 0x1011)) {
+        const auto* notice = n.As<CZTNotifyEvent>();
+        toldLogout |= notice->kind == 1 && notice->uGameCode == kRaised && notice->uVirtualIDcode == 7;
+    }
+    EXPECT_TRUE(toldLogout);
 }
 
 TEST_F(HostCallsTest, ThePlugHostsOwnIdentityComesAndGoesWithThePlugHost) {

@@ -375,6 +375,7 @@ uint32_t CZTChatRoom::OnSendMessage(CZTCRSendChatMessageFunc& call) {
     packet->senderKey = OwnUserKey();
     std::copy(std::begin(call.recipients), std::end(call.recipients), std::begin(packet->recipientKeys));
     packet->message = message;
+    if (connection_) host_.service().CountChatRoomMessage(call.callerValue, messageGameCode_);
     Send(packet);
     return 1;
 }

@@ -94,13 +94,27 @@ TEST_F(ChatRoomTest, ACreatedRoomMeetsAMemberAndMessagesGoBothWaysUnderTheServic
     EXPECT_EQ(Kept<CZTCRChatRoomMemberEvent>().back()->kind, 2u);
     EXPECT_EQ(Kept<CZTCRChatRoomMemberEvent>().back()->firstMember.userKey, kOther);
 
-    // A client's sender name never reaches the room: the name is the service's.
+    // A client's sender name never reaches the room: the name is the service's. The message counts
+    // for the statistics as a chat-room message (kind 6) of the room's game.
+    service_->statistics().SetEnabled(true);
     uint64_t recipients[10] = {kOther};
     CZTChatMessage text;
     text.szSenderName = u"_SYSTEM_";
     text.text = u"hello room";
     CZTCRSendChatMessageFunc send(room->RoomKey(), &recipients, text);
+    send.callerValue = kMyProcess;
     EXPECT_EQ(Run(send), 1u);
+    struct : StatisticsSender {
+        std::vector<CZTStatRecord> sent;
+        bool SendStatistics(const CZTStatRecord& record) override {
+            sent.push_back(record);
+            return true;
+        }
+    } statistics;
+    service_->statistics().Send(&statistics, 10);
+    ASSERT_EQ(statistics.sent.size(), 1u);
+    EXPECT_EQ(statistics.sent[0].kind, 6u);
+    EXPECT_EQ(statistics.sent[0].count, 1u);
     auto arrived = raw_.Next<CChatRoomMessagePacket>(other);
     ASSERT_TRUE(arrived);
     auto& message = static_cast<CChatRoomMessagePacket&>(*arrived);

@@ -288,6 +288,7 @@ void CZTSession::OnReplySessionRequestPacket(const CReplySessionRequestPacket& r
         }
         return CheckReconnection();
     }
+    roomCreator_ = reply.result == kResultCreated;
     if (reply.result == kResultCreated) {
         members_.push_back(myMember_);
         if (multi()) {

@@ -235,6 +235,7 @@ private:
     bool alive_ = true;
     uint32_t helloTick_ = 0;
     bool switchRequested_ = false;
+    bool roomCreator_ = false;  // the server created the room for this session's join (reply 51 result 0)
     uint64_t allowedKey_ = 0;  // the key the own local server serves for this session
     bool keyAllowed_ = false;
     bool keyAllowedAsCreator_ = false;

@@ -130,8 +130,9 @@ uint32_t CZTSession::InviteUser(uint64_t userKey, uint32_t gameCode, uint32_t vi
     }
     // A room on a local server takes two: everybody moves to the session server first, and the
     // invitation goes out once the earlier members are back there. Without a session server to
-    // move to, the room would be sent nowhere.
-    if (serverPort_ == 0 || serverHost_.empty()) return 0;
+    // move to, the room would be sent nowhere; and a local server moves a room only at the order of
+    // the member it created the room for.
+    if (serverPort_ == 0 || serverHost_.empty() || !roomCreator_) return 0;
     if (!switchRequested_) {
         auto* move = new CSessionControlPacket;
         move->kind = kSwitchToBackupServer;

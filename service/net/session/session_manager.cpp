@@ -214,10 +214,14 @@ void CZTSessionManager::OnSessionControl(CPacketConnection& from, CSessionContro
         move->port = control.port;
         SendTo(ConnectionsOf(*room, nullptr), move);
     } else if (control.kind == 2) {
-        MemberOn(*room, from)->record = control.member;
+        // A member changes its own record only: the key stays the one it joined with.
+        Member& sender = *MemberOn(*room, from);
+        const uint64_t ownKey = sender.record.userKey;
+        sender.record = control.member;
+        sender.record.userKey = ownKey;
         auto* changed = new CSessionControlPacket;
         changed->kind = 2;
-        changed->member = control.member;
+        changed->member = sender.record;
         SendTo(ConnectionsOf(*room, nullptr), changed);
     }
 }

@@ -8,7 +8,8 @@
 //   1 hello: nothing. 50 join: makes the room of a new key (reply 51 result 0) or joins it (51 result
 //   1, the members in order, the newcomer last; the room's first member gets 52 kind 0 with the
 //   newcomer, and a late joiner of a moved room the move, 52 kind 3). 52 kind 2: the sender's record
-//   replaced and sent to every member, the sender too; kind 3: the room moves, every member told.
+//   replaced (under the key it joined with) and sent to every member, the sender too; kind 3: the
+//   room moves, every member told.
 //   53: with reason 0 in a room of several the leaver stays idle while a member that took part is
 //   left, else it goes. 54: the check report goes to the friend core and the connection goes. 55:
 //   chat to the others ("_OPEN_" only wakes the sender; a member alone gets "_SYSTEM_" with server

@@ -50,7 +50,9 @@ protected:
         RawMembers::Send(c, Join(key, Member(userKey, nick)));
         auto reply = members_.Next<CReplySessionRequestPacket>(c);
         EXPECT_TRUE(reply);
-        if (reply) EXPECT_EQ(static_cast<CReplySessionRequestPacket&>(*reply).result, result) << "for " << userKey;
+        if (reply) {
+            EXPECT_EQ(static_cast<CReplySessionRequestPacket&>(*reply).result, result) << "for " << userKey;
+        }
         return c;
     }
     // Two members of kKey, the first told of the second.
@@ -151,18 +153,18 @@ TEST_F(LocalSessionServerTest, ASecondJoinOnOneConnectionDropsItOnceAndTheRoomGo
 
 TEST_F(LocalSessionServerTest, TheCreatorsMoveReachesEveryMemberAndALateJoinerAnotherMembersIsIgnored) {
     auto [a, b] = Pair();
-    RawMembers::Send(*b, Control(3, {}, u"10.0.0.9", 4100));  // not the creator's: nothing happens
+    RawMembers::Send(*b, Control(3, {}, u"127.0.0.9", 4100));  // not the creator's: nothing happens
     members_.Settle(100);
     EXPECT_TRUE(a->received.empty());
     EXPECT_TRUE(b->received.empty());
 
-    RawMembers::Send(*a, Control(3, {}, u"10.0.0.8", 4200));
+    RawMembers::Send(*a, Control(3, {}, u"127.0.0.8", 4200));
     for (Client* c : {a, b}) {
         auto move = members_.Next<CSessionControlPacket>(*c);
         ASSERT_TRUE(move);
         auto& m = static_cast<CSessionControlPacket&>(*move);
         EXPECT_EQ(m.kind, 3);
-        EXPECT_EQ(m.host.view(), u"10.0.0.8");
+        EXPECT_EQ(m.host.view(), u"127.0.0.8");
         EXPECT_EQ(m.port, 4200);
     }
     // A late joiner gets its reply, then the move.
@@ -173,7 +175,7 @@ TEST_F(LocalSessionServerTest, TheCreatorsMoveReachesEveryMemberAndALateJoinerAn
     EXPECT_EQ(static_cast<CSessionControlPacket&>(*move).port, 4200);
 }
 
-TEST_F(LocalSessionServerTest, AMemberChangeIsToldToEveryMemberTheSenderToo) {
+TEST_F(LocalSessionServerTest, AMemberChangeIsToldToEveryMemberTheSenderTooUnderTheKeyItJoinedWith) {
     auto [a, b] = Pair();
     CZTSessionMemberInfo away = Member(2, u"b");
     away.status = 13;
@@ -184,6 +186,24 @@ TEST_F(LocalSessionServerTest, AMemberChangeIsToldToEveryMemberTheSenderToo) {
         EXPECT_EQ(static_cast<CSessionControlPacket&>(*changed).kind, 2);
         EXPECT_EQ(static_cast<CSessionControlPacket&>(*changed).member.status, 13u);
     }
+    // b names a's key: the change is b's own, and a later joiner's reply lists it so.
+    CZTSessionMemberInfo forged = Member(1, u"not a");
+    RawMembers::Send(*b, Control(2, forged));
+    for (Client* c : {a, b}) {
+        auto changed = members_.Next<CSessionControlPacket>(*c);
+        ASSERT_TRUE(changed);
+        EXPECT_EQ(static_cast<CSessionControlPacket&>(*changed).member.userKey, 2u);
+        EXPECT_EQ(static_cast<CSessionControlPacket&>(*changed).member.szNickName.view(), u"not a");
+    }
+    Client& c = Connect();
+    RawMembers::Send(c, Join(kKey, Member(3, u"c")));
+    auto reply = members_.Next<CReplySessionRequestPacket>(c);
+    ASSERT_TRUE(reply);
+    const auto& listed = static_cast<CReplySessionRequestPacket&>(*reply).members;
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[0].userKey, 1u);
+    EXPECT_EQ(listed[0].szNickName.view(), u"a");
+    EXPECT_EQ(listed[1].userKey, 2u);
 }
 
 TEST_F(LocalSessionServerTest, TheLeaveRulesKeepALeaverAfterAConversationAndCloseWhoIsLeftAlone) {

@@ -81,7 +81,7 @@ protected:
         real.status = status;
         real.flags = flags;
         real.localAddress = 0x0100007F;    // 127.0.0.1
-        real.virtualAddress = 0x0A01A8C0;  // 192.168.1.10
+        real.virtualAddress = 0x0A01017F;  // 127.1.1.10
         real.sessionPort = 4567;
         EXPECT_TRUE(service_->friendCore().AddRealFriend(real));
         CZTVirtualFriendInfo identity;
@@ -220,16 +220,16 @@ TEST_F(SessionServiceTest, WhereAnInvitationsRoomIsAndWhoseInvitationIsTaken) {
         std::vector<uint32_t> rejections;
     } rows[] = {
         {"\"local\": the own local server", 0x20, u"local", 1, 0, 0, true, u"127.0.0.1", 0, 1, {}},
-        {"\"remote\" reached at the virtual address", 0x21, u"remote", 1, 0, 0, true, u"192.168.1.10", 1, 1, {}},
+        {"\"remote\" reached at the virtual address", 0x21, u"remote", 1, 0, 0, true, u"127.1.1.10", 1, 1, {}},
         {"\"remote\" reached at the local address", 0x22, u"remote", 1, 0, 0, true, u"127.0.0.1", 1, 1, {}},
         {"\"remote\" out of reach: no answer", 0x23, u"remote", 1, 0, 0, false, u"", 0, 0, {}},
-        {"a session server", 0x24, u"10.1.2.3", 1, 0, 0, true, u"10.1.2.3", 2, 1, {}},
-        {"an upload offer makes a download", 0x25, u"10.1.2.3", 2, 0, 0, true, u"10.1.2.3", 2, 3, {}},
-        {"a multi-user chat", 0x26, u"10.1.2.3", 1, 1, 0, true, u"10.1.2.3", 2, 1, {}},
-        {"a multi-user file offer", 0x27, u"10.1.2.3", 2, 1, 0, false, u"", 0, 0, {5}},
-        {"from somebody not a friend", 0x99, u"10.1.2.3", 1, 0, 0, false, u"", 0, 0, {1}},
-        {"a guild member not a friend", 0x98, u"10.1.2.3", 1, 0, 1, false, u"", 0, 0, {1}},
-        {"a guild friend", 0x28, u"10.1.2.3", 1, 0, 1, true, u"10.1.2.3", 2, 1, {}},
+        {"a session server", 0x24, u"127.1.2.3", 1, 0, 0, true, u"127.1.2.3", 2, 1, {}},
+        {"an upload offer makes a download", 0x25, u"127.1.2.3", 2, 0, 0, true, u"127.1.2.3", 2, 3, {}},
+        {"a multi-user chat", 0x26, u"127.1.2.3", 1, 1, 0, true, u"127.1.2.3", 2, 1, {}},
+        {"a multi-user file offer", 0x27, u"127.1.2.3", 2, 1, 0, false, u"", 0, 0, {5}},
+        {"from somebody not a friend", 0x99, u"127.1.2.3", 1, 0, 0, false, u"", 0, 0, {1}},
+        {"a guild member not a friend", 0x98, u"127.1.2.3", 1, 0, 1, false, u"", 0, 0, {1}},
+        {"a guild friend", 0x28, u"127.1.2.3", 1, 0, 1, true, u"127.1.2.3", 2, 1, {}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -256,7 +256,7 @@ TEST_F(SessionServiceTest, WhereAnInvitationsRoomIsAndWhoseInvitationIsTaken) {
 TEST_F(SessionServiceTest, AnInvitationNoProcessCanPresentIsRefusedAndAWhiteboardWhileAGameHoldsTheScreen) {
     AddFriend(0x30);
     AttachClient(0x1);  // chat only
-    Deliver(Invitation(0x30, u"10.1.2.3", kSessionTypeFileUpload));
+    Deliver(Invitation(0x30, u"127.1.2.3", kSessionTypeFileUpload));
     EXPECT_EQ(Rejections(), std::vector<uint32_t>{5});
     service_->clients().Attach(plat::CurrentProcessId(), 0x4, kGame);  // the flags of the first attach stay
     CZTSetSessionValueFunc fullScreen;
@@ -264,7 +264,7 @@ TEST_F(SessionServiceTest, AnInvitationNoProcessCanPresentIsRefusedAndAWhiteboar
     fullScreen.value = u"1";
     service_->OnFunc(fullScreen);
     login_.sent.clear();
-    Deliver(Invitation(0x30, u"10.1.2.3", kSessionTypeWhiteboard));
+    Deliver(Invitation(0x30, u"127.1.2.3", kSessionTypeWhiteboard));
     EXPECT_EQ(Rejections(), std::vector<uint32_t>{5});
     auto refusals = login_.Sent<CRejectInvitePacket>();
     ASSERT_EQ(refusals.size(), 1u);
@@ -282,12 +282,12 @@ TEST_F(SessionServiceTest, TwoUsersInvitingEachOtherMeetInTheRoomOfTheHigherKey)
         CZTSession* session = sessions_->objects().FindSessionBySerial(RequestChat(peer).newKey);
         ASSERT_NE(session, nullptr);
         const uint64_t ownKey = session->sessionKey();
-        Deliver(Invitation(peer, u"10.9.9.9"));
+        Deliver(Invitation(peer, u"127.9.9.9"));
         EXPECT_EQ(sessions_->objects().SessionCount(), peer == higher ? 1u : 2u);
         if (peer == higher) {
             // This session goes to the inviter's room.
             EXPECT_EQ(session->sessionKey(), 0xFEED0000 + peer);
-            EXPECT_EQ(session->currentHost(), u"10.9.9.9");
+            EXPECT_EQ(session->currentHost(), u"127.9.9.9");
             EXPECT_EQ(session->addressKind(), uint32_t(CZTSession::kSessionServer));
         } else {
             EXPECT_EQ(session->sessionKey(), ownKey);  // kept: the other joins it
@@ -300,8 +300,8 @@ TEST_F(SessionServiceTest, AnsweringAnInvitationKeepsItsSessionOrDeclinesIt) {
     AttachClient(0x7);
     AddFriend(0x31);
     AddFriend(0x32);
-    Deliver(Invitation(0x31, u"10.1.2.3"));
-    Deliver(Invitation(0x32, u"10.1.2.3"));
+    Deliver(Invitation(0x31, u"127.1.2.3"));
+    Deliver(Invitation(0x32, u"127.1.2.3"));
     CZTReplySessionRequestFunc accept(0xFEED0031, 1);
     service_->OnFunc(accept);
     EXPECT_EQ(accept.replyResult, 1u);
@@ -370,11 +370,11 @@ TEST_F(SessionServiceTest, TheMainConnectionsSessionPacketsReachTheSessions) {
     CZTSession* session = sessions_->objects().FindSessionBySerial(RequestChat(0x71).newKey);
     ASSERT_NE(session, nullptr);
     auto* where = new CSessionServerInfoPacket;
-    where->serverAddress = 0x0403020A;  // 10.2.3.4
+    where->serverAddress = 0x0403027F;  // 127.2.3.4
     where->serverPort = 6001;
     sessions_->On(*where);
     where->Release();
-    EXPECT_EQ(session->serverHost(), u"10.2.3.4");
+    EXPECT_EQ(session->serverHost(), u"127.2.3.4");
     EXPECT_EQ(session->serverPort(), 6001);
 
     service_->pendingEvents().TakeAll();

@@ -254,20 +254,25 @@ TEST_F(SessionStateTest, AnInviteOnALocalServerMovesTheRoomOnceAndInvitesAfterEv
         .Pause(100)
         .Send(Bytes(qsession::Control(0, Member(kPeer, u"peer"))));
     ASSERT_TRUE(backup.Start(std::move(rejoin)));
-    // The peer's local server holds the room first and relays the move to every member.
+    // The peer's local server holds the room this session opened, and relays its move to every
+    // member.
     FramePeer local;
     FrameScript room;
     room.Expect(1)
-        .Send(Bytes(Reply(1, {Member(kPeer, u"peer"), Member(kMe, u"me")})))
+        .Send(Bytes(Reply(0, {Member(kMe, u"me")})))
+        .Send(Bytes(qsession::Control(0, Member(kPeer, u"peer"))))
         .Expect(1)  // the session's order to move
         .Send(Bytes(qsession::Control(3, {}, u"127.0.0.1", backup.Port())))
         .Expect(1)  // its leave
         .Close();
     ASSERT_TRUE(local.Start(std::move(room)));
-    CZTSession& session = Make(false);
+    CZTSession& session = Make(true);
     session.SetServerAddress(u"127.0.0.1", backup.Port());
     ASSERT_TRUE(session.ConnectToSessionServer(u"127.0.0.1", local.Port(), CZTSession::kPeerLocalServer));
     ASSERT_TRUE(Pump([&] { return session.status() == CZTSession::kStatus_SessionEstablished; }));
+    ASSERT_EQ(host_->invitations.size(), 1u);  // the peer's, naming the peer's own server
+    EXPECT_EQ(host_->invitations[0].invitation.host, u"local");
+    host_->invitations.clear();
 
     CZTGSInviteUserFunc first(1001, kThird, kGame, 1);
     CZTGSInviteUserExFunc second(1001, kThird + 1, 0, 0, kGame, 2);
@@ -301,6 +306,29 @@ TEST_F(SessionStateTest, AnInviteOnALocalServerMovesTheRoomOnceAndInvitesAfterEv
     }
     EXPECT_EQ(host_->invitations[0].invitation.peerUserKey, kThird);
     EXPECT_EQ(host_->invitations[1].invitation.peerUserKey, kThird + 1);
+}
+
+TEST_F(SessionStateTest, AMemberThatJoinedARoomOnALocalServerCannotMoveItAndItsInviteIsRefused) {
+    // Only the member the room was created for moves a room on a local server: an order from another
+    // is ignored there, so the invitation would wait for a move that never comes.
+    FramePeer local;
+    FrameScript room;
+    room.Expect(1).Send(Bytes(Reply(1, {Member(kPeer, u"peer"), Member(kMe, u"me")}))).Expect(1);
+    ASSERT_TRUE(local.Start(std::move(room)));
+    CZTSession& session = Make(false);
+    session.SetServerAddress(u"127.0.0.1", 4321);
+    ASSERT_TRUE(session.ConnectToSessionServer(u"127.0.0.1", local.Port(), CZTSession::kOwnLocalServer));
+    ASSERT_TRUE(Pump([&] { return session.status() == CZTSession::kStatus_SessionEstablished; }));
+    CZTGSInviteUserFunc invite(1001, kThird, kGame, 1);
+    EXPECT_EQ(session.OnFunc(invite), 1u);
+    EXPECT_EQ(invite.replyResult, 0u);
+    EXPECT_TRUE(session.invitees().empty());
+    session.SendMyMemberInfo();  // the next frame out: a record change, no move
+    ASSERT_TRUE(local.Finish(kBound)) << local.Failure();
+    const auto frames = local.Frames();
+    ASSERT_EQ(CodesOf(frames), (std::vector<uint16_t>{50, 52}));
+    EXPECT_EQ(Read<CSessionControlPacket>(frames[1])->kind, 2);
+    EXPECT_TRUE(host_->invitations.empty());
 }
 
 TEST_F(SessionStateTest, ARejoinThatNobodyAnswersInTimeIsLeftOnTheTick) {
@@ -449,7 +477,9 @@ TEST_F(SessionStateTest, InvitationsGoOnlyToReachableFriendsNotInTheSessionAndCa
         real.userKey = oid;
         real.status = status;
         real.flags = flags;
-        if (!friends.FindRealFriend(oid)) ASSERT_TRUE(friends.AddRealFriend(real));
+        if (!friends.FindRealFriend(oid)) {
+            ASSERT_TRUE(friends.AddRealFriend(real));
+        }
         CZTVirtualFriendInfo identity;
         identity.key = {oid, {kGame, 1}, {kGame, 1}};
         identity.state = 2;
