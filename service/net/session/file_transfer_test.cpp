@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "platform/testing/isolated.h"
 #include "platform/text.h"
 #include "serial/events/session_events.h"
+#include "service/net/session/chat_log_hook.h"
 #include "service/net/session/file_download_session.h"
 #include "service/net/session/file_upload_session.h"
 #include "service/net/session/session_testing.h"
@@ -274,6 +276,87 @@ TEST_F(FileTransferTest, CancelFromEitherSideEndsTheFileOnBoth) {
     CZTFDSControlFunc remove(2001, kControlRemove, second);
     download_->OnFunc(remove);
     EXPECT_EQ(download_->files().count(second), 0u);
+}
+
+// Records what the sessions hand to the chat log, in order: a line of a conversation, or its
+// writing out (an empty text, flushed).
+class RecordingChatLog final : public ChatLogHook {
+public:
+    struct Entry {
+        uint64_t memberKey;
+        std::u16string sender, text;
+        bool flush;
+    };
+    void AddMessage(const CZTSessionMemberInfo& member, std::u16string_view, std::u16string_view senderName,
+                    std::u16string_view text) override {
+        entries.push_back({member.userKey, std::u16string(senderName), std::u16string(text), false});
+    }
+    void FlushWith(const CZTSessionMemberInfo& member) override { entries.push_back({member.userKey, {}, {}, true}); }
+    // How often `text` went to the conversation with `key`, and whether each was written out after it.
+    int Count(uint64_t key, std::u16string_view text, bool& flushedAfter) const {
+        int count = 0;
+        flushedAfter = true;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].flush || entries[i].memberKey != key || entries[i].text != text) continue;
+            ++count;
+            EXPECT_EQ(entries[i].sender, u"");
+            const bool flushed = std::any_of(entries.begin() + long(i), entries.end(),
+                                             [&](const Entry& e) { return e.flush && e.memberKey == key; });
+            flushedAfter = flushedAfter && flushed;
+        }
+        return count;
+    }
+    std::vector<Entry> entries;
+};
+
+// Each side logs the offer, the end and the cancel of a file to the conversation with its partner,
+// and the sender also a refused file; ends and refusals are written out at once.
+TEST_F(FileTransferTest, BothSidesLogTheOfferTheEndAndTheCancelOfAFileToTheConversationWithThePartner) {
+    RecordingChatLog log;
+    CZTSession::SetChatLogHook(&log);
+    a_->service().selfInfo().szNickName = u"Anna";
+    b_->service().selfInfo().szNickName = u"Boris";
+    AttachFileClient(*b_);
+    const std::string donePath = Source("done.bin", Pattern(0x9000, 1));
+    const std::string stoppedPath = Source("stopped.bin", Pattern(0x100000, 2));
+    Meet();
+    const uint32_t done = upload_->AddFile(plat::Widen(donePath));
+    const uint32_t stopped = upload_->AddFile(plat::Widen(stoppedPath));
+    EXPECT_EQ(upload_->AddFile(plat::Widen(sendFolder_)), 0u);
+    ASSERT_TRUE(Pump([&] { return download_->files().size() == 2; }));
+    Accept(done);
+    ASSERT_TRUE(Pump([&] { return StateOf(*download_, done) == kReceived && StateOf(*upload_, done) == kSent; }));
+    CZTFUSControlFunc cancel(1001, kControlCancel, stopped);
+    upload_->OnFunc(cancel);
+    ASSERT_TRUE(Pump([&] { return StateOf(*download_, stopped) == kCancelledByUser; }));
+    CZTSession::SetChatLogHook(nullptr);
+
+    struct Line {
+        uint64_t to;
+        std::u16string text;
+        bool writtenOut;
+    };
+    const Line lines[] = {
+        {kB, u"Anna님이 \"" + plat::Widen(donePath) + u"\" 파일을 전송합니다.", false},
+        {kB, u"Anna님이 \"" + plat::Widen(stoppedPath) + u"\" 파일을 전송합니다.", false},
+        {kB, u"폴더는 보낼 수 없습니다.", true},
+        {kB, u"\"done.bin\" 전송이 완료되었습니다.", true},
+        {kB, u"\"stopped.bin\" 전송이 취소되었습니다.", true},
+        {kA, u"Anna님이 \"done.bin\" 파일을 전송합니다.", false},
+        {kA, u"Anna님이 \"stopped.bin\" 파일을 전송합니다.", false},
+        {kA, u"\"done.bin\" 전송이 완료되었습니다.", true},
+        {kA, u"\"stopped.bin\" 전송이 취소되었습니다.", true},
+    };
+    for (const Line& line : lines) {
+        SCOPED_TRACE(plat::Narrow(line.text));
+        bool flushed = false;
+        EXPECT_EQ(log.Count(line.to, line.text, flushed), 1);
+        if (line.writtenOut) EXPECT_TRUE(flushed);
+    }
+    EXPECT_EQ(log.entries.size() - std::size_t(std::count_if(log.entries.begin(), log.entries.end(),
+                                                              [](const auto& e) { return e.flush; })),
+              std::size(lines))
+        << "a line more than those above";
 }
 
 // A partner played by the test: it makes the room, and the download session joins it.
