@@ -97,6 +97,11 @@ void CZTClient::CountChatSessionMessage(uint32_t processId, uint32_t value) {
     statistics_.Add({kChatSessionMessage, clients_.GameCodeOf(processId), value, 1, 0}, true);
 }
 
+void CZTClient::CountChatRoomMessage(uint32_t processId, uint32_t value) {
+    constexpr uint32_t kChatRoomMessage = 6;
+    statistics_.Add({kChatRoomMessage, clients_.GameCodeOf(processId), value, 1, 0}, true);
+}
+
 // ---- the own state ----
 
 void CZTClient::ResetOwnState() {

@@ -245,9 +245,10 @@ public:
     // The main connection's side as the profile calls' sender, null while there is none.
     void SetProfilePacketSender(ProfilePacketSender* sender) { profilePackets_ = sender; }
     CZTStatisticsCollector& statistics() { return statistics_; }
-    // A message of a chat session (kind 5) sent by the client process: a count for the game of that
-    // process (0 when it is not attached) and `value`.
+    // A message of a chat session (kind 5) or a chat room (kind 6) sent by the client process: a count
+    // for the game of that process (0 when it is not attached) and `value`.
     void CountChatSessionMessage(uint32_t processId, uint32_t value);
+    void CountChatRoomMessage(uint32_t processId, uint32_t value);
     CZTUserSysInfoReporter& sysInfoReporter() { return sysInfo_; }
     // The main connection's side as the system-information sender, null while there is none.
     void SetSysInfoSender(SysInfoSender* sender) { sysInfoSender_ = sender; }
