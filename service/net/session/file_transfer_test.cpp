@@ -402,9 +402,80 @@ protected:
         qsession::RawMembers::Send(*partner_, chunk);
     }
 
+    // The partner joins the room of an upload session that invites it, as its receiver.
+    void ReceiveFromUpload() {
+        upload_ = std::make_unique<CZTFileUploadSession>(*a_, 1001, 0, kGame, 1, kB, kGame, 1);
+        upload_->SetSessionKey(kKey, true);
+        upload_->AddInvitee(kB, kGame, 1);
+        ASSERT_TRUE(upload_->ConnectToSessionServer(u"127.0.0.1", central_.Port(), CZTSession::kSessionServer));
+        ASSERT_TRUE(PumpBoth([&] { return upload_->status() == CZTSession::kStatus_Inviting; }));
+        partner_ = &raw_.Connect(central_.Port());
+        qsession::RawMembers::Send(*partner_, qsession::Join(kKey, qsession::Member(kB, u"b")));
+        ASSERT_TRUE(raw_.Next<CReplySessionRequestPacket>(*partner_));
+        ASSERT_TRUE(PumpBoth([&] { return upload_->status() == CZTSession::kStatus_SessionEstablished; }));
+    }
+    // The next file packet the partner receives (the room's member news passed over).
+    qsession::HeldPacket NextFilePacket() {
+        for (;;) {
+            PumpBoth([&] { return !partner_->received.empty() || partner_->closed; });
+            if (partner_->received.empty()) return nullptr;
+            qsession::HeldPacket p = std::move(partner_->received.front());
+            partner_->received.pop_front();
+            if (!dynamic_cast<CSessionControlPacket*>(p.get())) return p;
+        }
+    }
+    template <class P>
+    void Ask(uint32_t id, uint32_t offset) {
+        auto* p = new P;
+        p->fileId = id;
+        p->offset = offset;
+        qsession::RawMembers::Send(*partner_, p);
+    }
+
     qsession::RawMembers raw_;
     qsession::RawMembers::Client* partner_ = nullptr;
 };
+
+// The sender keeps two chunks in flight: a request sends the first two, each acknowledgement the one
+// two chunks on, and the acknowledgement of the last chunk completes the file; an acknowledgement out
+// of turn sends nothing, and a request past the end fails the file.
+TEST_F(HostilePartnerTest, TheSenderKeepsTwoChunksInFlightAndCompletesOnTheLastAcknowledgement) {
+    const Bytes bytes = Pattern(0x18000, 5);
+    ReceiveFromUpload();
+    const uint32_t id = upload_->AddFile(plat::Widen(Source("paced.bin", bytes)));
+    const uint32_t small = upload_->AddFile(plat::Widen(Source("small.bin", Pattern(10, 6))));
+    for (uint32_t offered : {id, small}) {
+        auto offer = NextFilePacket();
+        ASSERT_TRUE(offer && dynamic_cast<CSendFilePacket*>(offer.get()));
+        EXPECT_EQ(static_cast<CSendFilePacket&>(*offer).fileId, offered);
+    }
+    const auto chunkAt = [&](uint32_t offset) {
+        auto packet = NextFilePacket();
+        auto* chunk = dynamic_cast<CFileDataPacket*>(packet.get());
+        ASSERT_NE(chunk, nullptr) << "no chunk at " << offset;
+        EXPECT_EQ(chunk->fileId, id);
+        EXPECT_EQ(chunk->offset, offset);
+        ASSERT_EQ(chunk->data.size(), kChunkSize);
+        EXPECT_TRUE(std::equal(chunk->data.begin(), chunk->data.end(), bytes.begin() + offset));
+    };
+    Ask<CGetFilePacket>(id, 0);
+    chunkAt(0);
+    chunkAt(0x8000);
+    Ask<CFileAckPacket>(id, 0x8000);  // out of turn: nothing goes, or it would come before the next
+    Ask<CFileAckPacket>(id, 0);
+    chunkAt(0x10000);
+    EXPECT_EQ(StateOf(*upload_, id), kSending);
+    Ask<CFileAckPacket>(id, 0x10000);
+    ASSERT_TRUE(PumpBoth([&] { return StateOf(*upload_, id) == kSent; }));
+    EXPECT_EQ(upload_->files().at(id).position, 0x18000u);
+
+    Ask<CGetFilePacket>(small, 11);
+    auto cancel = NextFilePacket();
+    ASSERT_TRUE(cancel && dynamic_cast<CCancelFilePacket*>(cancel.get()));
+    EXPECT_EQ(static_cast<CCancelFilePacket&>(*cancel).fileId, small);
+    EXPECT_EQ(static_cast<CCancelFilePacket&>(*cancel).reason, kReadFailed);
+    EXPECT_EQ(StateOf(*upload_, small), kReadFailed);
+}
 
 TEST_F(HostilePartnerTest, OfferedNamesStayInsideTheDownloadFolder) {
     const struct {
