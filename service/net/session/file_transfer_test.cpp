@@ -238,6 +238,52 @@ TEST_F(FileTransferTest, ACutTransferResumesFromWhatArrivedAndEndsIdentical) {
     EXPECT_EQ(ReadAll(target), expected);
 }
 
+// The transfer cut at each point of its way, both sessions gone: offered again in a new session, the
+// file goes on from what arrived and both ends finish with the file whole. Cut before the last
+// acknowledgement reached the sender, the receiver already has everything and asks from its end.
+TEST_F(FileTransferTest, AFileCutAnywhereIsResumedFromWhatArrivedInTheNextSession) {
+    AttachFileClient(*b_);
+    const Bytes bytes = Pattern(0x50000, 4);
+    const std::string path = Source("cut.bin", bytes), target = receiveFolder_ + "/cut.bin";
+    const struct {
+        const char* name;
+        std::function<bool(const FileTransferSession::File&)> cutOnceReceiving;  // by the receiver's record
+        bool everything;  // all of it arrived before the cut
+    } cuts[] = {
+        {"after the offer", nullptr, false},
+        {"mid-file", [](const auto& f) { return f.position >= 0x20000; }, false},
+        {"before the last acknowledgement", [](const auto& f) { return f.state == kReceived; }, true},
+    };
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(cut.name);
+        std::filesystem::remove(target);
+        Meet();
+        const uint32_t id = upload_->AddFile(plat::Widen(path));
+        ASSERT_TRUE(Pump([&] { return StateOf(*download_, id) == kOfferedByPartner; }));
+        if (cut.cutOnceReceiving) {
+            Accept(id);
+            // The cut comes as soon as the receiver's side shows it: the sender has not seen what the
+            // receiver did last (the pump serves the sender first in each pass).
+            ASSERT_TRUE(Pump([&] { return cut.cutOnceReceiving(download_->files().at(id)); }));
+            EXPECT_NE(StateOf(*upload_, id), kSent);
+        }
+        const std::size_t kept = std::filesystem::exists(target) ? std::filesystem::file_size(target) : 0;
+        if (cut.everything) EXPECT_EQ(kept, bytes.size());
+        upload_.reset();
+        download_.reset();
+
+        Meet();
+        const uint32_t again = upload_->AddFile(plat::Widen(path));
+        ASSERT_TRUE(Pump([&] { return StateOf(*download_, again) == kOfferedByPartner; }));
+        Accept(again);
+        EXPECT_EQ(download_->files().at(again).position, kept);
+        ASSERT_TRUE(Pump([&] { return StateOf(*download_, again) == kReceived && StateOf(*upload_, again) == kSent; }));
+        EXPECT_EQ(ReadAll(target), bytes);
+        upload_.reset();
+        download_.reset();
+    }
+}
+
 TEST_F(FileTransferTest, ACopyWithAnotherTimeOrALargerOneIsReceivedFromTheStart) {
     AttachFileClient(*b_);
     const Bytes bytes = Pattern(0x20000, 9);
