@@ -2,8 +2,10 @@
 // own (own folder and object namespace), against the loopback login and session servers: a session
 // held on one user's local session server and moved to the session server for a third user; the
 // session server used once the local one cannot be reached; with peer routing off, a session on
-// the session server whose invitation nobody answers; and chat messages both ways, the ones written
-// before the establishment among them.
+// the session server whose invitation nobody answers; chat messages both ways, the ones written
+// before the establishment among them; an invited chat that closes itself when the partner leaves
+// before anything was said; and files: one arriving whole, one resumed after the sender's death, one
+// cancelled by either end.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -133,6 +135,34 @@ protected:
         EXPECT_EQ(host.Wait(kLongMs), 0) << host.Output() << others;
     }
 
+    void CancelARunningFile(bool bySender) {
+        const std::string source = root() + "/long.bin", folder = root() + "/inbox";
+        std::filesystem::create_directory(folder);
+        std::string bytes(24 * 1000 * 1000, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7);
+        ASSERT_TRUE(qtest::WriteFile(source, bytes));
+        std::vector<std::string> aliceSteps = {Touch("alice-in"), WaitFile("bob-in"), "send-file=bob=" + source,
+                                               "watch", WaitFile("receiving")};
+        std::vector<std::string> bobSteps = {Touch("bob-in"), "session=1001", "wait=session=3=20000", "watch",
+                                             "download-dir=" + folder, "accept-file=1=20000", "wait=file=1=5=20000",
+                                             Touch("receiving")};
+        std::vector<std::string>& canceller = bySender ? aliceSteps : bobSteps;
+        std::vector<std::string>& other = bySender ? bobSteps : aliceSteps;
+        canceller.insert(canceller.end(), {bySender ? "cancel-upload=1" : "cancel-download=1", "wait=file=1=200=20000",
+                                           Touch("cancelled")});
+        other.insert(other.end(), {WaitFile("cancelled"), "wait=file=1=200=20000"});
+        aliceSteps.insert(aliceSteps.end(), {Touch("done"), "logout"});
+        bobSteps.insert(bobSteps.end(), {WaitFile("done"), "logout"});
+        auto& alice = UserHost(0, Init(), aliceSteps);
+        auto& bob = UserHost(1, Join(Init(), {WaitFile("alice-in")}), bobSteps);
+        ExpectDone(bob, alice.Output());
+        ExpectDone(alice);
+        const std::string a = alice.Output(), b = bob.Output();
+        EXPECT_NE(a.find("file 1 long.bin state 200"), std::string::npos) << a;
+        EXPECT_NE(b.find("file 1 long.bin state 200"), std::string::npos) << b;
+        EXPECT_LT(std::filesystem::file_size(folder + "/long.bin"), bytes.size());
+    }
+
     qmsg::SessionServer sessionServer_;
     std::unique_ptr<qmsg::LoginServer> login_;
     std::vector<std::unique_ptr<qtest::HelperProcess>> hosts_;
@@ -252,6 +282,28 @@ TEST_F(ChatSessionTest, MessagesGoBothWaysOnceInOrderTheOnesWrittenBeforeTheEsta
         EXPECT_EQ(lines, written) << *out;
     }
 }
+
+// Alice asks bob for a chat and leaves it before anybody said anything: bob's invited chat closes
+// itself instead of staying open with bob alone; his host hears of the close, not of a member
+// leaving.
+TEST_F(ChatSessionTest, AnInvitedChatClosesItselfWhenThePartnerLeavesBeforeAnythingWasSaid) {
+    auto& alice = UserHost(0, Init(),
+                           {Touch("alice-in"), WaitFile("bob-in"), "chat=bob", "watch", "wait=session=3=20000",
+                            WaitFile("bob-joined"), "close-session", WaitFile("done"), "logout"});
+    auto& bob = UserHost(1, Join(Init(), {WaitFile("alice-in")}),
+                         {Touch("bob-in"), "session=1001", "wait=session=3=20000", "watch", Touch("bob-joined"),
+                          "wait=session=0xFFFFFFFF=20000", Touch("done"), "logout"});
+    ExpectDone(bob, alice.Output());
+    ExpectDone(alice);
+    const std::string b = bob.Output();
+    EXPECT_NE(b.find("session 1001 closed (event 0xa004)"), std::string::npos) << b;
+    EXPECT_EQ(b.find("left (event 0xa007)"), std::string::npos) << b;
+}
+
+// A file cancelled by one end while it runs: both end with the file cancelled (state 200), and the
+// receiver keeps less than the whole.
+TEST_F(ChatSessionTest, AFileTheSenderCancelsEndsCancelledOnBoth) { CancelARunningFile(true); }
+TEST_F(ChatSessionTest, AFileTheReceiverCancelsEndsCancelledOnBoth) { CancelARunningFile(false); }
 
 // A file from alice to bob through the session server: bob's host accepts it into a folder of its
 // own and both hosts follow its progress to the end; the copy is byte-identical.
