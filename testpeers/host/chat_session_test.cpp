@@ -4,7 +4,8 @@
 // session server used once the local one cannot be reached; with peer routing off, a session on
 // the session server whose invitation nobody answers; chat messages both ways, the ones written
 // before the establishment among them; an invited chat that closes itself when the partner leaves
-// before anything was said; and files: one arriving whole, one resumed after the sender's death, one
+// before anything was said; the service's line for a message to a friend who went offline from a
+// failed chat; and files: one arriving whole, one resumed after the sender's death, one
 // cancelled by either end.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -298,6 +299,21 @@ TEST_F(ChatSessionTest, AnInvitedChatClosesItselfWhenThePartnerLeavesBeforeAnyth
     const std::string b = bob.Output();
     EXPECT_NE(b.find("session 1001 closed (event 0xa004)"), std::string::npos) << b;
     EXPECT_EQ(b.find("left (event 0xa007)"), std::string::npos) << b;
+}
+
+// Bob's service goes with his logout and takes the room with it: alice's chat fails, and what she
+// writes to him while he is offline is not sent but answered by the service's own line.
+TEST_F(ChatSessionTest, WritingInAFailedChatToAFriendWhoWentOfflineShowsTheSystemLine) {
+    auto& alice = UserHost(0, Init(),
+                           {Touch("alice-in"), WaitFile("bob-in"), "chat=bob", "watch", "wait=session=3=20000",
+                            "wait=friend-offline=bob=30000", "wait=session=7=20000", "say=are-you-there",
+                            "wait=said-by=_SYSTEM_=20000", "logout"});
+    auto& bob = UserHost(1, Join(Init(), {WaitFile("alice-in")}),
+                         {Touch("bob-in"), "session=1001", "wait=session=3=20000", "logout"});
+    ExpectDone(bob, alice.Output());
+    ExpectDone(alice);
+    const std::string a = alice.Output();
+    EXPECT_EQ(a.find("says \"are-you-there\""), std::string::npos) << a;  // never shown as sent
 }
 
 // A file cancelled by one end while it runs: both end with the file cancelled (state 200), and the
