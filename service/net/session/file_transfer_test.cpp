@@ -83,13 +83,17 @@ protected:
     void AttachFileClient(TestSessionHost& host, uint32_t flags = kSessionFlagFile) {
         ASSERT_TRUE(host.service().clients().Attach(uint32_t(getpid()), flags, kGame));
     }
-    // The two sessions meet in a room of the session server.
-    void Meet() {
+    // A's upload session opens its room on the session server and invites B.
+    void OpenUpload() {
         upload_ = std::make_unique<CZTFileUploadSession>(*a_, 1001, 0, kGame, 1, kB, kGame, 1);
         upload_->SetSessionKey(kKey, true);
         upload_->AddInvitee(kB, kGame, 1);
         ASSERT_TRUE(upload_->ConnectToSessionServer(u"127.0.0.1", central_.Port(), CZTSession::kSessionServer));
         ASSERT_TRUE(Pump([&] { return upload_->status() == CZTSession::kStatus_Inviting; }));
+    }
+    // The two sessions meet in a room of the session server.
+    void Meet() {
+        OpenUpload();
         download_ = std::make_unique<CZTFileDownloadSession>(*b_, 2001, kGame, 1, kA, kGame, 1);
         download_->SetSessionKey(kKey, false);
         download_->SetDownloadDir(plat::Widen(receiveFolder_));
@@ -450,11 +454,7 @@ protected:
 
     // The partner joins the room of an upload session that invites it, as its receiver.
     void ReceiveFromUpload() {
-        upload_ = std::make_unique<CZTFileUploadSession>(*a_, 1001, 0, kGame, 1, kB, kGame, 1);
-        upload_->SetSessionKey(kKey, true);
-        upload_->AddInvitee(kB, kGame, 1);
-        ASSERT_TRUE(upload_->ConnectToSessionServer(u"127.0.0.1", central_.Port(), CZTSession::kSessionServer));
-        ASSERT_TRUE(PumpBoth([&] { return upload_->status() == CZTSession::kStatus_Inviting; }));
+        OpenUpload();
         partner_ = &raw_.Connect(central_.Port());
         qsession::RawMembers::Send(*partner_, qsession::Join(kKey, qsession::Member(kB, u"b")));
         ASSERT_TRUE(raw_.Next<CReplySessionRequestPacket>(*partner_));
