@@ -272,7 +272,9 @@ TEST_F(FileTransferTest, AFileCutAnywhereIsResumedFromWhatArrivedInTheNextSessio
             EXPECT_NE(StateOf(*upload_, id), kSent);
         }
         const std::size_t kept = std::filesystem::exists(target) ? std::filesystem::file_size(target) : 0;
-        if (cut.everything) EXPECT_EQ(kept, bytes.size());
+        if (cut.everything) {
+            EXPECT_EQ(kept, bytes.size());
+        }
         upload_.reset();
         download_.reset();
 
@@ -401,7 +403,9 @@ TEST_F(FileTransferTest, BothSidesLogTheOfferTheEndAndTheCancelOfAFileToTheConve
         SCOPED_TRACE(plat::Narrow(line.text));
         bool flushed = false;
         EXPECT_EQ(log.Count(line.to, line.text, flushed), 1);
-        if (line.writtenOut) EXPECT_TRUE(flushed);
+        if (line.writtenOut) {
+            EXPECT_TRUE(flushed);
+        }
     }
     EXPECT_EQ(log.entries.size() - std::size_t(std::count_if(log.entries.begin(), log.entries.end(),
                                                               [](const auto& e) { return e.flush; })),

@@ -50,7 +50,9 @@ protected:
         RawMembers::Send(c, Join(key, Member(userKey, nick)));
         auto reply = members_.Next<CReplySessionRequestPacket>(c);
         EXPECT_TRUE(reply);
-        if (reply) EXPECT_EQ(static_cast<CReplySessionRequestPacket&>(*reply).result, result) << "for " << userKey;
+        if (reply) {
+            EXPECT_EQ(static_cast<CReplySessionRequestPacket&>(*reply).result, result) << "for " << userKey;
+        }
         return c;
     }
     // Two members of kKey, the first told of the second.
