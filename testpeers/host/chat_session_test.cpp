@@ -5,8 +5,8 @@
 // the session server whose invitation nobody answers; chat messages both ways, the ones written
 // before the establishment among them; an invited chat that closes itself when the partner leaves
 // before anything was said; the service's line for a message to a friend who went offline from a
-// failed chat; and files: one arriving whole, one resumed after the sender's death, one
-// cancelled by either end.
+// failed chat; and files: one arriving whole, a table of sizes around the chunk size, one resumed
+// after the sender's death, one cancelled by either end.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -344,6 +344,37 @@ TEST_F(ChatSessionTest, AFileReachesTheFriendWithProgressAndArrivesIdentical) {
     EXPECT_NE(a.find("session 1001: file 1 photo.bin state 3, 3000007 of 3000007 bytes"), std::string::npos) << a;
     EXPECT_NE(a.find("(event 0xa201)"), std::string::npos) << a;
     EXPECT_TRUE(qtest::ReadFile(folder + "/photo.bin") == std::string(bytes.begin(), bytes.end()));
+}
+
+// Files of the sizes around the chunk size, one session for all of them: each arrives identical.
+TEST_F(ChatSessionTest, FilesOfTheSizesAroundAChunkArriveIdentical) {
+    const std::size_t sizes[] = {0, 1, 0x7FFF, 0x8000, 0x8001, 0x10001};
+    const std::string folder = root() + "/inbox";
+    std::filesystem::create_directory(folder);
+    std::vector<std::string> aliceSteps = {Touch("alice-in"), WaitFile("bob-in")};
+    std::vector<std::string> bobSteps = {Touch("bob-in"), "session=1001", "wait=session=3=20000", "watch",
+                                         "download-dir=" + folder};
+    std::vector<std::string> contents;
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        std::string bytes(sizes[i], '\0');
+        for (std::size_t j = 0; j < bytes.size(); ++j) bytes[j] = char((j * 131 + i) ^ (j >> 9));
+        const std::string name = "size" + std::to_string(sizes[i]) + ".bin";
+        ASSERT_TRUE(qtest::WriteFile(root() + "/" + name, bytes));
+        contents.push_back(bytes);
+        aliceSteps.push_back("send-file=bob=" + root() + "/" + name);
+        const std::string id = std::to_string(i + 1);
+        bobSteps.insert(bobSteps.end(), {"accept-file=" + id + "=20000", "wait=file=" + id + "=6=20000"});
+    }
+    aliceSteps.insert(aliceSteps.end(), {"watch", WaitFile("done"), "logout"});
+    bobSteps.insert(bobSteps.end(), {Touch("done"), "logout"});
+    auto& alice = UserHost(0, Init(), aliceSteps);
+    auto& bob = UserHost(1, Join(Init(), {WaitFile("alice-in")}), bobSteps);
+    ExpectDone(bob, alice.Output());
+    ExpectDone(alice);
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        SCOPED_TRACE(sizes[i]);
+        EXPECT_TRUE(qtest::ReadFile(folder + "/size" + std::to_string(sizes[i]) + ".bin") == contents[i]);
+    }
 }
 
 // The sender's service killed in the middle of a file: bob keeps what arrived, and when alice offers
