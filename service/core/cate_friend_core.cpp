@@ -136,9 +136,17 @@ void CZTCateFriendCoreObject::SetConnAcceptFlag(uint64_t oid, uint32_t flags) {
 }
 
 void CZTCateFriendCoreObject::PostCheckReport(uint64_t oid, uint32_t virtualAddress) {
+    const CheckReport report{oid, virtualAddress != 0 ? uint32_t(kReachableVirtual) : uint32_t(kReachableLocal)};
     CSLockGuard guard(reportsLock_);
-    if (reports_.size() >= kMostPendingCheckReports) return;
-    reports_.push_back({oid, virtualAddress != 0 ? uint32_t(kReachableVirtual) : uint32_t(kReachableLocal)});
+    if (reports_.size() >= kMaxPendingReports) return;
+    for (const CheckReport& waiting : reports_)
+        if (waiting.oid == report.oid && waiting.bits == report.bits) return;
+    reports_.push_back(report);
+}
+
+std::size_t CZTCateFriendCoreObject::PendingCheckReports() const {
+    CSLockGuard guard(reportsLock_);
+    return reports_.size();
 }
 
 void CZTCateFriendCoreObject::ApplyCheckReports() const {

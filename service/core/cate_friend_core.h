@@ -93,10 +93,12 @@ public:
     void SetConnAcceptFlag(uint64_t oid, uint32_t flags);
     // Any thread: a friend's check reached this user's virtual address (`virtualAddress` non-zero,
     // kReachableVirtual) or its local one (kReachableLocal). Applied by the service thread's next use
-    // of the map, to a friend it knows then; a report of anybody else changes nothing. Anybody can
-    // send one, so at most kMostPendingCheckReports wait: a report beyond them is dropped.
-    static constexpr std::size_t kMostPendingCheckReports = 1024;
+    // of the map, to a friend it knows then; a report of anybody else changes nothing. Anybody who
+    // reaches the local session server can report: at most kMaxPendingReports different ones wait,
+    // and one that waits already is not kept twice.
+    static constexpr std::size_t kMaxPendingReports = 1024;
     void PostCheckReport(uint64_t oid, uint32_t virtualAddress);
+    std::size_t PendingCheckReports() const;
     // The base clear and the accept map, with the reports not applied yet.
     void Clear() override;
     // A login starts with no accept flags: what the checks of an earlier connection found need not

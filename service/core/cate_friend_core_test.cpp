@@ -267,12 +267,23 @@ TEST_F(FriendCoreTest, CheckReportsAddTheirBitForKnownFriendsOnlyAndDieWithTheLi
     EXPECT_EQ(core_.GetConnAcceptFlag(kOid), 0u);
     // Reports waiting for the service thread are bounded: a flood of strangers' fills the queue and
     // what comes after it is dropped; once read, the queue takes reports again.
-    for (std::size_t i = 0; i < CZTCateFriendCoreObject::kMostPendingCheckReports; ++i)
+    for (std::size_t i = 0; i < CZTCateFriendCoreObject::kMaxPendingReports; ++i)
         core_.PostCheckReport(5000 + i, 1);
     core_.PostCheckReport(kOid, 1);
     EXPECT_EQ(core_.GetConnAcceptFlag(kOid), 0u);
     core_.PostCheckReport(kOid, 1);
     EXPECT_EQ(core_.GetConnAcceptFlag(kOid), uint32_t(CZTCateFriendCoreObject::kReachableVirtual));
+}
+
+// Reports come from whoever reaches the local session server: repeats wait once, and a flood of
+// made-up keys is held to the bound until the service thread folds them in.
+TEST_F(FriendCoreTest, WaitingCheckReportsAreBoundedAndARepeatWaitsOnce) {
+    for (int i = 0; i < 3; ++i) core_.PostCheckReport(kOid, 1);
+    EXPECT_EQ(core_.PendingCheckReports(), 1u);
+    for (uint64_t key = 1; key <= 5000; ++key) core_.PostCheckReport(0x900000000ULL + key, key % 2);
+    EXPECT_EQ(core_.PendingCheckReports(), CZTCateFriendCoreObject::kMaxPendingReports);
+    EXPECT_EQ(core_.GetConnAcceptFlag(kOid), uint32_t(CZTCateFriendCoreObject::kReachableVirtual));
+    EXPECT_EQ(core_.PendingCheckReports(), 0u);
 }
 
 class ServiceFriendCallsTest : public qtest::IsolatedTest {};

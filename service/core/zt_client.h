@@ -104,6 +104,9 @@ public:
 
     // ---- the loop's steps (service thread) ----
     void OnTick();
+    // What a tick does beside the stop rules: the keep-alive, the statistics and guild refresh as
+    // their counts fall due, the system information.
+    void RunTickDuties();
     void OnFuncCall();
     void OnNetworkEvent();
     void FlushEvents();
@@ -309,7 +312,6 @@ private:
     void LogoutUnusedSession();
     void CloseProcessObjects(uint32_t processId);
     void NotifyGameDetached(uint32_t gameCode);
-    void RunTickDuties();
     bool SendIdentityChange(OwnPacketSender::IdentityChange kind, const CZTVirtualUserInfo& identity,
                             uint8_t loginFlag, uint32_t extraValue);
 

@@ -28,7 +28,9 @@
 #include "platform/text.h"
 #include "platform/working_folder.h"
 #include "serial/events/connection_events.h"
+#include "calls/configuration.h"
 #include "calls/friend_list_blob.h"
+#include "calls/identity.h"
 #include "infra/smart_stream.h"
 #include "service/core/user_config_manager.h"
 #include "service/core/user_data_path.h"
@@ -802,6 +804,70 @@ TEST_F(ReportLoginTest, Packet204StartsTheCollectionAndTheTickSendsOne203PerLogi
     ASSERT_EQ(router_->Logout(), 1u);
     ASSERT_TRUE(PumpUntilPosted(0x1002));
     EXPECT_EQ(sent203(), 1);
+}
+
+// The statistics reach the server on every 600th tick while the attendance answer has them on; off,
+// a new record drops the queue and nothing more goes.
+TEST_F(ReportLoginTest, TheStatisticsGoOnEvery600thTickWhileTheAttendanceAnswerHasThemOn) {
+    auto server = StartServer(0);
+    LogIn();
+    ASSERT_TRUE(PumpUntilPosted(0xB001));  // the answer to the login's own attendance check
+    posted_.clear();
+    const auto attendance = [&](uint32_t game, uint32_t result) {
+        server->SendScripted("alice", [=]() -> CSPacket* {
+            auto* p = new CAttendanceEventPacket;
+            p->gameCode = game;
+            p->result = result;
+            return p;
+        });
+        ASSERT_TRUE(PumpUntilPosted(0xB001));
+        posted_.clear();
+    };
+    const auto record = [&](uint32_t kind) {
+        CZTSetStatInfoFunc call;
+        call.kind = kind;
+        call.value1 = 0x10001;
+        call.value2 = 9;
+        call.value3 = 1;
+        service_->OnFunc(call);
+        EXPECT_EQ(call.replyResult, 1u);
+    };
+    const auto sent202 = [&] {
+        const auto logged = server->Logged();
+        return std::count_if(logged.begin(), logged.end(),
+                             [](const std::string& line) { return line.rfind("alice 202 ", 0) == 0; });
+    };
+    const auto ticks = [&](int n) {
+        for (int i = 0; i < n; ++i) service_->RunTickDuties();
+    };
+    // A packet sent after whatever the ticks sent: once the server has its `nth`, it has those too.
+    const auto Sentinel = [&](qmsg::LoginServer& to, long nth) {
+        CZTCheckNewsFunc check(3, 4, 5);
+        service_->OnFunc(check);
+        ASSERT_EQ(check.replyResult, 1u);
+        ASSERT_TRUE(Pump([&] {
+            const auto logged = to.Logged();
+            return std::count(logged.begin(), logged.end(), "alice 200") == nth;
+        }));
+    };
+    attendance(0x10000, 1);
+    ASSERT_TRUE(service_->statistics().enabled());
+    record(5);
+    record(71);
+    ticks(599);
+    Sentinel(*server, 1);
+    EXPECT_EQ(sent202(), 0);
+    ticks(1);
+    ASSERT_TRUE(Pump([&] { return sent202() == 2; }));
+    EXPECT_TRUE(service_->statistics().Empty());
+
+    attendance(0x10000, 0);
+    EXPECT_FALSE(service_->statistics().enabled());
+    record(5);
+    EXPECT_TRUE(service_->statistics().Empty());
+    ticks(600);
+    Sentinel(*server, 2);
+    EXPECT_EQ(sent202(), 2) << ::testing::PrintToString(server->Logged());
 }
 
 TEST(MainConnectionPackets, CategoryMembershipsCarryTheKeyPartsAsTheyTravel) {

@@ -14,11 +14,11 @@ NetworkRouter::NetworkRouter(CZTClient& service, CConnectionManager& manager, pl
       rooms_(service, manager, notices, sessions_.objects(), login_) {
     login_.SetSessions(&sessions_);
     login_.SetRooms(&rooms_);
-    CZTChatSession::SetChatLogHook(&chatLog_);
+    CZTSession::SetChatLogHook(&chatLog_);
 }
 
 NetworkRouter::~NetworkRouter() {
-    CZTChatSession::SetChatLogHook(nullptr);
+    CZTSession::SetChatLogHook(nullptr);
     login_.SetRooms(nullptr);
     login_.SetSessions(nullptr);
 }

@@ -2,8 +2,11 @@
 // own (own folder and object namespace), against the loopback login and session servers: a session
 // held on one user's local session server and moved to the session server for a third user; the
 // session server used once the local one cannot be reached; with peer routing off, a session on
-// the session server whose invitation nobody answers; and chat messages both ways, the ones written
-// before the establishment among them.
+// the session server whose invitation nobody answers; chat messages both ways, the ones written
+// before the establishment among them; an invited chat that closes itself when the partner leaves
+// before anything was said; the service's line for a message to a friend who went offline from a
+// failed chat; and files: one arriving whole, a table of sizes around the chunk size, one resumed
+// after the sender's death, one cancelled by either end.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -83,6 +86,34 @@ protected:
         }
         return false;
     }
+    void CancelARunningFile(bool bySender) {
+        const std::string source = root() + "/long.bin", folder = root() + "/inbox";
+        std::filesystem::create_directory(folder);
+        std::string bytes(24 * 1000 * 1000, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7);
+        ASSERT_TRUE(qtest::WriteFile(source, bytes));
+        std::vector<std::string> aliceSteps = {Touch("alice-in"), WaitFile("bob-in"), "send-file=bob=" + source,
+                                               "watch", WaitFile("receiving")};
+        std::vector<std::string> bobSteps = {Touch("bob-in"), "session=1001", "wait=session=3=20000", "watch",
+                                             "download-dir=" + folder, "accept-file=1=20000", "wait=file=1=5=20000",
+                                             Touch("receiving")};
+        std::vector<std::string>& canceller = bySender ? aliceSteps : bobSteps;
+        std::vector<std::string>& other = bySender ? bobSteps : aliceSteps;
+        canceller.insert(canceller.end(), {bySender ? "cancel-upload=1" : "cancel-download=1", "wait=file=1=200=20000",
+                                           Touch("cancelled")});
+        other.insert(other.end(), {WaitFile("cancelled"), "wait=file=1=200=20000"});
+        aliceSteps.insert(aliceSteps.end(), {Touch("done"), "logout"});
+        bobSteps.insert(bobSteps.end(), {WaitFile("done"), "logout"});
+        auto& alice = UserHost(0, Init(), aliceSteps);
+        auto& bob = UserHost(1, Join(Init(), {WaitFile("alice-in")}), bobSteps);
+        ExpectDone(bob, alice.Output());
+        ExpectDone(alice);
+        const std::string a = alice.Output(), b = bob.Output();
+        EXPECT_NE(a.find("file 1 long.bin state 200"), std::string::npos) << a;
+        EXPECT_NE(b.find("file 1 long.bin state 200"), std::string::npos) << b;
+        EXPECT_LT(std::filesystem::file_size(folder + "/long.bin"), bytes.size());
+    }
+
     qmsg::SessionServer sessionServer_;
     std::unique_ptr<qmsg::LoginServer> login_;
 };
@@ -202,6 +233,43 @@ TEST_F(ChatSessionTest, MessagesGoBothWaysOnceInOrderTheOnesWrittenBeforeTheEsta
     }
 }
 
+// Alice asks bob for a chat and leaves it before anybody said anything: bob's invited chat closes
+// itself instead of staying open with bob alone; his host hears of the close, not of a member
+// leaving.
+TEST_F(ChatSessionTest, AnInvitedChatClosesItselfWhenThePartnerLeavesBeforeAnythingWasSaid) {
+    auto& alice = UserHost(0, Init(),
+                           {Touch("alice-in"), WaitFile("bob-in"), "chat=bob", "watch", "wait=session=3=20000",
+                            WaitFile("bob-joined"), "close-session", WaitFile("done"), "logout"});
+    auto& bob = UserHost(1, Join(Init(), {WaitFile("alice-in")}),
+                         {Touch("bob-in"), "session=1001", "wait=session=3=20000", "watch", Touch("bob-joined"),
+                          "wait=session=0xFFFFFFFF=20000", Touch("done"), "logout"});
+    ExpectDone(bob, alice.Output());
+    ExpectDone(alice);
+    const std::string b = bob.Output();
+    EXPECT_NE(b.find("session 1001 closed (event 0xa004)"), std::string::npos) << b;
+    EXPECT_EQ(b.find("left (event 0xa007)"), std::string::npos) << b;
+}
+
+// Bob's service goes with his logout and takes the room with it: alice's chat fails, and what she
+// writes to him while he is offline is not sent but answered by the service's own line.
+TEST_F(ChatSessionTest, WritingInAFailedChatToAFriendWhoWentOfflineShowsTheSystemLine) {
+    auto& alice = UserHost(0, Init(),
+                           {Touch("alice-in"), WaitFile("bob-in"), "chat=bob", "watch", "wait=session=3=20000",
+                            "wait=friend-offline=bob=30000", "wait=session=7=20000", "say=are-you-there",
+                            "wait=said-by=_SYSTEM_=20000", "logout"});
+    auto& bob = UserHost(1, Join(Init(), {WaitFile("alice-in")}),
+                         {Touch("bob-in"), "session=1001", "wait=session=3=20000", "logout"});
+    ExpectDone(bob, alice.Output());
+    ExpectDone(alice);
+    const std::string a = alice.Output();
+    EXPECT_EQ(a.find("says \"are-you-there\""), std::string::npos) << a;  // never shown as sent
+}
+
+// A file cancelled by one end while it runs: both end with the file cancelled (state 200), and the
+// receiver keeps less than the whole.
+TEST_F(ChatSessionTest, AFileTheSenderCancelsEndsCancelledOnBoth) { CancelARunningFile(true); }
+TEST_F(ChatSessionTest, AFileTheReceiverCancelsEndsCancelledOnBoth) { CancelARunningFile(false); }
+
 // A file from alice to bob through the session server: bob's host accepts it into a folder of its
 // own and both hosts follow its progress to the end; the copy is byte-identical.
 TEST_F(ChatSessionTest, AFileReachesTheFriendWithProgressAndArrivesIdentical) {
@@ -225,6 +293,37 @@ TEST_F(ChatSessionTest, AFileReachesTheFriendWithProgressAndArrivesIdentical) {
     EXPECT_NE(a.find("session 1001: file 1 photo.bin state 3, 3000007 of 3000007 bytes"), std::string::npos) << a;
     EXPECT_NE(a.find("(event 0xa201)"), std::string::npos) << a;
     EXPECT_TRUE(qtest::ReadFile(folder + "/photo.bin") == std::string(bytes.begin(), bytes.end()));
+}
+
+// Files of the sizes around the chunk size, one session for all of them: each arrives identical.
+TEST_F(ChatSessionTest, FilesOfTheSizesAroundAChunkArriveIdentical) {
+    const std::size_t sizes[] = {0, 1, 0x7FFF, 0x8000, 0x8001, 0x10001};
+    const std::string folder = root() + "/inbox";
+    std::filesystem::create_directory(folder);
+    std::vector<std::string> aliceSteps = {Touch("alice-in"), WaitFile("bob-in")};
+    std::vector<std::string> bobSteps = {Touch("bob-in"), "session=1001", "wait=session=3=20000", "watch",
+                                         "download-dir=" + folder};
+    std::vector<std::string> contents;
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        std::string bytes(sizes[i], '\0');
+        for (std::size_t j = 0; j < bytes.size(); ++j) bytes[j] = char((j * 131 + i) ^ (j >> 9));
+        const std::string name = "size" + std::to_string(sizes[i]) + ".bin";
+        ASSERT_TRUE(qtest::WriteFile(root() + "/" + name, bytes));
+        contents.push_back(bytes);
+        aliceSteps.push_back("send-file=bob=" + root() + "/" + name);
+        const std::string id = std::to_string(i + 1);
+        bobSteps.insert(bobSteps.end(), {"accept-file=" + id + "=20000", "wait=file=" + id + "=6=20000"});
+    }
+    aliceSteps.insert(aliceSteps.end(), {"watch", WaitFile("done"), "logout"});
+    bobSteps.insert(bobSteps.end(), {Touch("done"), "logout"});
+    auto& alice = UserHost(0, Init(), aliceSteps);
+    auto& bob = UserHost(1, Join(Init(), {WaitFile("alice-in")}), bobSteps);
+    ExpectDone(bob, alice.Output());
+    ExpectDone(alice);
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        SCOPED_TRACE(sizes[i]);
+        EXPECT_TRUE(qtest::ReadFile(folder + "/size" + std::to_string(sizes[i]) + ".bin") == contents[i]);
+    }
 }
 
 // The sender's service killed in the middle of a file: bob keeps what arrived, and when alice offers

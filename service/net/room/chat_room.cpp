@@ -364,6 +364,10 @@ uint32_t CZTChatRoom::OnBan(uint64_t memberKey) {
 
 uint32_t CZTChatRoom::OnSendMessage(CZTCRSendChatMessageFunc& call) {
     CZTChatMessage& message = call.message;
+    // What a client sends as the user is counted; the system's own lines are not.
+    const std::u16string_view given = message.szSenderName.view();
+    const bool countable = given != u"_SYSTEM_" && given != u"_NOTICE_" && given != u"_OPEN_";
+    if (countable && connection_) host_.service().CountChatRoomMessage(call.callerValue, room_.uGameCode);
     message.uGameCode = messageGameCode_;
     if (host_.service().HasRestrictedWord(messageGameCode_, message.text.c_str())) message.messageFlags |= 0x1;
     // The name is the service's: a client's text could pass for another member or for the system.
@@ -375,7 +379,6 @@ uint32_t CZTChatRoom::OnSendMessage(CZTCRSendChatMessageFunc& call) {
     packet->senderKey = OwnUserKey();
     std::copy(std::begin(call.recipients), std::end(call.recipients), std::begin(packet->recipientKeys));
     packet->message = message;
-    if (connection_) host_.service().CountChatRoomMessage(call.callerValue, messageGameCode_);
     Send(packet);
     return 1;
 }

@@ -4,6 +4,7 @@
 #include "service/net/room/chat_room.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "calls/chat_room.h"
 #include "calls/rooms.h"
@@ -141,6 +142,40 @@ TEST_F(ChatRoomTest, ACreatedRoomMeetsAMemberAndMessagesGoBothWaysUnderTheServic
     EXPECT_EQ(Kept<CZTCRChatRoomMemberEvent>().back()->kind, 4u);
     CZTCRBanUserFunc nobody(room->RoomKey(), kOther);
     EXPECT_EQ(Run(nobody), 0u);  // no longer a member
+}
+
+// The records as the tick would send them to the server.
+class RecordedStatistics final : public StatisticsSender {
+public:
+    bool SendStatistics(const CZTStatRecord& record) override {
+        records.push_back(record);
+        return true;
+    }
+    std::vector<CZTStatRecord> records;
+};
+
+// What the user writes in a room counts once per message for the game of the writing process; the
+// system's own lines do not count.
+TEST_F(ChatRoomTest, TheUsersMessagesAreCountedForTheWritersGameAndTheSystemsLinesAreNot) {
+    constexpr uint32_t kWriterGame = 0x10002;
+    const uint32_t writer = uint32_t(getpid());
+    ASSERT_TRUE(service_->clients().Attach(writer, 0, kWriterGame));
+    service_->statistics().SetEnabled(true);
+    CZTChatRoom* room = Create();
+    ASSERT_NE(room, nullptr);
+    uint64_t recipients[10] = {};
+    for (const char16_t* sender : {u"", u"anyone", u"_SYSTEM_", u"_NOTICE_", u"_OPEN_"}) {
+        CZTChatMessage text;
+        text.szSenderName = sender;
+        text.text = u"counted?";
+        CZTCRSendChatMessageFunc send(room->RoomKey(), &recipients, text);
+        send.callerValue = writer;
+        EXPECT_EQ(Run(send), 1u);
+    }
+    RecordedStatistics sent;
+    service_->statistics().Send(&sent, 10);
+    const std::vector<CZTStatRecord> expected = {{6, kWriterGame, room->room().uGameCode, 2, 0}};
+    EXPECT_EQ(sent.records, expected);
 }
 
 TEST_F(ChatRoomTest, OnlyTheOwnerChangesTheRoomAndOnlyWhatDiffers) {

@@ -32,8 +32,6 @@ bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
 }  // namespace
 
-std::atomic<ChatLogHook*> CZTChatSession::chatLog_{nullptr};
-
 std::u16string CZTChatSession::CutToField(std::u16string_view text, std::size_t capacity) {
     const std::size_t most = capacity == 0 ? 0 : capacity - 1;  // the field keeps a terminator
     if (text.size() <= most) return std::u16string(text);
@@ -200,13 +198,9 @@ void CZTChatSession::OnChatMessageReceived(CZTChatMessage message) {
             (!mine && settings.GetIntValue(CZTUserConfigManager::kMaskOthersWords) != 0)) {
             message.text = host().service().MaskRestrictedWords(message.uGameCode, message.text.c_str()).c_str();
         }
-        if (ChatLogHook* log = chatLog_.load()) {
-            const GameInfo::CGameInfoManagerImpl& games = *GameInfo::CGameInfoManagerImpl::GetInstance();
-            for (const CZTSessionMemberInfo& member : members()) {
-                if (member.userKey == myMember().userKey) continue;
-                log->AddMessage(member, games.GetShortName(member.uGameCode), message.szSenderName.view(),
-                                message.text.view());
-            }
+        for (const CZTSessionMemberInfo& member : members()) {
+            if (member.userKey != myMember().userKey)
+                AddChatLogLine(member, message.szSenderName.view(), message.text.view());
         }
     }
     host().service().PostEvent(std::make_unique<CZTCSChatMessageReceivedEvent>(serialKey(), message, 0));
@@ -244,10 +238,6 @@ void CZTChatSession::OnLeaveMember(const CZTSessionMemberInfo& member) {
     }
     CZTSession::OnLeaveMember(member);
     FlushChatLogWith(member);
-}
-
-void CZTChatSession::FlushChatLogWith(const CZTSessionMemberInfo& member) {
-    if (ChatLogHook* log = chatLog_.load()) log->FlushWith(member);
 }
 
 // ---- invitations ----

@@ -12,7 +12,6 @@
 // Service thread only.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -22,16 +21,6 @@
 
 struct CZTCSSendChatMessageFunc;
 class CChatMessagePacket;
-
-// Where a chat log writer attaches: every message shown in a chat session, once for each member
-// of the conversation but the user, and the end of the conversation with a member.
-class ChatLogHook {
-public:
-    virtual ~ChatLogHook() = default;
-    virtual void AddMessage(const CZTSessionMemberInfo& member, std::u16string_view memberGameShortName,
-                            std::u16string_view senderName, std::u16string_view text) = 0;
-    virtual void FlushWith(const CZTSessionMemberInfo& member) = 0;
-};
 
 class CZTChatSession : public CZTSession {
 public:
@@ -65,9 +54,6 @@ public:
     std::size_t pendingCount() const { return pending_.size(); }
     bool multiCreatedPending() const { return multiCreatedPending_; }
 
-    // The process's chat log writer; null: none (nothing is logged). It outlives its setting.
-    static void SetChatLogHook(ChatLogHook* hook) { chatLog_.store(hook); }
-
     // `text` as a field of `capacity` units holds it: cut at a character boundary.
     static std::u16string CutToField(std::u16string_view text, std::size_t capacity);
 
@@ -76,7 +62,6 @@ protected:
     void OnSessionEstablish() override;
     void OnSessionFail() override;
     void OnLeaveMember(const CZTSessionMemberInfo& member) override;
-    void FlushChatLogWith(const CZTSessionMemberInfo& member) override;
     uint32_t OnInviteUserFunc(CZTGSInviteUserFunc& call) override;
     uint32_t OnInviteUserExFunc(CZTGSInviteUserExFunc& call) override;
 
@@ -93,5 +78,4 @@ private:
     bool multiCreatedPending_ = false;
     std::deque<CZTChatMessage> pending_;
     std::u16string ownNickname_;
-    static std::atomic<ChatLogHook*> chatLog_;
 };

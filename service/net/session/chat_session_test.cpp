@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,7 @@
 #include "serial/events/session_events.h"
 #include "service/core/user_config_manager.h"
 #include "service/net/session/chat_log_writer.h"
+#include "service/net/session/wb_session.h"
 #include "service/net/session/session_testing.h"
 #include "testpeers/messenger/session_server.h"
 
@@ -72,6 +74,8 @@ protected:
         Online(*b_, kB, kA, u"Bert");
     }
     void TearDown() override {
+        boardA_.reset();
+        boardB_.reset();
         chatA_.reset();
         chatB_.reset();
         a_.reset();
@@ -153,10 +157,13 @@ protected:
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
         while (!done()) {
             if (std::chrono::steady_clock::now() > until) return false;
-            for (auto [host, chat] : {std::pair{a_.get(), chatA_.get()}, std::pair{b_.get(), chatB_.get()}}) {
-                if (!chat) continue;
+            const std::array<CZTSession*, 2> sessionsA = {chatA_.get(), boardA_.get()},
+                                             sessionsB = {chatB_.get(), boardB_.get()};
+            for (auto [host, sessions] : {std::pair{a_.get(), sessionsA}, std::pair{b_.get(), sessionsB}}) {
+                if (!sessions[0] && !sessions[1]) continue;
                 if (const CConnectionNotice n = host->NextNotice(5)) {
-                    if (n.connection == chat->connection()) chat->HandleNetworkEvent(n.kind, n.error);
+                    for (CZTSession* session : sessions)
+                        if (session && n.connection == session->connection()) session->HandleNetworkEvent(n.kind, n.error);
                 }
             }
         }
@@ -193,6 +200,7 @@ protected:
     qmsg::SessionServer central_;
     std::unique_ptr<TestSessionHost> a_, b_;
     std::unique_ptr<CZTChatSession> chatA_, chatB_;
+    std::unique_ptr<CZTWBSession> boardA_, boardB_;
 };
 
 TEST_F(ChatSessionTest, WhatIsWrittenBeforeTheEstablishmentGoesOutOnceInOrderAndTheSendersAreRenamed) {
@@ -417,6 +425,80 @@ TEST_F(ChatSessionTest, AMultiChatTellsItsCreationOnceEstablished) {
     }
     EXPECT_EQ(numbers, std::vector<uint32_t>{4242});
     EXPECT_FALSE(chatA_->multiCreatedPending());
+}
+
+// A whiteboard tied to the chat: the serial key of the chat told at its creation and asked for
+// until the chat is gone. Bert's side shows no whiteboards: his board says so in the chat and
+// leaves, never announced as established.
+TEST_F(ChatSessionTest, AWhiteboardWithoutAClientThatShowsItSaysSoInTheChatAndLeaves) {
+    constexpr uint64_t kBoardKey = kKey + 1;
+    AttachChatClient(*a_);
+    AttachChatClient(*b_);
+    Meet();
+    a_->sessions.push_back(chatA_.get());
+    b_->sessions.push_back(chatB_.get());
+    a_->service().clients().Detach(plat::CurrentProcessId());  // Anna's client shows both
+    ASSERT_TRUE(a_->service().clients().Attach(plat::CurrentProcessId(),
+                                               CZTChatSession::kChatClientFlag | kSessionFlagWhiteboard, kGame));
+    a_->TakeEventCodes();
+    a_->events.clear();
+    boardA_ = std::make_unique<CZTWBSession>(*a_, 1002, kKey, 0, 0, kGame, 1, kB, kGame, 1);
+    a_->TakeEventCodes();
+    ASSERT_EQ(a_->events.size(), 2u);  // 0xA001, then the chat's serial key
+    auto* told = dynamic_cast<CZTWSAssocSerialKeyEvent*>(a_->events[1].get());
+    ASSERT_NE(told, nullptr);
+    EXPECT_EQ(told->uSerialKey, 1002u);
+    EXPECT_EQ(told->number, 1001u);
+    a_->events.clear();
+    boardA_->SetSessionKey(kBoardKey, true);
+    boardA_->AddInvitee(kB, kGame, 1);
+    ASSERT_TRUE(boardA_->ConnectToSessionServer(u"127.0.0.1", central_.Port(), CZTSession::kSessionServer));
+    ASSERT_TRUE(Pump([&] { return boardA_->status() == CZTSession::kStatus_Inviting; }));
+    Shown(*b_);
+    boardB_ = std::make_unique<CZTWBSession>(*b_, 2002, kKey, 1, 0, kGame, 1, kA, kGame, 1);
+    boardB_->SetSessionKey(kBoardKey, false);
+    ASSERT_TRUE(boardB_->ConnectToSessionServer(u"127.0.0.1", central_.Port(), CZTSession::kSessionServer));
+    ASSERT_TRUE(Pump([&] { return boardB_->status() == CZTSession::kStatus_Closed; }));
+    const std::u16string notice = plat::FormatWide(
+        u"%s(%s) 님은 현재 칠판을 사용하실 수 없습니다. 칠판을 사용하시려면 셀린 메신저를 실행해야 합니다.",
+        u"Bert", u"");
+    EXPECT_EQ(WaitShown(*a_, 1), (std::vector<Line>{{u"_NOTICE_", notice}}));
+    std::vector<uint32_t> others;
+    EXPECT_EQ(Shown(*b_, &others), (std::vector<Line>{{u"_NOTICE_", notice}}));  // and shown where it was sent
+    for (const auto& event : b_->events) EXPECT_NE(event->code, 0xA002u);
+    EXPECT_TRUE(Established(chatA_));
+    EXPECT_TRUE(Established(chatB_));
+
+    CZTWSGetAssocSerialKeyFunc asked(1002);
+    boardA_->OnFunc(asked);
+    EXPECT_EQ(asked.assocSerialKey, 1001u);
+    a_->sessions.clear();  // the chat closed and went
+    CZTWSGetAssocSerialKeyFunc again(1002);
+    boardA_->OnFunc(again);
+    EXPECT_EQ(again.handled, 1u);
+    EXPECT_EQ(again.assocSerialKey, 0u);
+}
+
+// A declined whiteboard says who declined in the chat, tells the clients, and leaves.
+TEST_F(ChatSessionTest, ADeclinedWhiteboardSaysWhoDeclinedInTheChatAndLeaves) {
+    AttachChatClient(*a_);
+    AttachChatClient(*b_);
+    Meet();
+    a_->sessions.push_back(chatA_.get());
+    boardA_ = std::make_unique<CZTWBSession>(*a_, 1002, kKey, 0, 0, kGame, 1, kB, kGame, 1);
+    boardA_->SetSessionKey(kKey + 1, true);
+    boardA_->AddInvitee(kB, kGame, 1);
+    ASSERT_TRUE(boardA_->ConnectToSessionServer(u"127.0.0.1", central_.Port(), CZTSession::kSessionServer));
+    ASSERT_TRUE(Pump([&] { return boardA_->status() == CZTSession::kStatus_Inviting; }));
+    Shown(*a_);
+    boardA_->OnInviteRejected(u"bert", u"Bert", 1);
+    const std::vector<Line> notice = {{u"_NOTICE_", u"Bert 님은 현재 칠판을 사용하실 수 없습니다."}};
+    EXPECT_EQ(WaitShown(*b_, 1), notice);
+    std::vector<uint32_t> others;
+    EXPECT_EQ(Shown(*a_, &others), notice);
+    EXPECT_NE(std::find(others.begin(), others.end(), 0xA00Au), others.end());
+    ASSERT_TRUE(Pump([&] { return boardA_->status() == CZTSession::kStatus_Closed; }));
+    EXPECT_TRUE(Established(chatA_));
 }
 
 TEST(ChatSessionText, ALongTextIsCutAtACharacterBoundary) {

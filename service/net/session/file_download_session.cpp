@@ -106,6 +106,7 @@ void CZTFileDownloadSession::Cancel(uint32_t id) {
     file->state = kCancelledByUser;
     if (connection() && status() == kStatus_SessionEstablished) SendCancel(id, kCancelledByUser);
     PostProgress();
+    LogCancelled(*file);
 }
 
 void CZTFileDownloadSession::Remove(uint32_t id) {
@@ -156,7 +157,9 @@ void CZTFileDownloadSession::OnSendFile(const CSendFilePacket& offer) {
     file.size = offer.fileSize;
     file.creationTime = offer.creationTime;
     file.lastWriteTime = offer.lastWriteTime;
-    files_.emplace(file.id, std::move(file));
+    const File& stored = files_.emplace(file.id, std::move(file)).first->second;
+    // The line names who sends the file: the partner.
+    if (const CZTSessionMemberInfo* partner = Partner()) LogOffer(partner->szNickName.view(), stored.name);
     PostProgress();
 }
 
@@ -186,6 +189,7 @@ void CZTFileDownloadSession::OnFileData(const CFileDataPacket& chunk) {
     file->handle.Close();
     file->state = kReceived;
     PostProgress();
+    LogCompleted(*file);
 }
 
 void CZTFileDownloadSession::OnCancelFile(const CCancelFilePacket& cancel) {
@@ -194,6 +198,7 @@ void CZTFileDownloadSession::OnCancelFile(const CCancelFilePacket& cancel) {
     ClosePartial(*file);
     file->state = cancel.reason;
     PostProgress();
+    LogCancelled(*file);
 }
 
 void CZTFileDownloadSession::OnSessionFail() {

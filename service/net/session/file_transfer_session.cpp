@@ -1,9 +1,18 @@
 #include "service/net/session/file_transfer_session.h"
 
 #include "platform/clock.h"
+#include "platform/wide_format.h"
 #include "service/net/packets/server_packets.h"
 
 using namespace filetransfer;
+
+namespace {
+
+constexpr char16_t kOfferLine[] = u"%s님이 \"%s\" 파일을 전송합니다.";
+constexpr char16_t kCompletedLine[] = u"\"%s\" 전송이 완료되었습니다.";
+constexpr char16_t kCancelledLine[] = u"\"%s\" 전송이 취소되었습니다.";
+
+}  // namespace
 
 FileTransferSession::FileTransferSession(SessionHost& host, uint32_t serialKey, uint32_t sessionType, uint32_t invited,
                                          uint32_t servingProcessId, uint32_t ownGameCode, uint32_t ownVirtualIDcode,
@@ -48,4 +57,38 @@ void FileTransferSession::PostProgress() {
 
 void FileTransferSession::PostProgressPaced() {
     if (plat::GetTickCount() - progressTick_ > kProgressPaceMs) PostProgress();
+}
+
+const CZTSessionMemberInfo* FileTransferSession::Partner() const {
+    for (const CZTSessionMemberInfo& member : members()) {
+        if (member.userKey != myMember().userKey) return &member;
+    }
+    return nullptr;
+}
+
+void FileTransferSession::LogOffer(std::u16string_view senderNickname, std::u16string_view pathOrName) {
+    if (const CZTSessionMemberInfo* partner = Partner())
+        AddChatLogLine(*partner, u"", plat::FormatWide(kOfferLine, senderNickname, pathOrName));
+}
+
+void FileTransferSession::LogCompleted(const File& file) {
+    if (const CZTSessionMemberInfo* partner = Partner()) {
+        AddChatLogLine(*partner, u"", plat::FormatWide(kCompletedLine, file.name));
+        FlushChatLogWith(*partner);
+    }
+}
+
+void FileTransferSession::LogCancelled(const File& file) {
+    if (const CZTSessionMemberInfo* partner = Partner()) {
+        AddChatLogLine(*partner, u"", plat::FormatWide(kCancelledLine, file.name));
+        FlushChatLogWith(*partner);
+    }
+}
+
+void FileTransferSession::LogToEveryPartner(std::u16string_view text) {
+    for (const CZTSessionMemberInfo& member : members()) {
+        if (member.userKey == myMember().userKey) continue;
+        AddChatLogLine(member, u"", text);
+        FlushChatLogWith(member);
+    }
 }

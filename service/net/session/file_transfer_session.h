@@ -66,6 +66,7 @@ protected:
                         uint64_t peerUserKey, uint32_t peerGameCode, uint32_t peerVirtualIDcode);
 
     File* FindFile(uint32_t id);
+    const CZTSessionMemberInfo* Partner() const;
     // One to one and established: the only state in which files are offered or accepted. Sets the status text
     // otherwise.
     bool TransferAllowed();
@@ -75,6 +76,14 @@ protected:
     // PostProgress when kProgressPaceMs passed since the last one.
     void PostProgressPaced();
     virtual void PostFileEvents(uint32_t serialKey, const std::vector<CZTFileEvent>& events) = 0;
+    // The transfer's chat-log lines go to the conversation with the partner (the first member who is not
+    // this user): the offer, kept until that conversation is written out; the end and the cancel, written
+    // out at once.
+    void LogOffer(std::u16string_view senderNickname, std::u16string_view pathOrName);
+    void LogCompleted(const File& file);
+    void LogCancelled(const File& file);
+    // `text` to the conversation with every member but this user, written out at once.
+    void LogToEveryPartner(std::u16string_view text);
     virtual uint8_t Direction() const = 0;
 
     std::map<uint32_t, File> files_;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "platform/testing/isolated.h"
 #include "platform/text.h"
 #include "serial/events/session_events.h"
+#include "service/net/session/chat_log_hook.h"
 #include "service/net/session/file_download_session.h"
 #include "service/net/session/file_upload_session.h"
 #include "service/net/session/session_testing.h"
@@ -81,13 +83,17 @@ protected:
     void AttachFileClient(TestSessionHost& host, uint32_t flags = kSessionFlagFile) {
         ASSERT_TRUE(host.service().clients().Attach(uint32_t(getpid()), flags, kGame));
     }
-    // The two sessions meet in a room of the session server.
-    void Meet() {
+    // A's upload session opens its room on the session server and invites B.
+    void OpenUpload() {
         upload_ = std::make_unique<CZTFileUploadSession>(*a_, 1001, 0, kGame, 1, kB, kGame, 1);
         upload_->SetSessionKey(kKey, true);
         upload_->AddInvitee(kB, kGame, 1);
         ASSERT_TRUE(upload_->ConnectToSessionServer(u"127.0.0.1", central_.Port(), CZTSession::kSessionServer));
         ASSERT_TRUE(Pump([&] { return upload_->status() == CZTSession::kStatus_Inviting; }));
+    }
+    // The two sessions meet in a room of the session server.
+    void Meet() {
+        OpenUpload();
         download_ = std::make_unique<CZTFileDownloadSession>(*b_, 2001, kGame, 1, kA, kGame, 1);
         download_->SetSessionKey(kKey, false);
         download_->SetDownloadDir(plat::Widen(receiveFolder_));
@@ -270,6 +276,54 @@ TEST_F(FileTransferTest, AFileCutByTheServerIsOfferedAgainOnceTheSessionIsBackAn
     EXPECT_EQ(ReadAll(receiveFolder_ + "/cut.bin"), bytes);
 }
 
+// The transfer cut at each point of its way, both sessions gone: offered again in a new session, the
+// file goes on from what arrived and both ends finish with the file whole. Cut before the last
+// acknowledgement reached the sender, the receiver already has everything and asks from its end.
+TEST_F(FileTransferTest, AFileCutAnywhereIsResumedFromWhatArrivedInTheNextSession) {
+    AttachFileClient(*b_);
+    const Bytes bytes = Pattern(0x50000, 4);
+    const std::string path = Source("cut.bin", bytes), target = receiveFolder_ + "/cut.bin";
+    const struct {
+        const char* name;
+        std::function<bool(const FileTransferSession::File&)> cutOnceReceiving;  // by the receiver's record
+        bool everything;  // all of it arrived before the cut
+    } cuts[] = {
+        {"after the offer", nullptr, false},
+        {"mid-file", [](const auto& f) { return f.position >= 0x20000; }, false},
+        {"before the last acknowledgement", [](const auto& f) { return f.state == kReceived; }, true},
+    };
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(cut.name);
+        std::filesystem::remove(target);
+        Meet();
+        const uint32_t id = upload_->AddFile(plat::Widen(path));
+        ASSERT_TRUE(Pump([&] { return StateOf(*download_, id) == kOfferedByPartner; }));
+        if (cut.cutOnceReceiving) {
+            Accept(id);
+            // The cut comes as soon as the receiver's side shows it: the sender has not seen what the
+            // receiver did last (the pump serves the sender first in each pass).
+            ASSERT_TRUE(Pump([&] { return cut.cutOnceReceiving(download_->files().at(id)); }));
+            EXPECT_NE(StateOf(*upload_, id), kSent);
+        }
+        const std::size_t kept = std::filesystem::exists(target) ? std::filesystem::file_size(target) : 0;
+        if (cut.everything) {
+            EXPECT_EQ(kept, bytes.size());
+        }
+        upload_.reset();
+        download_.reset();
+
+        Meet();
+        const uint32_t again = upload_->AddFile(plat::Widen(path));
+        ASSERT_TRUE(Pump([&] { return StateOf(*download_, again) == kOfferedByPartner; }));
+        Accept(again);
+        EXPECT_EQ(download_->files().at(again).position, kept);
+        ASSERT_TRUE(Pump([&] { return StateOf(*download_, again) == kReceived && StateOf(*upload_, again) == kSent; }));
+        EXPECT_EQ(ReadAll(target), bytes);
+        upload_.reset();
+        download_.reset();
+    }
+}
+
 TEST_F(FileTransferTest, ACopyWithAnotherTimeOrALargerOneIsReceivedFromTheStart) {
     AttachFileClient(*b_);
     const Bytes bytes = Pattern(0x20000, 9);
@@ -308,6 +362,89 @@ TEST_F(FileTransferTest, CancelFromEitherSideEndsTheFileOnBoth) {
     CZTFDSControlFunc remove(2001, kControlRemove, second);
     download_->OnFunc(remove);
     EXPECT_EQ(download_->files().count(second), 0u);
+}
+
+// Records what the sessions hand to the chat log, in order: a line of a conversation, or its
+// writing out (an empty text, flushed).
+class RecordingChatLog final : public ChatLogHook {
+public:
+    struct Entry {
+        uint64_t memberKey;
+        std::u16string sender, text;
+        bool flush;
+    };
+    void AddMessage(const CZTSessionMemberInfo& member, std::u16string_view, std::u16string_view senderName,
+                    std::u16string_view text) override {
+        entries.push_back({member.userKey, std::u16string(senderName), std::u16string(text), false});
+    }
+    void FlushWith(const CZTSessionMemberInfo& member) override { entries.push_back({member.userKey, {}, {}, true}); }
+    // How often `text` went to the conversation with `key`, and whether each was written out after it.
+    int Count(uint64_t key, std::u16string_view text, bool& flushedAfter) const {
+        int count = 0;
+        flushedAfter = true;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].flush || entries[i].memberKey != key || entries[i].text != text) continue;
+            ++count;
+            EXPECT_EQ(entries[i].sender, u"");
+            const bool flushed = std::any_of(entries.begin() + long(i), entries.end(),
+                                             [&](const Entry& e) { return e.flush && e.memberKey == key; });
+            flushedAfter = flushedAfter && flushed;
+        }
+        return count;
+    }
+    std::vector<Entry> entries;
+};
+
+// Each side logs the offer, the end and the cancel of a file to the conversation with its partner,
+// and the sender also a refused file; ends and refusals are written out at once.
+TEST_F(FileTransferTest, BothSidesLogTheOfferTheEndAndTheCancelOfAFileToTheConversationWithThePartner) {
+    RecordingChatLog log;
+    CZTSession::SetChatLogHook(&log);
+    a_->service().selfInfo().szNickName = u"Anna";
+    b_->service().selfInfo().szNickName = u"Boris";
+    AttachFileClient(*b_);
+    const std::string donePath = Source("done.bin", Pattern(0x9000, 1));
+    const std::string stoppedPath = Source("stopped.bin", Pattern(0x100000, 2));
+    Meet();
+    const uint32_t done = upload_->AddFile(plat::Widen(donePath));
+    const uint32_t stopped = upload_->AddFile(plat::Widen(stoppedPath));
+    EXPECT_EQ(upload_->AddFile(plat::Widen(sendFolder_)), 0u);
+    ASSERT_TRUE(Pump([&] { return download_->files().size() == 2; }));
+    Accept(done);
+    ASSERT_TRUE(Pump([&] { return StateOf(*download_, done) == kReceived && StateOf(*upload_, done) == kSent; }));
+    CZTFUSControlFunc cancel(1001, kControlCancel, stopped);
+    upload_->OnFunc(cancel);
+    ASSERT_TRUE(Pump([&] { return StateOf(*download_, stopped) == kCancelledByUser; }));
+    CZTSession::SetChatLogHook(nullptr);
+
+    struct Line {
+        uint64_t to;
+        std::u16string text;
+        bool writtenOut;
+    };
+    const Line lines[] = {
+        {kB, u"Anna님이 \"" + plat::Widen(donePath) + u"\" 파일을 전송합니다.", false},
+        {kB, u"Anna님이 \"" + plat::Widen(stoppedPath) + u"\" 파일을 전송합니다.", false},
+        {kB, u"폴더는 보낼 수 없습니다.", true},
+        {kB, u"\"done.bin\" 전송이 완료되었습니다.", true},
+        {kB, u"\"stopped.bin\" 전송이 취소되었습니다.", true},
+        {kA, u"Anna님이 \"done.bin\" 파일을 전송합니다.", false},
+        {kA, u"Anna님이 \"stopped.bin\" 파일을 전송합니다.", false},
+        {kA, u"\"done.bin\" 전송이 완료되었습니다.", true},
+        {kA, u"\"stopped.bin\" 전송이 취소되었습니다.", true},
+    };
+    for (const Line& line : lines) {
+        SCOPED_TRACE(plat::Narrow(line.text));
+        bool flushed = false;
+        EXPECT_EQ(log.Count(line.to, line.text, flushed), 1);
+        if (line.writtenOut) {
+            EXPECT_TRUE(flushed);
+        }
+    }
+    EXPECT_EQ(log.entries.size() - std::size_t(std::count_if(log.entries.begin(), log.entries.end(),
+                                                              [](const auto& e) { return e.flush; })),
+              std::size(lines))
+        << "a line more than those above";
 }
 
 // A partner played by the test: it makes the room, and the download session joins it.
@@ -353,9 +490,76 @@ protected:
         qsession::RawMembers::Send(*partner_, chunk);
     }
 
+    // The partner joins the room of an upload session that invites it, as its receiver.
+    void ReceiveFromUpload() {
+        OpenUpload();
+        partner_ = &raw_.Connect(central_.Port());
+        qsession::RawMembers::Send(*partner_, qsession::Join(kKey, qsession::Member(kB, u"b")));
+        ASSERT_TRUE(raw_.Next<CReplySessionRequestPacket>(*partner_));
+        ASSERT_TRUE(PumpBoth([&] { return upload_->status() == CZTSession::kStatus_SessionEstablished; }));
+    }
+    // The next file packet the partner receives (the room's member news passed over).
+    qsession::HeldPacket NextFilePacket() {
+        for (;;) {
+            PumpBoth([&] { return !partner_->received.empty() || partner_->closed; });
+            if (partner_->received.empty()) return nullptr;
+            qsession::HeldPacket p = std::move(partner_->received.front());
+            partner_->received.pop_front();
+            if (!dynamic_cast<CSessionControlPacket*>(p.get())) return p;
+        }
+    }
+    template <class P>
+    void Ask(uint32_t id, uint32_t offset) {
+        auto* p = new P;
+        p->fileId = id;
+        p->offset = offset;
+        qsession::RawMembers::Send(*partner_, p);
+    }
+
     qsession::RawMembers raw_;
     qsession::RawMembers::Client* partner_ = nullptr;
 };
+
+// The sender keeps two chunks in flight: a request sends the first two, each acknowledgement the one
+// two chunks on, and the acknowledgement of the last chunk completes the file; an acknowledgement out
+// of turn sends nothing, and a request past the end fails the file.
+TEST_F(HostilePartnerTest, TheSenderKeepsTwoChunksInFlightAndCompletesOnTheLastAcknowledgement) {
+    const Bytes bytes = Pattern(0x18000, 5);
+    ReceiveFromUpload();
+    const uint32_t id = upload_->AddFile(plat::Widen(Source("paced.bin", bytes)));
+    const uint32_t small = upload_->AddFile(plat::Widen(Source("small.bin", Pattern(10, 6))));
+    for (uint32_t offered : {id, small}) {
+        auto offer = NextFilePacket();
+        ASSERT_TRUE(offer && dynamic_cast<CSendFilePacket*>(offer.get()));
+        EXPECT_EQ(static_cast<CSendFilePacket&>(*offer).fileId, offered);
+    }
+    const auto chunkAt = [&](uint32_t offset) {
+        auto packet = NextFilePacket();
+        auto* chunk = dynamic_cast<CFileDataPacket*>(packet.get());
+        ASSERT_NE(chunk, nullptr) << "no chunk at " << offset;
+        EXPECT_EQ(chunk->fileId, id);
+        EXPECT_EQ(chunk->offset, offset);
+        ASSERT_EQ(chunk->data.size(), kChunkSize);
+        EXPECT_TRUE(std::equal(chunk->data.begin(), chunk->data.end(), bytes.begin() + offset));
+    };
+    Ask<CGetFilePacket>(id, 0);
+    chunkAt(0);
+    chunkAt(0x8000);
+    Ask<CFileAckPacket>(id, 0x8000);  // out of turn: nothing goes, or it would come before the next
+    Ask<CFileAckPacket>(id, 0);
+    chunkAt(0x10000);
+    EXPECT_EQ(StateOf(*upload_, id), kSending);
+    Ask<CFileAckPacket>(id, 0x10000);
+    ASSERT_TRUE(PumpBoth([&] { return StateOf(*upload_, id) == kSent; }));
+    EXPECT_EQ(upload_->files().at(id).position, 0x18000u);
+
+    Ask<CGetFilePacket>(small, 11);
+    auto cancel = NextFilePacket();
+    ASSERT_TRUE(cancel && dynamic_cast<CCancelFilePacket*>(cancel.get()));
+    EXPECT_EQ(static_cast<CCancelFilePacket&>(*cancel).fileId, small);
+    EXPECT_EQ(static_cast<CCancelFilePacket&>(*cancel).reason, kReadFailed);
+    EXPECT_EQ(StateOf(*upload_, small), kReadFailed);
+}
 
 TEST_F(HostilePartnerTest, OfferedNamesStayInsideTheDownloadFolder) {
     const struct {

@@ -27,6 +27,7 @@ CZTFileUploadSession::CZTFileUploadSession(SessionHost& host, uint32_t serialKey
 
 uint32_t CZTFileUploadSession::Refuse(std::u16string text) {
     statusText_ = std::move(text);
+    LogToEveryPartner(statusText_);
     return 0;
 }
 
@@ -73,6 +74,7 @@ void CZTFileUploadSession::Offer(const File& file) {
     offer->creationTime = file.creationTime;
     offer->lastWriteTime = file.lastWriteTime;
     Send(offer);
+    LogOffer(myMember().szNickName.view(), file.path);
 }
 
 void CZTFileUploadSession::OnSessionEstablish() {
@@ -146,6 +148,7 @@ void CZTFileUploadSession::Cancel(uint32_t id) {
     file->state = kCancelledByUser;
     if (connection() && status() == kStatus_SessionEstablished) SendCancel(id, kCancelledByUser);
     PostProgress();
+    LogCancelled(*file);
 }
 
 void CZTFileUploadSession::Remove(uint32_t id) {
@@ -153,8 +156,10 @@ void CZTFileUploadSession::Remove(uint32_t id) {
     if (!file) return;
     const uint32_t s = file->state;
     if (s == kOffered || s == kSending || s == kOfferedByPartner || s == kReceiving) return;
+    const File removed = std::move(*file);
     files_.erase(id);
     PostProgress();
+    LogCancelled(removed);
 }
 
 uint32_t CZTFileUploadSession::OnPacket(CSPacket& packet) {
@@ -179,6 +184,7 @@ void CZTFileUploadSession::FailRead(File& file) {
     file.state = kReadFailed;
     SendCancel(file.id, kReadFailed);
     PostProgressPaced();
+    LogCancelled(file);
 }
 
 bool CZTFileUploadSession::SendChunk(File& file, uint32_t offset, uint32_t& length) {
@@ -228,13 +234,17 @@ void CZTFileUploadSession::OnFileAck(const CFileAckPacket& ack) {
         file->state = kSent;
         file->position = file->size;
         PostProgress();
+        LogCompleted(*file);
     }
 }
 
 void CZTFileUploadSession::OnCancelFile(const CCancelFilePacket& cancel) {
     File* file = FindFile(cancel.fileId);
     if (!file) return;
-    file->handle.Close();
+    if (file->handle.IsOpen()) {
+        file->handle.Close();
+        LogCancelled(*file);
+    }
     file->state = cancel.reason;
     PostProgress();
 }

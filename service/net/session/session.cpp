@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "config/game_info.h"
 #include "config/locale_manager.h"
 #include "platform/clock.h"
 #include "platform/net_socket.h"
@@ -10,6 +11,7 @@
 #include "service/core/zt_client.h"
 #include "service/net/connection_manager.h"
 #include "service/net/packets/server_packets.h"
+#include "service/net/session/chat_log_hook.h"
 
 namespace {
 
@@ -27,6 +29,20 @@ std::u16string Dotted(uint32_t address) { return plat::Widen(plat::FormatIpv4(ad
 bool SameHost(std::u16string_view a, std::u16string_view b) { return plat::SameIgnoringCase(a, b); }
 
 }  // namespace
+
+std::atomic<ChatLogHook*> CZTSession::chatLog_{nullptr};
+
+void CZTSession::AddChatLogLine(const CZTSessionMemberInfo& member, std::u16string_view senderName,
+                                std::u16string_view text) {
+    ChatLogHook* log = chatLog_.load();
+    if (!log) return;
+    const GameInfo::CGameInfoManagerImpl& games = *GameInfo::CGameInfoManagerImpl::GetInstance();
+    log->AddMessage(member, games.GetShortName(member.uGameCode), senderName, text);
+}
+
+void CZTSession::FlushChatLogWith(const CZTSessionMemberInfo& member) {
+    if (ChatLogHook* log = chatLog_.load()) log->FlushWith(member);
+}
 
 CZTSession::CZTSession(SessionHost& host, uint32_t serialKey, uint32_t sessionType, uint32_t invited,
                        uint32_t servingProcessId, uint32_t ownGameCode, uint32_t ownVirtualIDcode, uint64_t peerUserKey,

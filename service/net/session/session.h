@@ -12,12 +12,13 @@
 //
 // A session kind plugs in by deriving: it overrides OnPacket for its packets (falling back to this
 // one's for 51 and 52), OnFunc for its calls (falling back likewise), and the event operations it
-// adds to (OnSessionEstablish, OnSessionFail, OnLeaveMember, OnInviteRejected ...); FlushChatLogWith
-// for a kind that writes a chat log, AssociatedSessionKey for the whiteboard.
+// adds to (OnSessionEstablish, OnSessionFail, OnLeaveMember, OnInviteRejected ...), and
+// AssociatedSessionKey for the whiteboard. Every kind writes its lines to the chat log hook.
 //
 // Service thread only: calls, connection notices and the tick all come from the service loop.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -30,6 +31,7 @@
 #include "serial/server_info.h"
 #include "service/net/session/session_host.h"
 
+class ChatLogHook;
 class CPacketConnection;
 class CSPacket;
 class CReplySessionRequestPacket;
@@ -130,6 +132,9 @@ public:
     virtual void OnInviteRejected(std::u16string_view firstText, std::u16string_view secondText, uint32_t reason);
 
     CZTSessionMemberInfo* FindMember(uint64_t userKey);
+    // The process's chat log writer; null: none (nothing is logged). It outlives its setting.
+    static void SetChatLogHook(ChatLogHook* hook) { chatLog_.store(hook); }
+
     // A whiteboard's chat session key; 0 for the other kinds.
     virtual uint64_t AssociatedSessionKey() const { return 0; }
 
@@ -173,8 +178,11 @@ protected:
     virtual void OnAddMember(const CZTSessionMemberInfo& member);
     virtual void OnLeaveMember(const CZTSessionMemberInfo& member);
     virtual void OnChangeMemberInfo(const CZTSessionMemberInfo& before, const CZTSessionMemberInfo& after);
-    // Writes out the chat log of the conversation with `member`; the kinds with a chat log do it.
-    virtual void FlushChatLogWith(const CZTSessionMemberInfo& /*member*/) {}
+    // A line of the conversation with `member`, kept until that conversation is written out.
+    static void AddChatLogLine(const CZTSessionMemberInfo& member, std::u16string_view senderName,
+                               std::u16string_view text);
+    // Writes out the chat log of the conversation with `member`.
+    static void FlushChatLogWith(const CZTSessionMemberInfo& member);
 
     // The calls of 0xC002 to 0xC008; each returns the call's result.
     virtual uint32_t OnWantCloseFunc(CZTGSWantCloseFunc& call);
@@ -240,4 +248,5 @@ private:
     bool keyAllowed_ = false;
     bool keyAllowedAsCreator_ = false;
     bool keyMadeHere_ = false;  // the key came from this service's counter, not from an invitation
+    static std::atomic<ChatLogHook*> chatLog_;
 };

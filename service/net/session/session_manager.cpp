@@ -82,10 +82,12 @@ CZTSessionManager::KeyUse CZTSessionManager::SessionKeyUse(uint64_t key) {
 // ---- the relay thread ----
 
 void CZTSessionManager::RelayThread(const plat::StopToken& stop) {
+    // Only the stop request ends the loop: it comes after the listener is gone, so the drain below
+    // sees the accept of the last connection the listener took.
     const plat::WaitTarget targets[] = {relayEvent_.target(), stop.target()};
-    while (started_.load() && !stop.StopRequested()) {
+    while (!stop.StopRequested()) {
         plat::WaitAny(targets, 2, kRelayWaitMs);
-        if (!started_.load() || stop.StopRequested()) break;
+        if (stop.StopRequested()) break;
         if (const CConnectionNotice notice = manager_.GetNotice(&relayEvent_)) Handle(notice);
     }
     // A connection accepted before the listener went is named by its accept notice alone.

@@ -204,6 +204,33 @@ TEST_F(SessionServiceTest, AFailedSessionAskedForAgainReconnectsAndInvitesItsPee
     EXPECT_EQ(sessions_->objects().SessionCount(), 1u);
 }
 
+// What the friend packets ask of the sessions: a friend back online has its failed chats connect
+// again, to the session server; a blocked identity has its sessions closed. Each touches only the
+// sessions with that friend.
+TEST_F(SessionServiceTest, AFriendBackOnlineReconnectsItsFailedChatAndABlockedIdentitysSessionsClose) {
+    const CZTVirtualFriendKey blocked = AddFriend(0x42);
+    AddFriend(0x43);
+    CZTSession* chat = sessions_->objects().FindSessionBySerial(RequestChat(0x42).newKey);
+    CZTSession* other = sessions_->objects().FindSessionBySerial(RequestChat(0x43).newKey);
+    ASSERT_TRUE(chat && other);
+    const auto failed = [](CZTSession* s) { return s->status() == CZTSession::kStatus_ConnectionFailed; };
+    ASSERT_TRUE(Pump([&] { return failed(chat) && failed(other); }));
+
+    sessions_->RestartFailedChats(0x43);
+    EXPECT_TRUE(failed(chat));
+    EXPECT_EQ(other->status(), uint32_t(CZTSession::kStatus_Connecting));
+    EXPECT_EQ(other->addressKind(), uint32_t(CZTSession::kSessionServer));
+    EXPECT_EQ(other->currentPort(), login_.server.GetAddress().GetPort());
+    ASSERT_EQ(other->invitees().size(), 1u);
+    EXPECT_EQ(other->invitees().front().userKey, 0x43u);
+    ASSERT_TRUE(Pump([&] { return failed(other); }));
+
+    sessions_->EndSessionsWith(blocked);
+    EXPECT_FALSE(chat->alive());
+    EXPECT_EQ(chat->status(), uint32_t(CZTSession::kStatus_Closed));
+    EXPECT_TRUE(other->alive());
+}
+
 TEST_F(SessionServiceTest, WhereAnInvitationsRoomIsAndWhoseInvitationIsTaken) {
     AttachClient(0x7);
     service_->friendCore().SetConnAcceptFlag(0x21, CZTCateFriendCoreObject::kReachableVirtual);

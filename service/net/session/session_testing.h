@@ -185,6 +185,12 @@ public:
         invitations.push_back({invitation, guild});
         return true;
     }
+    // The sessions the test registered, by session key.
+    CZTSession* FindSessionByKey(uint64_t sessionKey) override {
+        for (CZTSession* session : sessions)
+            if (session->sessionKey() == sessionKey) return session;
+        return nullptr;
+    }
 
     // The next notice of the test's connections, waiting up to the bound.
     CConnectionNotice NextNotice(int boundMs = kBoundMs) {
@@ -214,6 +220,7 @@ public:
     CZTSessionManager* localServer = nullptr;  // the test's, which outlives the host's sessions
     std::vector<uint64_t> allowedKeys;
     std::vector<Sent> invitations;
+    std::vector<CZTSession*> sessions;  // registered: what FindSessionByKey looks in
     std::vector<std::unique_ptr<CZTEvent>> events;  // what TakeEventCodes took
 
 private:

@@ -6,6 +6,7 @@
 #include "service/core/zt_client.h"
 #include "service/net/connection_manager.h"
 #include "service/net/packets/server_packets.h"
+#include "service/net/session/chat_session.h"
 #include "service/net/session/typed_call.h"
 
 CZTWBSession::CZTWBSession(SessionHost& host, uint32_t serialKey, uint64_t associatedKey, uint32_t invited,
@@ -66,15 +67,13 @@ uint32_t CZTWBSession::OnPacket(CSPacket& packet) {
 }
 
 void CZTWBSession::NoticeInChat(std::u16string_view text) {
-    CZTSession* chat = associatedKey_ ? host().FindSessionByKey(associatedKey_) : nullptr;
-    if (!chat || chat->sessionType() != kSessionTypeChat || !chat->alive() || !chat->connection()) return;
-    auto* notice = new CChatMessagePacket;
-    notice->message.uGameCode = ownGameCode();
-    notice->message.uVirtualIDcode = ownVirtualIDcode();
-    notice->message.szSenderName = u"_NOTICE_";
-    notice->message.text = std::u16string(text).c_str();
-    chat->connection()->Send(notice);
-    notice->Release();
+    CZTSession* associated = associatedKey_ ? host().FindSessionByKey(associatedKey_) : nullptr;
+    auto* chat = dynamic_cast<CZTChatSession*>(associated);
+    if (!chat) return;
+    CZTChatMessage notice;
+    notice.szSenderName = CZTChatSession::kNoticeSender;
+    notice.text = CZTChatSession::CutToField(text, 1024).c_str();
+    chat->SendChatMessage(std::move(notice));
 }
 
 void CZTWBSession::OnSessionEstablish() {
