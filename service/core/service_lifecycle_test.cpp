@@ -397,17 +397,17 @@ TEST_F(ServiceLifecycleTest, TheKeepAliveGoesEvery30TicksOnlyWhileOnline) {
     EXPECT_EQ(network_->keepAlives.load(), 2u);
 }
 
-TEST_F(ServiceLifecycleTest, TheQueuedStatisticsGoOnThe601stTickFiftyAtATimeWhileOnline) {
+TEST_F(ServiceLifecycleTest, TheQueuedStatisticsGoOnThe600thTickFiftyAtATimeWhileOnline) {
     StartOnNetwork();
     service_->statistics().SetEnabled(true);
     for (uint32_t i = 0; i < 120; ++i) service_->statistics().Add({100, 1, i, 1, 0}, false);
     ASSERT_TRUE(SetStatus(10));
-    ASSERT_TRUE(TickPasses(600));
+    ASSERT_TRUE(TickPasses(599));
     EXPECT_EQ(StatisticsSent(), 0u);
     ASSERT_TRUE(TickPass());
     EXPECT_EQ(StatisticsSent(), 50u);
     EXPECT_EQ(service_->statistics().Queued(), 70u);
-    ASSERT_TRUE(TickPasses(600));
+    ASSERT_TRUE(TickPasses(599));
     EXPECT_EQ(StatisticsSent(), 50u);
     // Offline when they are due: they wait, and go at the first tick online.
     ASSERT_TRUE(SetStatus(14));

@@ -1,6 +1,7 @@
 // The counted duties of the service's one-second tick: a keep-alive on the 30th tick, the statistics
-// on the 601st (the count above 600), a guild refresh on the 20th. A counter counts on while its duty
-// cannot run, so the first tick on which it can runs it at once.
+// on the 600th (the collector's own period; "above 600" would send them a tick late), a guild
+// refresh on the 20th. A counter counts on while its duty cannot run, so the first tick on which it
+// can runs it at once.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,7 @@ public:
 
     // Each counts one tick and tells whether the duty is due now (and, when due, starts again).
     bool KeepAliveDue(bool online) { return Count(keepAlive_, online, keepAlive_ + 1 >= kKeepAliveTicks); }
-    bool StatisticsDue(bool canSend) { return Count(statistics_, canSend, statistics_ + 1 > kStatisticsTicks); }
+    bool StatisticsDue(bool canSend) { return Count(statistics_, canSend, statistics_ + 1 >= kStatisticsTicks); }
     bool GuildRefreshDue(bool anyMonitored) {
         return Count(guildRefresh_, anyMonitored, guildRefresh_ + 1 >= kGuildRefreshTicks);
     }

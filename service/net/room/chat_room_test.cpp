@@ -100,7 +100,7 @@ TEST_F(ChatRoomTest, ACreatedRoomMeetsAMemberAndMessagesGoBothWaysUnderTheServic
     service_->statistics().SetEnabled(true);
     uint64_t recipients[10] = {kOther};
     CZTChatMessage text;
-    text.szSenderName = u"_SYSTEM_";
+    text.szSenderName = u"Impostor";
     text.text = u"hello room";
     CZTCRSendChatMessageFunc send(room->RoomKey(), &recipients, text);
     send.callerValue = kMyProcess;
@@ -121,7 +121,7 @@ TEST_F(ChatRoomTest, ACreatedRoomMeetsAMemberAndMessagesGoBothWaysUnderTheServic
     auto& message = static_cast<CChatRoomMessagePacket&>(*arrived);
     EXPECT_EQ(message.senderKey, kMe);
     EXPECT_EQ(message.message.text.view(), u"hello room");
-    EXPECT_NE(message.message.szSenderName.view(), u"_SYSTEM_");
+    EXPECT_NE(message.message.szSenderName.view(), u"Impostor");
     EXPECT_EQ(message.message.szSenderName.view().substr(0, 2), u"Me");
 
     // The other member's message to everyone comes back to the service as 0x9006.
