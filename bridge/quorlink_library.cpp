@@ -3,9 +3,14 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <type_traits>
 
+#include "client/include/quorlink.h"
 #include "platform/file_io.h"
 #include "platform/known_folders.h"
+
+static_assert(std::is_same_v<decltype(QuorlinkLibrary::callZTFunc2), decltype(&ZTCO_CallZTFunc2)>);
+static_assert(std::is_same_v<decltype(QuorlinkLibrary::memoryFree), decltype(&ZTCO_MemoryFree)>);
 
 namespace {
 
