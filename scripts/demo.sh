@@ -141,7 +141,7 @@ mkdir -p "$inst/lib" "$inst/Language"
 place() { ln "$1" "$2" 2>/dev/null || cp "$1" "$2"; }
 place "$bin/launcher/Halvorn" "$inst/Halvorn"
 place "$bin/bridge/libQuorplay.so" "$inst/lib/libQuorplay.so"
-place "$lib" "$inst/lib/libQuorlink.so"
+place "$(readlink -f "$lib")" "$inst/lib/libQuorlink.so"  # the file itself: the name is a link to its soname
 place "$quorhost" "$inst/lib/Quorhost"
 ln -s "$bin/testprogs/fake_tpv" "$inst/TPV"
 ln -s "$bin/testprogs/fake_engine" "$inst/Engine"
