@@ -32,7 +32,8 @@ const QuorlinkLibrary* Load() {
     static QuorlinkLibrary library;
     library.callZTFunc2 =
         reinterpret_cast<decltype(library.callZTFunc2)>(plat::SharedLibrarySymbol(handle, "ZTCO_CallZTFunc2"));
-    library.memoryFree = reinterpret_cast<decltype(library.memoryFree)>(plat::SharedLibrarySymbol(handle, "ZTCO_MemoryFree"));
+    library.memoryFree =
+        reinterpret_cast<decltype(library.memoryFree)>(plat::SharedLibrarySymbol(handle, "ZTCO_MemoryFree"));
     if (library.callZTFunc2 && library.memoryFree) return &library;
     plat::ProgramFailure(BridgeFileName(), path + " does not export ZTCO_CallZTFunc2 and ZTCO_MemoryFree");
     return nullptr;
