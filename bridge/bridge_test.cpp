@@ -158,12 +158,16 @@ TEST_F(RealBridgeTransport, TheLibraryIsFoundBesideTheBridgeElseByItsSetting) {
         ::setenv("LD_LIBRARY_PATH", c.searchPath.c_str(), 1);
         if (c.setting) ::setenv("QUOR_QUORLINK", c.setting, 1);
         else ::unsetenv("QUOR_QUORLINK");
-        const std::string out = Game({"patch=0", "locale=0x300=600", "raw=0x2109=1"}).Output();
+        const auto& game = Game({"patch=0", "locale=0x300=600", "raw=0x2109=1"});
+        const std::string out = game.Output();
         if (c.found) {
             EXPECT_TRUE(Has(out, "patch ret=1\nlocale ret=1 error=0 error2=0\nraw 0x2109 v1 ret=1 place=buffer")) << out;
         } else {
-            // The game-side API stops at the bridge's refusal: no locale call follows it.
+            // The game-side API stops at the bridge's refusal: no locale call follows it. The bridge
+            // said why once, with the loader's words for the place it tried.
             EXPECT_TRUE(Has(out, "patch ret=0\nlocale ret=0 error=1 error2=0\nraw 0x2109 v1 ret=0 out=0\n")) << out;
+            const std::string tried = c.setting ? c.setting : std::string(QUORPLAY_DIR) + "/libQuorlink.so";
+            EXPECT_EQ(CountOf(game, "libQuorplay.so: libQuorlink.so cannot be loaded: " + tried + ": "), 1) << out;
         }
     }
 }

@@ -1,22 +1,42 @@
 #include "bridge/quorlink_library.h"
 
-#include <dlfcn.h>
-
 #include <cstdlib>
+#include <type_traits>
 
+#include "client/include/quorlink.h"
 #include "platform/file_io.h"
 #include "platform/known_folders.h"
+#include "platform/program_options.h"
+#include "platform/shared_library.h"
+
+static_assert(std::is_same_v<decltype(QuorlinkLibrary::callZTFunc2), decltype(&ZTCO_CallZTFunc2)>);
+static_assert(std::is_same_v<decltype(QuorlinkLibrary::memoryFree), decltype(&ZTCO_MemoryFree)>);
 
 namespace {
 
+// This module's file name, which its words to the process's error output start with.
+std::string BridgeFileName() {
+    const std::string path = plat::ModulePath(reinterpret_cast<const void*>(&QuorlinkLibraryPath));
+    return path.substr(path.find_last_of('/') + 1);
+}
+
+// The game only sees its calls fail: why goes to the process's error output, once.
 const QuorlinkLibrary* Load() {
     const std::string path = QuorlinkLibraryPath();
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return nullptr;
+    std::string error;
+    void* handle = plat::LoadSharedLibrary(path.c_str(), &error);
+    if (!handle) {
+        plat::ProgramFailure(BridgeFileName(), std::string(kQuorlinkFileName) + " cannot be loaded: " + error);
+        return nullptr;
+    }
     static QuorlinkLibrary library;
-    library.callZTFunc2 = reinterpret_cast<decltype(library.callZTFunc2)>(::dlsym(handle, "ZTCO_CallZTFunc2"));
-    library.memoryFree = reinterpret_cast<decltype(library.memoryFree)>(::dlsym(handle, "ZTCO_MemoryFree"));
-    return library.callZTFunc2 && library.memoryFree ? &library : nullptr;
+    library.callZTFunc2 =
+        reinterpret_cast<decltype(library.callZTFunc2)>(plat::SharedLibrarySymbol(handle, "ZTCO_CallZTFunc2"));
+    library.memoryFree =
+        reinterpret_cast<decltype(library.memoryFree)>(plat::SharedLibrarySymbol(handle, "ZTCO_MemoryFree"));
+    if (library.callZTFunc2 && library.memoryFree) return &library;
+    plat::ProgramFailure(BridgeFileName(), path + " does not export ZTCO_CallZTFunc2 and ZTCO_MemoryFree");
+    return nullptr;
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 inline constexpr char kQuorlinkFileName[] = "libQuorlink.so";
 inline constexpr char kQuorlinkSetting[] = "QUOR_QUORLINK";
 
+// The library's ZTCO_MemoryFree returns nothing, unlike the bridge's export of that name, so the
+// library's public header stays out of this one; quorlink_library.cpp checks the types against it.
 struct QuorlinkLibrary {
     int (*callZTFunc2)(uint32_t code, const void* frame, uint32_t cryptor, void** buffer, uint32_t* length) = nullptr;
     void (*memoryFree)(void* block) = nullptr;

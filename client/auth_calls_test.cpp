@@ -231,7 +231,9 @@ TEST_F(AuthCallsTest, ASignInTellsTheCryptorOfTheHostsRequestNotOfItsReply) {
         CZTSimpleStream out;
         login.direction = 1;
         ASSERT_EQ(login.Encode(out), 1);
-        if (sealed) ASSERT_EQ(out.Encrypt(sealed), 1);
+        if (sealed) {
+            ASSERT_EQ(out.Encrypt(sealed), 1);
+        }
         std::vector<uint8_t> buffer(8192);
         void* reply = buffer.data();
         uint32_t length = uint32_t(buffer.size());

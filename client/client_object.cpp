@@ -24,6 +24,7 @@
 #include "platform/file_io.h"
 #include "platform/host_callback.h"
 #include "platform/host_window.h"
+#include "platform/http.h"
 #include "platform/known_folders.h"
 #include "platform/message_box.h"
 #include "platform/system_sources.h"
@@ -519,6 +520,12 @@ void CZTClientObject::Finalize() {
 }
 
 void CZTClientObject::StartErrorReports() {
+    // The HTTP layer's library is loaded here, on the host's thread: the thread below would load it
+    // at its first fetch, and an unloading host holds the loader's lock while it waits for that thread.
+    const CZTLocaleManager& locales = *CZTLocaleManager::GetInstance();
+    const std::u16string& configUrl = locales.GetReportConfigUrl(locales.GetCurrentLocale());
+    plat::UrlParts parsed;
+    if (!configUrl.empty()) plat::ParseUrl(plat::Narrow(configUrl), parsed);
     // The report configuration is fetched over the network: off the host's thread.
     const auto start = [](const plat::StopToken& stop) {
         const ServerAddress auth = CZTServerInfoManager::GetInstance()->GetAuthServer().GetAddress();

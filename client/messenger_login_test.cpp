@@ -506,6 +506,24 @@ TEST_F(MessengerLoginTest, AttachFailuresAreReportedWithTheirCodesAndTheBoxesSho
     EXPECT_EQ(lastReport().code1, 1005);
     EXPECT_EQ(boxes.size(), 1u);
 
+    // A program that starts but never opens the domain's service, within a short start budget.
+    {
+        CZTClientObject::Timing brief = Fast();
+        brief.startBudgetMs = 200;
+        CZTClientObject quick(brief);
+        quick.SetReportSink([this](const CZTClientObject::ErrorReport& r) {
+            const std::lock_guard hold(reportLock);
+            fullReports.push_back(r);
+        });
+        quick.SetServiceProgramPath(u"/bin/true");
+        EXPECT_FALSE(quick.StartZTCOServer(u"abcdefgh"));
+    }
+    EXPECT_EQ(lastReport().code1, 1002);
+    EXPECT_EQ(lastReport().eventType, 2u);
+    EXPECT_EQ(lastReport().comment.rfind(u"Cannot Open ZTCO Server! (Error Code = ", 0), 0u);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1], u"Error! " + lastReport().comment);
+
     // A block of another size fails every attempt.
     ServiceLink::CreateResult created;
     auto block = ServiceLink::Create(u"odd-size", created);
@@ -517,7 +535,7 @@ TEST_F(MessengerLoginTest, AttachFailuresAreReportedWithTheirCodesAndTheBoxesSho
     EXPECT_GE(spent, std::chrono::milliseconds(5 * Fast().attachPauseMs));  // five pauses between six tries
     EXPECT_EQ(lastReport().code1, 1002);
     EXPECT_EQ(lastReport().comment.rfind(u"ZTCO Server Attach Error! (CheckSharedInfoSize : Error Code = ", 0), 0u);
-    ASSERT_EQ(boxes.size(), 2u);
+    ASSERT_EQ(boxes.size(), 3u);
     EXPECT_FALSE(client->attached());
     block.reset();
 

@@ -97,11 +97,17 @@ TEST(Portal, LoginRedirect) {
         PortalUser user;
         std::u16string target;
     };
-    for (const Case& c : {Case{"not signed in", {false, 5, 1, u"p"}, u"http://x"},
-                          Case{"no user key", {true, 0, 1, u"p"}, u"http://x"},
-                          Case{"offline", {true, 5, 14, u"p"}, u"http://x"},
-                          Case{"no target", signedIn, u""},
-                          Case{"target too long", signedIn, std::u16string(400, u'/')}}) {
+    // Users made apart from the table: gcc takes a string built inside a nested aggregate of an
+    // array for uninitialized.
+    const PortalUser notSignedIn{false, 5, 1, u"p"}, noKey{true, 0, 1, u"p"}, offline{true, 5, 14, u"p"};
+    const Case cases[] = {
+        {"not signed in", notSignedIn, u"http://x"},
+        {"no user key", noKey, u"http://x"},
+        {"offline", offline, u"http://x"},
+        {"no target", signedIn, u""},
+        {"target too long", signedIn, std::u16string(400, u'/')},
+    };
+    for (const Case& c : cases) {
         url = u"unchanged";
         EXPECT_EQ(BuildLoginRedirectUrl(c.target, url, 1, c.user), 0) << c.why;
         EXPECT_EQ(url, u"unchanged") << c.why;

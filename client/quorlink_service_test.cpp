@@ -123,4 +123,15 @@ TEST_F(QuorlinkServiceTest, UnloadingTheLibraryLeavesNoThread) {
     EXPECT_EQ(host.Wait(10000), 0);
 }
 
+// Initialization starts the error reports on a thread of their own, whose first fetch needs the HTTP
+// layer's library; an unload holds the loader's lock while it waits for that thread, so the library
+// must not be left for that thread to load. Several hosts, as the thread's turn at the loader varies.
+TEST_F(QuorlinkServiceTest, AnUnloadRightAfterInitializationEnds) {
+    for (int i = 0; i < 6; ++i) Host({"init=2", "unload"});
+    for (auto& host : hosts_) {
+        EXPECT_EQ(host.Wait(20000), 0) << host.Output();
+        EXPECT_NE(host.Output().find("threads left 0"), std::string::npos) << host.Output();
+    }
+}
+
 }  // namespace

@@ -192,7 +192,7 @@ TEST_F(Transport, DamagedRepliesLeaveThePresetAndReadNothingBeyondTheReply) {
     const uint32_t claimed = 0x00FFFFF0;
     std::memcpy(longer.data() + 4, &claimed, 4);
     std::vector<uint8_t> badTail = good;
-    badTail.back() ^= 0xFF;
+    if (!badTail.empty()) badTail.back() ^= 0xFF;  // never empty; the test keeps gcc from warning
     std::vector<uint8_t> badCheck = good;
     badCheck[10] ^= 0x01;
     const Case cases[] = {

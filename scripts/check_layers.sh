@@ -3,7 +3,7 @@
 #
 #   platform <- infra <- serial <- calls, config <- link <- client, service/core <- service/net
 #   gameapi uses serial, calls and the cryptors of infra; launcher uses gameapi; bridge loads the
-#   client library at run time and shares no code with it.
+#   client library at run time and shares no code with it, only its public header.
 #   testpeers, bench and fuzz are tooling: they may use the library folders (the loopback servers speak
 #   the service's and the client's packets; fuzz also covers the launcher's decoders).
 #
@@ -30,7 +30,7 @@ service/core platform infra serial calls config link service/core
 service/net  platform infra serial calls config link service/core service/net
 gameapi      platform infra/stream_cryptor.h serial calls gameapi
 launcher     platform infra/stream_cryptor.h serial calls gameapi launcher
-bridge       platform infra serial calls config link gameapi bridge
+bridge       platform infra serial calls config link client/include/quorlink.h gameapi bridge
 testpeers    platform infra serial calls config link client service/core service/net gameapi testpeers
 bench        platform infra serial calls config link client service/core service/net gameapi launcher testpeers bench
 fuzz         platform infra serial calls config link client service/core service/net gameapi launcher testpeers fuzz

@@ -48,12 +48,13 @@ echo "== 1. two hosts of one user: the first call starts Quorhost, the second ho
   export QUOR_ROOT="$root/shared" QUOR_NAMESPACE="demo$$"
   mkdir -m 700 "$QUOR_ROOT"
   host="$bin/testprogs/quorlink_host"
-  "$host" "$lib" init=1 window set=greeting=hello pump=2=20000 >"$root/watcher.out" 2>&1 &
+  "$host" "$lib" init=1 window set=greeting=hello pump=1=20000 >"$root/watcher.out" 2>&1 &
   watcher=$!
   for _ in $(seq 200); do grep -q 'call 0x8006' "$root/watcher.out" && break; sleep 0.05; done
   "$host" "$lib" init=2 get=greeting unload | grep 'call 0x8007'
   wait "$watcher"
-  echo "   what the first host's window received (0x1003: its guild list refreshed, 0x1011: the second host attached):"
+  # No list is fetched for a user who is not logged in: the window hears of the second host alone.
+  echo "   what the first host's window received (0x1011: the second host attached):"
   grep '^post' "$root/watcher.out" | sed 's/^/   /'
 )
 
@@ -140,7 +141,7 @@ mkdir -p "$inst/lib" "$inst/Language"
 place() { ln "$1" "$2" 2>/dev/null || cp "$1" "$2"; }
 place "$bin/launcher/Halvorn" "$inst/Halvorn"
 place "$bin/bridge/libQuorplay.so" "$inst/lib/libQuorplay.so"
-place "$lib" "$inst/lib/libQuorlink.so"
+place "$(readlink -f "$lib")" "$inst/lib/libQuorlink.so"  # the file itself: the name is a link to its soname
 place "$quorhost" "$inst/lib/Quorhost"
 ln -s "$bin/testprogs/fake_tpv" "$inst/TPV"
 ln -s "$bin/testprogs/fake_engine" "$inst/Engine"

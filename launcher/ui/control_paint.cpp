@@ -13,9 +13,9 @@ void PaintGradientProgress(cairo_t* cr, const CGradientProgressCtrl& bar, int wi
     if (!paint.text.empty()) DrawTextCentred(cr, paint.text, {0, 0, width, height}, 11, bar.colours().text, false);
 }
 
-void PaintTransparentImage(cairo_t* cr, const Bitmap* bitmap, int width, int height) {
-    if (!bitmap) return;
-    const CairoSurface image = SurfaceFromBitmap(*bitmap, kKeyColour);
+void CTransparentImage::OnPaint(cairo_t* cr, int width, int height) const {
+    if (!bitmap_) return;
+    const CairoSurface image = SurfaceFromBitmap(*bitmap_, kKeyColour);
     if (!image) return;
     cairo_save(cr);
     cairo_rectangle(cr, 0, 0, width, height);

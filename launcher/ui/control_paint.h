@@ -10,6 +10,15 @@
 // the percentage over it.
 void PaintGradientProgress(cairo_t* cr, const CGradientProgressCtrl& bar, int width, int height);
 
-// The control's bitmap at (0, 0) with its magenta pixels left out; what the bitmap does not cover of
-// the `width` x `height` control stays as it was. Nothing without a bitmap.
-void PaintTransparentImage(cairo_t* cr, const Bitmap* bitmap, int width, int height);
+// The picture control that draws the bitmap it holds (none: null) with magenta as see-through.
+class CTransparentImage {
+public:
+    explicit CTransparentImage(const Bitmap* bitmap) : bitmap_(bitmap) {}
+
+    // The bitmap at (0, 0) with its magenta pixels left out; what the bitmap does not cover of the
+    // `width` x `height` control stays as it was. Nothing without a bitmap.
+    void OnPaint(cairo_t* cr, int width, int height) const;
+
+private:
+    const Bitmap* bitmap_;
+};

@@ -75,11 +75,11 @@ TEST(TransparentPicture, MagentaAndTheUncoveredPartShowWhatWasThere) {
         p[3] = 0xFF, p[4] = 0x00, p[5] = 0xFF;
     }
     Canvas canvas(4, 4, RGB(7, 8, 9));
-    PaintTransparentImage(canvas.cr.get(), &picture, 3, 3);
+    CTransparentImage(&picture).OnPaint(canvas.cr.get(), 3, 3);
     EXPECT_EQ(canvas.At(0, 0), OpaquePixel(RGB(0x10, 0x20, 0x30)));
     EXPECT_EQ(canvas.At(1, 0), OpaquePixel(RGB(7, 8, 9))) << "magenta";
     EXPECT_EQ(canvas.At(2, 2), OpaquePixel(RGB(7, 8, 9))) << "not covered by the picture";
-    PaintTransparentImage(canvas.cr.get(), nullptr, 3, 3);
+    CTransparentImage(nullptr).OnPaint(canvas.cr.get(), 3, 3);
     EXPECT_EQ(canvas.At(0, 0), OpaquePixel(RGB(0x10, 0x20, 0x30)));
 }
 

@@ -9,7 +9,7 @@
 int GtkLauncherWindows::RunSplash(CUpgradeApp& app) {
     if (!LauncherDisplayOpen()) return kDialogNotCreated;
     ClientVersionCheck check(app, files_, bridge_, VersionCheckSettingsIn(profiles_, files_.CurrentFolder()));
-    return RunSplashDialog(check);
+    return CDlgSplash(check).DoModal();
 }
 
 void GtkLauncherWindows::RunMainWindow(CUpgradeApp& app) {

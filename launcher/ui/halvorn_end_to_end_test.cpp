@@ -109,6 +109,17 @@ protected:
         return id;
     }
 
+    // The first visible error box, waited for; "" when none shows.
+    static std::string AwaitErrorBox() {
+        std::string id;
+        qtest::WaitUntil([&] {
+            const std::string ids = Xdo({"search", "--onlyvisible", "--name", "^Error$"}).value_or("");
+            id = ids.substr(0, ids.find('\n'));
+            return !id.empty();
+        }, 90000);
+        return id;
+    }
+
     static void Click(const std::string& window, int x, int y) {
         EXPECT_TRUE(Xdo({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"}))
             << "xdotool could not click";
@@ -171,6 +182,25 @@ TEST_F(HalvornEndToEnd, APatchGoesToTheGameManagerAndHalvornEnds) {
     EXPECT_TRUE(Has(arguments, "-mode:patch\n")) << arguments;
     EXPECT_TRUE(Has(arguments, qpeer::kDefaultPatchUrl)) << arguments;
     EXPECT_FALSE(qpeer::ReadFakeProgramRecord(records_, "Engine").found);
+}
+
+TEST_F(HalvornEndToEnd, AVersionCheckThatFailsEndsWithItsOwnExitCode) {
+    StartHalvorn(VersionServiceReply::WrongServiceCode);
+    const std::string box = AwaitErrorBox();
+    ASSERT_FALSE(box.empty()) << "no error box; Halvorn said: " << halvorn_->Output();
+    EXPECT_TRUE(Xdo({"windowfocus", "--sync", box, "key", "Escape"})) << "xdotool could not close the box";
+    EXPECT_EQ(HalvornExit(), 2) << halvorn_->Output();
+    EXPECT_TRUE(MainWindow().empty());
+}
+
+TEST_F(HalvornEndToEnd, AStartWithoutTheGameEndsWithItsOwnExitCodeAndSaysWhy) {
+    ASSERT_TRUE(plat::RemoveFile(root() + "/Engine"));
+    StartHalvorn(VersionServiceReply::UpToDate);
+    const std::string window = AwaitMainWindow();
+    ASSERT_FALSE(window.empty());
+    Click(window, kStartX, kStartY);
+    EXPECT_EQ(HalvornExit(), 3) << halvorn_->Output();
+    EXPECT_TRUE(Has(halvorn_->Output(), "Halvorn: the game did not start: no Engine to start")) << halvorn_->Output();
 }
 
 }  // namespace

@@ -14,14 +14,14 @@ constexpr char kHeaderFont[] = "Sevenet 7";
 
 }  // namespace
 
-void PaintSkinHeader(cairo_t* cr, const CSkinListCtrl& list) {
-    const WindowRect band{0, 0, list.width(), kSkinHeaderHeight};
+void CSkinHeaderCtrl::OnPaint(cairo_t* cr) const {
+    const WindowRect band{0, 0, list_.width(), kSkinHeaderHeight};
     Upgrade::CMemDC buffer(cr, band);
     cairo_t* dc = buffer.dc();
     if (!dc) return;
     FillRect(dc, band, kSkinListBackground);
-    int x = -list.scrollX();
-    for (const SkinColumn& column : list.columns()) {
+    int x = -list_.scrollX();
+    for (const SkinColumn& column : list_.columns()) {
         const WindowRect text{x + 2, 2, column.width - 4, kSkinHeaderHeight - 4};
         DrawTextCentred(dc, column.text, text, kHeaderFontSize, kSkinText, false, true, kHeaderFont);
         x += column.width;
@@ -61,5 +61,5 @@ void PaintSkinList(cairo_t* cr, CSkinListCtrl& list) {
             }
         }
     }
-    PaintSkinHeader(cr, list);
+    CSkinHeaderCtrl(list).OnPaint(cr);
 }

@@ -7,7 +7,16 @@
 
 #include "launcher/skin_list.h"
 
-// The header into the list's top band.
-void PaintSkinHeader(cairo_t* cr, const CSkinListCtrl& list);
+// The list's header: it keeps nothing of its own and paints the list's columns.
+class CSkinHeaderCtrl {
+public:
+    explicit CSkinHeaderCtrl(const CSkinListCtrl& list) : list_(list) {}
+
+    // The header into the list's top band.
+    void OnPaint(cairo_t* cr) const;
+
+private:
+    const CSkinListCtrl& list_;
+};
 // The whole list (header included) at (0, 0), double-buffered; the thumbs are updated first.
 void PaintSkinList(cairo_t* cr, CSkinListCtrl& list);

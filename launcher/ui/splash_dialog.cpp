@@ -90,10 +90,10 @@ gboolean OnCheckTimer(gpointer data) {
 
 std::string_view SplashPictureBytes() { return BuiltInResource(ResourceType::Bitmap, kSplashPictureId); }
 
-int RunSplashDialog(ClientVersionCheck& check, std::string_view pictureBytes) {
-    Splash s{check};
+int CDlgSplash::DoModal() {
+    Splash s{check_};
     s.loop = g_main_loop_new(nullptr, FALSE);
-    s.picture = LoadPicture(pictureBytes);
+    s.picture = LoadPicture(pictureBytes_);
     s.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(s.window);
     gtk_window_set_decorated(window, FALSE);

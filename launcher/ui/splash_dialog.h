@@ -16,6 +16,16 @@ inline constexpr int kSplashPictureId = 194;
 // The splash picture (a BMP file), built into the program.
 std::string_view SplashPictureBytes();
 
-// Runs the dialog modally: IDOK or IDCANCEL. With a picture that does not load, it says so and
-// stays, without a check, until it is closed.
-int RunSplashDialog(ClientVersionCheck& check, std::string_view pictureBytes = SplashPictureBytes());
+class CDlgSplash {
+public:
+    explicit CDlgSplash(ClientVersionCheck& check, std::string_view pictureBytes = SplashPictureBytes())
+        : check_(check), pictureBytes_(pictureBytes) {}
+
+    // Runs the dialog modally: IDOK or IDCANCEL. With a picture that does not load, it says so and
+    // stays, without a check, until it is closed.
+    int DoModal();
+
+private:
+    ClientVersionCheck& check_;
+    std::string_view pictureBytes_;
+};
