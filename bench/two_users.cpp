@@ -153,9 +153,16 @@ bool TwoUsers::Command(int user, uint32_t command, std::string* why, int timeout
     const uint32_t serial = words.commandSerial.load() + 1;
     words.commandSerial.store(serial);
     FutexWake(words.commandSerial);
-    if (AwaitAtLeast(words.doneSerial, serial, timeoutMs) && !Failed(why)) return true;
-    if (why->empty()) *why = std::string(kNames[user]) + " did not carry out command " + std::to_string(command);
-    return false;
+    // In slices, so that a host that failed is not waited for.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!AwaitAtLeast(words.doneSerial, serial, 200)) {
+        if (Failed(why)) return false;
+        if (std::chrono::steady_clock::now() > until) {
+            *why = std::string(kNames[user]) + " did not carry out command " + std::to_string(command);
+            return false;
+        }
+    }
+    return !Failed(why);
 }
 
 bool TwoUsers::OpenChat(std::string* why) {

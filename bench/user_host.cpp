@@ -93,6 +93,10 @@ private:
         Tell(me_.failed, 1);
         return 3;
     }
+    bool Why(const std::string& why) {
+        std::fprintf(stderr, "bench user %d: %s\n", index_, why.c_str());
+        return false;
+    }
     static void Tell(std::atomic<uint32_t>& word, uint32_t value) {
         word.store(value);
         FutexWake(word);
@@ -206,7 +210,7 @@ private:
                     return true;
                 }
             }
-            if (Clock::now() > until) return false;
+            if (Clock::now() > until) return Why("the friend was not online within 30 s");
             Pump(20);
         }
     }
@@ -222,11 +226,12 @@ private:
 
     bool OpenChat() {
         CZTRequestChatSessionFunc chat(friend_, 0);
-        if (Call(chat) != 1 || chat.keys.Key() == 0) return false;
+        if (Call(chat) != 1 || chat.keys.Key() == 0)
+            return Why("the chat request (0xA001) failed, result " + std::to_string(chat.replyResult));
         const uint32_t key = chat.keys.Key();
         CZTGSRegisterCallbackFunc reg(key, windows_.front()->handle(), 0x400);
         Call(reg);
-        if (!AwaitEstablished(key)) return false;
+        if (!AwaitEstablished(key)) return Why("the chat session was not established within 30 s");
         Tell(me_.chatKey, key);
         return true;
     }
@@ -238,7 +243,7 @@ private:
             message.text = plat::Widen(ChatText(++said_)).c_str();
             CZTCSSendChatMessageFunc say(me_.chatKey.load(), message);
             me_.sentNs.store(NowNs());
-            if (Call(say) != 1) return false;
+            if (Call(say) != 1) return Why("the chat message call (0xC101) failed");
         }
         Pump(0);
         return true;
@@ -249,12 +254,14 @@ private:
         file.path = plat::Widen(path).c_str();
         CZTRequestFileUploadSessionFunc send(friend_, 0, {file});
         me_.sentNs.store(NowNs());
-        if (Call(send) != 1 || send.keys.Key() == 0) return false;
+        if (Call(send) != 1 || send.replyResult != 1)
+            return Why("the file upload request (0xA003) failed, result " + std::to_string(send.replyResult));
+        // The library hands a later file to the upload session it has with the friend: no key then.
         const uint32_t key = send.keys.Key();
-        if (me_.fileKey.load() == key) return true;
+        if (key == 0 || key == me_.fileKey.load()) return me_.fileKey.load() != 0 || Why("no upload session");
         CZTGSRegisterCallbackFunc reg(key, windows_.front()->handle(), 0x400);
         Call(reg);
-        if (!AwaitEstablished(key)) return false;
+        if (!AwaitEstablished(key)) return Why("the upload session was not established within 30 s");
         Tell(me_.fileKey, key);
         return true;
     }
