@@ -34,9 +34,10 @@ inline void FutexWake(std::atomic<uint32_t>& word) {
     ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE, 1, nullptr, nullptr, 0);
 }
 
-// Waits until `word` leaves `seen`, looking a little before sleeping as the platform's events do
-// (the same 200 rounds with a pause each, so the floor waits as the measured road does).
-inline uint32_t AwaitChange(std::atomic<uint32_t>& word, uint32_t seen) {
+// Looks at `word` a little before a waiter sleeps, as the platform's events do (the same 200 rounds
+// with a pause each, so the floor waits as the measured road does): its value once it left `seen`,
+// else `seen`.
+inline uint32_t SpinWhile(std::atomic<uint32_t>& word, uint32_t seen) {
     for (int spin = 0; spin < 200; ++spin) {
         const uint32_t now = word.load();
         if (now != seen) return now;
@@ -44,6 +45,12 @@ inline uint32_t AwaitChange(std::atomic<uint32_t>& word, uint32_t seen) {
         __builtin_ia32_pause();
 #endif
     }
+    return seen;
+}
+
+// Waits until `word` leaves `seen`.
+inline uint32_t AwaitChange(std::atomic<uint32_t>& word, uint32_t seen) {
+    if (const uint32_t now = SpinWhile(word, seen); now != seen) return now;
     for (;;) {
         const uint32_t now = word.load();
         if (now != seen) return now;
@@ -53,13 +60,7 @@ inline uint32_t AwaitChange(std::atomic<uint32_t>& word, uint32_t seen) {
 
 // AwaitChange with a bound: the value once it left `seen`, or `seen` when `timeoutMs` passed first.
 inline uint32_t AwaitChangeFor(std::atomic<uint32_t>& word, uint32_t seen, int timeoutMs) {
-    for (int spin = 0; spin < 200; ++spin) {
-        const uint32_t now = word.load();
-        if (now != seen) return now;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
+    if (const uint32_t now = SpinWhile(word, seen); now != seen) return now;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         const uint32_t now = word.load();

@@ -42,9 +42,11 @@ constexpr const char* kFirstAttach = "BM_FirstCallToAttachedService";
 // One host in a process of its own (the platform keeps its object namespace for the process's
 // life): the library is loaded, and the time runs from its first call (initialize, answered in the
 // library) to the reply of the first call that needs the service, which starts Quorhost and
-// attaches. The child writes that time, in ns, to the file.
+// attaches. The child writes that time, in ns, to the file, and ends at once, without the library's
+// destructors: so soon after the first calls an unload can hang and an exit can crash while the
+// library's error-report thread still loads libcurl (bench/call_round_trip.h).
 int RunFirstAttachChild(const char* resultPath) {
-    bench::Library library;
+    bench::Library& library = *new bench::Library;
     if (!library.call) return 2;
     const auto start = std::chrono::steady_clock::now();
     CZTInitializeFunc init(1, 0);
@@ -56,7 +58,7 @@ int RunFirstAttachChild(const char* resultPath) {
     if (!out) return 4;
     std::fprintf(out, "%lld\n", static_cast<long long>(ns.count()));
     std::fclose(out);
-    return 0;
+    std::_Exit(0);
 }
 
 // Each iteration: a fresh host process in a namespace of its own, so that its first call starts a
