@@ -98,6 +98,10 @@ inline void PrintChatSummary(const SummaryReporter& times) {
                     "(p90) of 3 call round trips + 1 loopback TCP round trip (3 x %.2f + %.2f = %.1f us); aim at "
                     "most 1x; route: %s\n",
                     median, p90, median / aim, p90 / aim, call, tcp, aim, route.c_str());
+    } else if (median > 0) {
+        std::printf("chat: send call to the peer's window median %.1f us, p90 %.1f us (its anchors did not run); "
+                    "route: %s\n",
+                    median, p90, route.c_str());
     }
     if (rate > 0) std::printf("chat: %.0f messages/s one way, in batches of %u\n", rate, kChatBatch);
 }

@@ -128,10 +128,9 @@ bool TwoUsers::Start(std::string* why) {
         if (!started.process.valid()) return *why = "cannot start a user's host", false;
         parts_->hosts[user] = std::move(started.process);
     }
-    for (int user = 0; user < 2; ++user) {
-        if (!AwaitAtLeast(control.users[user].online, 1, kSetupMs) || Failed(why))
-            return why->empty() ? (*why = std::string(kNames[user]) + " did not log in", false) : false;
-    }
+    for (int user = 0; user < 2; ++user)
+        if (!Await(control.users[user].online, 1, kSetupMs, why, std::string(kNames[user]) + " did not log in"))
+            return false;
     for (int user = 0; user < 2; ++user)
         if (!Command(user, uint32_t(UserCommand::kAwaitFriend), why, kSetupMs)) return false;
     return true;
@@ -147,22 +146,25 @@ bool TwoUsers::Failed(std::string* why) const {
     return false;
 }
 
+bool TwoUsers::Await(std::atomic<uint32_t>& word, uint32_t target, int timeoutMs, std::string* why,
+                     const std::string& missed) const {
+    // In slices, so that a host that failed is not waited for.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!AwaitAtLeast(word, target, 200)) {
+        if (Failed(why)) return false;
+        if (std::chrono::steady_clock::now() > until) return *why = missed, false;
+    }
+    return !Failed(why);
+}
+
 bool TwoUsers::Command(int user, uint32_t command, std::string* why, int timeoutMs) {
     UserWords& words = parts_->control->users[user];
     words.command.store(command);
     const uint32_t serial = words.commandSerial.load() + 1;
     words.commandSerial.store(serial);
     FutexWake(words.commandSerial);
-    // In slices, so that a host that failed is not waited for.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!AwaitAtLeast(words.doneSerial, serial, 200)) {
-        if (Failed(why)) return false;
-        if (std::chrono::steady_clock::now() > until) {
-            *why = std::string(kNames[user]) + " did not carry out command " + std::to_string(command);
-            return false;
-        }
-    }
-    return !Failed(why);
+    return Await(words.doneSerial, serial, timeoutMs, why,
+                 std::string(kNames[user]) + " did not carry out command " + std::to_string(command));
 }
 
 bool TwoUsers::OpenChat(std::string* why) {
@@ -184,10 +186,7 @@ bool TwoUsers::Say(uint32_t count, int64_t* lastNs, std::string* why) {
     const uint32_t target = bob.received.load() + count;
     alice.count.store(count);
     if (!Command(0, uint32_t(UserCommand::kSay), why, kSetupMs)) return false;
-    if (!AwaitAtLeast(bob.received, target, kSetupMs))
-        return *why = "bob's window had " + std::to_string(bob.received.load()) + " of " + std::to_string(target) +
-                      " messages after 60 s",
-               false;
+    if (!Await(bob.received, target, kSetupMs, why, "bob's window missed messages for 60 s")) return false;
     if (const uint32_t wrong = bob.outOfOrder.load())
         return *why = std::to_string(wrong) + " messages reached bob out of order", false;
     if (lastNs) *lastNs = bob.receivedNs.load() - alice.sentNs.load();
@@ -199,17 +198,13 @@ bool TwoUsers::SendFile(const std::string& path, int64_t* ns, std::string* why) 
     UserWords& bob = parts_->control->users[1];
     const bool first = alice.fileKey.load() == 0;
     const std::vector<int> before = RouteConnections();
-    const uint32_t target = bob.filesDone.load() + 1;
+    const uint32_t target = bob.filesEnded.load() + 1;
     const uint32_t failedBefore = bob.filesFailed.load();
     CopyText(alice.path, sizeof alice.path, path);
     if (!Command(0, uint32_t(UserCommand::kSendFile), why, kSetupMs)) return false;
     // A 64 MiB file at a few MB/s would still arrive well within this.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!AwaitAtLeast(bob.filesDone, target, 200)) {
-        if (bob.filesFailed.load() != failedBefore) return *why = "the file did not arrive whole", false;
-        if (Failed(why)) return false;
-        if (std::chrono::steady_clock::now() > until) return *why = "the file did not arrive within 120 s", false;
-    }
+    if (!Await(bob.filesEnded, target, 120000, why, "the file did not arrive within 120 s")) return false;
+    if (bob.filesFailed.load() != failedBefore) return *why = "the file did not arrive whole", false;
     if (first) fileRoute_ = RouteTaken(before);
     if (ns) *ns = bob.fileDoneNs.load() - alice.sentNs.load();
     return true;

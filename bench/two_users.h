@@ -7,6 +7,7 @@
 // and calls TwoUsers::EndShared before it returns.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -54,6 +55,9 @@ private:
     TwoUsers();
     bool Start(std::string* why);
     bool Command(int user, uint32_t command, std::string* why, int timeoutMs);
+    // Until the counter `word` reaches `target`; false with why (`missed` when the time ran out).
+    bool Await(std::atomic<uint32_t>& word, uint32_t target, int timeoutMs, std::string* why,
+               const std::string& missed) const;
     bool Failed(std::string* why) const;
     // Connections now established to each port that may carry a session.
     std::vector<int> RouteConnections() const;

@@ -46,9 +46,9 @@ struct UserWords {
     std::atomic<uint32_t> received{0};     // chat messages handed to the window
     std::atomic<uint32_t> outOfOrder{0};   // of them, ones that were not the next one sent
     std::atomic<int64_t> receivedNs{0};    // when the last of them reached the window
-    std::atomic<uint32_t> filesDone{0};    // files received whole
-    std::atomic<uint32_t> filesFailed{0};  // files that ended in another state
-    std::atomic<int64_t> fileDoneNs{0};    // when the last of them was told complete
+    std::atomic<uint32_t> filesEnded{0};   // files received whole or ended in another state
+    std::atomic<uint32_t> filesFailed{0};  // of them, those that ended in another state
+    std::atomic<int64_t> fileDoneNs{0};    // when the last file received whole was told complete
 };
 
 struct TwoUsersControl {

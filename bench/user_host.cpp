@@ -184,11 +184,12 @@ private:
             } else if (state == kFileReceived) {
                 ended_.insert(f.fileNumber);
                 me_.fileDoneNs.store(at);
-                Tell(me_.filesDone, me_.filesDone.load() + 1);
+                Tell(me_.filesEnded, me_.filesEnded.load() + 1);
             } else if (state != kFileOffered && state != kFileReceiving) {
                 ended_.insert(f.fileNumber);
                 std::fprintf(stderr, "bench user %d: file %u ended in state %u\n", index_, f.fileNumber, state);
-                Tell(me_.filesFailed, me_.filesFailed.load() + 1);
+                me_.filesFailed.fetch_add(1);
+                Tell(me_.filesEnded, me_.filesEnded.load() + 1);
             }
         }
     }
