@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 #include "bench/self_command.h"
@@ -32,9 +34,10 @@ inline void FutexWake(std::atomic<uint32_t>& word) {
     ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE, 1, nullptr, nullptr, 0);
 }
 
-// Waits until `word` leaves `seen`, looking a little before sleeping as the platform's events do
-// (the same 200 rounds with a pause each, so the floor waits as the measured road does).
-inline uint32_t AwaitChange(std::atomic<uint32_t>& word, uint32_t seen) {
+// Looks at `word` a little before a waiter sleeps, as the platform's events do (the same 200 rounds
+// with a pause each, so the floor waits as the measured road does): its value once it left `seen`,
+// else `seen`.
+inline uint32_t SpinWhile(std::atomic<uint32_t>& word, uint32_t seen) {
     for (int spin = 0; spin < 200; ++spin) {
         const uint32_t now = word.load();
         if (now != seen) return now;
@@ -42,11 +45,43 @@ inline uint32_t AwaitChange(std::atomic<uint32_t>& word, uint32_t seen) {
         __builtin_ia32_pause();
 #endif
     }
+    return seen;
+}
+
+// Waits until `word` leaves `seen`.
+inline uint32_t AwaitChange(std::atomic<uint32_t>& word, uint32_t seen) {
+    if (const uint32_t now = SpinWhile(word, seen); now != seen) return now;
     for (;;) {
         const uint32_t now = word.load();
         if (now != seen) return now;
         FutexWait(word, seen);
     }
+}
+
+// AwaitChange with a bound: the value once it left `seen`, or `seen` when `timeoutMs` passed first.
+inline uint32_t AwaitChangeFor(std::atomic<uint32_t>& word, uint32_t seen, int timeoutMs) {
+    if (const uint32_t now = SpinWhile(word, seen); now != seen) return now;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const uint32_t now = word.load();
+        if (now != seen) return now;
+        const auto left = until - std::chrono::steady_clock::now();
+        if (left <= std::chrono::nanoseconds(0)) return seen;
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        const timespec wait{time_t(ns / 1000000000), long(ns % 1000000000)};
+        ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT, seen, &wait, nullptr, 0);
+    }
+}
+
+// Waits until the counter `word` reaches `target`; false when `timeoutMs` passed first.
+inline bool AwaitAtLeast(std::atomic<uint32_t>& word, uint32_t target, int timeoutMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (uint32_t now = word.load(); int32_t(now - target) < 0; now = word.load()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        AwaitChangeFor(word, now, int(left.count()));
+    }
+    return true;
 }
 
 // The words of one run, named after the benchmark process (the peer's parent).

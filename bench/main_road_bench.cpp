@@ -3,8 +3,11 @@
 // - a small call's round trip (host -> library -> Quorhost -> library -> host) beside the bare futex
 //   ping-pong between two processes (aim: at most 2x);
 // - the time from a fresh host's first call to an attached service (the library starts Quorhost
-//   itself) beside starting a trivial program (aim: at most 100 ms).
-// The last line of the output gives the ratio and the first attach in ms.
+//   itself) beside starting a trivial program (aim: at most 100 ms);
+// - a chat message from one user's host to the other's window, and messages per second one way,
+//   beside the call round trip and a loopback TCP round trip (bench/chat_road.h);
+// - a 64 MiB file from one user to the other beside a raw loopback TCP copy (bench/file_road.h).
+// The last lines of the output give the ratios, the first attach in ms and the sessions' routes.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,42 +18,35 @@
 #include <string>
 #include <vector>
 
+#include "bench/call_round_trip.h"
+#include "bench/chat_road.h"
+#include "bench/file_road.h"
 #include "bench/futex_ping_pong.h"
 #include "bench/quorlink_library.h"
 #include "bench/self_command.h"
+#include "bench/summary_reporter.h"
+#include "bench/two_users.h"
+#include "bench/user_host.h"
 #include "calls/call_factory.h"
 #include "platform/process.h"
 
 namespace {
 
-// ---- round trip ----
-
-void BM_QuorlinkCallRoundTrip(benchmark::State& state) {
-    bench::UseFreshNamespace("rt", 0);
-    bench::Library library;
-    if (!library.call) return state.SkipWithError("cannot load libQuorlink.so");
-    CZTInitializeFunc init(1, 0);
-    library.Call(init);
-    CZTSetSessionValueFunc set(u"colour", u"blue", 1);
-    if (library.Call(set) != 1) return state.SkipWithError("the library did not reach a service");
-    for (auto _ : state) {
-        CZTGetSessionValueFunc get(u"colour");
-        if (library.Call(get) < 0) {
-            state.SkipWithError("the call failed");
-            break;
-        }
-        benchmark::DoNotOptimize(get.value.c_str());
-    }
-}
+// The names the summary reads (the call round trip's is bench::kCallRoundTrip).
+constexpr const char* kFutexPingPong = "bench::BM_FutexPingPong";
+constexpr const char* kSpawn = "BM_SpawnTrivialProgram";
+constexpr const char* kFirstAttach = "BM_FirstCallToAttachedService";
 
 // ---- first attach ----
 
 // One host in a process of its own (the platform keeps its object namespace for the process's
 // life): the library is loaded, and the time runs from its first call (initialize, answered in the
 // library) to the reply of the first call that needs the service, which starts Quorhost and
-// attaches. The child writes that time, in ns, to the file.
+// attaches. The child writes that time, in ns, to the file, and ends at once, without the library's
+// destructors: so soon after the first calls an unload can hang and an exit can crash while the
+// library's error-report thread still loads libcurl (bench/call_round_trip.h).
 int RunFirstAttachChild(const char* resultPath) {
-    bench::Library library;
+    bench::Library& library = *new bench::Library;
     if (!library.call) return 2;
     const auto start = std::chrono::steady_clock::now();
     CZTInitializeFunc init(1, 0);
@@ -62,7 +58,7 @@ int RunFirstAttachChild(const char* resultPath) {
     if (!out) return 4;
     std::fprintf(out, "%lld\n", static_cast<long long>(ns.count()));
     std::fclose(out);
-    return 0;
+    std::_Exit(0);
 }
 
 // Each iteration: a fresh host process in a namespace of its own, so that its first call starts a
@@ -100,42 +96,25 @@ void BM_SpawnTrivialProgram(benchmark::State& state) {
     }
 }
 
-BENCHMARK(bench::BM_FutexPingPong)->UseRealTime();
-BENCHMARK(BM_QuorlinkCallRoundTrip)->UseRealTime();
-BENCHMARK(BM_SpawnTrivialProgram)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstCallToAttachedService)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+void RegisterMainRoad() {
+    benchmark::RegisterBenchmark(kFutexPingPong, bench::BM_FutexPingPong)->UseRealTime();
+    bench::RegisterCallRoundTrip();
+    benchmark::RegisterBenchmark(kSpawn, BM_SpawnTrivialProgram)->UseRealTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(kFirstAttach, BM_FirstCallToAttachedService)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(10);
+    bench::RegisterChatRoad();
+    bench::RegisterFileRoad();
+}
 
 // ---- the summary line ----
 
-// The console output as usual, keeping each benchmark's time per iteration (the median when runs
-// are repeated) for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    SummaryReporter() : ConsoleReporter(OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-            seconds_[run.run_name.function_name] =
-                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    // Seconds per iteration, or 0 when the benchmark did not run or failed.
-    double Seconds(const std::string& name) const {
-        const auto found = seconds_.find(name);
-        return found == seconds_.end() ? 0 : found->second;
-    }
-
-private:
-    std::map<std::string, double> seconds_;
-};
-
-void PrintSummary(const SummaryReporter& times) {
-    const double pingPong = times.Seconds("bench::BM_FutexPingPong");
-    const double roundTrip = times.Seconds("BM_QuorlinkCallRoundTrip");
-    const double spawn = times.Seconds("BM_SpawnTrivialProgram");
-    const double attach = times.Seconds("BM_FirstCallToAttachedService");
+void PrintSummary(const bench::SummaryReporter& times) {
+    const double pingPong = times.Seconds(kFutexPingPong);
+    const double roundTrip = times.Seconds(bench::kCallRoundTrip);
+    const double spawn = times.Seconds(kSpawn);
+    const double attach = times.Seconds(kFirstAttach);
     if (pingPong > 0 && roundTrip > 0)
         std::printf("main road: call round trip %.2f us = %.2fx the futex ping-pong (%.2f us); aim at most 2x\n",
                     roundTrip * 1e6, roundTrip / pingPong, pingPong * 1e6);
@@ -143,6 +122,8 @@ void PrintSummary(const SummaryReporter& times) {
         std::printf("main road: first call to an attached service %.1f ms (starting /bin/true %.2f ms); aim at most "
                     "100 ms\n",
                     attach * 1e3, spawn * 1e3);
+    bench::PrintChatSummary(times);
+    bench::PrintFileSummary(times);
 }
 
 }  // namespace
@@ -151,10 +132,14 @@ int main(int argc, char** argv) {
     if (!std::getenv("QUOR_QUORHOST")) ::setenv("QUOR_QUORHOST", QUORHOST_PATH, 1);
     if (argc == 3 && std::strcmp(argv[1], "--peer") == 0) return bench::RunFutexPeer();
     if (argc == 3 && std::strcmp(argv[1], "--first-attach") == 0) return RunFirstAttachChild(argv[2]);
+    if (argc == 4 && std::strcmp(argv[1], "--bench-user") == 0)
+        return bench::RunUserHost(std::atoi(argv[2]), std::atol(argv[3]));
     benchmark::Initialize(&argc, argv);
-    SummaryReporter reporter;
+    RegisterMainRoad();
+    bench::SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintSummary(reporter);
+    bench::TwoUsers::EndShared();
     benchmark::Shutdown();
     return 0;
 }
