@@ -321,6 +321,22 @@ TEST_F(LinkTest, AReaderWaitsForAnOfferItHasNotReadAndLeavesTheGlobalLockToTheOf
     notify->Reset();
 }
 
+// The event flush tries for the lock the caller holds while it waits for this very service: a
+// standing request ends the tries, so the call is answered first.
+TEST_F(LinkTest, AStandingRequestEndsTheEventFlushsTriesForTheLock) {
+    EXPECT_FALSE(service_->RequestWaits());
+    auto client = Client({"open", "kv-get=colour"});
+    CZTSharedInfo& info = service_->block();
+    ASSERT_TRUE(Eventually([&] { return Word(info.callInProgress).load() != 0; }, 10000)) << client.Output();
+    ASSERT_TRUE(Eventually([&] { return service_->RequestWaits(); }, 10000)) << client.Output();
+    EXPECT_FALSE(service_->TryLockCalls());
+    AnswerGetValue(u"blue");
+    EXPECT_FALSE(service_->RequestWaits());  // taken and answered
+    EXPECT_EQ(client.Wait(10000), 0) << client.Output();
+    ASSERT_TRUE(service_->TryLockCalls());
+    service_->UnlockCalls();
+}
+
 TEST_F(LinkTest, ClientOpenChecksTheHeader) {
     CZTSharedInfo& info = service_->block();
     struct Case {

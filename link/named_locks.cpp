@@ -12,11 +12,11 @@ bool Taken(plat::NamedMutex::LockResult r) {
 
 bool LockWithin(plat::NamedMutex& mutex, int timeoutMs) { return Taken(mutex.Lock(timeoutMs)); }
 
-bool TryLockYielding(plat::NamedMutex& mutex, int tries) {
+bool TryLockYielding(plat::NamedMutex& mutex, int tries, const std::function<bool()>& giveUp) {
     for (int attempt = 0; attempt < tries; ++attempt) {
         const auto r = mutex.TryLock();
         if (Taken(r)) return true;
-        if (r == plat::NamedMutex::LockResult::Failed) return false;
+        if (r == plat::NamedMutex::LockResult::Failed || (giveUp && giveUp())) return false;
         std::this_thread::yield();
     }
     return false;

@@ -3,13 +3,16 @@
 // platform's zero-time waits do). A mutex whose owner died while holding it counts as taken.
 #pragma once
 
+#include <functional>
+
 #include "platform/named.h"
 
 inline constexpr int kLockWaitMs = 300000;
 inline constexpr int kTryLockTries = 4000;
 
 bool LockWithin(plat::NamedMutex& mutex, int timeoutMs);
-bool TryLockYielding(plat::NamedMutex& mutex, int tries = kTryLockTries);
+// `giveUp`, asked between attempts, ends them early when it says the wait is pointless.
+bool TryLockYielding(plat::NamedMutex& mutex, int tries = kTryLockTries, const std::function<bool()>& giveUp = {});
 
 // Releases a mutex taken by the caller when it goes out of scope.
 class MutexRelease {

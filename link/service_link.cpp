@@ -94,7 +94,16 @@ void ServiceLink::ReplyNothing(const PendingCall& call) { Reply(call, nullptr, 0
 
 // ---- events ----
 
-bool ServiceLink::TryLockCalls() { return TryLockYielding(*globalLock_, timeouts_.tryLockTries); }
+bool ServiceLink::RequestWaits() const {
+    const uint32_t sequence = Word(info_->callSequence).load();
+    return Word(info_->callInProgress).load() != 0 && sequence != 0 && (sequence & kSequenceStateBits) == 0;
+}
+
+bool ServiceLink::TryLockCalls() {
+    // A caller that holds the lock with its request in place waits for this very service: spinning
+    // for the lock would only hold back its answer (and the events behind it) until the tries ran out.
+    return TryLockYielding(*globalLock_, timeouts_.tryLockTries, [this] { return RequestWaits(); });
+}
 
 void ServiceLink::UnlockCalls() { globalLock_->Unlock(); }
 

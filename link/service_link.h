@@ -65,7 +65,11 @@ public:
     void ReplyNothing(const PendingCall& call);
 
     // ---- events ----
-    // The global lock without blocking, for the event flush.
+    // A caller's request stands in the call area, not yet taken: its caller holds the global lock
+    // until this service answers it.
+    bool RequestWaits() const;
+    // The global lock without blocking, for the event flush; it gives up at once while a request
+    // waits.
     bool TryLockCalls();
     void UnlockCalls();
     enum class OfferResult { Consumed, NotConsumed, ReadersBusy };

@@ -204,7 +204,8 @@ TEST_F(MessengerFaultsTest, AQuorhostKilledMidFileIsToldToItsHostsAndAFreshOneSe
                            Join(Join({Touch("alice-in"), "wait=friend-online=bob=30000", send, "watch",
                                       "wait=offline=60000"},
                                      PassportLogin(0)),
-                                {send, "watch", "wait=file=1=3=60000", WaitFile("done"), "logout"}));
+                                {"wait=friend-online=bob=30000", send, "watch", "wait=file=1=3=60000",
+                                 WaitFile("done"), "logout"}));
     ASSERT_TRUE(qtest::WaitUntil([&] { return std::filesystem::exists(Flag("alice-in")); }, kLongMs)) << alice.Output();
     // A second host of hers on the same service: a game.
     auto& watcher = UserHost(0, {"init=2", "window", "locale=512=200"}, {Touch("watcher-in"), "wait=offline=60000"});

@@ -567,6 +567,10 @@ private:
         }
         if (auto* closed = dynamic_cast<CZTMsgConnectionClosedEvent*>(decoded.event.get())) {
             Learn("offline", "online");
+            // What was said of friends and their list held for that session; the next one says it anew.
+            std::erase_if(seen_, [](const std::string& fact) {
+                return fact.starts_with("friend-");
+            });
             const char* why = closed->reason == 2   ? "offline, logged out or the login refused"
                               : closed->reason == 1 ? "offline, the connection failed"
                                                     : "offline, the server closed the connection";
