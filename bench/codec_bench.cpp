@@ -6,12 +6,16 @@
 //   Decode      into a new object from one encoded buffer
 //   Both        a new buffer and a new object each time, as a call does
 //   BothReused  one buffer and one target object for every round
+// The process keeps freed heap memory as our programs do (--default_heap: the C library's default);
+// "faults" is the minor page faults per round, which show the heap handing pages back and taking
+// them again.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include <friend_list.pb.h>  // generated in the build tree from bench/friend_list.proto
 #include "serial/records/friend.h"
+#include "bench/program_heap.h"
 #include "serial/simple_stream.h"
 
 namespace {
@@ -86,25 +90,30 @@ quorbench::FriendList ProtoList(const CZTFriendList& ours) {
     return list;
 }
 
-void Count(benchmark::State& state) { state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0)); }
+void Count(benchmark::State& state, const qbench::FaultCount& faults) {
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+    faults.Report(state);
+}
 
 void BM_OursEncode(benchmark::State& state) {
     const CZTFriendList source = OurList(uint32_t(state.range(0)));
     CZTSimpleStream stream;
+    const qbench::FaultCount faults;
     for (auto _ : state) {
         stream.Rewind(true);
         benchmark::DoNotOptimize(source.Encode(stream));
     }
-    Count(state);
+    Count(state, faults);
 }
 
 void BM_ProtoEncode(benchmark::State& state) {
     const quorbench::FriendList source = ProtoList(OurList(uint32_t(state.range(0))));
     std::string bytes;
+    const qbench::FaultCount faults;
     for (auto _ : state) {
         benchmark::DoNotOptimize(source.SerializeToString(&bytes));
     }
-    Count(state);
+    Count(state, faults);
 }
 
 void BM_OursDecode(benchmark::State& state) {
@@ -116,26 +125,29 @@ void BM_OursDecode(benchmark::State& state) {
         CZTFriendList check;
         if (!check.Decode(stream) || !(check == source)) state.SkipWithError("the list does not round-trip");
     }
+    const qbench::FaultCount faults;
     for (auto _ : state) {
         stream.Rewind(false);
         CZTFriendList target;
         benchmark::DoNotOptimize(target.Decode(stream));
     }
-    Count(state);
+    Count(state, faults);
 }
 
 void BM_ProtoDecode(benchmark::State& state) {
     const quorbench::FriendList source = ProtoList(OurList(uint32_t(state.range(0))));
     const std::string bytes = source.SerializeAsString();
+    const qbench::FaultCount faults;
     for (auto _ : state) {
         quorbench::FriendList target;
         benchmark::DoNotOptimize(target.ParseFromString(bytes));
     }
-    Count(state);
+    Count(state, faults);
 }
 
 void BM_OursBoth(benchmark::State& state) {
     const CZTFriendList source = OurList(uint32_t(state.range(0)));
+    const qbench::FaultCount faults;
     for (auto _ : state) {
         CZTSimpleStream stream;
         source.Encode(stream);
@@ -143,42 +155,45 @@ void BM_OursBoth(benchmark::State& state) {
         CZTFriendList target;
         benchmark::DoNotOptimize(target.Decode(stream));
     }
-    Count(state);
+    Count(state, faults);
 }
 
 void BM_ProtoBoth(benchmark::State& state) {
     const quorbench::FriendList source = ProtoList(OurList(uint32_t(state.range(0))));
+    const qbench::FaultCount faults;
     for (auto _ : state) {
         std::string bytes;
         source.SerializeToString(&bytes);
         quorbench::FriendList target;
         benchmark::DoNotOptimize(target.ParseFromString(bytes));
     }
-    Count(state);
+    Count(state, faults);
 }
 
 void BM_OursBothReused(benchmark::State& state) {
     const CZTFriendList source = OurList(uint32_t(state.range(0)));
     CZTSimpleStream stream;
     CZTFriendList target;
+    const qbench::FaultCount faults;
     for (auto _ : state) {
         stream.Rewind(true);
         source.Encode(stream);
         stream.Rewind(false);
         benchmark::DoNotOptimize(target.Decode(stream));
     }
-    Count(state);
+    Count(state, faults);
 }
 
 void BM_ProtoBothReused(benchmark::State& state) {
     const quorbench::FriendList source = ProtoList(OurList(uint32_t(state.range(0))));
     std::string bytes;
     quorbench::FriendList target;
+    const qbench::FaultCount faults;
     for (auto _ : state) {
         source.SerializeToString(&bytes);
         benchmark::DoNotOptimize(target.ParseFromString(bytes));
     }
-    Count(state);
+    Count(state, faults);
 }
 
 #define PAIR(name) \
@@ -191,4 +206,4 @@ PAIR(BothReused);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QBENCH_MAIN_WITH_PROGRAM_HEAP()
