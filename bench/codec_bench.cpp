@@ -92,7 +92,7 @@ quorbench::FriendList ProtoList(const CZTFriendList& ours) {
 
 void Count(benchmark::State& state, const qbench::FaultCount& faults) {
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
-    faults.Report(state);
+    faults.Report(state, int64_t(state.iterations()));
 }
 
 void BM_OursEncode(benchmark::State& state) {

@@ -4,7 +4,9 @@
 // has its own worker as each raw socket has its own thread. Small: a 16-byte body, packets per second. Bulk: a 60000-byte
 // body, bytes per second. "Fresh" builds, seals and frames a packet for every send, "Prebuilt" sends
 // one framed packet again and again (as the local session server sends one packet to many members),
-// "Plain" is Prebuilt without scrambling (as bulk session data goes).
+// "Plain" is Prebuilt without scrambling (as bulk session data goes). The process keeps freed heap
+// memory as Quorhost does (--default_heap: the C library's default); "faults" counts minor page
+// faults per packet.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -12,6 +14,7 @@
 #include <thread>
 
 #include "bench/blob_packet.h"
+#include "bench/program_heap.h"
 #include "bench/raw_tcp.h"
 #include "service/net/connection_manager.h"
 
@@ -97,6 +100,7 @@ void ConnectionBench(benchmark::State& state, std::size_t body, int batch, Kind 
     prebuilt->AddRef();
     const uint32_t frameLength = prebuilt->GetFrameLength();
     const qbench::ProcessCpu cpu;
+    const qbench::FaultCount faults;
     for (auto _ : state) {
         pair.Batch(batch, [&](CPacketConnection& c) {
             if (kind == Kind::Fresh) {
@@ -109,6 +113,7 @@ void ConnectionBench(benchmark::State& state, std::size_t body, int batch, Kind 
         });
     }
     cpu.Report(state, int64_t(state.iterations()) * batch);
+    faults.Report(state, int64_t(state.iterations()) * batch);
     prebuilt->Release();
     prebuilt->Release();
     state.SetItemsProcessed(int64_t(state.iterations()) * batch);
@@ -142,4 +147,4 @@ BENCHMARK(BM_BulkPlain)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QBENCH_MAIN_WITH_PROGRAM_HEAP()

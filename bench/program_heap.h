@@ -20,12 +20,12 @@ inline long MinorFaults() {
     return usage.ru_minflt;
 }
 
-// Measures from construction to Report: minor page faults per iteration as "faults".
+// Measures from construction to Report: minor page faults per unit (a round, a packet) as "faults".
 class FaultCount {
 public:
     FaultCount() : start_(MinorFaults()) {}
-    void Report(benchmark::State& state) const {
-        if (state.iterations() > 0) state.counters["faults"] = double(MinorFaults() - start_) / double(state.iterations());
+    void Report(benchmark::State& state, int64_t units) const {
+        if (units > 0) state.counters["faults"] = double(MinorFaults() - start_) / double(units);
     }
 
 private:
