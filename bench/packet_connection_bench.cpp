@@ -104,7 +104,6 @@ void ConnectionBench(benchmark::State& state, std::size_t body, int batch, Kind 
     prebuilt->AddRef();
     const uint32_t frameLength = prebuilt->GetFrameLength();
     const qbench::ProcessCpu cpu;
-    const qbench::FaultCount faults;
     for (auto _ : state) {
         pair.Batch(batch, [&](CPacketConnection& c) {
             if (kind == Kind::Fresh || kind == Kind::FreshOwnData) {
@@ -118,7 +117,6 @@ void ConnectionBench(benchmark::State& state, std::size_t body, int batch, Kind 
         });
     }
     cpu.Report(state, int64_t(state.iterations()) * batch);
-    faults.Report(state, int64_t(state.iterations()) * batch);
     prebuilt->Release();
     prebuilt->Release();
     state.SetItemsProcessed(int64_t(state.iterations()) * batch);
