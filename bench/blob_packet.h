@@ -1,8 +1,11 @@
 // The packet the transport benchmarks carry: one blob, read back as a view into the received body
-// (no copy), in either protocol's base.
+// (no copy), in either protocol's base. Its bytes are its own `data`, or the sender's `source`
+// (bytes the sender holds already, as a file chunk or a message passed on), written into the frame
+// straight from there.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "infra/packet.h"
@@ -14,7 +17,10 @@ class BlobPacket : public Base {
 public:
     static constexpr uint32_t kCode = 40;
     BlobPacket() : Base(kCode) {}
-    void Serialize(COSmartStream& out) override { out.WriteBlob(data.data(), uint32_t(data.size())); }
+    void Serialize(COSmartStream& out) override {
+        if (source.data()) out.WriteBlob(source.data(), uint32_t(source.size()));
+        else out.WriteBlob(data.data(), uint32_t(data.size()));
+    }
     bool Deserialize(CISmartStream& in) override {
         uint32_t length = 0xFFFFFFFFu;
         view = in.ReadBlob(nullptr, length);
@@ -22,6 +28,7 @@ public:
         return in.IsSignatureValid();
     }
     std::vector<uint8_t> data;
+    std::span<const uint8_t> source;  // outlives the packet
     const uint8_t* view = nullptr;
     uint32_t viewLength = 0;
 };
@@ -36,6 +43,15 @@ template <class Base>
 BlobPacket<Base>* MakeBlobPacket(std::size_t size, bool scrambled = true) {
     auto* p = new BlobPacket<Base>;
     p->data.assign(size, 0xA5);
+    p->scramble = scrambled ? 1 : 0;
+    return p;
+}
+
+// A new packet of the sender's bytes, which must outlive it.
+template <class Base>
+BlobPacket<Base>* MakeBlobPacketOf(std::span<const uint8_t> source, bool scrambled = true) {
+    auto* p = new BlobPacket<Base>;
+    p->source = source;
     p->scramble = scrambled ? 1 : 0;
     return p;
 }

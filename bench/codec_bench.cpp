@@ -6,12 +6,17 @@
 //   Decode      into a new object from one encoded buffer
 //   Both        a new buffer and a new object each time, as a call does
 //   BothReused  one buffer and one target object for every round
+// The process keeps freed heap memory as our programs do (--default_heap: the C library's default);
+// "faults" is the minor page faults per round, which show the heap handing pages back and taking
+// them again; "cpu_ns_per_item" is per round too.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include <friend_list.pb.h>  // generated in the build tree from bench/friend_list.proto
 #include "serial/records/friend.h"
+#include "bench/process_cpu.h"
+#include "bench/program_heap.h"
 #include "serial/simple_stream.h"
 
 namespace {
@@ -86,25 +91,30 @@ quorbench::FriendList ProtoList(const CZTFriendList& ours) {
     return list;
 }
 
-void Count(benchmark::State& state) { state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0)); }
+void Count(benchmark::State& state, const qbench::ProcessCpu& cost) {
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+    cost.Report(state, int64_t(state.iterations()));  // per round
+}
 
 void BM_OursEncode(benchmark::State& state) {
     const CZTFriendList source = OurList(uint32_t(state.range(0)));
     CZTSimpleStream stream;
+    const qbench::ProcessCpu cost;
     for (auto _ : state) {
         stream.Rewind(true);
         benchmark::DoNotOptimize(source.Encode(stream));
     }
-    Count(state);
+    Count(state, cost);
 }
 
 void BM_ProtoEncode(benchmark::State& state) {
     const quorbench::FriendList source = ProtoList(OurList(uint32_t(state.range(0))));
     std::string bytes;
+    const qbench::ProcessCpu cost;
     for (auto _ : state) {
         benchmark::DoNotOptimize(source.SerializeToString(&bytes));
     }
-    Count(state);
+    Count(state, cost);
 }
 
 void BM_OursDecode(benchmark::State& state) {
@@ -116,26 +126,29 @@ void BM_OursDecode(benchmark::State& state) {
         CZTFriendList check;
         if (!check.Decode(stream) || !(check == source)) state.SkipWithError("the list does not round-trip");
     }
+    const qbench::ProcessCpu cost;
     for (auto _ : state) {
         stream.Rewind(false);
         CZTFriendList target;
         benchmark::DoNotOptimize(target.Decode(stream));
     }
-    Count(state);
+    Count(state, cost);
 }
 
 void BM_ProtoDecode(benchmark::State& state) {
     const quorbench::FriendList source = ProtoList(OurList(uint32_t(state.range(0))));
     const std::string bytes = source.SerializeAsString();
+    const qbench::ProcessCpu cost;
     for (auto _ : state) {
         quorbench::FriendList target;
         benchmark::DoNotOptimize(target.ParseFromString(bytes));
     }
-    Count(state);
+    Count(state, cost);
 }
 
 void BM_OursBoth(benchmark::State& state) {
     const CZTFriendList source = OurList(uint32_t(state.range(0)));
+    const qbench::ProcessCpu cost;
     for (auto _ : state) {
         CZTSimpleStream stream;
         source.Encode(stream);
@@ -143,42 +156,45 @@ void BM_OursBoth(benchmark::State& state) {
         CZTFriendList target;
         benchmark::DoNotOptimize(target.Decode(stream));
     }
-    Count(state);
+    Count(state, cost);
 }
 
 void BM_ProtoBoth(benchmark::State& state) {
     const quorbench::FriendList source = ProtoList(OurList(uint32_t(state.range(0))));
+    const qbench::ProcessCpu cost;
     for (auto _ : state) {
         std::string bytes;
         source.SerializeToString(&bytes);
         quorbench::FriendList target;
         benchmark::DoNotOptimize(target.ParseFromString(bytes));
     }
-    Count(state);
+    Count(state, cost);
 }
 
 void BM_OursBothReused(benchmark::State& state) {
     const CZTFriendList source = OurList(uint32_t(state.range(0)));
     CZTSimpleStream stream;
     CZTFriendList target;
+    const qbench::ProcessCpu cost;
     for (auto _ : state) {
         stream.Rewind(true);
         source.Encode(stream);
         stream.Rewind(false);
         benchmark::DoNotOptimize(target.Decode(stream));
     }
-    Count(state);
+    Count(state, cost);
 }
 
 void BM_ProtoBothReused(benchmark::State& state) {
     const quorbench::FriendList source = ProtoList(OurList(uint32_t(state.range(0))));
     std::string bytes;
     quorbench::FriendList target;
+    const qbench::ProcessCpu cost;
     for (auto _ : state) {
         source.SerializeToString(&bytes);
         benchmark::DoNotOptimize(target.ParseFromString(bytes));
     }
-    Count(state);
+    Count(state, cost);
 }
 
 #define PAIR(name) \
@@ -191,4 +207,4 @@ PAIR(BothReused);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QBENCH_MAIN_WITH_PROGRAM_HEAP()

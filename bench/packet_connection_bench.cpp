@@ -2,16 +2,22 @@
 // peer's worker reads, the receiving owner takes one notice per packet), beside raw blocking TCP of
 // the same frame bytes. The two ends have managers of their own, as two processes would, so each end
 // has its own worker as each raw socket has its own thread. Small: a 16-byte body, packets per second. Bulk: a 60000-byte
-// body, bytes per second. "Fresh" builds, seals and frames a packet for every send, "Prebuilt" sends
-// one framed packet again and again (as the local session server sends one packet to many members),
-// "Plain" is Prebuilt without scrambling (as bulk session data goes).
+// body, bytes per second. "Fresh" builds, seals and frames a packet for every send, its blob written
+// once, from the sender's buffer into the frame; "FreshOwnData" first fills a data vector of the
+// packet's own, as a packet that keeps its bytes does; "Prebuilt" sends one framed packet again and
+// again (as the local session server sends one packet to many members), "Plain" is Prebuilt without
+// scrambling (as bulk session data goes). The process keeps freed heap
+// memory as Quorhost does (--default_heap: the C library's default); "faults" counts minor page
+// faults per packet.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "bench/blob_packet.h"
+#include "bench/program_heap.h"
 #include "bench/raw_tcp.h"
 #include "service/net/connection_manager.h"
 
@@ -85,7 +91,7 @@ private:
     std::atomic<long> target_{-1};
 };
 
-enum class Kind { Fresh, Prebuilt, Plain };
+enum class Kind { Fresh, FreshOwnData, Prebuilt, Plain };
 
 void ConnectionBench(benchmark::State& state, std::size_t body, int batch, Kind kind) {
     ConnectionPair pair;
@@ -94,13 +100,15 @@ void ConnectionBench(benchmark::State& state, std::size_t body, int batch, Kind 
         return;
     }
     BlobPacket* prebuilt = qbench::MakeBlobPacket<CSPacket>(body, kind != Kind::Plain);
+    const std::vector<uint8_t> source(body, 0xA5);
     prebuilt->AddRef();
     const uint32_t frameLength = prebuilt->GetFrameLength();
     const qbench::ProcessCpu cpu;
     for (auto _ : state) {
         pair.Batch(batch, [&](CPacketConnection& c) {
-            if (kind == Kind::Fresh) {
-                BlobPacket* p = qbench::MakeBlobPacket<CSPacket>(body);
+            if (kind == Kind::Fresh || kind == Kind::FreshOwnData) {
+                BlobPacket* p = kind == Kind::Fresh ? qbench::MakeBlobPacketOf<CSPacket>(source)
+                                                    : qbench::MakeBlobPacket<CSPacket>(body);
                 c.Send(p);
                 p->Release();
             } else {
@@ -129,6 +137,7 @@ void BM_BulkRawTcp(benchmark::State& s) {
     qbench::RawTcpBench(s, qbench::FrameOf(qbench::MakeBlobPacket<CSPacket>(kBulk)), kBulkBatch);
 }
 void BM_BulkFresh(benchmark::State& s) { ConnectionBench(s, kBulk, kBulkBatch, Kind::Fresh); }
+void BM_BulkFreshOwnData(benchmark::State& s) { ConnectionBench(s, kBulk, kBulkBatch, Kind::FreshOwnData); }
 void BM_BulkPrebuilt(benchmark::State& s) { ConnectionBench(s, kBulk, kBulkBatch, Kind::Prebuilt); }
 void BM_BulkPlain(benchmark::State& s) { ConnectionBench(s, kBulk, kBulkBatch, Kind::Plain); }
 
@@ -137,9 +146,10 @@ BENCHMARK(BM_SmallFresh)->UseRealTime();
 BENCHMARK(BM_SmallPrebuilt)->UseRealTime();
 BENCHMARK(BM_BulkRawTcp)->UseRealTime();
 BENCHMARK(BM_BulkFresh)->UseRealTime();
+BENCHMARK(BM_BulkFreshOwnData)->UseRealTime();
 BENCHMARK(BM_BulkPrebuilt)->UseRealTime();
 BENCHMARK(BM_BulkPlain)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QBENCH_MAIN_WITH_PROGRAM_HEAP()

@@ -1,9 +1,11 @@
-// CPU time of the whole process (every thread), so a benchmark can report what each item cost the
-// machine beside its wall-clock rate; on a busy machine the cost stays steadier than the rate.
+// CPU time and minor page faults of the whole process (every thread), so a benchmark can report what
+// each item cost the machine beside its wall-clock rate (on a busy machine the cost stays steadier
+// than the rate), and whether the heap handed memory back only to fault it in again.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -36,16 +38,26 @@ inline int64_t ProcessCpuNsOf(int pid) {
     return int64_t((user + system) * (1000000000ull / uint64_t(::sysconf(_SC_CLK_TCK))));
 }
 
-// Measures from construction to Report: the process's CPU nanoseconds per item as "cpu_ns_per_item".
+inline long MinorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Measures from construction to Report: per item, the process's CPU nanoseconds as
+// "cpu_ns_per_item" and its minor page faults as "faults".
 class ProcessCpu {
 public:
-    ProcessCpu() : start_(ProcessCpuNs()) {}
+    ProcessCpu() : start_(ProcessCpuNs()), faults_(MinorFaults()) {}
     void Report(benchmark::State& state, int64_t items) const {
-        if (items > 0) state.counters["cpu_ns_per_item"] = double(ProcessCpuNs() - start_) / double(items);
+        if (items <= 0) return;
+        state.counters["cpu_ns_per_item"] = double(ProcessCpuNs() - start_) / double(items);
+        state.counters["faults"] = double(MinorFaults() - faults_) / double(items);
     }
 
 private:
     int64_t start_;
+    long faults_;
 };
 
 }  // namespace qbench

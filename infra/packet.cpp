@@ -42,7 +42,7 @@ void CPacketCore::EndFraming(bool built) {
 
 void CPacketCore::BuildImage(COSmartStream& stream, uint32_t sealKey) {
     // The stream leaves room for the frame header in front of the container it hands over.
-    std::unique_ptr<uint8_t[]> frame;
+    StreamBuffer frame;
     uint32_t sealed = 0;
     if (!stream.SealAndRelease(checksum != 0, compress != 0, scramble != 0, sealKey, frame, sealed)) return;
     // A body the receiver would refuse (it must fit the receive buffer with its header) would only

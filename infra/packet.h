@@ -133,7 +133,7 @@ private:
     std::atomic<uint32_t> refCount_{1};
     std::atomic<uint32_t> framing_{kNotFramed};
     std::atomic<bool> framed_{false};
-    std::unique_ptr<uint8_t[]> frame_;
+    StreamBuffer frame_;  // a large one goes back to its pool with the packet
     uint32_t frameLength_ = 0;
     bool bodyValid_ = true;
 };

@@ -217,6 +217,31 @@ TEST(Packet, BodyLongerThanAReceiverTakesIsNeverFramed) {
     }
 }
 
+TEST(Packet, ALargeBodyIsFramedInTheBlockTheLastOneGaveBack) {
+    const uint8_t* block = nullptr;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        auto* p = new CountingPacket;
+        p->value = uint32_t(round);
+        p->blob.assign(60000, uint8_t(round));
+        p->AddRef();
+        ASSERT_TRUE(p->IsFramed());
+        if (block) EXPECT_EQ(p->GetFrameBuffer(), block);
+        block = p->GetFrameBuffer();
+        // The image is this packet's, whatever the block held before.
+        CISmartStream in;
+        ASSERT_TRUE(in.Open(block + kFrameHeaderSize, p->GetFrameLength() - kFrameHeaderSize));
+        EXPECT_EQ(in.ReadDWord(), uint32_t(round));
+        uint32_t length = 60000;
+        const uint8_t* bytes = in.ReadBlob(nullptr, length);
+        ASSERT_EQ(length, 60000u);
+        EXPECT_EQ(bytes[59999], uint8_t(round));
+        EXPECT_TRUE(in.IsSignatureValid());
+        p->Release();
+        p->Release();
+    }
+}
+
 TEST(Packet, ClassRecords) {
     CHelloPacket hello;
     EXPECT_TRUE(hello.IsKindOf(&CSPacket::classInfo));

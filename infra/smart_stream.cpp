@@ -204,14 +204,14 @@ uint8_t* COSmartStream::ReserveSlow(std::size_t count) {
     // Doubling keeps a large data file linear to build.
     const std::size_t capacity =
         std::min<std::size_t>(std::max({needed, capacity_ * 2, std::size_t{1024}}), kMaxSmartPlainLength);
-    std::unique_ptr<uint8_t[]> bigger(new (std::nothrow) uint8_t[Room() + capacity]);
+    StreamBuffer bigger = StreamBuffer::Allocate(Room() + capacity);
     if (!bigger) {
         failed_ = true;
         return nullptr;
     }
     if (length_ > 0) std::memcpy(bigger.get() + Room(), Plain(), length_);
     plain_ = std::move(bigger);
-    capacity_ = capacity;
+    capacity_ = plain_.size() - Room();  // a pooled block may hold more than was asked
     uint8_t* p = plain_.get() + Room() + length_;
     length_ = needed;
     return p;
@@ -309,12 +309,12 @@ bool COSmartStream::Build(bool checksum, bool compress, bool scramble, uint32_t 
     const auto plainLength = static_cast<uint32_t>(length_);
     const std::size_t room = Room();
     // Buffers are left uninitialized: every byte of the container is written below.
-    std::unique_ptr<uint8_t[]> deflated;
+    StreamBuffer deflated;
     const uint8_t* source = Plain();
     uint32_t payloadLength = plainLength;
     bool compressed = false;
     if (compress && plainLength >= kSealCompressFrom) {
-        deflated.reset(new (std::nothrow) uint8_t[room + plainLength]);
+        deflated = StreamBuffer::Allocate(room + plainLength);
         if (!deflated) return false;
         if (const uint32_t n = Compress(deflated.get() + room, source, plainLength)) {
             compressed = true;
@@ -322,12 +322,18 @@ bool COSmartStream::Build(bool checksum, bool compress, bool scramble, uint32_t 
             source = deflated.get() + room;
         }
     }
-    std::unique_ptr<uint8_t[]> buffer;
-    if (handOver && !compressed && plain_ && capacity_ - length_ <= length_ / 8)
+    // A buffer handed over holds little more than its container: a heap buffer at most an eighth
+    // more, a pooled block at least half its size (the block goes back to the pool with the image).
+    const auto snug = [&](const StreamBuffer& b) {
+        const std::size_t used = room + payloadLength;
+        return b.IsPooled() ? used * 2 > b.size() : b.size() - used <= used / 8;
+    };
+    StreamBuffer buffer;
+    if (handOver && !compressed && plain_ && snug(plain_))
         buffer = std::move(plain_);  // sealed where the plain bytes are, in the room in front of them
-    else if (deflated && !(handOver && compressed))
-        buffer = std::move(deflated);  // a buffer handed over holds no more than its container
-    else if (!(buffer = std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[room + payloadLength])))
+    else if (deflated && (!handOver || snug(deflated)))
+        buffer = std::move(deflated);
+    else if (!(buffer = StreamBuffer::Allocate(room + payloadLength)))
         return false;
     uint8_t* header = buffer.get() + frontRoom_;
     uint8_t* payload = header + kSealedHeaderSize;
@@ -353,8 +359,8 @@ bool COSmartStream::SealIfNotSealed(bool checksum, bool compress, bool scramble,
     return sealed_ || Seal(checksum, compress, scramble, key);
 }
 
-bool COSmartStream::SealAndRelease(bool checksum, bool compress, bool scramble, uint32_t key,
-                                   std::unique_ptr<uint8_t[]>& buffer, uint32_t& sealedLength) {
+bool COSmartStream::SealAndRelease(bool checksum, bool compress, bool scramble, uint32_t key, StreamBuffer& buffer,
+                                   uint32_t& sealedLength) {
     if (!sealed_ && (failed_ || !Build(checksum, compress, scramble, key, true))) return false;
     buffer = std::move(sealedBuffer_);
     sealedLength = static_cast<uint32_t>(sealedLength_);

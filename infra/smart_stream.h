@@ -27,6 +27,7 @@
 #include <string_view>
 
 #include "infra/constants.h"
+#include "infra/stream_buffer.h"
 
 namespace plat {
 class InputFile;
@@ -105,10 +106,11 @@ public:
     bool SealIfNotSealed(bool checksum, bool compress, bool scramble, uint32_t key);
     // Seals as SealIfNotSealed does and hands the sealed buffer over: the container starts at its
     // front room and is `sealedLength` bytes long. A payload that is not compressed is sealed in the
-    // stream's own buffer, so a large body is not copied again. The stream is left empty, as
-    // constructed. False, with nothing handed over, where the seal fails.
-    bool SealAndRelease(bool checksum, bool compress, bool scramble, uint32_t key,
-                        std::unique_ptr<uint8_t[]>& buffer, uint32_t& sealedLength);
+    // stream's own buffer, so a large body is not copied again (and a pooled buffer goes back to its
+    // pool when the one it was handed to lets it go). The stream is left empty, as constructed.
+    // False, with nothing handed over, where the seal fails.
+    bool SealAndRelease(bool checksum, bool compress, bool scramble, uint32_t key, StreamBuffer& buffer,
+                        uint32_t& sealedLength);
 
     // Null and 0 while not sealed.
     const uint8_t* GetSealedBuffer() const { return sealed_ ? sealedBuffer_.get() + frontRoom_ : nullptr; }
@@ -155,11 +157,11 @@ private:
     void PutHeader(uint8_t* header, bool checksum, bool scramble, bool compressed, uint32_t payloadLength,
                    uint32_t key) const;
 
-    std::unique_ptr<uint8_t[]> plain_;
+    StreamBuffer plain_;
     std::size_t length_ = 0;
     std::size_t capacity_ = 0;  // of plain bytes, behind the Room()
     const std::size_t frontRoom_ = 0;
-    std::unique_ptr<uint8_t[]> sealedBuffer_;  // the front room, then the container
+    StreamBuffer sealedBuffer_;  // the front room, then the container
     std::size_t sealedLength_ = 0;
     bool sealed_ = false;
     bool failed_ = false;

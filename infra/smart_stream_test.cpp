@@ -481,7 +481,7 @@ TEST(SealedContainer, SealAndReleaseGivesTheBytesOfSeal) {
         constexpr std::size_t kFrontRoom = 3;
         COSmartStream out(kFrontRoom);
         c.write(out);
-        std::unique_ptr<uint8_t[]> buffer;
+        StreamBuffer buffer;
         uint32_t length = 0;
         ASSERT_TRUE(out.SealAndRelease(c.checksum, c.compress, c.scramble, 0x600df00d, buffer, length));
         ASSERT_TRUE(buffer);
@@ -759,7 +759,7 @@ TEST(SmartStream, PlaceholdersArePatchedInPlace) {
     EXPECT_BYTES(SealedBytes(out), SealedBytes(same));
 
     // A stream that gave its bytes away holds no placeholder any more.
-    std::unique_ptr<uint8_t[]> buffer;
+    StreamBuffer buffer;
     uint32_t length = 0;
     ASSERT_TRUE(out.SealAndRelease(false, false, false, 1, buffer, length));
     EXPECT_FALSE(out.PatchDWord(count, 5));

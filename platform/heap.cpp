@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace plat {
 namespace {
 
@@ -32,5 +36,15 @@ void HeapFree(void* block) {
 }
 
 std::size_t HeapSize(const void* block) { return block == nullptr ? 0 : HeaderOf(block)->bytes; }
+
+bool KeepFreedHeapMemory() {
+#if defined(__GLIBC__)
+    // Setting either bound also ends glibc's own raising of them, so both are set. A sanitizer's
+    // allocator answers 0 and keeps its own ways.
+    return mallopt(M_MMAP_THRESHOLD, int(kHeapMappedFrom)) == 1 && mallopt(M_TRIM_THRESHOLD, int(kHeapKeptFree)) == 1;
+#else
+    return false;
+#endif
+}
 
 }  // namespace plat

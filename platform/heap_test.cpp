@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -28,6 +32,34 @@ TEST(Heap, ZeroFillAndTheEdges) {
     EXPECT_EQ(plat::HeapAlloc(SIZE_MAX - 8), nullptr);
     plat::HeapFree(nullptr);
     EXPECT_EQ(plat::HeapSize(nullptr), 0u);
+}
+
+long MinorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Large and middle-sized blocks made, written and freed, as a decoded list and its stream are.
+void AllocationRound() {
+    std::vector<void*> blocks;
+    for (int i = 0; i < 24; ++i) {
+        const std::size_t size = i % 2 ? 48 * 1024 : 600 * 1024;
+        void* block = std::malloc(size);
+        ASSERT_NE(block, nullptr);
+        std::memset(block, i, size);
+        blocks.push_back(block);
+    }
+    for (void* block : blocks) std::free(block);
+}
+
+TEST(Heap, AProgramThatKeepsFreedMemoryFaultsNoPagesInAgain) {
+    if (!plat::KeepFreedHeapMemory()) GTEST_SKIP() << "this heap takes no settings (a sanitizer's, or not glibc's)";
+    AllocationRound();
+    const long before = MinorFaults();
+    for (int round = 0; round < 4; ++round) AllocationRound();
+    // By default each round faults its 7 MiB in again: some 7000 pages in these four.
+    EXPECT_LT(MinorFaults() - before, 100);
 }
 
 }  // namespace

@@ -7,12 +7,17 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string_view>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 template <uint32_t N>
 class CZTFixedString {
@@ -72,6 +77,16 @@ public:
         owned_.reset();
         room_ = length_ = 0;
     }
+    // A string without a buffer (so empty) takes `other`'s, whose text is dropped: the next text
+    // that fits is stored without allocating. Any other string is left as it is.
+    void AdoptBuffer(CZTFixedString& other) {
+        if (owned_ || !other.owned_ || &other == this) return;
+        owned_ = std::move(other.owned_);
+        room_ = std::exchange(other.room_, 0);
+        other.length_ = 0;
+        owned_[0] = 0;
+        length_ = 0;
+    }
     // Zeroes every unit of the buffer before it is released: for a secret, which must not stay in
     // freed memory.
     void Wipe() {
@@ -103,9 +118,8 @@ public:
         const uint32_t kept = std::min(count, N - 1);
         if (kept == 0 && !owned_) return;  // empty already, and no buffer is needed to say so
         if (!Room(kept)) return;
-        if (kept) std::memcpy(owned_.get(), units, size_t(kept) * sizeof(char16_t));
-        owned_[kept] = 0;
-        length_ = uint32_t(std::min<size_t>(std::u16string_view(owned_.get(), kept).find(u'\0'), kept));
+        length_ = CopyUnitsToZero(owned_.get(), units, kept);
+        owned_[length_] = 0;
     }
 
     friend bool operator==(const CZTFixedString& a, const CZTFixedString& b) { return a.view() == b.view(); }
@@ -114,6 +128,36 @@ private:
     static constexpr char16_t kEmpty[1] = {0};
     static constexpr uint32_t kUnknown = UINT32_MAX;
 
+    // Copies `count` units from `in` (any alignment) up to the first zero unit among them and
+    // returns how many came before it (`count` when there is none). Decoding a text is mostly this,
+    // so it goes eight units at a time, copying and looking for the zero in one pass.
+    static uint32_t CopyUnitsToZero(char16_t* out, const uint8_t* in, uint32_t count) {
+        uint32_t i = 0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        const auto block = [&](uint32_t at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * size_t(at)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), v);
+            return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi16(v, zero)));
+        };
+        if (count >= 8) {
+            for (; i + 8 <= count; i += 8) {
+                if (const uint32_t zeros = block(i)) return i + uint32_t(std::countr_zero(zeros)) / 2;
+            }
+            if (i == count) return count;
+            // The last units as one block ending at `count`; those before i had no zero.
+            const uint32_t last = count - 8;
+            if (const uint32_t zeros = block(last)) return last + uint32_t(std::countr_zero(zeros)) / 2;
+            return count;
+        }
+#endif
+        for (; i < count; ++i) {
+            const char16_t unit = char16_t(in[2 * i] | in[2 * i + 1] << 8);
+            if (unit == 0) return i;
+            out[i] = unit;
+        }
+        return count;
+    }
     uint32_t Length() const {
         if (length_ != kUnknown) return length_;
         uint32_t length = 0;

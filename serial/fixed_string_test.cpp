@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -43,6 +44,29 @@ void ExpectEveryCapacityCuts() {
 
 TEST(FixedString, EveryCapacityInUseCutsAtItsSize) {
     ExpectEveryCapacityCuts<9, 10, 16, 25, 32, 33, 64, 65, 129, 256, 257, 513, 1001, 1024, 1025, 2048, 4096>();
+}
+
+TEST(FixedString, WireUnitsEndAtTheirFirstZeroUnitWhereverItLies) {
+    // Lengths around the eight-unit steps the copy takes, a zero at every place or none; odd
+    // offsets into the wire bytes; a string that held a longer text before.
+    for (uint32_t count = 1; count <= 40; ++count) {
+        for (uint32_t zeroAt = 0; zeroAt <= count; ++zeroAt) {
+            SCOPED_TRACE(testing::Message() << count << " units, zero at " << zeroAt);
+            std::u16string text(count, u'a');
+            for (uint32_t i = 0; i < count; ++i) text[i] = char16_t(0x4100 + i + 1);
+            if (zeroAt < count) text[zeroAt] = 0;
+            std::vector<uint8_t> wire(1 + 2 * size_t(count));
+            for (uint32_t i = 0; i < count; ++i) {
+                wire[1 + 2 * i] = uint8_t(text[i]);
+                wire[2 + 2 * i] = uint8_t(text[i] >> 8);
+            }
+            CZTFixedString<33> s(std::u16string(32, u'z'));
+            s.AssignUnits(wire.data() + 1, count);
+            const std::u16string expected = text.substr(0, std::min<uint32_t>({zeroAt, count, 32}));
+            EXPECT_EQ(s.view(), expected);
+            EXPECT_EQ(s.c_str()[expected.size()], 0);
+        }
+    }
 }
 
 TEST(FixedString, OwnsABufferFromItsFirstWriteUntilRelease) {

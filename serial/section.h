@@ -142,6 +142,20 @@ public:
 
     CZTSimpleStream& Stream() const { return stream_; }
 
+    // `Width` bytes that `pack(at)` stores at `at`, packed straight into the stream where it has room.
+    template <size_t Width, class Pack>
+    void PutPacked(Pack&& pack) {
+        if (uint8_t* at = stream_.RoomFor(Width)) {
+            const CZTSimpleStream::End end = stream_.EndAfter(uint32_t(Width));
+            pack(at);
+            stream_.SetEnd(end);
+            return;
+        }
+        uint8_t bytes[Width];
+        pack(bytes);
+        stream_.Write(bytes, Width);
+    }
+
 protected:
     CZTSimpleStream& stream_;
 
@@ -275,6 +289,10 @@ public:
         return copied;
     }
 
+    // The next `width` bytes of fixed-size fields, consumed; null (nothing consumed) when they are
+    // not all there, and each field is then read on its own.
+    const uint8_t* DecodeFixed(uint32_t width) { return Take(width); }
+
     // Bytes between the position and the bound.
     uint32_t Remaining() const {
         if (!stream_.IsValid()) return 0;
@@ -301,7 +319,7 @@ protected:
 private:
     // A little-endian integer read in line: its bytes as they are in memory here; 0 when short.
     template <class T>
-    T DecodeInt() {
+    [[gnu::always_inline]] T DecodeInt() {
         const uint8_t* p = Take(sizeof(T));
         T v = 0;
         if (p) std::memcpy(&v, p, sizeof(T));
@@ -321,8 +339,14 @@ class CZTSerializableDecoder : public CZTSimpleStreamDecoder {
 public:
     CZTSerializableDecoder(CZTSimpleStream& stream, uint16_t tag) : CZTSimpleStreamDecoder(stream, true) {
         const uint32_t start = stream_.GetPosition();
-        const uint32_t header = DecodeU32();
-        length_ = DecodeU32();
+        uint32_t header = 0;
+        if (const uint8_t* words = Take(8)) {  // header and length as one piece, as they mostly are
+            std::memcpy(&header, words, 4);
+            std::memcpy(&length_, words + 4, 4);
+        } else {
+            header = DecodeU32();
+            length_ = DecodeU32();
+        }
         bodyStart_ = stream_.GetPosition();
         if (stream_.IsValid() && header >> 16 == tag) {
             accepted_ = true;

@@ -31,17 +31,20 @@
 //
 // Reads follow the section core: a short section reads 0, a text keeps N - 1 units and a blob N
 // bytes; a text that runs past the section leaves its member as it was, a blob there keeps length 0
-// (its bytes untouched). A list is emptied before it is read (unless it appends), and its count is
+// (its bytes untouched). A list reads as if emptied first (unless it appends), and its count is
 // never trusted: at most as many elements are read as the remaining bytes could hold, counting a last
 // partial one (so a forged count allocates and loops no more than the input allows). Elements are
 // read into one temporary and moved into the list (a text of an element that is not all there then
 // reads empty); an element whose section is refused repeats the element before it (a default one
 // first); a wire::fresh_list reads each element into a new default one instead (appended even when
-// refused).
+// refused). A list that already holds elements reads over them: the value is the one an empty list
+// would read, but each element read takes over the text buffers of the one it replaces, so a
+// target decoded again and again stops allocating.
 //
 // A kind is a small value with
 //     Write(object, writer)  Read(object, reader)  Equal(a, b)  Fill(object, random)  MinSize()
-// where the writer is a CZTStreamWriter and the reader a section-core decoder, or their smart-stream
+// and, for a kind that holds buffers, Reuse(target, old) (target takes old's buffers where it holds
+// none, its value unchanged), where the writer is a CZTStreamWriter and the reader a section-core decoder, or their smart-stream
 // counterparts of serial/packet_codec.h (any types with the same operations will do), and `random`
 // is a callable giving uint64_t values. A new kind is one
 // such struct and, when a type can pick it, one line in AutoKind.
@@ -53,6 +56,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -109,12 +113,33 @@ void Store(uint8_t* at, Travel v) {
     }
 }
 
+// The value Put would have written as the bytes at `at`, read back as Get reads it.
+template <class Travel>
+Travel Load(const uint8_t* at) {
+    if constexpr (std::is_same_v<Travel, int64_t>) {
+        uint64_t word = 0;
+        std::memcpy(&word, at, 8);
+        return int64_t(word);
+    } else {
+        Travel v = 0;
+        std::memcpy(&v, at, sizeof v);
+        return v;
+    }
+}
+
 // Kinds of a fixed size on the wire say so (FixedWidth, bytes) and can store themselves at an
-// address (Pack); a run of them is written to a section in one piece. 0 for every other kind.
+// address (Pack) and read themselves from one (Unpack); a run of them is written to a section in
+// one piece, and read from one in one piece when it is all there. 0 for every other kind.
 template <class K>
 constexpr uint32_t FixedWidthOf() {
     if constexpr (requires { K::FixedWidth(); }) return K::FixedWidth();
     else return 0;
+}
+
+// Hands `old`'s buffers to `target` where the kind has any (see Reuse above); target's value stays.
+template <class K, class O>
+void ReuseWith(const K& kind, O& target, O& old) {
+    if constexpr (requires { kind.Reuse(target, old); }) kind.Reuse(target, old);
 }
 
 // A member of type Held that travels as Travel (int64_t: the sign-extended form of a 32-bit value).
@@ -133,6 +158,7 @@ struct Int {
     static constexpr uint32_t MinSize() { return sizeof(Travel); }
     static constexpr uint32_t FixedWidth() { return sizeof(Travel); }
     void Pack(const S& o, uint8_t* at) const { Store<Travel>(at, Travel(o.*member)); }
+    void Unpack(S& o, const uint8_t* at) const { o.*member = Held(Load<Travel>(at)); }
 };
 
 // ---- texts and blobs ----
@@ -165,8 +191,17 @@ struct Text {
         for (char16_t& unit : text) unit = char16_t(1 + random() % 0xFFFF);  // never the terminator
         (o.*member).Assign(std::u16string_view(text));
     }
+    void Reuse(S& target, S& old) const { (target.*member).AdoptBuffer(old.*member); }
     static constexpr uint32_t MinSize() { return 1; }
 };
+
+// An empty container takes the other's storage, emptied: its value stays, its capacity grows.
+template <class C>
+void TakeCapacity(C& target, C& old) {
+    if (!target.empty()) return;
+    target.swap(old);
+    target.clear();
+}
 
 // An unbounded text, written and read whole. Only readers that can hand a whole text over (the
 // smart-stream reader) read it.
@@ -189,6 +224,7 @@ struct WideText {
         text.assign(size_t(random() % 48), u'a');
         for (char16_t& unit : text) unit = char16_t(random());
     }
+    void Reuse(S& target, S& old) const { TakeCapacity(target.*member, old.*member); }
     static constexpr uint32_t MinSize() { return 1; }
 };
 
@@ -217,6 +253,7 @@ struct VectorBytes {
         return (o.*bytes).data();
     }
     void SetSize(S& o, uint32_t size) const { (o.*bytes).resize(size); }
+    void Reuse(S& target, S& old) const { TakeCapacity(target.*bytes, old.*bytes); }
 };
 
 template <class S, class Storage, size_t N>
@@ -243,6 +280,7 @@ struct Blob {
         for (uint32_t i = 0; i < size; ++i) buffer[i] = static_cast<std::remove_reference_t<decltype(*buffer)>>(random());
         storage.SetSize(o, size);
     }
+    void Reuse(S& target, S& old) const { ReuseWith(storage, target, old); }
     static constexpr uint32_t MinSize() { return 1; }
 };
 
@@ -268,6 +306,8 @@ struct Zeros {
     static constexpr uint32_t FixedWidth() { return MinSize(); }
     template <class O>
     void Pack(const O&, uint8_t* at) const { std::memset(at, 0, MinSize()); }
+    template <class O>
+    void Unpack(O&, const uint8_t*) const {}
 };
 
 struct EmptyText {
@@ -309,6 +349,7 @@ struct IntArray {
     static constexpr uint32_t FixedWidth() { return MinSize(); }
     // Little-endian integers in array order are the array's own bytes here.
     void Pack(const S& o, uint8_t* at) const { std::memcpy(at, o.*member, sizeof(E) * N); }
+    void Unpack(S& o, const uint8_t* at) const { std::memcpy(o.*member, at, sizeof(E) * N); }
 };
 
 // ---- field lists ----
@@ -326,7 +367,9 @@ struct FieldList {
     }
     template <class O, class R>
     void Read(O& o, R& in) const {
-        Apply([&](const auto&... f) { (f.Read(o, in), ...); }, kinds);
+        // From a section, each run of fixed-size fields that is all there is taken in one piece.
+        if constexpr (requires { in.DecodeFixed(uint32_t(1)); }) ReadFrom<0>(o, in);
+        else Apply([&](const auto&... f) { (f.Read(o, in), ...); }, kinds);
     }
     static constexpr uint32_t FixedWidth() {
         if constexpr (sizeof...(Fs) > 0 && ((FixedWidthOf<Fs>() != 0) && ...)) return (FixedWidthOf<Fs>() + ...);
@@ -338,12 +381,21 @@ struct FieldList {
                    kinds);
     }
     template <class O>
+    void Unpack(O& o, const uint8_t* at) const {
+        Apply([&](const auto&... f) { ((f.Unpack(o, at), at += FixedWidthOf<std::decay_t<decltype(f)>>()), ...); },
+              kinds);
+    }
+    template <class O>
     bool Equal(const O& a, const O& b) const {
         return Apply([&](const auto&... f) { return (f.Equal(a, b) && ...); }, kinds);
     }
     template <class O, class G>
     void Fill(O& o, G& random) const {
         Apply([&](const auto&... f) { (f.Fill(o, random), ...); }, kinds);
+    }
+    template <class O>
+    void Reuse(O& target, O& old) const {
+        Apply([&](const auto&... f) { (ReuseWith(f, target, old), ...); }, kinds);
     }
     constexpr uint32_t MinSize() const {
         return Apply([](const auto&... f) { return (uint32_t(0) + ... + f.MinSize()); }, kinds);
@@ -375,14 +427,41 @@ private:
             PackRun<I + 1, End>(o, at + FixedWidthOf<At<I>>());
         }
     }
+    template <size_t I, size_t End, class O>
+    void UnpackRun(O& o, const uint8_t* at) const {
+        if constexpr (I < End) {
+            Get<I>(kinds).Unpack(o, at);
+            UnpackRun<I + 1, End>(o, at + FixedWidthOf<At<I>>());
+        }
+    }
+    template <size_t I, size_t End, class O, class R>
+    void ReadEach(O& o, R& in) const {
+        if constexpr (I < End) {
+            Get<I>(kinds).Read(o, in);
+            ReadEach<I + 1, End>(o, in);
+        }
+    }
+    // A run cut short by the section end is read field by field, so each field reads as it would alone.
+    template <size_t I, class O, class R>
+    void ReadFrom(O& o, R& in) const {
+        if constexpr (I < sizeof...(Fs)) {
+            constexpr size_t end = RunEnd<I>();
+            if constexpr (end > I) {
+                if (const uint8_t* run = in.DecodeFixed(RunWidth<I, end>())) UnpackRun<I, end>(o, run);
+                else ReadEach<I, end>(o, in);
+                ReadFrom<end>(o, in);
+            } else {
+                Get<I>(kinds).Read(o, in);
+                ReadFrom<I + 1>(o, in);
+            }
+        }
+    }
     template <size_t I, class O, class W>
     void WriteFrom(const O& o, W& out) const {
         if constexpr (I < sizeof...(Fs)) {
             constexpr size_t end = RunEnd<I>();
             if constexpr (end > I) {
-                uint8_t run[RunWidth<I, end>()];
-                PackRun<I, end>(o, run);
-                out.Stream().Write(run, sizeof run);
+                out.template PutPacked<RunWidth<I, end>()>([&](uint8_t* at) { PackRun<I, end>(o, at); });
                 WriteFrom<end>(o, out);
             } else {
                 Get<I>(kinds).Write(o, out);
@@ -456,6 +535,8 @@ template <class T>
 bool EqualValues(const T& a, const T& b);
 template <class T, class G>
 void FillValue(T& value, G& random);
+template <class T>
+void ReuseValue(T& target, T& old);
 
 // A nested record (a complete section) or an inline struct (its fields, no section).
 template <class S, class T>
@@ -470,6 +551,7 @@ struct Nested {
     bool Equal(const S& a, const S& b) const { return EqualValues(a.*member, b.*member); }
     template <class G>
     void Fill(S& o, G& random) const { FillValue(o.*member, random); }
+    void Reuse(S& target, S& old) const { ReuseValue(target.*member, old.*member); }
     static constexpr uint32_t MinSize() { return MinSizeOf<T>(); }
     // An inline struct of fixed-size fields is itself of a fixed size.
     static constexpr uint32_t FixedWidth() {
@@ -477,6 +559,7 @@ struct Nested {
         else return decltype(Kinds<T>())::FixedWidth();
     }
     void Pack(const S& o, uint8_t* at) const { Kinds<T>().Pack(o.*member, at); }
+    void Unpack(S& o, const uint8_t* at) const { Kinds<T>().Unpack(o.*member, at); }
 };
 
 // A nested record whose refused section (another tag) is stepped over by its own length, so that
@@ -524,6 +607,10 @@ struct Elements {
         if constexpr (std::is_same_v<Form, OwnForm>) FillValue(item, random);
         else form.Fill(item, random);
     }
+    void Reuse(T& item, T& old) const {
+        if constexpr (std::is_same_v<Form, OwnForm>) ReuseValue(item, old);
+        else ReuseWith(form, item, old);
+    }
     constexpr uint32_t MinSize() const {
         if constexpr (std::is_same_v<Form, OwnForm>) return MinSizeOf<T>();
         else return std::max<uint32_t>(1, form.MinSize());
@@ -553,9 +640,14 @@ struct List {
     template <class R>
     void Read(S& o, R& in) const {
         std::vector<T>& items = o.*member;
-        if constexpr (!kAppend) items.clear();
+        // Elements from `kept` on are the ones a replacing list held before: each is read over in turn
+        // (see Place) and what is left of them goes at the end.
+        std::size_t kept = kAppend ? items.size() : 0;
+        const auto finish = [&] {
+            while (items.size() > kept) items.pop_back();
+        };
         const uint32_t count = Get<Count>(in);
-        if (RefuseIf(in, count > kMost)) return;
+        if (RefuseIf(in, count > kMost)) return finish();
         const uint32_t n = std::min(CountToRead(in, count, elements.MinSize()), kMost);
         // No reserve from the count: elements can be far larger in memory than their smallest wire
         // form, so the vector grows only with what was actually read. A refused body ends the list.
@@ -563,24 +655,30 @@ struct List {
             // One temporary, moved into the list: a refused section repeats the element before it.
             T temporary;
             for (uint32_t i = 0; i < n; ++i) {
+                if (kept < items.size()) elements.Reuse(temporary, items[kept]);
                 if constexpr (requires { in.Stream().GetPosition(); }) {
                     const uint32_t start = in.Stream().GetPosition();
                     elements.Read(temporary, in);
-                    if (IsRefused(in)) return;
-                    if (in.Stream().GetPosition() == start && !items.empty()) items.push_back(items.back());
-                    else items.push_back(std::move(temporary));
+                    if (IsRefused(in)) return finish();
+                    if (in.Stream().GetPosition() == start && kept > 0) Place(items, kept, T(items[kept - 1]));
+                    else Place(items, kept, std::move(temporary));
                 } else {
                     elements.Read(temporary, in);
-                    if (IsRefused(in)) return;
-                    items.push_back(temporary);
+                    if (IsRefused(in)) return finish();
+                    Place(items, kept, T(temporary));
                 }
+                ++kept;
             }
         } else {
             for (uint32_t i = 0; i < n; ++i) {
-                elements.Read(items.emplace_back(), in);
-                if (IsRefused(in)) return items.pop_back();
+                T item;
+                if (kept < items.size()) elements.Reuse(item, items[kept]);
+                elements.Read(item, in);
+                if (IsRefused(in)) return finish();
+                Place(items, kept++, std::move(item));
             }
         }
+        finish();
     }
     bool Equal(const S& a, const S& b) const {
         const std::vector<T>& x = a.*member;
@@ -598,6 +696,19 @@ struct List {
         for (T& item : items) elements.Fill(item, random);
     }
     static constexpr uint32_t MinSize() { return sizeof(Count); }
+
+private:
+    // Puts `value` at `at`: over the element held there (whose buffers the value has taken), or at the
+    // end. Moving cannot fail, so the list never holds a destroyed element.
+    static void Place(std::vector<T>& items, std::size_t at, T&& value) {
+        static_assert(std::is_nothrow_move_constructible_v<T>);
+        if (at == items.size()) {
+            items.push_back(std::move(value));
+            return;
+        }
+        std::destroy_at(&items[at]);
+        std::construct_at(&items[at], std::move(value));
+    }
 };
 
 // ---- groups ----
@@ -659,6 +770,10 @@ struct Gated {
         o.*selector = M(Apply([&](const auto&... g) { return Match::Random(random, g...); }, gates));
         Apply([&](const auto&... g) { (g.field.Fill(o, random), ...); }, gates);
     }
+    template <class O>
+    void Reuse(O& target, O& old) const {
+        Apply([&](const auto&... g) { (ReuseWith(g.field, target, old), ...); }, gates);
+    }
     static constexpr uint32_t MinSize() { return 4; }
 };
 
@@ -687,6 +802,11 @@ struct Choice {
     void Fill(O& o, G& random) const {
         then.Fill(o, random);
         otherwise.Fill(o, random);
+    }
+    template <class O>
+    void Reuse(O& target, O& old) const {
+        ReuseWith(then, target, old);
+        ReuseWith(otherwise, target, old);
     }
     constexpr uint32_t MinSize() const { return std::min(then.MinSize(), otherwise.MinSize()); }
 };
@@ -779,9 +899,11 @@ struct Within {
     bool Equal(const S& a, const S& b) const { return list.Equal(a.*member, b.*member); }
     template <class G>
     void Fill(S& o, G& random) const { list.Fill(o.*member, random); }
+    void Reuse(S& target, S& old) const { ReuseWith(list, target.*member, old.*member); }
     constexpr uint32_t MinSize() const { return list.MinSize(); }
     static constexpr uint32_t FixedWidth() { return List::FixedWidth(); }
     void Pack(const S& o, uint8_t* at) const { list.Pack(o.*member, at); }
+    void Unpack(S& o, const uint8_t* at) const { list.Unpack(o.*member, at); }
 };
 
 template <class S, class T, class... Fs>
@@ -960,6 +1082,14 @@ void FillValue(T& value, G& random) {
         if constexpr (!std::is_void_v<typename T::WireBase>) FillValue<typename T::WireBase>(value, random);
     }
     Kinds<T>().Fill(value, random);
+}
+
+template <class T>
+void ReuseValue(T& target, T& old) {
+    if constexpr (kLayered<T>) {
+        if constexpr (!std::is_void_v<typename T::WireBase>) ReuseValue<typename T::WireBase>(target, old);
+    }
+    ReuseWith(Kinds<T>(), target, old);
 }
 
 }  // namespace wire

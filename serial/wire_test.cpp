@@ -411,6 +411,78 @@ TEST(RecordCodec, AListCountIsBoundedByTheBytesBehindIt) {
     EXPECT_TRUE(r.items[0] == BaseRecord());
 }
 
+// A list element whose fields travel only where its mask sets them: a clear bit leaves the field as
+// the list's one temporary holds it, from the element read before.
+struct MaskedItem : Record<MaskedItem, SectionTag('t', 'm')> {
+    uint32_t mask = 0, status = 0;
+    CZTFixedString<24> word;
+    using S = MaskedItem;
+    static constexpr auto fields =
+        wire::fields(wire::masked(&S::mask, wire::bit(0x1, &S::status), wire::bit(0x2, &S::word)));
+};
+
+struct MaskedList : Record<MaskedList, SectionTag('t', 'l')> {
+    std::vector<MaskedItem> items;
+    using S = MaskedList;
+    static constexpr auto fields = wire::fields(&S::items);
+};
+
+TEST(RecordCodec, AReusedTargetReadsWhatAnEmptyOneReads) {
+    MaskedList before;  // more elements than read next, longer texts, every field set
+    for (uint32_t i = 0; i < 5; ++i) before.items.push_back({});
+    for (uint32_t i = 0; i < 5; ++i) {
+        before.items[i].mask = 3;
+        before.items[i].status = 90 + i;
+        before.items[i].word = u"a long word from before";
+    }
+    MaskedList next;
+    next.items.resize(4);
+    next.items[0].mask = 3, next.items[0].status = 1, next.items[0].word = u"new";
+    next.items[1].mask = 2, next.items[1].word = u"w";  // its status comes from the element before
+    next.items[2].mask = 0;                              // reads nothing: no text, the status before
+    next.items[3].tag = SectionTag('z', 'z');            // refused: repeats the element before
+    const std::vector<uint8_t> bytes = Encoded(next);
+
+    MaskedList fresh;
+    ASSERT_EQ(DecodeFrom(fresh, bytes), 1);
+    ASSERT_EQ(fresh.items.size(), 4u);
+    EXPECT_EQ(fresh.items[1].status, 1u);
+    EXPECT_EQ(fresh.items[2].status, 1u);
+    EXPECT_EQ(fresh.items[2].word.view(), u"");
+    EXPECT_TRUE(fresh.items[3] == fresh.items[2]);
+
+    MaskedList reused;
+    ASSERT_EQ(DecodeFrom(reused, Encoded(before)), 1);
+    const char16_t* firstBuffer = reused.items[0].word.c_str();
+    ASSERT_EQ(DecodeFrom(reused, bytes), 1);
+    ASSERT_EQ(reused.items.size(), 4u);
+    EXPECT_TRUE(reused == fresh);
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(reused.items[i].mask, fresh.items[i].mask);
+        EXPECT_EQ(reused.items[i].status, fresh.items[i].status);
+        EXPECT_EQ(reused.items[i].word.view(), fresh.items[i].word.view());
+    }
+    EXPECT_EQ(reused.items[0].word.c_str(), firstBuffer);  // the text went into the buffer it had
+
+    // Inline elements the same way: fewer, shorter entries over longer ones.
+    ServerList longer, shorter;
+    for (uint32_t i = 0; i < 4; ++i) {
+        longer.entries.emplace_back(kServerKindLogin, u"a-long-host-name.example", uint16_t(1000 + i));
+        longer.entries.back().SetUrl(u"https://a-long-url.example/path");
+    }
+    shorter.entries.emplace_back(kServerKindAuth, u"h", 80);
+    shorter.entries.emplace_back(kServerKindChannel, u"", 81);
+    ServerList target, empty;
+    ASSERT_EQ(DecodeFrom(target, Encoded(longer)), 1);
+    ASSERT_EQ(DecodeFrom(target, Encoded(shorter)), 1);
+    ASSERT_EQ(DecodeFrom(empty, Encoded(shorter)), 1);
+    ASSERT_EQ(target.entries.size(), 2u);
+    EXPECT_TRUE(target == empty);
+    EXPECT_TRUE(target == shorter);
+    EXPECT_EQ(target.entries[1].GetAddress().GetHost().view(), u"");
+}
+
 struct Stamp {
     uint16_t year = 0, month = 0, hour = 0;
 };

@@ -4,6 +4,7 @@
 
 #include "config/log_report_manager.h"
 #include "link/link_names.h"
+#include "platform/heap.h"
 #include "platform/known_folders.h"
 #include "platform/program_options.h"
 #include "platform/text.h"
@@ -65,6 +66,7 @@ bool IsServiceCommandLine(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    plat::KeepFreedHeapMemory();  // friend lists and packet bodies are built and freed round after round
     try {
         if (!IsServiceCommandLine(argc, argv)) {
             if (const auto answered = plat::AnswerHelpOrVersion(argc, argv, kProgram, kHelp)) return *answered;

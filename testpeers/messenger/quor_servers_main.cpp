@@ -7,6 +7,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform/heap.h"
 #include "platform/program_options.h"
 #include "testpeers/messenger/server_set.h"
 
@@ -34,6 +35,7 @@ constexpr char kHelp[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+    plat::KeepFreedHeapMemory();  // every login builds and frees its packets and friend lists
     if (const auto answered = plat::AnswerHelpOrVersion(argc, argv, kProgram, kHelp)) return *answered;
     bool quiet = false;
     std::string path;
