@@ -313,6 +313,9 @@ private:
     void ServiceLost(uint32_t reason);
     void EventThread(std::shared_ptr<ClientLink> link);
     void StopEventThread();
+    // Takes the domain's global lock while the event thread reads what stands offered; false when
+    // no such thread reads or the lock is not had within a slice.
+    bool HoldCallsWhileReading(ClientLink& link);
     bool Deliverable(uint32_t receiversLeft) const;
     // A wanted note: shown once, by a host that shows every note or by the foreground rule.
     void DeliverNote(CZTEvent& event, uint32_t receiversLeft);
