@@ -185,6 +185,45 @@ TEST_F(GuildPresenceTest, TwoMembersOfAGuildChannelSeeEachOtherAndChat) {
     EXPECT_FALSE(channel->IsClosed());
 }
 
+TEST_F(GuildPresenceTest, OnlyTheChannelsOwnerChangesItOrBansAMember) {
+    ConfigureServer(kServerKindChannel, channelServer_.Port());
+    const struct {
+        uint32_t guildKeyLow;  // a channel of its own each
+        bool weJoinFirst;      // the first to join owns the channel
+        uint32_t result;
+    } cases[] = {{77, true, 1}, {78, false, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.weJoinFirst);
+        CZTJoinChannelFunc join = GuildChannelJoin();
+        join.channel.guildKeyLow = c.guildKeyLow;
+        const auto joinRaw = [&] {
+            RawMembers::Client& other = raw_.Connect(channelServer_.Port());
+            auto* rawJoin = new CChannelJoinPacket;
+            rawJoin->passportText = u"passport-of-other";
+            rawJoin->channel = static_cast<const CZTChannelInfo&>(join.channel);
+            rawJoin->member = ChannelMember(kOtherNumber, u"Other");
+            RawMembers::Send(other, rawJoin);
+            ASSERT_TRUE(raw_.Next<CChannelJoinReplyPacket>(other));
+        };
+        if (!c.weJoinFirst) joinRaw();
+        service_->OnFunc(join);
+        ASSERT_EQ(join.replyResult, 1u);
+        auto* channel = static_cast<CZTChannel*>(objects_->FindChannel(join.keys.newKey));
+        ASSERT_NE(channel, nullptr);
+        ASSERT_TRUE(Pump([&] { return channel->members().size() == (c.weJoinFirst ? 1u : 2u); }));
+        if (c.weJoinFirst) joinRaw();
+        ASSERT_TRUE(Pump([&] { return channel->members().size() == 2; }));
+        CZTClientChannelInfo renamed = channel->channel();
+        renamed.channelName = u"Renamed";
+        CZTCHChangeChannelInfoFunc change(channel->ChannelKey(), renamed);
+        service_->OnFunc(change);
+        EXPECT_EQ(change.replyResult, c.result);
+        CZTCHBanUserFunc ban(channel->ChannelKey(), kOtherNumber);
+        service_->OnFunc(ban);
+        EXPECT_EQ(ban.replyResult, c.result);
+    }
+}
+
 TEST_F(GuildPresenceTest, MonitorsShareAConnectionAndTheGuildListPrunesThem) {
     ConfigureServer(kServerKindStat, stat_->Port());
     EXPECT_EQ(Monitor(true, 1), 0u);  // not a guild of the own list yet
