@@ -21,6 +21,7 @@
 #include "platform/testing/temp_root.h"
 #include "platform/testing/wait_until.h"
 #include "service/net/session/session_testing.h"
+#include "testpeers/host/messenger_users_fixture.h"
 #include "testpeers/messenger/login_server.h"
 #include "testpeers/messenger/session_server.h"
 
@@ -49,14 +50,7 @@ protected:
     }
     void TearDown() override {
         hosts_.clear();
-        // A service a failed run left behind goes with its host.
-        const std::string own = objectNamespace();
-        for (const char* user : kUsers) {
-            ::setenv("QUOR_NAMESPACE", (own + user).c_str(), 1);
-            if (auto link = ClientLink::Open(CZTClientObject::OnDemandDomain()).link)
-                ::kill(pid_t(link->servicePid()), SIGKILL);
-        }
-        ::setenv("QUOR_NAMESPACE", own.c_str(), 1);
+        qtest::KillLeftServices(objectNamespace(), kUsers);
         login_.reset();
         sessionServer_.Stop();
         ::unsetenv("QUOR_QUORHOST");

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <regex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,16 @@
 #include "testpeers/messenger/user_table.h"
 
 namespace qtest {
+
+// Kills the Quorhost that a failed run left behind in the namespace (`own` + user) of each user.
+inline void KillLeftServices(const std::string& own, std::span<const char* const> users) {
+    for (const char* user : users) {
+        ::setenv("QUOR_NAMESPACE", (own + user).c_str(), 1);
+        if (auto link = ClientLink::Open(CZTClientObject::OnDemandDomain()).link)
+            ::kill(pid_t(link->servicePid()), SIGKILL);
+    }
+    ::setenv("QUOR_NAMESPACE", own.c_str(), 1);
+}
 
 class MessengerUsersTest : public IsolatedTest {
 protected:
@@ -52,14 +63,7 @@ protected:
     }
     void TearDown() override {
         hosts_.clear();
-        // A service a failed run left behind goes with its host.
-        const std::string own = objectNamespace();
-        for (const char* user : kUsers) {
-            ::setenv("QUOR_NAMESPACE", (own + user).c_str(), 1);
-            if (auto link = ClientLink::Open(CZTClientObject::OnDemandDomain()).link)
-                ::kill(pid_t(link->servicePid()), SIGKILL);
-        }
-        ::setenv("QUOR_NAMESPACE", own.c_str(), 1);
+        KillLeftServices(objectNamespace(), kUsers);
         servers_.Stop();
         ::unsetenv("QUOR_QUORHOST");
         ::unsetenv("QUOR_CLIENT_SLICE_MS");

@@ -90,6 +90,17 @@ protected:
         join.callerValue = kMyProcess;
         return join;
     }
+    // The other user joins the channel of `channel` raw; its connection, once the reply came.
+    RawMembers::Client& JoinRawOther(const CZTClientChannelInfo& channel) {
+        RawMembers::Client& other = raw_.Connect(channelServer_.Port());
+        auto* rawJoin = new CChannelJoinPacket;
+        rawJoin->passportText = u"passport-of-other";
+        rawJoin->channel = static_cast<const CZTChannelInfo&>(channel);
+        rawJoin->member = ChannelMember(kOtherNumber, u"Other");
+        RawMembers::Send(other, rawJoin);
+        EXPECT_TRUE(raw_.Next<CChannelJoinReplyPacket>(other));
+        return other;
+    }
     std::size_t ChannelCount() const {
         std::size_t n = 0;
         objects_->ForEachChannel([&](ServiceChannel&) { ++n; });
@@ -136,13 +147,7 @@ TEST_F(GuildPresenceTest, TwoMembersOfAGuildChannelSeeEachOtherAndChat) {
     ASSERT_NE(channel, nullptr);
 
     // The other member joins raw; the service sees it and publishes both as the guild's presence.
-    RawMembers::Client& other = raw_.Connect(channelServer_.Port());
-    auto* rawJoin = new CChannelJoinPacket;
-    rawJoin->passportText = u"passport-of-other";
-    rawJoin->channel = static_cast<const CZTChannelInfo&>(join.channel);
-    rawJoin->member = ChannelMember(kOtherNumber, u"Other");
-    RawMembers::Send(other, rawJoin);
-    ASSERT_TRUE(raw_.Next<CChannelJoinReplyPacket>(other));
+    RawMembers::Client& other = JoinRawOther(join.channel);
     ASSERT_TRUE(Pump([&] { return channel->members().size() == 2; }));
     ASSERT_TRUE(Pump([&] {
         TakeEventCodes();
@@ -196,22 +201,13 @@ TEST_F(GuildPresenceTest, OnlyTheChannelsOwnerChangesItOrBansAMember) {
         SCOPED_TRACE(c.weJoinFirst);
         CZTJoinChannelFunc join = GuildChannelJoin();
         join.channel.guildKeyLow = c.guildKeyLow;
-        const auto joinRaw = [&] {
-            RawMembers::Client& other = raw_.Connect(channelServer_.Port());
-            auto* rawJoin = new CChannelJoinPacket;
-            rawJoin->passportText = u"passport-of-other";
-            rawJoin->channel = static_cast<const CZTChannelInfo&>(join.channel);
-            rawJoin->member = ChannelMember(kOtherNumber, u"Other");
-            RawMembers::Send(other, rawJoin);
-            ASSERT_TRUE(raw_.Next<CChannelJoinReplyPacket>(other));
-        };
-        if (!c.weJoinFirst) joinRaw();
+        if (!c.weJoinFirst) JoinRawOther(join.channel);
         service_->OnFunc(join);
         ASSERT_EQ(join.replyResult, 1u);
         auto* channel = static_cast<CZTChannel*>(objects_->FindChannel(join.keys.newKey));
         ASSERT_NE(channel, nullptr);
         ASSERT_TRUE(Pump([&] { return channel->members().size() == (c.weJoinFirst ? 1u : 2u); }));
-        if (c.weJoinFirst) joinRaw();
+        if (c.weJoinFirst) JoinRawOther(join.channel);
         ASSERT_TRUE(Pump([&] { return channel->members().size() == 2; }));
         CZTClientChannelInfo renamed = channel->channel();
         renamed.channelName = u"Renamed";

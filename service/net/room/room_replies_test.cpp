@@ -40,17 +40,8 @@ private:
     std::function<CSPacket*()> make_;
 };
 
-class RoomRepliesTest : public qroom::RoomServiceFixture {
+class RoomRepliesTest : public qroom::RoomServerFixture<ScriptedReplyServer> {
 protected:
-    void SetUp() override {
-        RoomServiceFixture::SetUp();
-        ASSERT_TRUE(server_.Start());
-    }
-    void TearDown() override {
-        RoomServiceFixture::TearDown();
-        server_.Stop();
-    }
-
     // The events of class E for `key` kept so far.
     template <class E>
     std::vector<E*> KeptFor(uint32_t key) {
@@ -59,8 +50,6 @@ protected:
             if (e->uSerialKey == key) out.push_back(e);
         return out;
     }
-
-    ScriptedReplyServer server_;
 };
 
 // The record a reply of result 0 or 1 carries.
