@@ -1,9 +1,9 @@
 // The fixture of the end-to-end tests between users, each with a quor-host on the real
 // libQuorlink.so and a Quorhost of its own (own folder and object namespace), against every role of
-// quor-servers (login, session, stat, channel) started in-process from a user table file: alice, bob
-// and carol, alice a friend of both, alice and bob the members of guild 5 "Knights" of the hosts'
-// game: they initialize for game 1, which the library makes 0x10001 in the default locale. The steps
-// of different hosts meet through flag files in the test's folder.
+// quor-servers (login, session, stat, channel) started in-process from a user table file that
+// quor-user-table writes: alice, bob and carol, alice a friend of both, alice and bob the members of
+// guild 5 "Knights" of the hosts' game (they initialize for game 1, which the library makes 0x10001
+// in the default locale). The steps of different hosts meet through flag files in the test's folder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,9 +21,7 @@
 #include "link/client_link.h"
 #include "platform/testing/helper_process.h"
 #include "platform/testing/isolated.h"
-#include "platform/testing/temp_root.h"
 #include "testpeers/messenger/server_set.h"
-#include "testpeers/messenger/user_table.h"
 
 namespace qtest {
 
@@ -50,12 +48,14 @@ protected:
         IsolatedTest::SetUp();
         ::setenv("QUOR_QUORHOST", QUORHOST_PATH, 1);
         ::setenv("QUOR_CLIENT_SLICE_MS", "300", 1);
-        const std::string table =
-            qmsg::UserLine(1, "alice", "s1", "pw-a", "Alice") + qmsg::UserLine(2, "bob", "s2", "pw-b", "Bob") +
-            qmsg::UserLine(3, "carol", "s3", "pw-c", "Carol") + "friends alice bob\nfriends alice carol\n" +
-            "guild 5 " + std::to_string(kGame) + " Knights alice bob\n" + qmsg::PassportLine("alice", "pa", kPassports[0]) +
-            qmsg::PassportLine("bob", "pb", kPassports[1]) + qmsg::PassportLine("carol", "pc", kPassports[2]);
-        ASSERT_TRUE(WriteFile(root() + "/users.txt", table));
+        // Written as a user writes it, by quor-user-table.
+        auto writer = HelperProcess::StartProgram(
+            QUOR_USER_TABLE_PATH,
+            {root() + "/users.txt", "user=1,alice,pw-a,Alice", "user=2,bob,pw-b,Bob", "user=3,carol,pw-c,Carol",
+             "friends=alice,bob", "friends=alice,carol", "guild=5," + std::to_string(kGame) + ",Knights,alice,bob",
+             std::string("passport=alice,") + kPassports[0], std::string("passport=bob,") + kPassports[1],
+             std::string("passport=carol,") + kPassports[2]});
+        ASSERT_EQ(writer.Wait(kLongMs), 0) << writer.Output();
         std::string error;
         const auto config = qmsg::ServerConfig::Parse("users users.txt\n", root(), &error);
         ASSERT_TRUE(config) << error;
