@@ -506,7 +506,8 @@ bool CZTClientObject::HoldCallsWhileReading(ClientLink& link) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadOnBeforeDetachMs);
     for (;;) {
         if (link.TryHoldGlobalLock()) return true;
-        if (std::chrono::steady_clock::now() > until) return false;
+        // An offer a dead service left standing is never read.
+        if (std::chrono::steady_clock::now() > until || serviceGone_.load() || link.ServiceEnded(0)) return false;
         SleepMs(1);
     }
 }

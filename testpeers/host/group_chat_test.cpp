@@ -23,7 +23,8 @@ TEST_F(GroupChatTest, ARoomIsJoinedByItsSerialAndRuledByItsOwner) {
                            {"room-create=" + SessionServer() + "=Lobby", "wait=room=2=20000", Touch("room"),
                             "wait=room-entered=bob=20000", "room-say=hello-bob", "wait=room-said=hello-alice=20000",
                             WaitFile("refused"), "room-change=Renamed", "room-say=to-ten=" + ten,
-                            WaitFile("ten"), "room-ban=bob", "wait=room-banned=bob", WaitFile("done"), "logout"});
+                            WaitFile("ten"), "room-ban=bob", "wait=room-banned=bob", WaitFile("done"), "room-close",
+                            "logout"});
     auto& bob = UserHost(1, "7",
                          {WaitFile("room"), "room-join=" + SessionServer() + "=1", "wait=room=2=20000",
                           "wait=room-said=hello-bob=20000", "room-say=hello-alice", "room-change=Mine",
@@ -47,6 +48,7 @@ TEST_F(GroupChatTest, ARoomIsJoinedByItsSerialAndRuledByItsOwner) {
         {&b, "ban alice from room 1001 (0xB008): result 0"},
         {&a, "rename room 1001 to \"Renamed\" (0xB004): result 1"},
         {&a, "ban bob from room 1001 (0xB008): result 1"},
+        {&a, "leave room 1001 (0xB002): result 1"},
     };
     for (const auto& call : calls) EXPECT_TRUE(Says(*call.output, call.line)) << *call.output;
     EXPECT_TRUE(Says(b, "room 1001 is \"Renamed\"")) << b;

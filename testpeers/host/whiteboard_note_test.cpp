@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/temp_root.h"
 #include "testpeers/host/messenger_users_fixture.h"
 
 namespace {
@@ -23,6 +24,11 @@ class WhiteboardTest : public qtest::MessengerUsersTest, public ::testing::WithP
 
 TEST_P(WhiteboardTest, ADrawingArrivesIdenticalOrTheSideWithoutWhiteboardsIsToldInTheChat) {
     const BobsHost bobs = GetParam();
+    // A drawing of the largest size, from a file.
+    const std::string drawing = root() + "/drawing.bin";
+    std::string bytes(32768, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 + (i >> 9));
+    ASSERT_TRUE(qtest::WriteFile(drawing, bytes));
     // The chat session first: the whiteboard belongs to it (1001 on both sides, the whiteboard 1002).
     const std::vector<std::string> chat = {Touch("alice-in"), WaitFile("bob-in"), "chat=bob", "watch",
                                            "wait=session=3=20000", WaitFile("bob-chat"), "whiteboard=bob",
@@ -30,9 +36,10 @@ TEST_P(WhiteboardTest, ADrawingArrivesIdenticalOrTheSideWithoutWhiteboardsIsTold
     std::vector<std::string> alice = chat, bob = {Touch("bob-in"), WaitFile("alice-in"), "session=1001",
                                                  "wait=session=3=20000", "watch", Touch("bob-chat")};
     if (bobs.showsWhiteboards) {
-        alice.insert(alice.end(), {"wait=session=3=20000", WaitFile("bob-board"), "draw=5000=7", WaitFile("done")});
+        alice.insert(alice.end(), {"wait=session=3=20000", WaitFile("bob-board"), "draw=5000=7",
+                                   "draw-file=" + drawing, WaitFile("done")});
         bob.insert(bob.end(), {"session=1002", "wait=session=3=20000", "watch", Touch("bob-board"),
-                               "wait=drawn=5000=20000", Touch("done")});
+                               "wait=drawn=5000=20000", "wait=drawn=32768=20000", Touch("done")});
     } else {
         alice.push_back(WaitFile("done"));
         bob.insert(bob.end(), {"wait=said-by=_NOTICE_=20000", Touch("done")});
@@ -46,10 +53,16 @@ TEST_P(WhiteboardTest, ADrawingArrivesIdenticalOrTheSideWithoutWhiteboardsIsTold
     const std::string a = aliceHost.Output(), b = bobHost.Output();
     EXPECT_TRUE(Says(a, "request a whiteboard with bob in session 1001 (0xA004): result 1")) << a;
     if (bobs.showsWhiteboards) {
-        const std::string sent = Found(a, R"(draw 5000 bytes, SHA-256 ([0-9a-f]{64}), in session 1002 \(0xC401\): result 1)");
-        ASSERT_FALSE(sent.empty()) << a;
-        EXPECT_TRUE(Says(b, "session 1002: drawn data of 5000 bytes, SHA-256 " + sent + " (event 0xa401)")) << b;
+        for (const char* size : {"5000", "32768"}) {
+            const std::string sent =
+                Found(a, "draw " + std::string(size) + R"( bytes, SHA-256 ([0-9a-f]{64}), in session 1002 \(0xC401\): result 1)");
+            ASSERT_FALSE(sent.empty()) << a;
+            EXPECT_TRUE(Says(b, "session 1002: drawn data of " + std::string(size) + " bytes, SHA-256 " + sent +
+                                    " (event 0xa401)"))
+                << b;
+        }
         EXPECT_TRUE(Says(a, "session 1002: drawing 1 arrived (event 0xa402)")) << a;
+        EXPECT_TRUE(Says(a, "session 1002: drawing 2 arrived (event 0xa402)")) << a;
     } else {
         // Bob's service refuses the whiteboard; alice's says so in their chat.
         EXPECT_TRUE(Says(a, "session 1002: the invitation was refused, reason 5 (event 0xa00a)")) << a;

@@ -102,7 +102,9 @@ TEST_F(RoomRepliesTest, EachResultOfTheRoomRequestIsTakenOrToldAndTheRefusalsClo
         EXPECT_EQ(!room->IsAlive(), c.closes);
         const auto errors = KeptFor<CZTCRChatRoomErrorEvent>(key);
         ASSERT_EQ(errors.size(), c.reason ? 1u : 0u);
-        if (c.reason) EXPECT_EQ(errors[0]->error, *c.reason);
+        if (c.reason) {
+            EXPECT_EQ(errors[0]->error, *c.reason);
+        }
         if (c.closes) continue;
         const CZTChatRoomInfoEx& taken = room->room();
         EXPECT_EQ(taken.status, uint32_t(kRoomEstablished));
