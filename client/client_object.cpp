@@ -470,6 +470,7 @@ bool CZTClientObject::AttachToZTCOServer(const std::u16string& program, const st
     // what it offers from the attach on, and holds the calls' lock while it waits for them, so a
     // call made before reading starts would wait out the whole offer.
     stopEvents_.store(false);
+    detachedReading_.store(false);
     eventThread_ = std::thread(&CZTClientObject::EventThread, this, CurrentLink());
     if (const auto link = CurrentLink(); stillCountedBy != 0 && link && link->servicePid() == stillCountedBy)
         SendDetach();
@@ -487,6 +488,7 @@ void CZTClientObject::DetachFromZTCOServer() {
     const auto link = CurrentLink();
     const bool held = link && !serviceGone_.load() && HoldCallsWhileReading(*link);
     if (held) {
+        detachedReading_.store(true);
         stopEvents_.store(true);
         SendDetach();
         link->ReleaseGlobalLock();
@@ -581,8 +583,8 @@ void CZTClientObject::EventThread(std::shared_ptr<ClientLink> link) {
         // A lost auth session ends the attachment for good: the service must not keep the user.
         if (detachWanted_.exchange(false)) return LeaveService(link);
         const bool offered = link->WaitForEvent(timing_.eventWaitMs);
-        // A detach under way: what is offered after it is the other readers'.
-        if (stopEvents_.load()) break;
+        // Detached: what is offered now is the other readers'.
+        if (detachedReading_.load()) break;
         // The service's life is looked at after every quiet wait, and while events keep coming at
         // least every kServiceLookPause, not at each one: the look is a system call.
         const auto now = std::chrono::steady_clock::now();

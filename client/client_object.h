@@ -336,6 +336,8 @@ private:
     std::u16string domain_;  // as the host reads it ("NULL" once its service is no longer followed)
     std::thread eventThread_;
     std::atomic<bool> stopEvents_{false};
+    // Set before a detach that the event thread read up to: it reads nothing offered after it.
+    std::atomic<bool> detachedReading_{false};
 
     std::atomic<bool> attached_{false};
     std::atomic<bool> loginAttached_{false};
