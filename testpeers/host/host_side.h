@@ -32,7 +32,7 @@ public:
     [[noreturn]] virtual void Fail(const std::string& why) = 0;
     // Handles what reaches the host's windows for about `ms`, telling each event.
     virtual void Pump(uint32_t ms) = 0;
-    // The first window's handle and its message; the program stops when there is none.
+    // The first window's handle; the program stops when there is none.
     virtual uint32_t FirstWindow() = 0;
     // What an event said (a fact a wait may be waiting for).
     virtual void Learn(const std::string& fact) = 0;
