@@ -49,6 +49,10 @@ constexpr std::size_t kReportStartStack = std::size_t(256) << 10;
 constexpr char16_t kPlugPatchEventName[] = u"_BRASTELPLUG_PATCH_EVENT_";
 constexpr auto kServiceLookPause = std::chrono::milliseconds(20);
 
+// How long a detach waits for the event thread to read what stands offered: twice the service's
+// wait for the readers of one event, so a reader that reads gets there whatever the machine's load.
+constexpr int kReadOnBeforeDetachMs = 10000;
+
 void SleepMs(int ms) {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
@@ -467,6 +471,7 @@ bool CZTClientObject::AttachToZTCOServer(const std::u16string& program, const st
     // what it offers from the attach on, and holds the calls' lock while it waits for them, so a
     // call made before reading starts would wait out the whole offer.
     stopEvents_.store(false);
+    detachedReading_.store(false);
     eventThread_ = std::thread(&CZTClientObject::EventThread, this, CurrentLink());
     if (const auto link = CurrentLink(); stillCountedBy != 0 && link && link->servicePid() == stillCountedBy)
         SendDetach();
@@ -475,13 +480,39 @@ bool CZTClientObject::AttachToZTCOServer(const std::u16string& program, const st
 
 void CZTClientObject::DetachFromZTCOServer() {
     const std::lock_guard attaching(attachMutex_);
-    // Reading stops first: the service counts the receivers of what it writes after the detach
-    // without this client, whose reading would use up another client's turn.
-    StopEventThread();
-    if (!serviceGone_.load() && CurrentLink()) SendDetach();
+    // Reading stops before the detach: the service counts the receivers of what it writes after the
+    // detach without this client, whose reading would use up another client's turn. But what it
+    // offers until then is this client's to read, or each such event waits out its readers' time
+    // with the detach behind it (the events of the objects a logout closed a moment ago). So the
+    // event thread reads on until this client holds the calls' lock, under which no offer stands and
+    // none begins, and is told to stop before the detach goes out under that lock.
+    const auto link = CurrentLink();
+    const bool held = link && !serviceGone_.load() && HoldCallsWhileReading(*link);
+    if (held) {
+        detachedReading_.store(true);
+        stopEvents_.store(true);
+        SendDetach();
+        link->ReleaseGlobalLock();
+        StopEventThread();  // joined without the lock, which the thread may be waiting for
+    } else {
+        StopEventThread();
+        if (!serviceGone_.load() && CurrentLink()) SendDetach();
+    }
     attached_.store(false);
     const std::lock_guard hold(linkMutex_);
     link_.reset();
+}
+
+bool CZTClientObject::HoldCallsWhileReading(ClientLink& link) {
+    // Only a running event thread, other than this one, reads what stands offered.
+    if (!eventThread_.joinable() || eventThread_.get_id() == std::this_thread::get_id()) return false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadOnBeforeDetachMs);
+    for (;;) {
+        if (link.TryHoldGlobalLock()) return true;
+        // An offer a dead service left standing is never read.
+        if (std::chrono::steady_clock::now() > until || serviceGone_.load() || link.ServiceEnded(0)) return false;
+        SleepMs(1);
+    }
 }
 
 void CZTClientObject::StopEventThread() {
@@ -559,6 +590,8 @@ void CZTClientObject::EventThread(std::shared_ptr<ClientLink> link) {
         // A lost auth session ends the attachment for good: the service must not keep the user.
         if (detachWanted_.exchange(false)) return LeaveService(link);
         const bool offered = link->WaitForEvent(timing_.eventWaitMs);
+        // Detached: what is offered now is the other readers'.
+        if (detachedReading_.load()) break;
         // The service's life is looked at after every quiet wait, and while events keep coming at
         // least every kServiceLookPause, not at each one: the look is a system call.
         const auto now = std::chrono::steady_clock::now();

@@ -313,6 +313,9 @@ private:
     void ServiceLost(uint32_t reason);
     void EventThread(std::shared_ptr<ClientLink> link);
     void StopEventThread();
+    // Takes the domain's global lock while the event thread reads what stands offered; false when
+    // no such thread reads or the lock is not had within a slice.
+    bool HoldCallsWhileReading(ClientLink& link);
     bool Deliverable(uint32_t receiversLeft) const;
     // A wanted note: shown once, by a host that shows every note or by the foreground rule.
     void DeliverNote(CZTEvent& event, uint32_t receiversLeft);
@@ -333,6 +336,8 @@ private:
     std::u16string domain_;  // as the host reads it ("NULL" once its service is no longer followed)
     std::thread eventThread_;
     std::atomic<bool> stopEvents_{false};
+    // Set before a detach that the event thread read up to: it reads nothing offered after it.
+    std::atomic<bool> detachedReading_{false};
 
     std::atomic<bool> attached_{false};
     std::atomic<bool> loginAttached_{false};

@@ -202,6 +202,22 @@ TEST_F(QuorlinkFakeServiceTest, AClientReadsWhatIsOfferedRightAfterItsAttach) {
     EXPECT_TRUE(Says(host, "code=0x1011")) << host.Output();
 }
 
+TEST_F(QuorlinkFakeServiceTest, EventsOfferedAsAHostLogsOutAreReadBeforeItsDetach) {
+    // The notices follow the reply to the host's last call before it logs out, which detaches it: a
+    // host that stopped reading first would leave each of them to wait out its readers' time,
+    // holding up the detach behind them.
+    auto& service = Service({"reply=0x8006", "notice=3", "serve"});
+    auto& host = Host({"init=3", "set=a=b", "call=0x110E"});
+    ASSERT_TRUE(Says(host, "call 0x110E ret=1 result=1")) << host.Output();
+    ASSERT_TRUE(Says(service, "call 0x1005")) << service.Output();
+    // Each read by the host, or left to nobody once it had detached (which ends the notices); none
+    // waited for it.
+    EXPECT_TRUE(qtest::Eventually([&] {
+        return CountOf(service, "event 0x1011 consumed") == 3 || Says(service, "event 0x1011 nobody attached");
+    })) << service.Output();
+    EXPECT_EQ(CountOf(service, "not consumed"), 0) << service.Output();
+}
+
 TEST_F(QuorlinkFakeServiceTest, AnEventOfAnUnknownCodeEndsWithTheFirstReader) {
     // The second client never reads events: an event that went on to it would stay unconsumed.
     auto& service = Service({"reply=0x8006", "reply=0x8006", "unknown-event=0x7777", "serve"});

@@ -129,7 +129,10 @@ uint32_t AnswerCall(CZTClientObject& client, CZTJoinToChatRoomExFunc& call) {
     const uint32_t memberGame = channelRooms ? client.gameCode() : GameOfRoomKey(room);
     call.member = OwnMember(client, memberGame, call.uVirtualIDcode);
     call.member.status = kJoinStatus;
-    call.member.szNickName = NicknameOf(client, memberGame, call.uVirtualIDcode);
+    // Without a game identity of that game the member keeps the user's nickname, as in a room he
+    // creates: an empty name would sign all his lines with nothing.
+    if (const auto nickname = NicknameOf(client, memberGame, call.uVirtualIDcode); !nickname.view().empty())
+        call.member.szNickName = nickname;
     if (channelRooms) return JoinAsChannel(client, call);
     // The room's notifications make this library's room object only when they name this process.
     room.ownerProcess = plat::CurrentProcessId();

@@ -260,6 +260,36 @@ TEST_F(SessionRequestsTest, ARoomOfAGameWhoseRoomsAreChannelsIsNeverCreated) {
     EXPECT_EQ(CountOf(service, "call 0xA009 "), 1) << service.Output();
 }
 
+TEST_F(SessionRequestsTest, ARoomMemberIsNamedByItsGameIdentityElseByTheUsersNickname) {
+    Attach(kGame, kAllSessions, {"serve"});
+    CZTRealUserInfo own;
+    own.userKey = 0x700000000;
+    own.szNickName = u"Me";
+    client->ownData().SetOwnRecord(own);
+    // A room key without a high half is of the messenger's game, whose identity 1 names the member.
+    CZTVirtualUserInfo identity;
+    identity.uGameCode = 0x10000;
+    identity.uVirtualIDcode = 1;
+    identity.szNickName = u"Hero";
+    const struct {
+        bool withIdentity;
+        const char16_t* name;
+    } cases[] = {{false, u"Me"}, {true, u"Hero"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.withIdentity);
+        client->ownData().SetVirtualUsers(c.withIdentity ? std::vector<CZTVirtualUserInfo>{identity}
+                                                         : std::vector<CZTVirtualUserInfo>{});
+        CZTCreateChatRoomExFunc create;
+        EXPECT_EQ(Answer(create), 1u);
+        EXPECT_EQ(create.member.szNickName.view(), std::u16string_view(c.name));
+        CZTJoinToChatRoomExFunc join;
+        join.room.roomSerial = 3;
+        EXPECT_EQ(Answer(join), 1u);
+        EXPECT_EQ(join.member.szNickName.view(), std::u16string_view(c.name));
+        EXPECT_EQ(join.member.userKey, own.userKey);
+    }
+}
+
 TEST_F(SessionRequestsTest, AJoinWhoseRoomOrChannelNeverCameTellsEveryWindow) {
     HelperProcess& service =
         Attach(kGame, kAllSessions, {"keys=0xA00A=90", "keys=0xA00A=91", "keys=0xA011=92", "serve"});

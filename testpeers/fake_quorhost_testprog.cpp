@@ -15,7 +15,8 @@
 //                                    make the reply frame as long as fits in BYTES (within a byte)
 //   die-in=CODE                      ends with SIGKILL on the next call of CODE, leaving it unanswered
 //   attach                           serves the next attach, then goes on with the next step at once
-//   notice[=COUNT]                   offers COUNT (1) notices of game 2 attaching (0x1011 kind 2)
+//   notice[=COUNT]                   offers COUNT (1) notices of game 2 attaching (0x1011 kind 2), in
+//                                    one batch under the calls' lock, as the service flushes its queue
 //   event=CODE                       offers a default event of CODE to the attached clients
 //   unknown-event=CODE               offers a notice's frame under CODE, a code without an event class
 //   serve[=MS]                       answers every call for MS ms (60000), or until the last client detached
@@ -223,14 +224,18 @@ public:
             });
         }
         if (verb == "notice") {
+            // One batch, as the service flushes its queue: the calls' lock is held from the first
+            // offer to the last.
             const int count = arg.size() > 1 ? int(Number(arg[1])) : 1;
-            for (int i = 0; i < count; ++i) {
+            bool consumed = true;
+            for (int i = 0; i < count && consumed; ++i) {
                 CZTNotifyEvent notice;
                 notice.kind = 2;
                 notice.uGameCode = 2;
-                if (!Offer(notice)) return false;
+                consumed = Offer(notice, 0, i + 1 < count);
             }
-            return true;
+            ReleaseCalls();
+            return consumed;
         }
         if (verb == "event" && arg.size() == 2) {
             auto event = CreateEventByCode(EventCode(Number(arg[1])));
@@ -347,18 +352,13 @@ private:
         return link_->Reply(pending, out.GetFrame(), out.GetFrameSize());
     }
 
-    // `code`: the code offered, when not the event's own.
-    bool Offer(CZTEvent& event, uint32_t code = 0) {
+    // `code`: the code offered, when not the event's own. `keepLock`: the calls' lock stays held
+    // for the next offer of a batch.
+    bool Offer(CZTEvent& event, uint32_t code = 0, bool keepLock = false) {
         if (code == 0) code = event.code;
-        const uint32_t receivers = uint32_t(clients_.size());
-        if (receivers == 0) {
-            Say("event " + Hex(code) + " nobody attached");
-            return false;
-        }
         CZTSimpleStream stream;
         if (event.Encode(stream) != 1 || !stream.GetFrame()) return false;
         ServiceLink::EventOffer offer;
-        offer.receivers = receivers;
         offer.serial = serial_;
         offer.code = code;
         offer.frame = stream.GetFrame();
@@ -366,21 +366,39 @@ private:
         const auto until = Clock::now() + std::chrono::milliseconds(kStepWaitMs);
         auto result = ServiceLink::OfferResult::ReadersBusy;
         while (result == ServiceLink::OfferResult::ReadersBusy && Clock::now() < until) {
-            if (link_->TryLockCalls()) {
+            if (callsHeld_ || link_->TryLockCalls()) {
+                callsHeld_ = true;
+                // Counted at each offer, as the service counts them: a client may have detached in a
+                // call served meanwhile.
+                offer.receivers = uint32_t(clients_.size());
+                if (offer.receivers == 0) {
+                    if (!keepLock) ReleaseCalls();
+                    Say("event " + Hex(code) + " nobody attached");
+                    return false;
+                }
                 result = link_->OfferEvent(offer);
-                link_->UnlockCalls();
                 if (result != ServiceLink::OfferResult::ReadersBusy) break;
+                // A reader is inside: it leaves without needing the calls' lock.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
             }
-            // A client holding the lock (or its event-notify lock) may be in a call of its own: the
-            // service's loop would answer it meanwhile.
+            // A client holding the lock may be in a call of its own: the service's loop would
+            // answer it meanwhile.
             if (auto in = NextCall(1)) ServeOne(in->pending, in->read);
         }
+        if (!keepLock) ReleaseCalls();
         ++serial_;
         Say("event " + Hex(code) + (result == ServiceLink::OfferResult::Consumed ? " consumed" : " not consumed"));
         return result == ServiceLink::OfferResult::Consumed;
     }
 
+    void ReleaseCalls() {
+        if (callsHeld_) link_->UnlockCalls();
+        callsHeld_ = false;
+    }
+
     std::unique_ptr<ServiceLink> link_;
+    bool callsHeld_ = false;  // the calls' lock, held between the offers of a batch
     std::map<uint32_t, uint32_t> clients_;  // attached process ids and their attach counts
     uint32_t serial_ = 1;
 };

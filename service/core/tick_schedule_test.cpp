@@ -26,4 +26,13 @@ TEST(TickScheduleTest, KeepAliveEvery30thTickWhileOnlineAndAtOnceWhenComingOnlin
     EXPECT_EQ(DueTicks(keepAlive, [](int t) { return t >= 45; }, 80), (std::vector<int>{45, 75}));
 }
 
+TEST(TickScheduleTest, GuildRefreshEvery20thTickWhileAGuildIsWatchedAndAtOnceWhenOneIsAgain) {
+    using D = bool (TickSchedule::*)(bool);
+    const D refresh = &TickSchedule::GuildRefreshDue;
+    EXPECT_EQ(DueTicks(refresh, [](int) { return true; }, 61), (std::vector<int>{20, 40, 60}));
+    EXPECT_TRUE(DueTicks(refresh, [](int) { return false; }, 100).empty());
+    // No guild watched until tick 33: the first tick with one refreshes at once, then every 20.
+    EXPECT_EQ(DueTicks(refresh, [](int t) { return t >= 33; }, 80), (std::vector<int>{33, 53, 73}));
+}
+
 }  // namespace

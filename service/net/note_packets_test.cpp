@@ -169,7 +169,7 @@ protected:
     std::unique_ptr<NoteCallServer> server;
 };
 
-TEST_F(NoteCallTest, ModeTwoGoesOutMaskedAsPacket27) {
+TEST_F(NoteCallTest, ModeTwoAndCharacterNotesGoOutMaskedAsPacket27) {
     CZTSendNoteInfoFunc call = Call(2, u"a bad note");
     EXPECT_EQ(service().OnFunc(call), 1u);
     EXPECT_EQ(call.replyResult, 0u);  // no main connection's side yet
@@ -193,14 +193,23 @@ TEST_F(NoteCallTest, ModeTwoGoesOutMaskedAsPacket27) {
     ASSERT_EQ(main.sent.size(), 2u);
     EXPECT_EQ(dynamic_cast<CNoteInfoPacket&>(*main.sent[1]).note.message.view().size(), 2047u);
 
-    // Other modes are not the service's; a closing connection sends nothing.
+    // A character note goes out whatever its mode (the client library's are of mode 0), which
+    // travels as the request's word; another note of another mode is not the service's.
+    CZTSendNoteInfoFunc character = Call(0, u"from a character");
+    character.note.type = kNoteTypeCharacter;
+    EXPECT_EQ(service().OnFunc(character), 1u);
+    EXPECT_EQ(character.replyResult, 1u);
+    ASSERT_EQ(main.sent.size(), 3u);
+    EXPECT_EQ(dynamic_cast<CNoteInfoPacket&>(*main.sent[2]).requestValue, 0u);
+    EXPECT_EQ(dynamic_cast<CNoteInfoPacket&>(*main.sent[2]).note.message.view(), u"from a character");
     CZTSendNoteInfoFunc other = Call(1, u"a bad note");
     EXPECT_EQ(service().OnFunc(other), 0u);
+    // A closing connection sends nothing.
     main.accept = false;
     CZTSendNoteInfoFunc closing = Call(2, u"a bad note");
     EXPECT_EQ(service().OnFunc(closing), 1u);
     EXPECT_EQ(closing.replyResult, 0u);
-    EXPECT_EQ(main.sent.size(), 2u);
+    EXPECT_EQ(main.sent.size(), 3u);
     service().SetNoteCallHandler(nullptr);
 }
 

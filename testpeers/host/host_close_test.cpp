@@ -110,8 +110,8 @@ TEST_F(HostCloseTest, ANoteOfAnotherUserReachesTheWindowThroughTheLoginServer) {
     EXPECT_EQ(reply->result, 0u);
 
     // The service tells the note in both its forms; a host of every note shows both.
-    EXPECT_TRUE(qtest::Says(bob, "bob: event 0x1008", 20000)) << bob.Output();
-    EXPECT_TRUE(qtest::Says(bob, "bob: event 0x1016", 20000)) << bob.Output();
+    EXPECT_TRUE(qtest::Says(bob, "bob: note from carol: \"see you at eight\" (event 0x1008)", 20000)) << bob.Output();
+    EXPECT_TRUE(qtest::Says(bob, "bob: note from carol: \"see you at eight\" (event 0x1016)", 20000)) << bob.Output();
     { std::ofstream(root() + "/sent").put('\n'); }
     EXPECT_EQ(bob.Wait(30000), 0) << bob.Output();
 }

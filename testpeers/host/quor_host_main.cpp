@@ -2,6 +2,8 @@
 // loads libQuorlink.so, registers a window, runs the steps of its command line in order and says
 // what each call answered and each event told, one line each, as "<name>: ...". Its --help lists
 // the steps; every step is checked before the library is loaded.
+#include <cryptopp/sha.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -24,12 +26,19 @@
 #include "platform/text.h"
 #include "serial/events/event_factory.h"
 #include "serial/events/event_list.h"
+#include "testpeers/host/room_steps.h"
 #include "testpeers/quorlink_loaded.h"
 
 namespace {
 
+using qhost::IsNumber;
+using qhost::Number;
 using qtest::Hex;
 using qtest::Split;
+
+// A note the service sends on to the messenger server, from a game character.
+constexpr uint32_t kNoteToServer = 2;
+constexpr uint32_t kCharacterNote = 2;
 
 constexpr char kProgram[] = "quor-host";
 constexpr char kHelp[] =
@@ -52,7 +61,8 @@ constexpr char kHelp[] =
     "  identity=NICKNAME=ID           0x1103: the game identity ID of the host's game logs in\n"
     "  identity-logout                0x1104: the current game identity logs out\n"
     "  wait=WHAT[=MS]                 until an event has said WHAT (10000 ms): online, offline (the\n"
-    "                                 close, 0x1002), friend-list, settings (changed),\n"
+    "                                 close, 0x1002), friend-list, guild-list (0x1003 of kind 3),\n"
+    "                                 settings (changed),\n"
     "                                 friend-online=ID, friend-offline=ID, said=TEXT (a chat line),\n"
     "                                 said-by=SENDER\n"
     "  logout                         0x110E\n"
@@ -75,6 +85,44 @@ constexpr char kHelp[] =
     "  cancel-download=FILE           0xC301 cancel of FILE in the current session\n"
     "  wait=file=FILE=STATE[=MS]      until FILE of the current session is in STATE (10000 ms),\n"
     "                                 asking 0xC201 every 100 ms and telling each change\n"
+    "  whiteboard=ID                  0xA004: a whiteboard with the friend ID, in the current (chat)\n"
+    "                                 session; the reply's session becomes the current one\n"
+    "  draw=SIZE[=SEED]               0xC401: SIZE bytes (1 to 32768) of a pattern SEED picks on the\n"
+    "                                 current whiteboard; their size and SHA-256 told\n"
+    "  draw-file=PATH                 0xC401: the file's bytes (1 to 32768) on the current whiteboard\n"
+    "  wait=drawn=SIZE[=MS]           until drawn data of SIZE bytes came (0xA401, 10000 ms), its\n"
+    "                                 SHA-256 told\n"
+    "  note=ID=TEXT                   0x6004: a note to the user ID from the host's game character\n"
+    "  wait=note=TEXT[=MS]            until a note TEXT came in both its forms (0x1008, then 0x1016;\n"
+    "                                 10000 ms)\n"
+    "  room-create=HOST:PORT=NAME[=PASSWORD]\n"
+    "                                 0xA009: a room NAME on the session server HOST:PORT; the room\n"
+    "                                 the library announces (0x9007) becomes the current room, its\n"
+    "                                 events to the first window (0xB001)\n"
+    "  room-join=HOST:PORT=SERIAL[=PASSWORD]\n"
+    "                                 0xA00A: the room of SERIAL there becomes the current room\n"
+    "  guild-room=GUILD               0xA00A without a server: the room of the guild (key GUILD),\n"
+    "                                 where the guild presence says it is (watch the guild first)\n"
+    "  room=KEY                       the current room is KEY\n"
+    "  room-say=TEXT[=TO,...]         0xB009: TEXT in the current room, to all or to at most ten\n"
+    "                                 members (login ids, nicknames or user keys)\n"
+    "  room-ban=ID                    0xB008: the member ID (as for room-say) is banned\n"
+    "  room-change=NAME               0xB004: the current room is renamed NAME\n"
+    "  room-close                     0xB002: the current room is left\n"
+    "  wait=room=STATUS[=MS]          until the current room's status is STATUS (2 established, 3\n"
+    "                                 closed; 10000 ms), asking 0xB00B and 0xB006 every 100 ms and\n"
+    "                                 telling each change\n"
+    "  wait=room-said=TEXT, wait=room-entered=ID, wait=room-left=ID, wait=room-banned=ID,\n"
+    "  wait=room-members=COUNT [=MS]  until a room line TEXT came (0x9006), the member ID entered,\n"
+    "                                 left or was banned (0x9004), a room listed COUNT members\n"
+    "  channel-join=GAME=GUILD        0xA011: the channel of the guild (key GUILD) of GAME, joined\n"
+    "                                 with the login's passport; it becomes the current room (the\n"
+    "                                 library shows a channel as a room)\n"
+    "  channel-say=TEXT               0xD008: TEXT in the current channel\n"
+    "  channel-leave                  0xD001: the current channel is left (its connection stays)\n"
+    "  guilds                         0x7003: the user's guilds, one line each\n"
+    "  guild-watch=GUILD[=FLAG]       0x7004: the guild's presence watched (FLAG 0: no longer)\n"
+    "  wait=guild-online=ID[=MS]      until the guild presence (0x1012) lists ID online\n"
     "  touch=PATH                     makes the file (another program may wait for it)\n"
     "  wait-file=PATH[=MS]            until the file exists (30000 ms)\n"
     "\n"
@@ -84,43 +132,67 @@ constexpr char kHelp[] =
     "Exit codes: 0 when every wait was met, 1 when one was not (the steps after it still run), 2 for a\n"
     "bad command line or a step that cannot run.\n";
 
-// A number of a step, checked before any step runs.
-uint32_t Number(const std::string& text) {
-    return uint32_t(plat::ParseBoundedNumber(text, 0, 0xFFFFFFFFu, true).value_or(0));
+constexpr qhost::StepForm kForms[] = {
+    {"init", 1, 2, 0b11},      {"locale", 2, 2, 0b11},       {"chat", 1, 1, 0},     {"session", 1, 1, 0b1},
+    {"watch", 0, 0, 0},        {"invite", 1, 1, 0},          {"close-session", 0, 0, 0}, {"say", 1, 1, 0},
+    {"window", 0, 0, 0},          {"servers", 1, 1, 0},  {"login", 2, 3, 0b100},
+    {"passport", 1, 2, 0b10},  {"auth", 2, 2, 0},            {"messenger", 0, 0, 0}, {"friends", 0, 0, 0},
+    {"me", 0, 0, 0},           {"settings", 0, 0, 0},        {"set-settings", 4, 4, 0b1111},
+    {"identity", 2, 2, 0b10},  {"identity-logout", 0, 0, 0}, {"logout", 0, 0, 0},   {"touch", 1, 1, 0},
+    {"wait-file", 1, 2, 0b10}, {"wait", 1, 4, 0},      {"send-file", 2, 2, 0},
+    {"download-dir", 1, 1, 0}, {"accept-file", 1, 2, 0b11},  {"cancel-upload", 1, 1, 0b1},
+    {"cancel-download", 1, 1, 0b1}, {"whiteboard", 1, 1, 0}, {"draw", 1, 2, 0b11}, {"draw-file", 1, 1, 0},
+    {"note", 2, 2, 0},
+};
+
+// The waits for what an event said: each names something (`what`, "" for none), a number or not.
+struct FactWaitForm {
+    const char* name;
+    const char* what;
+    bool number;
+};
+constexpr FactWaitForm kFactWaits[] = {
+    {"online", "", false},          {"offline", "", false},       {"friend-list", "", false}, {"guild-list", "", false},
+    {"settings", "", false},        {"friend-online", "a login id", false}, {"friend-offline", "a login id", false},
+    {"said", "a text", false},      {"said-by", "a sender", false}, {"room-said", "a text", false},
+    {"room-entered", "a member", false}, {"room-left", "a member", false}, {"room-banned", "a member", false},
+    {"room-members", "a count", true},
+    {"guild-online", "a login id", false}, {"drawn", "a size", true}, {"note", "a text", false},
+};
+
+const FactWaitForm* FactWait(const std::string& name) {
+    for (const FactWaitForm& wait : kFactWaits)
+        if (name == wait.name) return &wait;
+    return nullptr;
 }
 
-bool IsNumber(const std::string& text) { return plat::ParseBoundedNumber(text, 0, 0xFFFFFFFFu, true).has_value(); }
+// What is wrong with the count of a step's values, or with one that should be a number; "" when
+// neither is.
+std::string CheckCounts(const std::string& step, const std::vector<std::string>& p, const qhost::StepForm& form) {
+    const std::size_t values = p.size() - 1;
+    if (values < form.least || values > form.most)
+        return "step " + step + ": " + p[0] + " takes " + std::to_string(form.least) +
+               (form.most != form.least ? " to " + std::to_string(form.most) : "") + " value" +
+               (form.most == 1 ? "" : "s") + " (see --help)";
+    for (std::size_t i = 0; i < values; ++i)
+        if ((form.numbers >> i & 1) && !IsNumber(p[i + 1]))
+            return "step " + step + ": " + p[i + 1] + " is not a number from 0 to 4294967295";
+    return "";
+}
 
 // What is wrong with a step, or "" when it can run.
 std::string CheckStep(const std::string& step) {
     const std::vector<std::string> p = Split(step, '=');
     const std::string& verb = p[0];
     const std::size_t values = p.size() - 1;
-    // Values after the verb: how many, and which are numbers (bit i for value i).
-    const struct {
-        const char* verb;
-        std::size_t least, most;
-        unsigned numbers;
-    } kForms[] = {
-        {"init", 1, 2, 0b11},      {"locale", 2, 2, 0b11},       {"chat", 1, 1, 0},     {"session", 1, 1, 0b1},
-        {"watch", 0, 0, 0},        {"invite", 1, 1, 0},          {"close-session", 0, 0, 0}, {"say", 1, 1, 0},
-        {"window", 0, 0, 0},          {"servers", 1, 1, 0},  {"login", 2, 3, 0b100},
-        {"passport", 1, 2, 0b10},  {"auth", 2, 2, 0},            {"messenger", 0, 0, 0}, {"friends", 0, 0, 0},
-        {"me", 0, 0, 0},           {"settings", 0, 0, 0},        {"set-settings", 4, 4, 0b1111},
-        {"identity", 2, 2, 0b10},  {"identity-logout", 0, 0, 0}, {"logout", 0, 0, 0},   {"touch", 1, 1, 0},
-        {"wait-file", 1, 2, 0b10}, {"wait", 1, 4, 0},      {"send-file", 2, 2, 0},
-        {"download-dir", 1, 1, 0}, {"accept-file", 1, 2, 0b11},  {"cancel-upload", 1, 1, 0b1},
-        {"cancel-download", 1, 1, 0b1},
-    };
-    for (const auto& form : kForms) {
+    for (const qhost::StepForm& form : qhost::RoomSteps::Forms()) {
         if (verb != form.verb) continue;
-        if (values < form.least || values > form.most)
-            return "step " + step + ": " + verb + " takes " + std::to_string(form.least) +
-                   (form.most != form.least ? " to " + std::to_string(form.most) : "") + " value" +
-                   (form.most == 1 ? "" : "s") + " (see --help)";
-        for (std::size_t i = 0; i < values; ++i)
-            if ((form.numbers >> i & 1) && !IsNumber(p[i + 1]))
-                return "step " + step + ": " + p[i + 1] + " is not a number from 0 to 4294967295";
+        if (std::string why = CheckCounts(step, p, form); !why.empty()) return why;
+        return qhost::RoomSteps::CheckValues(step, p);
+    }
+    for (const qhost::StepForm& form : kForms) {
+        if (verb != form.verb) continue;
+        if (std::string why = CheckCounts(step, p, form); !why.empty()) return why;
         if (verb == "servers") {
             for (const std::string& entry : Split(p[1], ',')) {
                 const std::vector<std::string> f = Split(entry, ':');
@@ -128,6 +200,11 @@ std::string CheckStep(const std::string& step) {
                     return "step " + step + ": " + entry + " is not KIND:HOST:PORT with a port from 1 to 65535";
             }
         }
+        if (verb == "draw" && (Number(p[1]) == 0 || Number(p[1]) > CZTWSSendWBMessageFunc::kMaxData))
+            return "step " + step + ": " + p[1] + " is not a size from 1 to " +
+                   std::to_string(CZTWSSendWBMessageFunc::kMaxData);
+        if (verb == "note" && (p[1].empty() || p[2].empty())) return "step " + step + ": a note needs a user and a text";
+        if (verb == "wait" && p[1] == "room") return qhost::RoomSteps::CheckRoomWait(step, p);
         if (verb == "wait" && (p[1] == "session" || p[1] == "session-multi")) {
             const bool multi = p[1] == "session-multi";
             if (!multi && (values < 2 || !IsNumber(p[2]))) return "step " + step + ": session takes a STATUS number";
@@ -143,11 +220,12 @@ std::string CheckStep(const std::string& step) {
             return "";
         }
         if (verb == "wait") {
-            const bool named = p[1] == "friend-online" || p[1] == "friend-offline" || p[1] == "said" ||
-                               p[1] == "said-by";
-            const bool known = named || p[1] == "online" || p[1] == "offline" || p[1] == "friend-list" || p[1] == "settings";
-            if (!known) return "step " + step + ": nothing is waited for as " + p[1] + " (see --help)";
-            if (named && values < 2) return "step " + step + ": " + p[1] + " names a login id";
+            const FactWaitForm* wait = FactWait(p[1]);
+            if (!wait) return "step " + step + ": nothing is waited for as " + p[1] + " (see --help)";
+            const bool named = *wait->what != 0;
+            if (named && values < 2) return "step " + step + ": " + p[1] + " names " + wait->what;
+            if (named && wait->number && !IsNumber(p[2]))
+                return "step " + step + ": " + p[2] + " is not a number from 0 to 4294967295";
             const std::size_t msAt = named ? 3 : 2;
             if (values > msAt || (values == msAt && !IsNumber(p[msAt])))
                 return "step " + step + ": " + p.back() + " is not a number of milliseconds";
@@ -167,11 +245,11 @@ std::string PresenceOf(uint32_t status) {
     return "of unknown presence";
 }
 
-class Host {
+class Host final : public qhost::HostSide {
 public:
     explicit Host(std::string name) : name_(std::move(name)) {}
 
-    [[noreturn]] void Fail(const std::string& why) {
+    [[noreturn]] void Fail(const std::string& why) override {
         Say("cannot go on: " + why);
         std::exit(2);
     }
@@ -185,8 +263,10 @@ public:
     void Run(const std::string& step) {
         const std::vector<std::string> p = Split(step, '=');
         const std::string& verb = p[0];
+        if (rooms_.Run(p)) return;
         if (verb == "init") {
             CZTInitializeFunc init(Number(p.at(1)), p.size() > 2 ? Number(p[2]) : kGameDefaultFlags);
+            gameCode_ = Number(p[1]);
             Report(init, "initialize for game " + p[1], Call(init));
         } else if (verb == "locale" && p.size() == 3) {
             CZTSetLocaleFunc locale(Number(p[1]), Number(p[2]));
@@ -246,11 +326,8 @@ public:
         } else if (verb == "identity-logout") {
             CZTLogoutVirtualFunc logout;
             Report(logout, "log out the game identity", Call(logout));
-        } else if (verb == "wait" && p.size() >= 2 && p[1] != "session" && p[1] != "session-multi" &&
-                   p[1] != "file") {
-            const bool named =
-                p.size() >= 3 && (p[1] == "friend-online" || p[1] == "friend-offline" || p[1] == "said" ||
-                                  p[1] == "said-by");
+        } else if (verb == "wait" && p.size() >= 2 && FactWait(p[1])) {
+            const bool named = *FactWait(p[1])->what != 0 && p.size() >= 3;
             const std::string what = named ? p[1] + "=" + p[2] : p[1];
             const std::size_t msAt = named ? 3 : 2;
             WaitFor(what, p.size() > msAt ? Number(p[msAt]) : 10000);
@@ -305,6 +382,24 @@ public:
             Report(cancel, "cancel receiving file " + p[1], Call(cancel));
         } else if (verb == "wait" && p.size() >= 4 && p[1] == "file") {
             WaitForFile(Number(p[2]), Number(p[3]), p.size() > 4 ? Number(p[4]) : 10000);
+        } else if (verb == "whiteboard" && p.size() == 2) {
+            RequestWhiteboard(p[1]);
+        } else if (verb == "draw" && p.size() >= 2) {
+            std::vector<uint8_t> bytes(Number(p[1]));
+            const uint32_t seed = p.size() > 2 ? Number(p[2]) : 0;
+            for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t((i * 131 + seed) ^ (i >> 8));
+            Draw(bytes);
+        } else if (verb == "draw-file" && p.size() == 2) {
+            std::ifstream in(p[1], std::ios::binary);
+            std::vector<uint8_t> bytes(CZTWSSendWBMessageFunc::kMaxData + 1);
+            in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+            bytes.resize(std::size_t(in.gcount()));
+            if (bytes.empty() || bytes.size() > CZTWSSendWBMessageFunc::kMaxData)
+                return Say("draw " + p[1] + ": not a file of 1 to " + std::to_string(CZTWSSendWBMessageFunc::kMaxData) +
+                           " bytes");
+            Draw(bytes);
+        } else if (verb == "note" && p.size() == 3) {
+            SendNote(p[1], p[2]);
         } else if (verb == "touch" && p.size() == 2) {
             std::ofstream(p[1]).put('\n');
         } else if (verb == "wait-file" && p.size() >= 2) {
@@ -325,24 +420,37 @@ public:
         return unmet_ ? 1 : 0;
     }
 
-private:
-    void Say(const std::string& line) const { qtest::Say(name_ + ": " + line); }
-
-    static std::chrono::steady_clock::time_point Deadline(uint32_t ms) {
-        return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    }
-
-    int Call(CZTFunc& call) {
+    // ---- what the groups of steps use ----
+    void Say(const std::string& line) override { qtest::Say(name_ + ": " + line); }
+    int Call(CZTFunc& call) override {
         const int ret = library_.Call(call);
         if (ret < 0) Fail("a request that does not encode");
         return ret;
     }
-
-    void Report(const CZTFunc& call, const std::string& what, int ret) {
+    void Report(const CZTFunc& call, const std::string& what, int ret) override {
         if (ret != 1)
             Say(what + " (" + Hex(call.code) + "): the call failed");
         else
             Say(what + " (" + Hex(call.code) + "): result " + std::to_string(call.replyResult));
+    }
+    void Pump(uint32_t ms) override {
+        if (windows_.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            return;
+        }
+        qtest::PumpPosts(library_, windows_, ms, [&](const qtest::PostedEvent& e) { Tell(e); });
+    }
+    uint32_t FirstWindow() override {
+        if (windows_.empty()) Fail("no window for the events");
+        return windows_.front()->handle();
+    }
+    void Learn(const std::string& fact) override { seen_.insert(fact); }
+    void Unmet() override { unmet_ = true; }
+    const std::string& Name() const override { return name_; }
+
+private:
+    static std::chrono::steady_clock::time_point Deadline(uint32_t ms) {
+        return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     }
 
     void ListFriends() {
@@ -401,6 +509,46 @@ private:
         session_ = send.keys.Key();
         toldSession_.clear();
         Say("  session " + std::to_string(session_) + (send.keys.newKey ? " (new)" : " (existing)"));
+    }
+
+    // The whiteboard belongs to the current session, which is the friend's chat session.
+    void RequestWhiteboard(const std::string& id) {
+        const auto peer = FriendKey(id);
+        if (!peer) return Say("a whiteboard with " + id + ": no such friend");
+        CZTRequestWBSessionFunc board(
+            CZTPeerKey{peer->oidFriend, peer->keyVirtual.uGameCode, peer->keyVirtual.uVirtualIDcode}, session_, 0);
+        const int ret = Call(board);
+        Report(board, "request a whiteboard with " + id + " in session " + std::to_string(session_), ret);
+        if (ret != 1 || board.keys.Key() == 0) return;
+        session_ = board.keys.Key();
+        toldSession_.clear();
+        Say("  session " + std::to_string(session_) + (board.keys.newKey ? " (new)" : " (existing)"));
+    }
+
+    void Draw(const std::vector<uint8_t>& bytes) {
+        CZTWSSendWBMessageFunc draw(session_, ++drawings_, bytes.data(), uint32_t(bytes.size()));
+        Report(draw,
+               "draw " + std::to_string(bytes.size()) + " bytes, SHA-256 " + Sha256(bytes.data(), bytes.size()) +
+                   ", in session " + std::to_string(session_),
+               Call(draw));
+    }
+
+    // A note from the host's game character (number 1) to the user of login id `id` of that game.
+    void SendNote(const std::string& id, const std::string& text) {
+        CZTSendNoteInfoFunc note;
+        note.mode = kNoteToServer;
+        note.note.type = kCharacterNote;
+        note.note.subType = gameCode_;
+        note.note.message = plat::Widen(text).c_str();
+        note.note.sender = CZTCharacter(gameCode_, 1, u"", plat::Widen(name_).c_str());  // the server signs it
+        note.note.recipients.emplace_back(gameCode_, 1, plat::Widen(id).c_str(), u"");
+        Report(note, "send a note to " + id, Call(note));
+    }
+
+    static std::string Sha256(const uint8_t* bytes, std::size_t size) {
+        uint8_t digest[CryptoPP::SHA256::DIGESTSIZE];
+        CryptoPP::SHA256().CalculateDigest(digest, bytes, size);
+        return qtest::HexOfBytes(digest, sizeof digest);
     }
 
     static std::string FileLine(uint32_t session, const CZTFileEvent& f) {
@@ -501,6 +649,16 @@ private:
             for (const CZTFileEvent& f : e->files) Say(FileLine(e->uSerialKey, f) + " (event 0xa201)");
         } else if (auto* e = dynamic_cast<const CZTFDSFileDownloadEventReceivedEvent*>(&event)) {
             for (const CZTFileEvent& f : e->files) Say(FileLine(e->uSerialKey, f) + " (event 0xa301)");
+        } else if (auto* e = dynamic_cast<const CZTGSSessionInfoChangedEvent*>(&event)) {
+            Say(key(e->uSerialKey) + " changed, status " + std::to_string(e->session.status) + " (event 0xa005)");
+        } else if (auto* e = dynamic_cast<const CZTWSWhiteBoardMsgReceivedEvent*>(&event)) {
+            seen_.insert("drawn=" + std::to_string(e->length));
+            Say(key(e->uSerialKey) + ": drawn data of " + std::to_string(e->length) + " bytes, SHA-256 " +
+                Sha256(e->data, e->length) + " (event 0xa401)");
+        } else if (auto* e = dynamic_cast<const CZTWSWhiteBoardAckReceivedEvent*>(&event)) {
+            Say(key(e->uSerialKey) + ": drawing " + std::to_string(e->number) + " arrived (event 0xa402)");
+        } else if (auto* e = dynamic_cast<const CZTWSAssocSerialKeyEvent*>(&event)) {
+            Say(key(e->uSerialKey) + " belongs to session " + std::to_string(e->number) + " (event 0xa403)");
         } else if (auto* e = dynamic_cast<const CZTGSInviteRejectedEvent*>(&event)) {
             Say(key(e->uSerialKey) + ": the invitation was refused, reason " + std::to_string(e->reason) +
                 " (event 0xa00a)");
@@ -545,13 +703,6 @@ private:
         }
     }
 
-    void Pump(uint32_t ms) {
-        if (windows_.empty()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-            return;
-        }
-        qtest::PumpPosts(library_, windows_, ms, [&](const qtest::PostedEvent& e) { Tell(e); });
-    }
 
     void Tell(const qtest::PostedEvent& e) {
         DecodedEvent decoded = DecodeEventFrame(EventCode(e.code), e.frame, e.bytes);
@@ -582,6 +733,8 @@ private:
                 Say("the friend list is ready (event 0x1003, kind 2)");
                 return ListFriends();
             }
+            // Kind 3 also comes once the library holds the guild list the service got.
+            if (refresh->kind == 3) seen_.insert("guild-list");
             return Say("refresh of kind " + std::to_string(refresh->kind) + " (event 0x1003)");
         }
         if (auto* message = dynamic_cast<CZTRefreshMessageEvent*>(decoded.event.get())) {
@@ -600,7 +753,23 @@ private:
             return Say("friend request " + std::to_string(r.firstValue) + " from " + plat::Narrow(r.secondText.c_str()) +
                        ": " + plat::Narrow(r.message.c_str()) + " (event 0x1005)");
         }
-        if (TellSessionEvent(*decoded.event)) return;
+        if (auto* note = dynamic_cast<CZTNoteInstantMsgEvent*>(decoded.event.get())) {
+            const std::string text = plat::Narrow(note->note.message.c_str());
+            return Say("note from " + plat::Narrow(note->note.senderCharacterId.c_str()) + ": \"" + text +
+                       "\" (event 0x1008)");
+        }
+        if (auto* note = dynamic_cast<CZTNoteInfoEvent*>(decoded.event.get())) {
+            // The newer form comes after the older one: the wait is met by it.
+            const std::string text = plat::Narrow(note->note.message.c_str());
+            seen_.insert("note=" + text);
+            return Say("note from " + plat::Narrow(note->note.sender.characterId.c_str()) + ": \"" + text +
+                       "\" (event 0x1016)");
+        }
+        if (auto* message = dynamic_cast<CZTServerMessageEvent*>(decoded.event.get()))
+            return Say("server message: " + plat::Narrow(message->message.text.c_str()) + " (event 0x1006)");
+        if (auto* message = dynamic_cast<CZTCustomMessageEvent*>(decoded.event.get()))
+            return Say("message: " + plat::Narrow(message->message.text.c_str()) + " (event 0x1007)");
+        if (TellSessionEvent(*decoded.event) || rooms_.Tell(*decoded.event)) return;
         Say("event " + Hex(e.code) + " (" + std::to_string(e.bytes) + " bytes)");
     }
 
@@ -614,6 +783,9 @@ private:
     bool sessionMulti_ = false;
     std::string toldSession_;
     bool unmet_ = false;
+    uint32_t gameCode_ = kDefaultGame;
+    uint32_t drawings_ = 0;  // the value of each drawing sent
+    qhost::RoomSteps rooms_{*this};
 };
 
 }  // namespace

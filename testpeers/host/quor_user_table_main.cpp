@@ -24,6 +24,7 @@ constexpr char kHelp[] =
     "  user=NUMBER,ID,PASSWORD,NICKNAME   a user; NUMBER 1 to 4294967295, ID and NICKNAME without blanks\n"
     "  passport=ID,TEXT                   a passport text the user ID logs in with (one per user)\n"
     "  friends=ID,ID                      two users who are friends of each other\n"
+    "  guild=KEY,GAME,NAME,ID[,ID...]     a guild of the game (its code, not 0) and its members\n"
     "\n"
     "  --help     this text\n"
     "  --version  the program's version\n"
@@ -67,9 +68,18 @@ std::string LineOf(const std::string& entry, std::string* why) {
         if (!IsWord(f[0]) || !IsWord(f[1])) return *why = "a login id that is empty or holds a blank", "";
         return "friends " + f[0] + " " + f[1] + "\n";
     }
+    if (kind == "guild" && f.size() >= 4) {
+        std::string line = "guild";
+        for (const std::string& word : f) {
+            if (!IsWord(word)) return *why = "a key, game code, name or login id that is empty or holds a blank", "";
+            line += " " + word;
+        }
+        return line + "\n";  // the key and the game code are checked as the servers read them
+    }
     *why = kind == "user"       ? "user takes NUMBER,ID,PASSWORD,NICKNAME"
            : kind == "passport" ? "passport takes ID,TEXT"
            : kind == "friends"  ? "friends takes ID,ID"
+           : kind == "guild"    ? "guild takes KEY,GAME,NAME and at least one ID"
                                 : "not an entry (see --help)";
     return "";
 }

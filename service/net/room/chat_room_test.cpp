@@ -26,17 +26,8 @@ CZTChatRoomMemberInfo RoomMember(uint64_t key, const char16_t* nickname) {
     return member;
 }
 
-class ChatRoomTest : public qroom::RoomServiceFixture {
+class ChatRoomTest : public qroom::RoomServerFixture<qmsg::SessionServer> {
 protected:
-    void SetUp() override {
-        RoomServiceFixture::SetUp();
-        ASSERT_TRUE(server_.Start());
-    }
-    void TearDown() override {
-        RoomServiceFixture::TearDown();
-        server_.Stop();
-    }
-
     // Creates a room on the server; the room once established.
     CZTChatRoom* Create(uint32_t capacity = 0, const char16_t* password = u"") {
         CZTCreateChatRoomExFunc create(0, 0, u"", u"Lobby", 0, capacity, kRoomFlagPublic, password, u"127.0.0.1",
@@ -79,7 +70,6 @@ protected:
         return call.replyResult;
     }
 
-    qmsg::SessionServer server_;
     RawMembers raw_;
 };
 

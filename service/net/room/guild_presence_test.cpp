@@ -90,6 +90,17 @@ protected:
         join.callerValue = kMyProcess;
         return join;
     }
+    // The other user joins the channel of `channel` raw; its connection, once the reply came.
+    RawMembers::Client& JoinRawOther(const CZTClientChannelInfo& channel) {
+        RawMembers::Client& other = raw_.Connect(channelServer_.Port());
+        auto* rawJoin = new CChannelJoinPacket;
+        rawJoin->passportText = u"passport-of-other";
+        rawJoin->channel = static_cast<const CZTChannelInfo&>(channel);
+        rawJoin->member = ChannelMember(kOtherNumber, u"Other");
+        RawMembers::Send(other, rawJoin);
+        EXPECT_TRUE(raw_.Next<CChannelJoinReplyPacket>(other));
+        return other;
+    }
     std::size_t ChannelCount() const {
         std::size_t n = 0;
         objects_->ForEachChannel([&](ServiceChannel&) { ++n; });
@@ -136,13 +147,7 @@ TEST_F(GuildPresenceTest, TwoMembersOfAGuildChannelSeeEachOtherAndChat) {
     ASSERT_NE(channel, nullptr);
 
     // The other member joins raw; the service sees it and publishes both as the guild's presence.
-    RawMembers::Client& other = raw_.Connect(channelServer_.Port());
-    auto* rawJoin = new CChannelJoinPacket;
-    rawJoin->passportText = u"passport-of-other";
-    rawJoin->channel = static_cast<const CZTChannelInfo&>(join.channel);
-    rawJoin->member = ChannelMember(kOtherNumber, u"Other");
-    RawMembers::Send(other, rawJoin);
-    ASSERT_TRUE(raw_.Next<CChannelJoinReplyPacket>(other));
+    RawMembers::Client& other = JoinRawOther(join.channel);
     ASSERT_TRUE(Pump([&] { return channel->members().size() == 2; }));
     ASSERT_TRUE(Pump([&] {
         TakeEventCodes();
@@ -183,6 +188,36 @@ TEST_F(GuildPresenceTest, TwoMembersOfAGuildChannelSeeEachOtherAndChat) {
     EXPECT_EQ(channel->myMember().memberFlags & kChannelMemberPresent, 0u);
     EXPECT_NE(channel->connection(), nullptr);
     EXPECT_FALSE(channel->IsClosed());
+}
+
+TEST_F(GuildPresenceTest, OnlyTheChannelsOwnerChangesItOrBansAMember) {
+    ConfigureServer(kServerKindChannel, channelServer_.Port());
+    const struct {
+        uint32_t guildKeyLow;  // a channel of its own each
+        bool weJoinFirst;      // the first to join owns the channel
+        uint32_t result;
+    } cases[] = {{77, true, 1}, {78, false, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.weJoinFirst);
+        CZTJoinChannelFunc join = GuildChannelJoin();
+        join.channel.guildKeyLow = c.guildKeyLow;
+        if (!c.weJoinFirst) JoinRawOther(join.channel);
+        service_->OnFunc(join);
+        ASSERT_EQ(join.replyResult, 1u);
+        auto* channel = static_cast<CZTChannel*>(objects_->FindChannel(join.keys.newKey));
+        ASSERT_NE(channel, nullptr);
+        ASSERT_TRUE(Pump([&] { return channel->members().size() == (c.weJoinFirst ? 1u : 2u); }));
+        if (c.weJoinFirst) JoinRawOther(join.channel);
+        ASSERT_TRUE(Pump([&] { return channel->members().size() == 2; }));
+        CZTClientChannelInfo renamed = channel->channel();
+        renamed.channelName = u"Renamed";
+        CZTCHChangeChannelInfoFunc change(channel->ChannelKey(), renamed);
+        service_->OnFunc(change);
+        EXPECT_EQ(change.replyResult, c.result);
+        CZTCHBanUserFunc ban(channel->ChannelKey(), kOtherNumber);
+        service_->OnFunc(ban);
+        EXPECT_EQ(ban.replyResult, c.result);
+    }
 }
 
 TEST_F(GuildPresenceTest, MonitorsShareAConnectionAndTheGuildListPrunesThem) {

@@ -119,4 +119,20 @@ protected:
     std::vector<std::unique_ptr<CZTEvent>> events_;
 };
 
+// The fixture with a server of the test's own, started before each test and stopped after it.
+template <class Server>
+class RoomServerFixture : public RoomServiceFixture {
+protected:
+    void SetUp() override {
+        RoomServiceFixture::SetUp();
+        ASSERT_TRUE(server_.Start());
+    }
+    void TearDown() override {
+        RoomServiceFixture::TearDown();
+        server_.Stop();
+    }
+
+    Server server_;
+};
+
 }  // namespace qroom

@@ -1,0 +1,174 @@
+// The server's answer to a room's request (64) and to a channel's join (141), each result as a row,
+// against a server that answers the first request of each connection with the reply the case
+// scripts: what the room or channel takes of the reply, the error it tells, and whether it closes.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+
+#include "calls/rooms.h"
+#include "serial/events/channel_events.h"
+#include "serial/events/chat_room_events.h"
+#include "service/net/room/channel.h"
+#include "service/net/room/chat_room.h"
+#include "service/net/room/room_testing.h"
+#include "testpeers/messenger/messenger_server.h"
+
+namespace {
+
+constexpr uint64_t kOther = 0x900000000ULL;
+
+// Answers the request of each connection (63 or 140) with what Answer made; takes the rest silently.
+class ScriptedReplyServer final : public qmsg::MessengerServer {
+public:
+    ~ScriptedReplyServer() override { Stop(); }
+    void Answer(std::function<CSPacket*()> make) {
+        const std::lock_guard hold(lock_);
+        make_ = std::move(make);
+    }
+
+protected:
+    void OnPacket(CPacketConnection& client, CSPacket& packet) override {
+        if (packet.code != 63 && packet.code != 140) return;
+        const std::lock_guard hold(lock_);
+        Send(client, make_());
+    }
+
+private:
+    std::mutex lock_;
+    std::function<CSPacket*()> make_;
+};
+
+class RoomRepliesTest : public qroom::RoomServerFixture<ScriptedReplyServer> {
+protected:
+    // The events of class E for `key` kept so far.
+    template <class E>
+    std::vector<E*> KeptFor(uint32_t key) {
+        std::vector<E*> out;
+        for (E* e : Kept<E>())
+            if (e->uSerialKey == key) out.push_back(e);
+        return out;
+    }
+};
+
+// The record a reply of result 0 or 1 carries.
+CZTChatRoomInfoEx ServersRoom() {
+    CZTChatRoomInfoEx room;
+    room.roomSerial = 42;
+    room.roomName = u"The server's";
+    room.uGameCode = 0x10300;
+    room.roomFlags = 0x6;
+    room.password = u"pw";
+    room.owner = kOther;
+    room.ownerProcess = 9999;
+    room.levels.emplace_back(uint8_t(1), CZTFixedString<64>(u"First"));
+    return room;
+}
+
+TEST_F(RoomRepliesTest, EachResultOfTheRoomRequestIsTakenOrToldAndTheRefusalsClose) {
+    const struct {
+        uint32_t result;
+        std::optional<uint32_t> reason;  // of 0x9003; none for an established room
+        bool closes;
+    } cases[] = {
+        {0, std::nullopt, false}, {1, std::nullopt, false}, {2, 4, true}, {3, 3, true},  {4, 4, true},
+        {5, 5, true},             {6, 6, true},             {7, 3, true}, {8, 7, true},  {9, std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.result);
+        server_.Answer([&] {
+            auto* reply = new CReplyChatRoomPacket;
+            reply->result = c.result;
+            reply->room = ServersRoom();
+            return reply;
+        });
+        CZTCreateChatRoomExFunc create(0, 0, u"", u"Mine", 0, 0, 0, u"", u"127.0.0.1", server_.Port(), 1);
+        create.callerValue = kMyProcess;
+        service_->OnFunc(create);
+        ASSERT_EQ(create.replyResult, 1u);
+        // The newest room is the case's.
+        CZTChatRoom* room = nullptr;
+        objects_->ForEachChatRoom([&](ServiceChatRoom& r) {
+            auto* typed = static_cast<CZTChatRoom*>(&r);
+            if (!room || typed->RoomKey() > room->RoomKey()) room = typed;
+        });
+        ASSERT_NE(room, nullptr);
+        const uint32_t key = room->RoomKey();
+        ASSERT_TRUE(Pump([&] {
+            TakeEventCodes();
+            return !room->IsAlive() || !KeptFor<CZTCRChatRoomEstablishedExEvent>(key).empty();
+        }));
+        EXPECT_EQ(!room->IsAlive(), c.closes);
+        const auto errors = KeptFor<CZTCRChatRoomErrorEvent>(key);
+        ASSERT_EQ(errors.size(), c.reason ? 1u : 0u);
+        if (c.reason) {
+            EXPECT_EQ(errors[0]->error, *c.reason);
+        }
+        if (c.closes) continue;
+        const CZTChatRoomInfoEx& taken = room->room();
+        EXPECT_EQ(taken.status, uint32_t(kRoomEstablished));
+        EXPECT_EQ(taken.roomSerial, 42u);
+        EXPECT_EQ(taken.uGameCode, 0x10300u);
+        EXPECT_EQ(taken.password.view(), u"pw");
+        EXPECT_EQ(taken.roomFlags, 0x6u);
+        ASSERT_EQ(taken.levels.size(), 1u);
+        EXPECT_EQ(taken.ownerProcess, kMyProcess);  // the process that asked, whatever the server says
+        if (c.result == 0) {
+            // Created: the room stays as asked for, and is ours.
+            EXPECT_EQ(taken.roomName.view(), u"Mine");
+            EXPECT_EQ(taken.owner, kMe);
+        } else {
+            // Joined: the room is the server's.
+            EXPECT_EQ(taken.roomName.view(), u"The server's");
+            EXPECT_EQ(taken.owner, kOther);
+        }
+        EXPECT_EQ(KeptFor<CZTCRChatRoomEstablishedExEvent>(key).size(), 1u);
+        room->Close();
+    }
+}
+
+TEST_F(RoomRepliesTest, EachResultOfTheChannelJoinIsTakenOrToldAndTheRefusalsClose) {
+    ConfigureServer(kServerKindChannel, server_.Port());
+    const struct {
+        uint32_t result;
+        std::optional<uint32_t> reason;  // of 0xC001; none for a join
+    } cases[] = {{0, std::nullopt}, {1, 2}, {2, 3}, {3, 5}, {4, 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.result);
+        server_.Answer([&] {
+            auto* reply = new CChannelJoinReplyPacket;
+            reply->result = c.result;
+            reply->channel.roomSerial = 42;
+            reply->channel.channelName = u"The server's";
+            reply->channel.ownerUserNumber = 9;
+            return reply;
+        });
+        CZTJoinChannelFunc join;
+        join.channel.uGameCode = 0x10300;
+        join.channel.guildKeyLow = 100 + c.result;  // a channel of its own each
+        join.member.userNumber = 7;
+        join.member.memberFlags = kChannelMemberPresent;
+        join.callerValue = kMyProcess;
+        service_->OnFunc(join);
+        ASSERT_EQ(join.replyResult, 1u);
+        auto* channel = static_cast<CZTChannel*>(objects_->FindChannel(join.keys.newKey));
+        ASSERT_NE(channel, nullptr);
+        if (c.reason) {
+            ASSERT_TRUE(Pump([&] { return channel->IsClosed(); }));
+            const auto errors = KeptFor<CZTChannelErrorEvent>(join.keys.newKey);
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0]->error, *c.reason);
+            continue;
+        }
+        // Joined: the server's record, with the service's own status and process.
+        ASSERT_TRUE(Pump([&] { return channel->channel().roomSerial == 42; }));
+        EXPECT_EQ(channel->channel().channelName.view(), u"The server's");
+        EXPECT_EQ(channel->channel().ownerProcess, kMyProcess);
+        EXPECT_EQ(channel->channel().status, uint32_t(kRoomRequested));
+        EXPECT_FALSE(channel->IsClosed());
+        EXPECT_TRUE(KeptFor<CZTChannelErrorEvent>(join.keys.newKey).empty());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+// What quor-host's groups of steps use of the host program: its calls to the library, its lines,
+// its window, and the facts its events told (what the waits wait for). The step forms the command
+// line is checked against are declared here too, so that every group checks its steps the same way.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "serial/func.h"
+
+namespace qhost {
+
+// A step's values after the verb: how many, and which are numbers (bit i for value i).
+struct StepForm {
+    const char* verb;
+    std::size_t least, most;
+    unsigned numbers;
+};
+
+class HostSide {
+public:
+    virtual ~HostSide() = default;
+
+    // The export's own result (1: answered); a request that does not encode ends the program.
+    virtual int Call(CZTFunc& call) = 0;
+    // One line: "<what> (<code>): result <n>", or that the call failed.
+    virtual void Report(const CZTFunc& call, const std::string& what, int ret) = 0;
+    virtual void Say(const std::string& line) = 0;
+    // Ends the program with exit code 2 after saying why.
+    [[noreturn]] virtual void Fail(const std::string& why) = 0;
+    // Handles what reaches the host's windows for about `ms`, telling each event.
+    virtual void Pump(uint32_t ms) = 0;
+    // The first window's handle; the program stops when there is none.
+    virtual uint32_t FirstWindow() = 0;
+    // What an event said (a fact a wait may be waiting for).
+    virtual void Learn(const std::string& fact) = 0;
+    // A wait that was not met: the program's exit code becomes 1.
+    virtual void Unmet() = 0;
+    // The host's own name in its lines.
+    virtual const std::string& Name() const = 0;
+};
+
+// Numbers of the steps: decimal or 0x hexadecimal, checked before any step runs.
+bool IsNumber(const std::string& text);
+uint32_t Number(const std::string& text);
+// The same for 64-bit values (guild and user keys).
+bool IsWideNumber(const std::string& text);
+uint64_t WideNumber(const std::string& text);
+
+}  // namespace qhost
