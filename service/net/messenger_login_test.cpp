@@ -97,9 +97,7 @@ public:
     }
     // Any thread: closes every client's connection, as a server that ends a session of itself.
     void CloseClients() {
-        Post([this] {
-            for (CPacketConnection* client : clients_) Drop(*client);
-        });
+        Post([this] { DropEveryClient(); });
     }
 
 protected:

@@ -38,11 +38,7 @@ public:
     ~PassportLoginServer() override { Stop(); }
 
     void CloseEveryClient() {
-        Post([this] {
-            // A drop reports the close at once, which takes the client out of the set.
-            const std::set<CPacketConnection*> clients = clients_;
-            for (CPacketConnection* client : clients) Drop(*client);
-        });
+        Post([this] { DropEveryClient(); });
     }
     // The packets of `code` received so far, in order.
     template <class P>

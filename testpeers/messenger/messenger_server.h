@@ -90,6 +90,8 @@ protected:
     // Begins closing `client`: what is queued still goes out, then the connection closes and
     // OnClosed follows. Its further packets are ignored.
     void Drop(CPacketConnection& client);
+    // Drops every client, as a server that ends its sessions of itself.
+    void DropEveryClient();
     // Drops a client that sent a packet the role does not serve, saying so in the log.
     void DropUnserved(CPacketConnection& client, const CSPacket& packet);
     // One line of the log about `client`: "<role> #<n> <what>".
