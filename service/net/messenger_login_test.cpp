@@ -98,7 +98,9 @@ public:
     // Any thread: closes every client's connection, as a server that ends a session of itself.
     void CloseClients() {
         Post([this] {
-            for (CPacketConnection* client : clients_) Drop(*client);
+            // A drop reports the close at once, which takes the client out of the set.
+            const std::set<CPacketConnection*> clients = clients_;
+            for (CPacketConnection* client : clients) Drop(*client);
         });
     }
 
