@@ -569,6 +569,77 @@ TEST_F(HostCallsTest, AKilledGamesIdentitiesAreLoggedOutAndTheLogoutLeavesNoneOf
     EXPECT_EQ(replies[3].As<CZTGetMyInfoFunc>()->userInfo.szNickName.view(), u"");
 }
 
+// A switch order of a session that then ended with the logout is not the next session's: the
+// server's plain close of that one takes the user offline, and nothing of it (identities, user
+// data list, own record) is left to read.
+TEST_F(HostCallsTest, TheServersCloseAfterASwitchOrderOfAnEndedSessionTakesTheUserOfflineLeavingNothing) {
+    const std::string domain = "qh-close-after-switch";
+    plat::Process service = StartService(domain);
+    auto table = qmsg::UserTable::Parse(qmsg::UserLine(7, "alice", "salt", "pa55", "Alice") + "\n");
+    ASSERT_TRUE(table);
+    PassportLoginServer next(*table, plat::LoopbackIpv4(), 4000);  // where the order points
+    ASSERT_TRUE(next.Start());
+    constexpr uint32_t kGame = 0x17010;
+    CZTVirtualUserInfo knight;
+    knight.uGameCode = kGame;
+    knight.uVirtualIDcode = 7;
+    knight.szNickName.Assign(u"Knight");
+    const std::string identities = FrameStep(*std::make_unique<CZTGetMyVirtualUserListFunc>(0));
+    std::vector<std::string> steps = OnlineSteps(domain, kGame);
+    for (const std::string& step :
+         {std::string("await=0x1006=1=20000"), std::string("code=0x110E"), std::string("await=0x1002"),
+          "login=alice=pa55=" + std::to_string(kGame), std::string("await=0x1001=2"),
+          std::string("await=0xB001=2=20000"),
+          // Three refreshes come with each login; the seventh brings the identities.
+          std::string("await=0x1003=7=20000"), identities, std::string("await=0x1002=2=20000"), identities,
+          FrameStep(*std::make_unique<CZTGetUserDataListFunc>()), FrameStep(*std::make_unique<CZTGetMyInfoFunc>()),
+          std::string("detach")})
+        steps.push_back(step);
+    auto host = qtest::HelperProcess::Start("fake_host", steps);
+    ASSERT_TRUE(Says(host, "awaited 0xB001 x1", 20000)) << host.Output();
+    const uint16_t nextPort = next.Port();
+    server_->SendScripted("alice", [nextPort]() -> CSPacket* {
+        auto* order = new CSwitchServerPacket;
+        order->host.Assign(u"127.0.0.1");
+        order->port = nextPort;
+        return order;
+    });
+    server_->SendScripted("alice", []() -> CSPacket* {  // behind the order: it has been taken in
+        auto* message = new CMessagePacket;
+        message->messageClass = 1;
+        return message;
+    });
+    ASSERT_TRUE(Says(host, "awaited 0xB001 x2", 20000)) << host.Output();
+    SendOwnIdentities({knight});
+    ASSERT_TRUE(Says(host, "frame 0x1105 replied", 20000)) << host.Output();
+    server_->CloseEveryClient();
+    ASSERT_EQ(host.Wait(30000), 0) << host.Output();
+    ASSERT_TRUE(service.WaitForExit(10000));
+
+    EXPECT_TRUE(next.Codes().empty()) << "reconnected to the ordered server";
+    const std::string out = host.Output();
+    std::vector<uint32_t> reasons;
+    for (const auto& e : HostEvents(out, 0x1002)) reasons.push_back(e.As<CZTMsgConnectionClosedEvent>()->reason);
+    ASSERT_EQ(reasons.size(), 2u) << out;
+    EXPECT_EQ(reasons[0], 2u);  // the logout
+    EXPECT_NE(reasons[1], 2u);  // the server's close
+    const auto replies = HostReplies(out);
+    ASSERT_EQ(replies.size(), 4u) << out;
+    EXPECT_EQ(replies[0].As<CZTGetMyVirtualUserListFunc>()->virtualUsers.size(), 1u);
+    EXPECT_TRUE(replies[1].As<CZTGetMyVirtualUserListFunc>()->virtualUsers.empty());
+    const auto* list = replies[2].As<CZTGetUserDataListFunc>();
+    ASSERT_NE(list, nullptr);
+    CISmartStream in;
+    FriendListContent content;
+    ASSERT_TRUE(in.Open(list->chunk.data(), nullptr, 0, list->chunk.size()));
+    ASSERT_EQ(ReadFriendListBlob(in, content), FriendListRead::Taken);
+    EXPECT_TRUE(content.virtualUsers.empty());
+    const auto* me = replies[3].As<CZTGetMyInfoFunc>();
+    ASSERT_NE(me, nullptr);
+    EXPECT_EQ(me->userInfo.szNickName.view(), u"");
+    EXPECT_EQ(me->userInfo.status, 14u);
+}
+
 TEST_F(HostCallsTest, TheGameIdentityCallsGoOutAsPacket17ByTheirRules) {
     const std::string domain = "qh-identity-calls";
     plat::Process service = StartService(domain);
