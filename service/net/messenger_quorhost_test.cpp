@@ -243,6 +243,25 @@ protected:
             return chunks.size() == 1 ? chunks[0].release() : nullptr;
         });
     }
+    // The replies from `at` on are 0x1105, 0x2002 and 0x2001, read after a session ended: no
+    // identity, none in the user data list, and an own record without a name, offline.
+    static void ExpectNothingOfTheSessionIn(const std::vector<qtest::HostReply>& replies, std::size_t at) {
+        ASSERT_GE(replies.size(), at + 3);
+        const auto* identities = replies[at].As<CZTGetMyVirtualUserListFunc>();
+        ASSERT_NE(identities, nullptr);
+        EXPECT_TRUE(identities->virtualUsers.empty());
+        const auto* list = replies[at + 1].As<CZTGetUserDataListFunc>();
+        ASSERT_NE(list, nullptr);
+        CISmartStream in;
+        FriendListContent content;
+        ASSERT_TRUE(in.Open(list->chunk.data(), nullptr, 0, list->chunk.size()));
+        ASSERT_EQ(ReadFriendListBlob(in, content), FriendListRead::Taken);
+        EXPECT_TRUE(content.virtualUsers.empty());
+        const auto* me = replies[at + 2].As<CZTGetMyInfoFunc>();
+        ASSERT_NE(me, nullptr);
+        EXPECT_EQ(me->userInfo.szNickName.view(), u"");
+        EXPECT_EQ(me->userInfo.status, 14u);
+    }
     template <class P>
     bool ServerGets(std::size_t n) {
         return qtest::Eventually([&] { return server_->Received<P>().size() >= n; });
@@ -558,15 +577,7 @@ TEST_F(HostCallsTest, AKilledGamesIdentitiesAreLoggedOutAndTheLogoutLeavesNoneOf
     ASSERT_EQ(replies[0].As<CZTGetMyVirtualUserListFunc>()->virtualUsers.size(), 1u);
     EXPECT_EQ(replies[0].As<CZTGetMyVirtualUserListFunc>()->virtualUsers[0].flag1, 0u);
     // After the logout nothing of the session is left to read.
-    EXPECT_TRUE(replies[1].As<CZTGetMyVirtualUserListFunc>()->virtualUsers.empty());
-    const auto* list = replies[2].As<CZTGetUserDataListFunc>();
-    ASSERT_NE(list, nullptr);
-    CISmartStream in;
-    FriendListContent content;
-    ASSERT_TRUE(in.Open(list->chunk.data(), nullptr, 0, list->chunk.size()));
-    ASSERT_EQ(ReadFriendListBlob(in, content), FriendListRead::Taken);
-    EXPECT_TRUE(content.virtualUsers.empty());
-    EXPECT_EQ(replies[3].As<CZTGetMyInfoFunc>()->userInfo.szNickName.view(), u"");
+    ExpectNothingOfTheSessionIn(replies, 1);
 }
 
 // A switch order of a session that then ended with the logout is not the next session's: the
@@ -626,18 +637,7 @@ TEST_F(HostCallsTest, TheServersCloseAfterASwitchOrderOfAnEndedSessionTakesTheUs
     const auto replies = HostReplies(out);
     ASSERT_EQ(replies.size(), 4u) << out;
     EXPECT_EQ(replies[0].As<CZTGetMyVirtualUserListFunc>()->virtualUsers.size(), 1u);
-    EXPECT_TRUE(replies[1].As<CZTGetMyVirtualUserListFunc>()->virtualUsers.empty());
-    const auto* list = replies[2].As<CZTGetUserDataListFunc>();
-    ASSERT_NE(list, nullptr);
-    CISmartStream in;
-    FriendListContent content;
-    ASSERT_TRUE(in.Open(list->chunk.data(), nullptr, 0, list->chunk.size()));
-    ASSERT_EQ(ReadFriendListBlob(in, content), FriendListRead::Taken);
-    EXPECT_TRUE(content.virtualUsers.empty());
-    const auto* me = replies[3].As<CZTGetMyInfoFunc>();
-    ASSERT_NE(me, nullptr);
-    EXPECT_EQ(me->userInfo.szNickName.view(), u"");
-    EXPECT_EQ(me->userInfo.status, 14u);
+    ExpectNothingOfTheSessionIn(replies, 1);
 }
 
 TEST_F(HostCallsTest, TheGameIdentityCallsGoOutAsPacket17ByTheirRules) {
