@@ -2,7 +2,8 @@
 // the login, of the friend list and a friend's arrival, of the server's close and of a refused login
 // reach the host; the profile and user calls reach the server as their packets and its packets reach
 // the host as events; the game-identity calls go out as packet 17 by their rules; a game's identities
-// end with the game, the plug host's with the plug host.
+// end with the game, the plug host's with the plug host; a session's end leaves nothing of it, nor
+// its switch order; packet 204 has the tick send the system information.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -733,6 +734,32 @@ TEST_F(HostCallsTest, TheGameIdentityCallsGoOutAsPacket17ByTheirRules) {
         toldLogout |= notice->kind == 1 && notice->uGameCode == kRaised && notice->uVirtualIDcode == 7;
     }
     EXPECT_TRUE(toldLogout);
+}
+
+// Packet 204 starts the collection of the system facts; a tick then sends them for the login's
+// pair, the plug host's under its own identity's game.
+TEST_F(HostCallsTest, Packet204HasATickSendTheSystemInformationOfTheLogin) {
+    const std::string domain = "qh-system-information";
+    plat::Process service = StartService(domain);
+    std::vector<std::string> steps = OnlineSteps(domain, kPlugHostGameCode);
+    for (const std::string& step : {"wait-file=" + Flag("sent"), std::string("code=0x110E"),
+                                    std::string("await=0x1002"), std::string("detach")})
+        steps.push_back(step);
+    auto host = qtest::HelperProcess::Start("fake_host", steps);
+    ASSERT_TRUE(Says(host, "awaited 0xB001", 20000)) << host.Output();
+    server_->SendScripted("alice", []() -> CSPacket* {
+        auto* p = new CEnableCollectSysEventPacket;
+        p->enable = 1;
+        return p;
+    });
+    ASSERT_TRUE(ServerGets<CUserSysInfoPacket>(1)) << ::testing::PrintToString(server_->Codes());
+    Touch(Flag("sent"));
+    ASSERT_EQ(host.Wait(30000), 0) << host.Output();
+    ASSERT_TRUE(service.WaitForExit(10000));
+    const auto sent = server_->Received<CUserSysInfoPacket>();
+    ASSERT_EQ(sent.size(), 1u);  // the pair went with it
+    EXPECT_EQ(As<CUserSysInfoPacket>(sent[0]).gameCode, 65538u);
+    EXPECT_EQ(As<CUserSysInfoPacket>(sent[0]).serial, 0u);  // a passport login names no user number
 }
 
 TEST_F(HostCallsTest, ThePlugHostsOwnIdentityComesAndGoesWithThePlugHost) {
