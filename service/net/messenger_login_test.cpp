@@ -107,7 +107,6 @@ protected:
             codes_.push_back(packet.code);
             Record(packet);
         }
-        clients_.insert(&client);
         if (packet.code == 2) return Drop(client);
         if ((packet.code == 10 || packet.code == 210 || packet.code == 212) && script_.answer) Answer(client);
         // The news request is the last the service sends on a login: the order and the close after it
@@ -162,14 +161,9 @@ private:
         message->messageClass = 1;
         Send(client, message);
     }
-    void OnClosed(CPacketConnection& client) override {
-        clients_.erase(&client);
-        MessengerServer::OnClosed(client);
-    }
 
     const Script script_;
-    std::set<CPacketConnection*> clients_;  // the server thread's, as is ordered_
-    bool ordered_ = false;
+    bool ordered_ = false;  // the server thread's
     std::mutex lock_;
     std::vector<Login> logins_;
     std::vector<uint32_t> codes_;
@@ -532,7 +526,14 @@ TEST_F(MessengerLoginTest, ASwitchOrderOfASessionThatEndedWithoutItsCloseIsForgo
             server.CloseClients();  // a plain close of the new session
         }
         ASSERT_TRUE(PumpUntilPosted(0x1002));
-        EXPECT_EQ(posted_.back(), (Posted{0x1002, newLogin ? 0 : 2}));
+        if (newLogin) {
+            // The server's close: clean, or with an error when a packet of ours was still unread
+            // there (the kernel then resets the connection). Never the logout's.
+            EXPECT_EQ(posted_.back().code, 0x1002u);
+            EXPECT_LE(posted_.back().value, 1);
+        } else {
+            EXPECT_EQ(posted_.back(), (Posted{0x1002, 2}));
+        }
         EXPECT_FALSE(service_->IsOnline());
         EXPECT_FALSE(login().HasMainConnection());
         EXPECT_TRUE(next.Logins().empty()) << "reconnected to the ordered server";

@@ -71,7 +71,6 @@ protected:
             packet.AddRef();
             received_.emplace_back(&packet);
         }
-        clients_.insert(&client);
         auto* passport = dynamic_cast<CLoginPassportPacket*>(&packet);
         if (!passport) return LoginServer::OnPacket(client, packet);
         auto* plain = new CLoginPacket;
@@ -79,13 +78,8 @@ protected:
         LoginServer::OnPacket(client, *plain);
         plain->Release();
     }
-    void OnClosed(CPacketConnection& client) override {
-        clients_.erase(&client);
-        LoginServer::OnClosed(client);
-    }
 
 private:
-    std::set<CPacketConnection*> clients_;  // the server thread's
     std::mutex lock_;
     std::vector<qmsg::HeldPacket> received_;
 };
