@@ -56,8 +56,7 @@ private:
     class RoomGuildPresence final : public GuildPresence {
     public:
         explicit RoomGuildPresence(RoomService& rooms) : rooms_(rooms) {}
-        void ForEachGuildOnline(
-            const std::function<void(uint32_t gameCode, const CZTGuildOnlineInfoEx&)>& visit) override {
+        void ForEachGuildOnline(const GuildVisit& visit) override {
             for (const auto& [key, info] : rooms_.guildInfo()) visit(uint32_t(std::get<0>(key)), info);
         }
         bool GuildOfIdentity(uint32_t gameCode, uint32_t virtualIDcode, uint64_t& guildKey) override {

@@ -51,7 +51,8 @@ class GuildPresence {
 public:
     virtual ~GuildPresence() = default;
     // The online record of each guild the service knows, with its game code.
-    virtual void ForEachGuildOnline(const std::function<void(uint32_t gameCode, const CZTGuildOnlineInfoEx&)>& visit) = 0;
+    using GuildVisit = std::function<void(uint32_t gameCode, const CZTGuildOnlineInfoEx&)>;
+    virtual void ForEachGuildOnline(const GuildVisit& visit) = 0;
     // The key of the own guild the game identity belongs to; false when none is known.
     virtual bool GuildOfIdentity(uint32_t gameCode, uint32_t virtualIDcode, uint64_t& guildKey) = 0;
 };

@@ -391,7 +391,7 @@ TEST_F(SessionServiceTest, ASessionToAFriendByNicknameGoesTheWayOfTheFriendsRequ
 // The room side's guild presence, as the test sets it.
 class FakeGuildPresence final : public GuildPresence {
 public:
-    void ForEachGuildOnline(const std::function<void(uint32_t, const CZTGuildOnlineInfoEx&)>& visit) override {
+    void ForEachGuildOnline(const GuildVisit& visit) override {
         for (const auto& [gameCode, info] : guilds) visit(gameCode, info);
     }
     bool GuildOfIdentity(uint32_t gameCode, uint32_t virtualIDcode, uint64_t& guildKey) override {
