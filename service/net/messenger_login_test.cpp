@@ -98,7 +98,9 @@ public:
     // Any thread: closes every client's connection, as a server that ends a session of itself.
     void CloseClients() {
         Post([this] {
-            for (CPacketConnection* client : clients_) Drop(*client);
+            // A drop lets go of the client at once (OnClosed), which takes it out of clients_.
+            const std::set<CPacketConnection*> all = clients_;
+            for (CPacketConnection* client : all) Drop(*client);
         });
     }
 
