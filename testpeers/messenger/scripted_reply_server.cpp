@@ -14,14 +14,21 @@ bool ScriptedReplyServer::WasClosed(const std::string& tag) {
     return closed_.count(tag) != 0;
 }
 
+int ScriptedReplyServer::ReceivedCount(uint32_t code) {
+    const std::lock_guard hold(lock_);
+    const auto found = received_.find(code);
+    return found == received_.end() ? 0 : found->second;
+}
+
 void ScriptedReplyServer::OnPacket(CPacketConnection& client, CSPacket& packet) {
-    if (packet.code != uint32_t(CRequestChatRoomPacket::kCode) && packet.code != uint32_t(CChannelJoinPacket::kCode))
-        return;
     Script script;
     {
         const std::lock_guard hold(lock_);
+        ++received_[packet.code];
         script = script_;
     }
+    if (packet.code != uint32_t(CRequestChatRoomPacket::kCode) && packet.code != uint32_t(CChannelJoinPacket::kCode))
+        return;
     if (!script) return;
     Answer answer = script(packet);
     tags_[&client] = answer.tag;

@@ -1,8 +1,8 @@
 // A server of the test's own script for what talks to chat-room and channel servers: it answers the
 // request of each connection (a room's 63 or a channel's 140) with the packets its script makes of
 // that request, the first of them cut after its first dword when the script says so, and takes
-// every later packet silently. The script names each connection by a tag, so that a test can see
-// which ones have closed.
+// every later packet silently, counting what came. The script names each connection by a tag, so
+// that a test can see which ones have closed.
 #pragma once
 
 #include <functional>
@@ -32,6 +32,8 @@ public:
     void SetScript(Script script);
     // Any thread: whether the connection whose request got `tag` has closed (by either side).
     bool WasClosed(const std::string& tag);
+    // Any thread: the packets of `code` received so far, from every connection.
+    int ReceivedCount(uint32_t code);
 
 protected:
     void OnPacket(CPacketConnection& client, CSPacket& packet) override;
@@ -41,6 +43,7 @@ private:
     std::mutex lock_;
     Script script_;                  // under lock_
     std::set<std::string> closed_;  // under lock_
+    std::map<uint32_t, int> received_;  // under lock_
     std::map<CPacketConnection*, std::string> tags_;  // the server thread's
 };
 

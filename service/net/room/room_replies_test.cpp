@@ -6,7 +6,9 @@
 
 #include <optional>
 
+#include "calls/chat_room.h"
 #include "calls/rooms.h"
+#include "platform/clock.h"
 #include "serial/events/channel_events.h"
 #include "serial/events/chat_room_events.h"
 #include "service/net/room/channel.h"
@@ -160,6 +162,61 @@ TEST_F(RoomRepliesTest, EachResultOfTheChannelJoinIsTakenOrToldAndTheRefusalsClo
         EXPECT_FALSE(channel->IsClosed());
         EXPECT_TRUE(KeptFor<CZTChannelErrorEvent>(join.keys.newKey).empty());
     }
+}
+
+// On the service's clock: a room says hello every 30 s while it is established, a channel every
+// 60 s; a room that asked to leave closes itself when the server has not closed it within 30 s.
+TEST_F(RoomRepliesTest, RoomsAndChannelsSayHelloOnTheirClockAndALeaveDoesNotWaitForEver) {
+    plat::ManualClock clock;
+    clock.ticks = 1000;
+    plat::SetClock(&clock);
+    struct RestoreClock {
+        ~RestoreClock() { plat::SetClock(nullptr); }
+    } restore;
+    ConfigureServer(kServerKindChannel, server_.Port());
+    server_.SetScript([](const CSPacket& request) {
+        if (request.code == uint32_t(CRequestChatRoomPacket::kCode)) {
+            auto* reply = new CReplyChatRoomPacket;
+            reply->room = ServersRoom();
+            return ScriptedReplyServer::Answer{{reply}, false, "room"};
+        }
+        return ScriptedReplyServer::Answer{{new CChannelJoinReplyPacket}, false, "channel"};
+    });
+    CZTCreateChatRoomExFunc create(0, 0, u"", u"Mine", 0, 0, 0, u"", u"127.0.0.1", server_.Port(), 1);
+    service_->OnFunc(create);
+    CZTJoinChannelFunc join;
+    join.channel.uGameCode = 0x10300;
+    join.channel.guildKeyLow = 100;
+    join.member.userNumber = 7;
+    service_->OnFunc(join);
+    ASSERT_EQ(create.replyResult, 1u);
+    ASSERT_EQ(join.replyResult, 1u);
+    CZTChatRoom* room = nullptr;
+    objects_->ForEachChatRoom([&](ServiceChatRoom& r) { room = static_cast<CZTChatRoom*>(&r); });
+    auto* channel = static_cast<CZTChannel*>(objects_->FindChannel(join.keys.newKey));
+    ASSERT_TRUE(room && channel);
+    ASSERT_TRUE(Pump([&] { return room->status() == kRoomEstablished && channel->status() == kRoomRequested; }));
+
+    const auto hellosAfter = [&](uint32_t ms, int expected) {
+        clock.ticks += ms;
+        objects_->ReapDeadObjects();  // the tick of every room and channel
+        return Pump([&] { return server_.ReceivedCount(1) == expected; });
+    };
+    EXPECT_TRUE(hellosAfter(CZTChatRoom::kHelloIntervalMs, 0));  // not more than 30 s yet
+    EXPECT_TRUE(hellosAfter(1, 1));                              // the room's
+    EXPECT_TRUE(hellosAfter(CZTChannel::kHelloIntervalMs - CZTChatRoom::kHelloIntervalMs, 2));  // the channel's
+
+    CZTCRCloseFunc close(room->RoomKey());
+    service_->OnFunc(close);
+    EXPECT_EQ(close.replyResult, 1u);
+    ASSERT_TRUE(Pump([&] { return server_.ReceivedCount(53) == 1; }));
+    clock.ticks += CZTChatRoom::kLeaveWaitMs;
+    objects_->ReapDeadObjects();
+    EXPECT_TRUE(room->IsAlive());  // the server may still close it
+    clock.ticks += 1;
+    objects_->ReapDeadObjects();
+    EXPECT_FALSE(room->IsAlive());
+    EXPECT_TRUE(Pump([&] { return server_.WasClosed("room"); }));
 }
 
 }  // namespace
