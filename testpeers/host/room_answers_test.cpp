@@ -105,33 +105,24 @@ TEST_F(RoomAnswersTest, EachResultOfARoomsRequestAndAChannelsJoinIsTakenOrToldAn
     // itself): the host goes on once the test has seen the service close its connection.
     std::vector<std::string> silent;  // the tags of those, in the order the host meets them
     std::vector<std::string> steps;
-    for (const auto& r : rooms) {
-        steps.push_back("room-create=" + Script() + "=" + r.name);
-        if (r.comes) {
-            steps.push_back("wait=room=2=20000");
-            continue;
-        }
-        if (r.refusal) {
-            steps.push_back("wait=room-error=" + std::to_string(*r.refusal) + "=20000");
+    // A row's steps: the request, then what the host waits for, then how the room stands.
+    const auto row = [&](const std::string& ask, bool comes, const std::string& comeWait,
+                         std::optional<uint32_t> error, const std::string& tag) {
+        steps.push_back(ask);
+        if (comes) return steps.push_back(comeWait);
+        if (error) {
+            steps.push_back("wait=room-error=" + std::to_string(*error) + "=20000");
         } else {
-            silent.push_back("room-" + r.name);
-            steps.push_back(WaitFile("gone-" + silent.back()));
+            silent.push_back(tag);
+            steps.push_back(WaitFile("gone-" + tag));
         }
         steps.push_back("room-tell");
-    }
+    };
+    for (const auto& r : rooms)
+        row("room-create=" + Script() + "=" + r.name, r.comes, "wait=room=2=20000", r.refusal, "room-" + r.name);
     for (const auto& c : channels) {
-        steps.push_back("channel-join=" + std::to_string(kGame) + "=" + std::to_string(c.guild));
-        if (c.comes) {
-            steps.push_back("wait=room-members=1=20000");
-            continue;
-        }
-        if (c.error) {
-            steps.push_back("wait=room-error=" + std::to_string(*c.error) + "=20000");
-        } else {
-            silent.push_back("channel-cut");
-            steps.push_back(WaitFile("gone-" + silent.back()));
-        }
-        steps.push_back("room-tell");
+        row("channel-join=" + std::to_string(kGame) + "=" + std::to_string(c.guild), c.comes,
+            "wait=room-members=1=20000", c.error, "channel-cut");
     }
     steps.push_back("logout");
     auto& alice = UserHost(0, "7", steps);
