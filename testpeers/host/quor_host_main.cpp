@@ -106,15 +106,22 @@ constexpr char kHelp[] =
     "  room=KEY                       the current room is KEY\n"
     "  room-say=TEXT[=TO,...]         0xB009: TEXT in the current room, to all or to at most ten\n"
     "                                 members (login ids, nicknames or user keys)\n"
+    "  room-say-as=SENDER=TEXT        0xB009: TEXT to all in the current room, the message naming\n"
+    "                                 SENDER as its sender (the service puts its own)\n"
     "  room-ban=ID                    0xB008: the member ID (as for room-say) is banned\n"
     "  room-change=NAME               0xB004: the current room is renamed NAME\n"
     "  room-close                     0xB002: the current room is left\n"
+    "  room-tell                      0xB00B and 0xB006: the current room as the library's object\n"
+    "                                 for it answers (status, serial, name, game, owner, members)\n"
     "  wait=room=STATUS[=MS]          until the current room's status is STATUS (2 established, 3\n"
     "                                 closed; 10000 ms), asking 0xB00B and 0xB006 every 100 ms and\n"
     "                                 telling each change\n"
     "  wait=room-said=TEXT, wait=room-entered=ID, wait=room-left=ID, wait=room-banned=ID,\n"
-    "  wait=room-members=COUNT [=MS]  until a room line TEXT came (0x9006), the member ID entered,\n"
-    "                                 left or was banned (0x9004), a room listed COUNT members\n"
+    "  wait=room-members=COUNT, wait=room-described=KEY, wait=room-error=REASON [=MS]\n"
+    "                                 until a room line TEXT came (0x9006), the member ID entered,\n"
+    "                                 left or was banned (0x9004), a room listed COUNT members, the\n"
+    "                                 room or channel KEY was described (0x9009), the current room\n"
+    "                                 told the error REASON (0x9003)\n"
     "  channel-join=GAME=GUILD        0xA011: the channel of the guild (key GUILD) of GAME, joined\n"
     "                                 with the login's passport; it becomes the current room (the\n"
     "                                 library shows a channel as a room)\n"
@@ -156,7 +163,7 @@ constexpr FactWaitForm kFactWaits[] = {
     {"settings", "", false},        {"friend-online", "a login id", false}, {"friend-offline", "a login id", false},
     {"said", "a text", false},      {"said-by", "a sender", false}, {"room-said", "a text", false},
     {"room-entered", "a member", false}, {"room-left", "a member", false}, {"room-banned", "a member", false},
-    {"room-members", "a count", true},
+    {"room-members", "a count", true}, {"room-error", "a reason", true}, {"room-described", "a key", true},
     {"guild-online", "a login id", false}, {"drawn", "a size", true}, {"note", "a text", false},
 };
 

@@ -219,6 +219,7 @@ void MessengerServer::Handle(const CConnectionNotice& notice) {
         case kEventOnAccept: {
             const uint32_t address = c->GetAcceptedPeerAddress();  // counted by the admission
             if (TakeFault(ServerFault::kRefuse)) {
+                refusedCount_.fetch_add(1);
                 flood_.Leave(address);
                 delete c;  // before anything is read: the client sees its connection close
             } else if (clients_.insert(c).second) {

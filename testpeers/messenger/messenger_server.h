@@ -69,6 +69,8 @@ public:
     uint16_t Port() const { return port_; }
     // Clients accepted and not yet closed.
     int ClientCount() const { return clientCount_.load(); }
+    // Clients the refuse fault closed at once.
+    int RefusedCount() const { return refusedCount_.load(); }
     // Any thread; applies from the role's next step on.
     void SetFault(ServerFault fault);
     // Any thread: runs `step` on the role's thread, with the clients, before its next notice (what a
@@ -132,6 +134,7 @@ private:
     std::set<CPacketConnection*> clients_;  // the thread's, until Stop
     std::set<CPacketConnection*> dropped_;
     std::atomic<int> clientCount_{0};
+    std::atomic<int> refusedCount_{0};
     CSLock faultLock_{4000};
     ServerFault fault_;  // under faultLock_
     CSLock postLock_{4000};
