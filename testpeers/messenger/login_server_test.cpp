@@ -111,6 +111,15 @@ CLoginBrastelPassportPacket* PassportLogin(const char16_t* passport) {
     return p;
 }
 
+// The login a host's 0x110A makes: its id and password, and the passport blob it was given.
+CSPacket* BlobLogin(const char16_t* id, const char16_t* password, std::string_view blob) {
+    auto* p = new CLoginPassportPacket;
+    p->login.loginID = id;
+    p->login.password = password;
+    p->passport.assign(blob.begin(), blob.end());
+    return p;
+}
+
 TEST(LoginServerPassport, APassportTextLogsInItsUserAndIsPostedForTheOtherRoles) {
     PresenceBoard presence;
     LoginServer server{Table(), plat::LoopbackIpv4(), kSessionPort, &presence};
@@ -134,15 +143,33 @@ TEST(LoginServerPassport, APassportTextLogsInItsUserAndIsPostedForTheOtherRoles)
     EXPECT_FALSE(presence.LoginOf(1));
 }
 
+TEST(LoginServerPassport, ABlobLoginIsOneByItsPassportTextOrWithoutABlobByIdAndPassword) {
+    PresenceBoard presence;
+    LoginServer server{Table(), plat::LoopbackIpv4(), kSessionPort, &presence};
+    ASSERT_TRUE(server.Start());
+    CConnectionManager manager;
+    manager.SetPacketFactory(&CreateServerPacket);
+    RawClient carol(manager), dave(manager);
+    ASSERT_TRUE(carol.Connect(server.Port()));
+    // The passport decides, whatever id the block names; the blob's text ends at its first zero.
+    carol.Send(BlobLogin(u"", u"", std::string("QP:1:3:carol\0junk", 17)));
+    auto reply = carol.Expect<CLoginReplyPacket>();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->result, 0u);
+    EXPECT_EQ(reply->user.userKey, kCarol);
+    EXPECT_EQ(presence.LoginOf(2)->passport, "QP:1:3:carol");
+    ASSERT_TRUE(dave.Connect(server.Port()));
+    dave.Send(BlobLogin(u"dave", u"pw-d", ""));
+    reply = dave.Expect<CLoginReplyPacket>();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->result, 0u);
+    EXPECT_EQ(reply->user.userKey, uint64_t(4) << 32);
+    ASSERT_TRUE(qtest::WaitUntil([&] { return presence.IsOnline(3); }, 10000));
+    EXPECT_EQ(presence.LoginOf(3)->passport, "");
+}
+
 TEST_F(LoginServerLogin, RefusedLoginsAreAnsweredAndClosed) {
     auto first = LoggedIn("bob", "pw-b");
-    auto passport = [] {
-        auto* p = new CLoginPassportPacket;
-        p->login.loginID = u"alice";
-        p->login.password = u"pw-a";
-        p->passport = {1, 2, 3};
-        return static_cast<CSPacket*>(p);
-    };
     const struct {
         const char* name;
         CSPacket* login;
@@ -151,7 +178,9 @@ TEST_F(LoginServerLogin, RefusedLoginsAreAnsweredAndClosed) {
         {"wrong password", LoginPacket("alice", "pw-b"), LoginServer::kResultRefused},
         {"empty password", LoginPacket("alice", ""), LoginServer::kResultRefused},
         {"unknown user", LoginPacket("zed", "pw-a"), LoginServer::kResultRefused},
-        {"passport blob", passport(), LoginServer::kResultRefused},
+        {"passport blob the table does not hold", BlobLogin(u"alice", u"pw-a", "\1\2\3"), LoginServer::kResultRefused},
+        {"no blob and a wrong password", BlobLogin(u"alice", u"pw-b", ""), LoginServer::kResultRefused},
+        {"no blob and an unknown user", BlobLogin(u"zed", u"pw-a", ""), LoginServer::kResultRefused},
         {"unknown passport text", PassportLogin(u"QP:1:3:caro"), LoginServer::kResultRefused},
         {"empty passport text", PassportLogin(u""), LoginServer::kResultRefused},
         {"already online", LoginPacket("bob", "pw-b"), LoginServer::kResultAlreadyOnline},
