@@ -120,52 +120,38 @@ CSPacket* BlobLogin(const char16_t* id, const char16_t* password, std::string_vi
     return p;
 }
 
-TEST(LoginServerPassport, APassportTextLogsInItsUserAndIsPostedForTheOtherRoles) {
-    PresenceBoard presence;
-    LoginServer server{Table(), plat::LoopbackIpv4(), kSessionPort, &presence};
-    ASSERT_TRUE(server.Start());
-    CConnectionManager manager;
-    manager.SetPacketFactory(&CreateServerPacket);
-    RawClient carol(manager), alice(manager);
-    ASSERT_TRUE(carol.Connect(server.Port()));
-    carol.Send(PassportLogin(u"QP:1:3:carol"));
-    auto reply = carol.Expect<CLoginReplyPacket>();
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->result, 0u);
-    EXPECT_EQ(reply->user.userKey, kCarol);
-    EXPECT_EQ(presence.LoginOf(2)->passport, "QP:1:3:carol");
-    ASSERT_TRUE(alice.Connect(server.Port()));
-    alice.Send(LoginPacket("alice", "pw-a"));
-    ASSERT_TRUE(alice.Expect<CLoginReplyPacket>());
-    ASSERT_TRUE(qtest::WaitUntil([&] { return presence.IsOnline(0); }, 10000));
-    EXPECT_EQ(presence.LoginOf(0)->passport, "");  // an id and password login
-    EXPECT_EQ(presence.LoginOf(0)->address, plat::LoopbackIpv4());
-    EXPECT_FALSE(presence.LoginOf(1));
-}
-
-TEST(LoginServerPassport, ABlobLoginIsOneByItsPassportTextOrWithoutABlobByIdAndPassword) {
-    PresenceBoard presence;
-    LoginServer server{Table(), plat::LoopbackIpv4(), kSessionPort, &presence};
-    ASSERT_TRUE(server.Start());
-    CConnectionManager manager;
-    manager.SetPacketFactory(&CreateServerPacket);
-    RawClient carol(manager), dave(manager);
-    ASSERT_TRUE(carol.Connect(server.Port()));
-    // The passport decides, whatever id the block names; the blob's text ends at its first zero.
-    carol.Send(BlobLogin(u"", u"", std::string("QP:1:3:carol\0junk", 17)));
-    auto reply = carol.Expect<CLoginReplyPacket>();
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->result, 0u);
-    EXPECT_EQ(reply->user.userKey, kCarol);
-    EXPECT_EQ(presence.LoginOf(2)->passport, "QP:1:3:carol");
-    ASSERT_TRUE(dave.Connect(server.Port()));
-    dave.Send(BlobLogin(u"dave", u"pw-d", ""));
-    reply = dave.Expect<CLoginReplyPacket>();
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->result, 0u);
-    EXPECT_EQ(reply->user.userKey, uint64_t(4) << 32);
-    ASSERT_TRUE(qtest::WaitUntil([&] { return presence.IsOnline(3); }, 10000));
-    EXPECT_EQ(presence.LoginOf(3)->passport, "");
+TEST(LoginServerPassport, EachLoginFormLogsInItsUserAndPostsItsPassportForTheOtherRoles) {
+    const struct {
+        const char* name;
+        CSPacket* login;
+        std::size_t user;
+        const char* passport;  // as posted: empty for an id and password login
+    } cases[] = {
+        {"a passport text", PassportLogin(u"QP:1:3:carol"), 2, "QP:1:3:carol"},
+        {"an id and password", LoginPacket("alice", "pw-a"), 0, ""},
+        // The passport decides, whatever id the block names; the blob's text ends at its first zero.
+        {"a passport blob", BlobLogin(u"", u"", std::string("QP:1:3:carol\0junk", 17)), 2, "QP:1:3:carol"},
+        {"a blob login without a blob", BlobLogin(u"dave", u"pw-d", ""), 3, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PresenceBoard presence;
+        LoginServer server{Table(), plat::LoopbackIpv4(), kSessionPort, &presence};
+        ASSERT_TRUE(server.Start());
+        CConnectionManager manager;
+        manager.SetPacketFactory(&CreateServerPacket);
+        RawClient client(manager);
+        ASSERT_TRUE(client.Connect(server.Port()));
+        client.Send(c.login);
+        auto reply = client.Expect<CLoginReplyPacket>();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->result, 0u);
+        EXPECT_EQ(reply->user.userKey, uint64_t(c.user + 1) << 32);
+        ASSERT_TRUE(qtest::WaitUntil([&] { return presence.IsOnline(c.user); }, 10000));
+        EXPECT_EQ(presence.LoginOf(c.user)->passport, c.passport);
+        EXPECT_EQ(presence.LoginOf(c.user)->address, plat::LoopbackIpv4());
+        EXPECT_FALSE(presence.LoginOf(1));  // bob, who did not log in
+    }
 }
 
 TEST_F(LoginServerLogin, RefusedLoginsAreAnsweredAndClosed) {
