@@ -61,8 +61,8 @@ constexpr char kHelp[] =
     "  identity=NICKNAME=ID           0x1103: the game identity ID of the host's game logs in\n"
     "  identity-logout                0x1104: the current game identity logs out\n"
     "  wait=WHAT[=MS]                 until an event has said WHAT (10000 ms): online, offline (the\n"
-    "                                 close, 0x1002), friend-list, guild-list (0x1003 of kind 3),\n"
-    "                                 settings (changed),\n"
+    "                                 close, 0x1002), refused (a login's reply event with an error),\n"
+    "                                 friend-list, guild-list (0x1003 of kind 3), settings (changed),\n"
     "                                 friend-online=ID, friend-offline=ID, said=TEXT (a chat line),\n"
     "                                 said-by=SENDER\n"
     "  logout                         0x110E\n"
@@ -159,7 +159,8 @@ struct FactWaitForm {
     bool number;
 };
 constexpr FactWaitForm kFactWaits[] = {
-    {"online", "", false},          {"offline", "", false},       {"friend-list", "", false}, {"guild-list", "", false},
+    {"online", "", false},          {"offline", "", false},       {"refused", "", false},
+    {"friend-list", "", false},     {"guild-list", "", false},
     {"settings", "", false},        {"friend-online", "a login id", false}, {"friend-offline", "a login id", false},
     {"said", "a text", false},      {"said-by", "a sender", false}, {"room-said", "a text", false},
     {"room-entered", "a member", false}, {"room-left", "a member", false}, {"room-banned", "a member", false},
@@ -296,12 +297,13 @@ public:
             login.loginId.Assign(plat::Widen(p[1]).c_str());
             login.password.Assign(plat::Widen(p[2]).c_str());
             login.uGameCode = p.size() > 3 ? Number(p[3]) : kDefaultGame;
-            seen_.erase("online");  // a wait for online waits for this login's answer
+            // A wait for online or refused waits for this login's answer.
+            for (const char* answer : {"online", "refused"}) seen_.erase(answer);
             Report(login, "log in as " + p[1], Call(login));
         } else if (verb == "passport" && p.size() >= 2) {
             CZTLoginBrastelPassportFunc login(plat::Widen(p[1]).c_str(), 0);
             login.uGameCode = p.size() > 2 ? Number(p[2]) : kDefaultGame;
-            seen_.erase("online");
+            for (const char* answer : {"online", "refused"}) seen_.erase(answer);
             Report(login, "log in with a passport", Call(login));
         } else if (verb == "auth" && p.size() == 3) {
             CZTLoginAuthFunc auth(plat::Widen(p[1]).c_str(), plat::Widen(p[2]).c_str(), 0);
@@ -310,7 +312,7 @@ public:
             if (ret == 1) Say("  the auth server answered " + std::to_string(auth.authResult));
         } else if (verb == "messenger") {
             CZTLoginMessengerFunc login;
-            seen_.erase("online");
+            for (const char* answer : {"online", "refused"}) seen_.erase(answer);
             Report(login, "log in to the messenger from the sign-in", Call(login));
         } else if (verb == "friends") {
             ListFriends();
@@ -721,6 +723,7 @@ private:
                 Learn("online", "offline");
                 return Say("logged in (event 0x1001, result " + std::to_string(r) + ")");
             }
+            Learn("refused", "online");
             return Say("login refused (event 0x1001, result " + std::to_string(r) + ")");
         }
         if (auto* closed = dynamic_cast<CZTMsgConnectionClosedEvent*>(decoded.event.get())) {
