@@ -364,7 +364,7 @@ TEST_F(ServiceLifecycleTest, EventsWithoutAnAttachedClientAreDroppedForGood) {
 TEST_F(ServiceLifecycleTest, AReaderKilledInAnEventStallsOneTimeOutAndIsThenRemoved) {
     Start(1000);
     auto& hung = Client({"open", "attach=40", "hang-in-event", "read=1"});
-    auto& plug = Client({"open", "attach=65537", "read-plug=1=30000"});
+    auto& plug = Client({"open", "attach=65537", "read-plug=2=30000"});
     for (auto* peer : {&hung, &plug}) ASSERT_TRUE(Says(*peer, "call 0x1004 replied result=1"));
     auto& leaving = Client({"open", "attach=41", "detach"});
     ASSERT_TRUE(Says(hung, "game=41"));  // and stays inside it
@@ -372,9 +372,11 @@ TEST_F(ServiceLifecycleTest, AReaderKilledInAnEventStallsOneTimeOutAndIsThenRemo
     hung.Kill();
     ASSERT_TRUE(hung.Wait(10000));
     Tick();
-    ASSERT_TRUE(Says(plug, "read 1")) << plug.Output();
-    EXPECT_EQ(CountOf(plug, "game=40"), 1);
-    EXPECT_EQ(CountOf(plug, "game=41"), 0);  // never its turn while the hung reader held the event
+    ASSERT_TRUE(Says(plug, "read 2")) << plug.Output();
+    // The leave offered while the dead reader was still counted: the plug host's turn never came,
+    // and it read the leave once the readers before it had stood still for its wait.
+    EXPECT_EQ(CountOf(plug, "kind=2 game=41"), 1) << plug.Output();
+    EXPECT_EQ(CountOf(plug, "game=40"), 1) << plug.Output();  // the dead reader's own leave
     EXPECT_TRUE(AttachedCountBecomes(1));
 }
 
