@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "platform/file_io.h"
 
@@ -26,12 +28,21 @@ constexpr std::size_t kAltStackSize = 64 * 1024;
 // Everything the handler touches, prepared by the installer.
 struct HandlerState {
     int folder = -1;
+    // The dump's file, opened unnamed in the folder at installation and given its name at the crash,
+    // so a crashed process needs no new descriptor; -1 where the file system has no unnamed files
+    // (the handler then creates the file).
+    int file = -1;
+    char filePath[32] = {};   // "/proc/self/fd/<file>", what the name is linked from
     int probe[2] = {-1, -1};  // a pipe: copying through it reads memory that may not be mapped
     char name[kMostPrefix + 16] = {};
     std::size_t prefixLength = 0;
     CrashSystemFacts facts;
 };
-HandlerState g_state;
+// An installation fills the state the handler does not use and then publishes it, so a handler
+// never reads one half written.
+HandlerState g_states[2];
+std::atomic<HandlerState*> g_active{nullptr};
+std::mutex g_installLock;
 std::atomic<int> g_crashed{0};
 
 void PutLe(uint8_t* out, std::size_t& at, uint64_t value, std::size_t bytes) {
@@ -67,26 +78,26 @@ void EncodeInto(const CrashDump& d, uint8_t (&out)[kCrashDumpSize]) {
 }
 
 // Reads 8 bytes at `address` without faulting: false when they are not mapped.
-bool SafeRead(uint64_t address, uint64_t& out) {
-    if (g_state.probe[1] < 0) return false;
+bool SafeRead(const HandlerState& s, uint64_t address, uint64_t& out) {
+    if (s.probe[1] < 0) return false;
     // Raw system calls: a sanitizer's wrappers would check the memory themselves, and may fault.
-    if (syscall(SYS_write, g_state.probe[1], reinterpret_cast<const void*>(address), 8) != 8) return false;
-    return syscall(SYS_read, g_state.probe[0], &out, 8) == 8;
+    if (syscall(SYS_write, s.probe[1], reinterpret_cast<const void*>(address), 8) != 8) return false;
+    return syscall(SYS_read, s.probe[0], &out, 8) == 8;
 }
 
-void WalkFrames(CrashDump& d, uint64_t stackPointer) {
+void WalkFrames(const HandlerState& s, CrashDump& d, uint64_t stackPointer) {
     uint64_t frame = d.framePointer;
     while (d.returnCount < kCrashReturnAddresses) {
         if (frame == 0 || frame % 8 != 0 || frame < stackPointer || frame - stackPointer > kStackWindow) return;
         uint64_t next = 0, back = 0;
-        if (!SafeRead(frame, next) || !SafeRead(frame + 8, back)) return;
+        if (!SafeRead(s, frame, next) || !SafeRead(s, frame + 8, back)) return;
         d.returnAddresses[d.returnCount++] = back;
         if (next <= frame) return;  // frames climb the stack; anything else left the chain
         frame = next;
     }
 }
 
-void FromContext(CrashDump& d, const void* context) {
+void FromContext(const HandlerState& s, CrashDump& d, const void* context) {
     const auto* uc = static_cast<const ucontext_t*>(context);
     if (!uc) return;
     uint64_t stackPointer = 0;
@@ -101,7 +112,7 @@ void FromContext(CrashDump& d, const void* context) {
 #else
     return;
 #endif
-    WalkFrames(d, stackPointer);
+    WalkFrames(s, d, stackPointer);
 }
 
 void PutHex8(char* out, uint32_t value) {
@@ -109,9 +120,32 @@ void PutHex8(char* out, uint32_t value) {
     for (int i = 7; i >= 0; --i, value >>= 4) out[i] = kDigits[value & 0xF];
 }
 
+bool WriteAllAt(int fd, const uint8_t* bytes, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = pwrite(fd, bytes + done, size - done, off_t(done));
+        if (n <= 0) return false;
+        done += std::size_t(n);
+    }
+    return fsync(fd) == 0;
+}
+
+// Async-signal-safe: the record goes into the file opened at installation, which is then named;
+// without one (or when naming it fails) a file is created under the name.
+void WriteDump(HandlerState& s, const uint8_t* bytes, std::size_t size) {
+    if (s.file >= 0 && WriteAllAt(s.file, bytes, size) &&
+        linkat(AT_FDCWD, s.filePath, s.folder, s.name, AT_SYMLINK_FOLLOW) == 0)
+        return;
+    const int fd = openat(s.folder, s.name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, kOwnerFileMode);
+    if (fd < 0) return;
+    WriteAllAt(fd, bytes, size);
+    close(fd);
+}
+
 void OnCrash(int signal, siginfo_t* info, void* context) {
     const int saved = errno;
-    if (g_crashed.exchange(1) == 0 && g_state.folder >= 0) {
+    HandlerState* s = g_active.load(std::memory_order_acquire);
+    if (g_crashed.exchange(1) == 0 && s && s->folder >= 0) {
         CrashDump d;
         d.threadId = uint32_t(syscall(SYS_gettid));
         d.signal = uint32_t(signal);
@@ -119,29 +153,18 @@ void OnCrash(int signal, siginfo_t* info, void* context) {
             d.code = info->si_code;
             d.faultAddress = uint64_t(reinterpret_cast<uintptr_t>(info->si_addr));
         }
-        d.system = g_state.facts;
-        FromContext(d, context);
+        d.system = s->facts;
+        FromContext(*s, d, context);
         uint8_t bytes[kCrashDumpSize];
         EncodeInto(d, bytes);
 
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
         const uint64_t ms = uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u;
-        char* tail = g_state.name + g_state.prefixLength;
+        char* tail = s->name + s->prefixLength;
         PutHex8(tail, uint32_t(ms));
         std::memcpy(tail + 8, ".dmp", 5);
-        const int fd = openat(g_state.folder, g_state.name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                              kOwnerFileMode);
-        if (fd >= 0) {
-            std::size_t done = 0;
-            while (done < sizeof bytes) {
-                const ssize_t n = write(fd, bytes + done, sizeof bytes - done);
-                if (n <= 0) break;
-                done += std::size_t(n);
-            }
-            fsync(fd);
-            close(fd);
-        }
+        WriteDump(*s, bytes, sizeof bytes);
     }
     // Die of the signal: a fault repeats once the handler returns, a raised signal comes again.
     struct sigaction fallback {};
@@ -166,6 +189,7 @@ uint16_t ThisProcessorArchitecture() {
 
 bool InstallCrashDumpWriter(const std::string& folder, const std::string& namePrefix, const CrashSystemFacts& facts) {
     if (namePrefix.size() > kMostPrefix || namePrefix.find('/') != std::string::npos) return false;
+    std::lock_guard<std::mutex> guard(g_installLock);
     const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return false;
     int probe[2];
@@ -173,23 +197,35 @@ bool InstallCrashDumpWriter(const std::string& folder, const std::string& namePr
         close(dir);
         return false;
     }
-    if (g_state.folder >= 0) close(g_state.folder);
-    for (int& fd : g_state.probe)
-        if (fd >= 0) close(fd);
-    g_state.folder = dir;
-    g_state.probe[0] = probe[0];
-    g_state.probe[1] = probe[1];
-    std::memset(g_state.name, 0, sizeof g_state.name);
-    std::memcpy(g_state.name, namePrefix.data(), namePrefix.size());
-    g_state.prefixLength = namePrefix.size();
-    g_state.facts = facts;
+    // The state the handler does not use: what it held (two installations ago) is let go.
+    HandlerState& s = g_active.load() == &g_states[0] ? g_states[1] : g_states[0];
+    for (int* fd : {&s.folder, &s.file, &s.probe[0], &s.probe[1]}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+    }
+    s.folder = dir;
+    s.file = openat(dir, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, kOwnerFileMode);
+    std::snprintf(s.filePath, sizeof s.filePath, "/proc/self/fd/%d", s.file);
+    s.probe[0] = probe[0];
+    s.probe[1] = probe[1];
+    std::memset(s.name, 0, sizeof s.name);
+    std::memcpy(s.name, namePrefix.data(), namePrefix.size());
+    s.prefixLength = namePrefix.size();
+    s.facts = facts;
+    g_active.store(&s, std::memory_order_release);
 
-    // The alternate stack serves the installing thread, so a stack overflow there can still be written.
+    // The alternate stack serves the first installing thread, so a stack overflow there can still be
+    // written. Only once, as one stack cannot serve two threads, and never over a stack the thread
+    // has (a sanitizer's, which it frees itself at the thread's end).
+    static bool altStackSet = false;
     static uint8_t altStack[kAltStackSize];
-    stack_t stack{};
-    stack.ss_sp = altStack;
-    stack.ss_size = sizeof altStack;
-    sigaltstack(&stack, nullptr);
+    stack_t current{};
+    if (!altStackSet && sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
+        stack_t stack{};
+        stack.ss_sp = altStack;
+        stack.ss_size = sizeof altStack;
+        altStackSet = sigaltstack(&stack, nullptr) == 0;
+    }
 
     struct sigaction action {};
     action.sa_sigaction = OnCrash;

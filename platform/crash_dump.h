@@ -1,7 +1,8 @@
 // Crash dumps of our own small format. A signal handler (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
-// on an alternate stack) writes one fixed-size record of the faulting thread into a folder opened at
-// start-up, using async-signal-safe calls only: everything it needs (the folder, the name's prefix,
-// the system facts) is prepared by the installer. The process then dies of the signal, so whoever
+// on an alternate stack) writes one fixed-size record of the faulting thread into a file the
+// installer opened, unnamed, in the dump folder, and then links it there under the dump's name;
+// async-signal-safe calls only: everything it needs (the folder, the file, the name's prefix, the
+// system facts) is prepared by the installer. The process then dies of the signal, so whoever
 // watches it sees a crash, never a success.
 //
 // Dump file, little-endian, exactly kCrashDumpSize bytes: "QCD1", u32 thread id, u32 signal, i32
@@ -41,9 +42,10 @@ struct CrashDump {
     friend bool operator==(const CrashDump&, const CrashDump&) = default;
 };
 
-// Opens `folder` (which must exist) and installs the handler; each crash writes
+// Opens `folder` (which must exist) and installs the handler; a crash writes
 // "<namePrefix><tick as %08X>.dmp" there, the tick being the millisecond count of the monotonic
-// clock. False, nothing installed, when the folder cannot be opened or the prefix is too long.
+// clock. False, nothing installed, when the folder cannot be opened or the prefix is too long. A
+// later call moves the dumps to its folder and prefix.
 bool InstallCrashDumpWriter(const std::string& folder, const std::string& namePrefix, const CrashSystemFacts& facts);
 
 std::vector<uint8_t> EncodeCrashDump(const CrashDump& dump);

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <string>
+#include <vector>
 
 #include "platform/file_io.h"
 #include "platform/find_files.h"
@@ -20,21 +21,40 @@ class CrashDumpTest : public qtest::IsolatedTest {};
 
 TEST_F(CrashDumpTest, ACrashingProcessLeavesOneDumpThatReadsBackAndDiesOfTheSignal) {
     const struct {
+        const char* name;
         const char* mode;
         int signal;
-    } cases[] = {{"fault", SIGSEGV}, {"abort", SIGABRT}};
+        bool moved;  // the writer moved to a second folder before the crash
+    } cases[] = {
+        {"fault", "fault", SIGSEGV, false},
+        {"abort", "abort", SIGABRT, false},
+        // The file was opened at installation: a crash with no descriptor left still writes it.
+        {"no descriptor left", "no-fds", SIGSEGV, false},
+        {"moved", "fault", SIGSEGV, true},
+    };
+    int n = 0;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.mode);
-        const std::string folder = root() + "/" + c.mode;
-        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-        auto child = qtest::HelperProcess::Start("crash_dump", {folder, c.mode});
+        SCOPED_TRACE(c.name);
+        const std::string first = root() + "/" + std::to_string(++n), second = first + "-moved";
+        ASSERT_EQ(::mkdir(first.c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir(second.c_str(), 0700), 0);
+        std::vector<std::string> args = {first, c.mode};
+        if (c.moved) args.push_back(second);
+        auto child = qtest::HelperProcess::Start("crash_dump", args);
         ASSERT_TRUE(child.started());
         const auto code = child.Wait(kBoundMs);
         ASSERT_TRUE(code.has_value());
         EXPECT_EQ(*code, 128 + c.signal) << child.Output();  // a crash, not a success
-        const auto dumps = plat::FindFiles(folder, "BQD2_1_0000000000000001_*.dmp");
+        const std::string folder = c.moved ? second : first;
+        const std::string prefix = c.moved ? "BQD2_1_0000000000000002_" : "BQD2_1_0000000000000001_";
+        EXPECT_TRUE(plat::FindFiles(c.moved ? first : second, "*").empty());
+        const auto dumps = plat::FindFiles(folder, "*");
         ASSERT_EQ(dumps.size(), 1u) << child.Output();
-        EXPECT_EQ(dumps[0].size(), std::string("BQD2_1_0000000000000001_").size() + 8 + 4);
+        EXPECT_TRUE(plat::MatchesFilePattern(dumps[0], prefix + "*.dmp")) << dumps[0];
+        EXPECT_EQ(dumps[0].size(), prefix.size() + 8 + 4);
+        struct stat st {};
+        ASSERT_EQ(::stat((folder + "/" + dumps[0]).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
         const auto dump = plat::ReadCrashDump(folder + "/" + dumps[0]);
         ASSERT_TRUE(dump.has_value());
         EXPECT_EQ(dump->signal, uint32_t(c.signal));
@@ -64,8 +84,7 @@ TEST(CrashDumpFormat, RoundTripsAndRefusesAnythingButOneWellFormedRecord) {
     ASSERT_EQ(bytes.size(), plat::kCrashDumpSize);
     EXPECT_EQ(plat::DecodeCrashDump(bytes.data(), bytes.size()), d);
 
-    auto shorter = bytes;
-    shorter.pop_back();
+    std::vector<uint8_t> shorter(bytes.begin(), bytes.end() - 1);
     auto longer = bytes;
     longer.push_back(0);
     auto badMagic = bytes;

@@ -1,8 +1,14 @@
 // Installs the crash-dump writer for the folder of its first argument, then faults writing to
-// address 0x1000 a few calls deep (second argument "abort": aborts instead).
+// address 0x1000 a few calls deep. Second argument: "fault" (the default), "abort" (aborts
+// instead) or "no-fds" (faults with every descriptor taken); a third moves the writer to that
+// folder before the crash.
+#include <fcntl.h>
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/crash_dump.h"
 
@@ -17,10 +23,19 @@ namespace {
     return 0;
 }
 
+// Opens files until no descriptor is left (under a low limit, so it ends soon).
+void TakeEveryDescriptor() {
+    const rlimit low{64, 64};
+    setrlimit(RLIMIT_NOFILE, &low);
+    while (open("/dev/null", O_RDONLY) >= 0) {
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
+    const std::string mode = argc > 2 ? argv[2] : "fault";
     plat::CrashSystemFacts facts;
     facts.osMajor = 6;
     facts.osMinor = 1;
@@ -28,7 +43,9 @@ int main(int argc, char** argv) {
     facts.osPlatform = 2;
     facts.processorArchitecture = plat::ThisProcessorArchitecture();
     if (!plat::InstallCrashDumpWriter(argv[1], "BQD2_1_0000000000000001_", facts)) return 3;
+    if (argc > 3 && !plat::InstallCrashDumpWriter(argv[3], "BQD2_1_0000000000000002_", facts)) return 4;
     std::puts("installed");
     std::fflush(stdout);
-    return Fault(3, argc > 2 && std::strcmp(argv[2], "abort") == 0);
+    if (mode == "no-fds") TakeEveryDescriptor();
+    return Fault(3, mode == "abort");
 }

@@ -2,6 +2,7 @@
 // folder, written by the platform's crash handler.
 #pragma once
 
-// Creates the report folder and installs the handler; false when either failed (the service runs
-// on without dumps).
+// Creates the report folder of the current locale and region and installs the handler there (again:
+// moves it there); false when either failed (the service runs on without dumps, or with the
+// handler where it was).
 bool InstallServiceCrashDumps();

@@ -9,7 +9,6 @@
 #include "platform/program_options.h"
 #include "platform/text.h"
 #include "platform/working_folder.h"
-#include "service/core/crash_dump_setup.h"
 #include "service/core/domain_option.h"
 #include "service/core/firewall.h"
 #include "service/core/service_network.h"
@@ -81,8 +80,8 @@ int main(int argc, char** argv) {
             plat::ShowFatalMessage(u"Quorhost", plat::Utf8ToUtf16(DomainCheckText(check)));
             return ExitCode(CZTClient::EndReason::BadDomain);
         }
-        InstallServiceCrashDumps();
         CZTClient& service = *CZTClient::GetInstance();
+        service.EnableCrashDumps();
         service.SetNetwork(MakeServiceNetwork(service));
         if (!service.Init(domain)) {
             return plat::ProgramFailure(kProgram, "the service of the domain " + plat::Narrow(domain) + " did not start");

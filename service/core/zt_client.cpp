@@ -14,6 +14,7 @@
 #include "serial/events/report_events.h"
 #include "serial/simple_stream.h"
 #include "service/core/call_request.h"
+#include "service/core/crash_dump_setup.h"
 #include "service/core/data_folder.h"
 
 namespace {
@@ -281,4 +282,10 @@ void CZTClient::FirstAttach(uint32_t localeId, uint32_t region) {
     };
     if (!reportStart_.Start(startReports, kReportStartStack)) startReports(plat::StopToken());
     dataFolder_ = MakeDataFolder(region);
+    if (crashDumps_) InstallServiceCrashDumps();
+}
+
+void CZTClient::EnableCrashDumps() {
+    crashDumps_ = true;
+    InstallServiceCrashDumps();
 }

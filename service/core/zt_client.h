@@ -89,6 +89,11 @@ public:
     // The messenger network the loop serves (before Init); without one the logins answer 0.
     void SetNetwork(std::unique_ptr<ServiceNetwork> network) { network_ = std::move(network); }
     ServiceNetwork* network() { return network_.get(); }
+    // The program's own crash dumps: the handler is installed now, into the report folder of the
+    // locale and region as they stand, and moved to the report folder of those the first attach
+    // sets, which is where the announcements after a login look (not in tests, whose process keeps
+    // its own handlers).
+    void EnableCrashDumps();
     // True once the service thread has ended (waiting up to `timeoutMs`).
     bool WaitStopped(int timeoutMs);
     EndReason endReason() const { return endReason_.load(); }
@@ -339,6 +344,7 @@ private:
     uint32_t eventSerial_ = 0;
     AttachedClients clients_;
     bool firstAttachDone_ = false;
+    bool crashDumps_ = false;
     uint32_t firstLocale_ = 0;
     uint32_t firstRegion_ = 0;
     std::u16string dataFolder_;

@@ -3,8 +3,6 @@
 // leaves, and the main connection as the friend core's sender.
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <csignal>
 #include <functional>
 #include <mutex>
@@ -645,20 +643,6 @@ TEST_F(MessengerLoginTest, HoweverASessionEndsItsProfileFriendsAndGameIdentities
 
 // ---- system information, crash dumps and log files, against the loopback login server ----
 
-std::vector<uint8_t> Gunzip(const std::vector<uint8_t>& in) {
-    std::vector<uint8_t> out(1 << 20);
-    z_stream z{};
-    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return {};
-    z.next_in = const_cast<Bytef*>(in.data());
-    z.avail_in = uInt(in.size());
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    const int result = inflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    inflateEnd(&z);
-    return result == Z_STREAM_END ? out : std::vector<uint8_t>{};
-}
-
 class ReportLoginTest : public MessengerLoginTest {
 protected:
     // User 1's, who is alice in the server's table.
@@ -728,7 +712,7 @@ TEST_F(ReportLoginTest, AskedForTheyUploadADumpGzippedAndALogRawAndDeleteEveryth
     ASSERT_NE(dump, uploads.end());
     ASSERT_NE(sent, uploads.end());
     EXPECT_LE(dump->content.size(), 0xE000u);
-    EXPECT_EQ(Gunzip(dump->content), dumpBytes);
+    EXPECT_EQ(dump->unpacked, dumpBytes);
     EXPECT_EQ(dump->key, 1u);  // the version in the dump's name
     EXPECT_EQ(sent->content, logBytes);
     EXPECT_EQ(sent->key, 0x0000000100020003u);

@@ -8,15 +8,21 @@
 
 #include <signal.h>
 
+#include <cctype>
 #include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
 
+#include "config/locale_manager.h"
+#include "config/path_utils.h"
 #include "link/client_link.h"
 #include "link/fake_host_testing.h"
 #include "link/link_testing.h"
 #include "link/link_names.h"
+#include "platform/crash_dump.h"
+#include "platform/file_io.h"
+#include "platform/find_files.h"
 #include "platform/named.h"
 #include "platform/net_socket.h"
 #include "platform/process.h"
@@ -93,11 +99,15 @@ class MessengerQuorhostTest : public qtest::IsolatedTest {
 protected:
     void SetUp() override {
         IsolatedTest::SetUp();
+        StartServer({});
+    }
+    void StartServer(const qmsg::LoginOptions& options) {
+        server_.reset();
         auto table = qmsg::UserTable::Parse(qmsg::UserLine(7, "alice", "salt", "pa55", "Alice") + "\n" +
                                             qmsg::UserLine(8, "bob", "salt", "b0b", "Bob") + "\n");
         ASSERT_TRUE(table);
         ASSERT_TRUE(table->AddFriends(0, 1));
-        server_ = std::make_unique<PassportLoginServer>(*table, plat::LoopbackIpv4(), 4000);
+        server_ = std::make_unique<PassportLoginServer>(*table, plat::LoopbackIpv4(), 4000, nullptr, options);
         ASSERT_TRUE(server_->Start());
     }
     void TearDown() override {
@@ -111,8 +121,8 @@ protected:
         EXPECT_TRUE(qtest::Eventually([&] { return ClientLink::ServiceRuns(plat::Widen(domain)); }));
         return std::move(started.process);
     }
-    std::vector<std::string> LoginSteps(const std::string& domain) const {
-        return {domain, "open", "attach", "server-set=1:127.0.0.1:" + std::to_string(server_->Port()),
+    std::vector<std::string> LoginSteps(const std::string& domain, const std::string& attach = "attach") const {
+        return {domain, "open", attach, "server-set=1:127.0.0.1:" + std::to_string(server_->Port()),
                 "login=alice=pa55=1", "read=5"};  // the reply, two friend-list refreshes, the guild list's, the attendance answer
     }
 
@@ -186,6 +196,79 @@ TEST_F(MessengerQuorhostTest, AServiceStoppedWhileOnlineEndsCleanly) {
     ASSERT_TRUE(service.WaitForExit(10000));
     EXPECT_EQ(service.ExitCode(), 0);  // the main connection went before the connection manager
     EXPECT_EQ(client.Wait(20000), 0) << client.Output();
+}
+
+// The report folder of a locale and region, as the service computes it once its first attach
+// fixed them.
+std::string ReportFolderOf(uint32_t locale, uint32_t region) {
+    CZTLocaleManager& locales = *CZTLocaleManager::GetInstance();
+    const uint32_t savedLocale = locales.GetCurrentLocale(), savedRegion = locales.GetCurrentRegion();
+    locales.SetCurrentLocale(locale);
+    locales.SetCurrentRegion(region);
+    std::u16string folder;
+    const bool found = GetReportFolder(folder, false);
+    locales.SetCurrentLocale(savedLocale);
+    locales.SetCurrentRegion(savedRegion);
+    return found ? plat::Narrow(folder) : std::string();
+}
+
+// "BQD2_1_" + 16 and 8 upper-case hexadecimal digits + ".dmp".
+bool IsServiceDumpName(const std::string& name) {
+    static const std::string kPrefix = "BQD2_1_";
+    if (name.size() != kPrefix.size() + 16 + 1 + 8 + 4 || name.rfind(kPrefix, 0) != 0 || !name.ends_with(".dmp"))
+        return false;
+    for (std::size_t i = kPrefix.size(); i < name.size() - 4; ++i) {
+        const bool separator = i == kPrefix.size() + 16;
+        const char c = name[i];
+        if (separator ? c != '_' : !(std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F')))
+            return false;
+    }
+    return true;
+}
+
+TEST_F(MessengerQuorhostTest, ACrashedServiceLeavesOneDumpWhereItsLocaleKeepsReportsAndTheNextLoginUploadsIt) {
+    // Not the default locale: the dump must land in the folder of the locale the first attach set.
+    constexpr uint32_t kLocale = 0x100, kRegion = 0;
+    const std::string attach = "attach=1=" + std::to_string(kLocale) + "=" + std::to_string(kRegion);
+    const std::string folder = ReportFolderOf(kLocale, kRegion);
+    ASSERT_FALSE(folder.empty());
+    ASSERT_NE(folder, ReportFolderOf(CZTLocaleManager::kDefaultLocale, CZTLocaleManager::kDefaultRegion));
+    qmsg::LoginOptions options;
+    options.reportAnswer = 1;  // every announced file asked for
+    StartServer(options);
+
+    const std::string domain = "qh-messenger-crash";
+    plat::Process crashed = StartService(domain);
+    auto attached = qtest::HelperProcess::Start("fake_host", {domain, "open", attach, "wait-gone=20000"});
+    ASSERT_TRUE(Says(attached, "call 0x1004 replied result=1")) << attached.Output();
+    ::kill(pid_t(crashed.pid()), SIGSEGV);
+    ASSERT_TRUE(crashed.WaitForExit(10000));
+    EXPECT_EQ(crashed.ExitCode(), 128 + SIGSEGV);  // a crash, never a success
+    EXPECT_EQ(attached.Wait(20000), 0) << attached.Output();
+    const auto dumps = plat::FindFiles(folder, "BQD*.dmp");
+    ASSERT_EQ(dumps.size(), 1u);
+    EXPECT_TRUE(IsServiceDumpName(dumps[0])) << dumps[0];
+    const auto dump = plat::ReadCrashDump(folder + "/" + dumps[0]);
+    ASSERT_TRUE(dump.has_value());
+    EXPECT_EQ(dump->signal, uint32_t(SIGSEGV));
+    std::vector<uint8_t> dumpBytes;
+    ASSERT_EQ(plat::ReadWholeFile(folder + "/" + dumps[0], dumpBytes, plat::kCrashDumpSize), plat::FileResult::Ok);
+
+    // The next service's login announces it, the server asks for it, and it arrives gzip-compressed.
+    plat::Process next = StartService(domain);
+    std::vector<std::string> steps = LoginSteps(domain, attach);
+    steps.push_back("detach");
+    auto client = qtest::HelperProcess::Start("fake_host", steps);
+    ASSERT_EQ(client.Wait(30000), 0) << client.Output();
+    ASSERT_TRUE(qtest::Eventually([&] { return !server_->Uploads().empty(); }));
+    const auto uploads = server_->Uploads();
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0].code, 40u);
+    EXPECT_LE(uploads[0].content.size(), 0xE000u);
+    EXPECT_EQ(uploads[0].unpacked, dumpBytes);
+    EXPECT_TRUE(plat::FindFiles(folder, "BQD*").empty());  // the dump and its compressed copy are gone
+    ASSERT_TRUE(next.WaitForExit(10000));
+    EXPECT_EQ(next.ExitCode(), 0);
 }
 
 // ---- the profile and user calls, the server's packets, the game identities ----

@@ -1,4 +1,6 @@
 // The login server's answers to the requests of a logged-in user (see login_server.h).
+#include <zlib.h>
+
 #include <algorithm>
 
 #include "platform/file_io.h"
@@ -18,6 +20,22 @@ constexpr uint8_t kReportAnnounce = 0, kReportUpload = 3;
 
 bool Contains(std::u16string_view text, std::u16string_view part) {
     return !part.empty() && text.find(part) != std::u16string_view::npos;
+}
+
+// The bytes of one whole gzip stream of at most `most` bytes unpacked; nothing for anything else.
+std::vector<uint8_t> Gunzip(const std::vector<uint8_t>& in, std::size_t most) {
+    std::vector<uint8_t> out(most);
+    z_stream z{};
+    if (in.empty() || inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return {};
+    z.next_in = const_cast<Bytef*>(in.data());
+    z.avail_in = uInt(in.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    const int result = inflate(&z, Z_FINISH);
+    const bool whole = result == Z_STREAM_END && z.avail_in == 0;
+    out.resize(z.total_out);
+    inflateEnd(&z);
+    return whole ? out : std::vector<uint8_t>{};
 }
 
 }  // namespace
@@ -296,6 +314,7 @@ void LoginServer::OnReportAnnounce(CPacketConnection& client, CSPacket& packet) 
         upload.code = packet.code;
         upload.key = dump ? dump->facts.nameKey : log->logKey;
         upload.content = dump ? dump->content : log->content;
+        if (dump) upload.unpacked = Gunzip(upload.content, kMostUnpackedDump);
         CSLockGuard guard(logLock_);
         uploads_.push_back(std::move(upload));
         if (uploads_.size() > kMostUploads) uploads_.pop_front();

@@ -116,7 +116,9 @@ public:
         uint32_t code = 0;
         uint64_t key = 0;  // the version the file's name carries
         std::vector<uint8_t> content;
+        std::vector<uint8_t> unpacked;  // a dump's content gunzipped; empty when it is no whole gzip stream
     };
+    static constexpr std::size_t kMostUnpackedDump = 1 << 20;
     static constexpr std::size_t kMostUploads = 100;
     // Any thread: the uploads taken, oldest first (the last kMostUploads).
     std::vector<ReportUpload> Uploads() const;
