@@ -513,19 +513,19 @@ TEST_F(FriendListTest, RealFriendUpdatesReportTheirMaskAndHint) {
         uint32_t address;    // stored local address afterwards
         bool virtualsOffline;
     } cases[] = {
-        {"status", 10, {.status = 11}, "14 4 1", 11, 1, false},
-        {"offline from online", 10, {.status = 14}, "14 12 1", 14, 0, true},
-        {"offline from unknown", 0, {.status = 14}, "14 4 0", 14, 1, true},
-        {"away", 10, {.status = 13}, "14 4 1", 13, 1, true},
-        {"16 stays", 16, {.status = 14}, "14 0 1", 16, 1, false},
-        {"nothing new still heard", 10, {.status = 10, .flags = 0}, "14 0 1", 10, 1, false},
-        {"flags and word", 10, {.flags = 3, .word = u"hi"}, "14 3 1", 10, 1, false},
-        {"address", 10, {.position = U::Position{7, 8, 9}}, "14 8 1", 10, 7, false},
-        {"address while offline", 14, {.position = U::Position{7, 8, 9}}, "14 0 1", 14, 1, false},
-        {"offline with a new address", 10, {.status = 14, .position = U::Position{7, 8, 9}}, "14 12 1", 14, 0, true},
-        {"date", 10, {.date = U::Date{date, 1}}, "14 128 1", 10, 1, false},
-        {"date without a day", 10, {.date = U::Date{noDay, 1}}, "14 0 1", 10, 1, false},
-        {"date without its flag", 10, {.date = U::Date{date, 0}}, "14 0 1", 10, 1, false},
+        {"status", 10, U{.status = 11}, "14 4 1", 11, 1, false},
+        {"offline from online", 10, U{.status = 14}, "14 12 1", 14, 0, true},
+        {"offline from unknown", 0, U{.status = 14}, "14 4 0", 14, 1, true},
+        {"away", 10, U{.status = 13}, "14 4 1", 13, 1, true},
+        {"16 stays", 16, U{.status = 14}, "14 0 1", 16, 1, false},
+        {"nothing new still heard", 10, U{.status = 10, .flags = 0}, "14 0 1", 10, 1, false},
+        {"flags and word", 10, U{.flags = 3, .word = u"hi"}, "14 3 1", 10, 1, false},
+        {"address", 10, U{.position = U::Position{7, 8, 9}}, "14 8 1", 10, 7, false},
+        {"address while offline", 14, U{.position = U::Position{7, 8, 9}}, "14 0 1", 14, 1, false},
+        {"offline with a new address", 10, U{.status = 14, .position = U::Position{7, 8, 9}}, "14 12 1", 14, 0, true},
+        {"date", 10, U{.date = U::Date{date, 1}}, "14 128 1", 10, 1, false},
+        {"date without a day", 10, U{.date = U::Date{noDay, 1}}, "14 0 1", 10, 1, false},
+        {"date without its flag", 10, U{.date = U::Date{date, 0}}, "14 0 1", 10, 1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -226,7 +226,9 @@ TEST(Packet, ALargeBodyIsFramedInTheBlockTheLastOneGaveBack) {
         p->blob.assign(60000, uint8_t(round));
         p->AddRef();
         ASSERT_TRUE(p->IsFramed());
-        if (block) EXPECT_EQ(p->GetFrameBuffer(), block);
+        if (block) {
+            EXPECT_EQ(p->GetFrameBuffer(), block);
+        }
         block = p->GetFrameBuffer();
         // The image is this packet's, whatever the block held before.
         CISmartStream in;

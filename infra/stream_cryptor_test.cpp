@@ -111,6 +111,7 @@ TEST(StreamCryptorV1, RefusesTamperedOrShortInputWithoutWriting) {
     FixedDraws draws;
     const std::vector<uint8_t> good = Seal(Hex("10 20 30 40 50"));
 
+    ASSERT_FALSE(good.empty());
     std::vector<uint8_t> badCheck = good;
     badCheck.back() ^= 0x01;
 

@@ -60,9 +60,13 @@ TEST(KnownFoldersOfTwoUsers, TheDataFolderIsUnderTheUsersOwnHomeAndNoNameAnother
     for (int form = 0; form < 3; ++form) {
         qtest::RemoveTree(squatted);
         ::unlink(squatted.c_str());
-        if (form == 0) ASSERT_EQ(::mkdir(squatted.c_str(), 0777), 0);
-        if (form == 1) ASSERT_TRUE(qtest::WriteFile(squatted, ""));
-        if (form == 2) ASSERT_EQ(::symlink("/tmp", squatted.c_str()), 0);
+        if (form == 0) {
+            ASSERT_EQ(::mkdir(squatted.c_str(), 0777), 0);
+        } else if (form == 1) {
+            ASSERT_TRUE(qtest::WriteFile(squatted, ""));
+        } else {
+            ASSERT_EQ(::symlink("/tmp", squatted.c_str()), 0);
+        }
         ASSERT_EQ(::lchown(squatted.c_str(), *other, *other), 0);
         // A data folder variable that names another user's folder is passed over as well.
         for (const std::string& data : {std::string(), theirs}) {
