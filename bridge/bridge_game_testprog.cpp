@@ -26,8 +26,9 @@
 //   race=N=POSTS          two threads make N calls each (one through the transport, one straight to
 //                         the bridge) while this one takes POSTS posts through the event handler
 //                         "race calls=C wrong=W events=E freed=F"
-// "out=B" is the number of handed-out blocks the process's table still records. A step that cannot
-// run ends the program with 2.
+// "out=B" is the number of handed-out blocks the process's table still records. Every step is
+// checked before any runs; a bad one ends the program with 2 and a line on the error output, and so
+// does a step that cannot run ("fail <why>").
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -49,6 +50,7 @@
 #include "infra/stream_cryptor.h"
 #include "platform/host_blocks.h"
 #include "platform/host_window.h"
+#include "platform/program_options.h"
 #include "platform/testing/step_program.h"
 #include "platform/text.h"
 #include "serial/simple_stream.h"
@@ -57,9 +59,61 @@ namespace {
 
 using C = CZTCOClientObject;
 using qtest::Hex;
-using qtest::Number;
 using qtest::Say;
 using qtest::Split;
+
+constexpr char kProgram[] = "bridge_game";
+constexpr char kHelp[] =
+    "usage: bridge_game STEP...\n"
+    "A game on the game-side API: it loads libQuorplay.so by the loader's search (LD_LIBRARY_PATH), which\n"
+    "loads libQuorlink.so beside itself or at QUOR_QUORLINK, and runs its steps in order, one line each.\n"
+    "Numbers are decimal or 0x hexadecimal.\n"
+    "  patch=OPTION                 SetPatchOption\n"
+    "  locale=LOCALE=REGION         SetLocaleAndRegion\n"
+    "  tpv                          IsTPVInstalled\n"
+    "  init=GAME                    Initialize\n"
+    "  window                       a window registered for message 0x400\n"
+    "  set=KEY=VALUE, get=KEY       SetSessionValue, GetSessionValue\n"
+    "  server-info                  0x801E through the transport\n"
+    "  raw=CODE=VERSION             a request straight to the bridge's call export (VERSION 0 to 255)\n"
+    "  pump=N                       the window's next N posts through the event handler (10 s at most)\n"
+    "  pump-until=CODE              posts until one of CODE has come (30 s at most)\n"
+    "  frees                        ZTCO_MemoryFree of null and of blocks the bridge never gave out\n"
+    "  servers=KIND:HOST:PORT[,...] SetServerInfo (ports 1 to 65535)\n"
+    "  passport=TEXT                0x110C, the messenger login of a passport for game 1\n"
+    "  logout                       LogoutMessenger\n"
+    "  race=N=POSTS                 N calls on each of two threads while POSTS posts are taken\n"
+    "\n"
+    "  --help     this text\n"
+    "  --version  the program's version\n"
+    "\n"
+    "Exit codes: 0 when every step ran, 2 for a bad command line or a step that could not run.\n";
+
+constexpr qtest::StepForm kForms[] = {
+    {"patch", 1, 1, 0b1},  {"locale", 2, 2, 0b11},     {"tpv", 0, 0, 0},  {"init", 1, 1, 0b1},
+    {"window", 0, 0, 0},   {"set", 2, 2, 0},           {"get", 1, 1, 0},  {"server-info", 0, 0, 0},
+    {"raw", 2, 2, 0b11},   {"pump", 1, 1, 0b1},        {"frees", 0, 0, 0}, {"servers", 1, 1, 0},
+    {"passport", 1, 1, 0}, {"pump-until", 1, 1, 0b1}, {"logout", 0, 0, 0}, {"race", 2, 2, 0b11},
+};
+
+// What is wrong with a step, or "" when it can run.
+std::string CheckStep(const std::string& step) {
+    const std::vector<std::string> p = Split(step, '=');
+    for (const qtest::StepForm& form : kForms) {
+        if (p[0] != form.verb) continue;
+        if (std::string why = qtest::CheckStepForm(step, p, form); !why.empty()) return why;
+        if (p[0] == "servers") return qtest::CheckServerList(step, p[1]);
+        if (p[0] == "raw" && !plat::ParseBoundedNumber(p[2], 0, 255, true))
+            return "step " + step + ": " + p[2] + " is not a version from 0 to 255";
+        return "";
+    }
+    return "step " + step + ": unknown (see --help)";
+}
+
+// A value CheckStep found to be a number.
+uint32_t Number(const std::string& text) {
+    return uint32_t(plat::ParseBoundedNumber(text, 0, 0xFFFFFFFFu, true).value_or(0));
+}
 
 constexpr uint32_t kWindowMessage = 0x400;
 constexpr auto kPumpLimit = std::chrono::seconds(10);
@@ -135,7 +189,6 @@ public:
             std::vector<ServerInfo> entries;
             for (const std::string& entry : Split(p.at(1), ',')) {
                 const std::vector<std::string> f = Split(entry, ':');
-                if (f.size() != 3) Fail("bad server entry " + entry);
                 entries.emplace_back(Number(f[0]), plat::Widen(f[1]).c_str(), uint16_t(Number(f[2])));
             }
             Say("servers-set ret=" + std::to_string(C::SetServerInfo(entries)));
@@ -165,8 +218,6 @@ public:
                 " heap=" + std::to_string(onHeap));
         } else if (verb == "race") {
             Race(Number(p.at(1)), Number(p.at(2)));
-        } else {
-            Fail("unknown step " + step);
         }
     }
 
@@ -281,6 +332,10 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto answered = plat::AnswerHelpOrVersion(argc, argv, kProgram, kHelp)) return *answered;
+    if (argc < 2) return plat::ProgramFailure(kProgram, "no steps (see --help)", plat::kExitUsage);
+    for (int i = 1; i < argc; ++i)
+        if (const std::string why = CheckStep(argv[i]); !why.empty()) return plat::ProgramFailure(kProgram, why, plat::kExitUsage);
     CZTManager::GetInstance()->SetCodePage(65001);
     Game game;
     for (int i = 1; i < argc; ++i) game.Run(argv[i]);

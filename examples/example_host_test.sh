@@ -52,7 +52,7 @@ port=$(awk '$1 == "login" { split($2, a, ":"); print a[2] }' "$work/servers.out"
 
 status=0
 LD_LIBRARY_PATH="$pcdir/.." QUOR_ROOT="$work/root" QUOR_NAMESPACE="kit$$" XDG_RUNTIME_DIR="$work/run" \
-  timeout 60 "$work/example" --passport "$passport" --server "127.0.0.1:$port" --seconds 0 \
+  timeout 60 "$work/example" --passport "$passport" --server "127.0.0.1:$port" --seconds 0 --friends 1 \
   >"$work/example.out" 2>&1 || status=$?
 [ "$status" = 0 ] || fail "the example ended with $status"
 for said in "logged in (event 0x1001" "friend bob is offline" "list friends (0x4001): 1 friend" \

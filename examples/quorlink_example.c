@@ -1,13 +1,16 @@
 /* quorlink-example: a host program on libQuorlink.so, built against the installed kit alone.
  *
  *   cc quorlink_example.c $(pkg-config --cflags --libs quorlink) -lpthread -o quorlink-example
- *   quorlink-example --passport TEXT [--server HOST:PORT] [--game N] [--seconds N]
+ *   quorlink-example --passport TEXT [--server HOST:PORT] [--game N] [--seconds N] [--friends N]
  *
  * It serves the host table (one queue per window, the library's blocks that are out), registers a
  * window for events, points the service at the login server when one is given, logs in with the
  * passport, lists the friends, prints every event that comes for the given seconds (2 by default),
- * then logs out. Ends with 0 once logged in and out, 1 when the login failed or was refused, 2 for
- * bad arguments.
+ * then logs out. The friend list of a login comes from the server after the login's answer, and the
+ * library tells each new read of it with a refresh of kind 2: the friends are listed at the answer
+ * and again at each such refresh. With --friends N the seconds count from the first listing of at
+ * least N friends (waited for up to 30 s). Ends with 0 once logged in and out, 1 when the login
+ * failed or was refused or the friends did not come, 2 for bad arguments.
  */
 #define _POSIX_C_SOURCE 200809L /* clock_gettime */
 
@@ -278,7 +281,8 @@ static int read_friend(quorlink_reader* in, char* id, size_t size, uint32_t* sta
     return !record.failed;
 }
 
-static void list_friends(void) {
+/* Lists the friends; how many there are, or -1 when the call failed. */
+static long list_friends(void) {
     uint8_t buffer[64];
     quorlink_writer w;
     quorlink_reader body;
@@ -289,7 +293,7 @@ static void list_friends(void) {
     quorlink_end_section(&w, mark);
     if (run(0x4001, &w, &body) < 0) {
         printf("list friends (0x4001): the call failed\n");
-        return;
+        return -1;
     }
     char id[256];
     uint32_t status = 0, count = 0;
@@ -312,12 +316,14 @@ static void list_friends(void) {
     printf("list friends (0x4001): %u friend%s%s\n", count, count == 1 ? "" : "s",
            body.failed ? ", then a reply that does not read" : "");
     fflush(stdout);
+    return (long)count;
 }
 
 /* ---- Events ---- */
 
-static int login_answer = 0; /* 0 none yet, 1 logged in, -1 refused */
-static int friends_ready = 0; /* the service told the friend list is in (refresh of kind 2) */
+static int login_answer = 0;   /* 0 none yet, 1 logged in, -1 refused */
+static int friends_stale = 0;  /* a refresh of kind 2 came since the friends were last listed */
+static long friends_listed = -1; /* how many the last listing found */
 
 static void print_event(const quorlink_host_message* m) {
     const uint32_t code = (uint32_t)m->wParam;
@@ -328,12 +334,13 @@ static void print_event(const quorlink_host_message* m) {
     } else if (code == 0x1001) {
         const int32_t result = (int32_t)quorlink_get_u32(&body);
         login_answer = result == 0 || result == 1 ? 1 : -1;
+        friends_stale = login_answer > 0; /* listed as the library holds them at the answer */
         printf("%s (event 0x1001, result %d)\n", login_answer > 0 ? "logged in" : "login refused", result);
     } else if (code == 0x1002) {
         printf("the messenger connection closed (event 0x1002, reason %u)\n", quorlink_get_u32(&body));
     } else if (code == 0x1003) {
         const uint32_t kind = quorlink_get_u32(&body);
-        if (kind == 2) friends_ready = 1;
+        if (kind == 2) friends_stale = 1;
         printf("refresh of kind %u (event 0x1003)\n", kind);
     } else if (code == 0x1010) {
         char id[256];
@@ -352,23 +359,30 @@ static double now_ms(void) {
     return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
 }
 
-/* Prints the window's events for `ms`, or until `stop` returns nonzero. */
+/* Prints the window's events for `ms`, or until `stop` returns nonzero. Once logged in, the friends
+ * are listed anew after each refresh of kind 2. */
 static void pump(uint32_t window, double ms, int (*stop)(void)) {
     const double until = now_ms() + ms;
     quorlink_host_message m;
     while (!(stop && stop()) && now_ms() < until) {
         if (take_message(window, 50, &m)) print_event(&m);
+        if (login_answer > 0 && friends_stale) {
+            friends_stale = 0;
+            friends_listed = list_friends();
+        }
     }
 }
 
 static int answered(void) { return login_answer != 0; }
-static int friend_list_in(void) { return friends_ready; }
+static unsigned long friends_wanted = 0;
+static int enough_friends(void) { return friends_listed >= (long)friends_wanted; }
 
 /* ---- The program ---- */
 
+#define USAGE "usage: quorlink-example --passport TEXT [--server HOST:PORT] [--game N] [--seconds N] [--friends N]\n"
+
 static int usage(const char* why) {
-    fprintf(stderr, "quorlink-example: %s\nusage: quorlink-example --passport TEXT [--server HOST:PORT] "
-                    "[--game N] [--seconds N]\n", why);
+    fprintf(stderr, "quorlink-example: %s\n" USAGE, why);
     return 2;
 }
 
@@ -390,7 +404,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; i += 2) {
         const char* value = i + 1 < argc ? argv[i + 1] : NULL;
         if (strcmp(argv[i], "--help") == 0) {
-            printf("usage: quorlink-example --passport TEXT [--server HOST:PORT] [--game N] [--seconds N]\n");
+            printf(USAGE);
             return 0;
         } else if (!value) {
             return usage("an option without its value, or an unknown one");
@@ -402,6 +416,8 @@ int main(int argc, char** argv) {
             if (!number(value, 1, 0xFFFFFFFFul, &game)) return usage("--game takes a number from 1");
         } else if (strcmp(argv[i], "--seconds") == 0) {
             if (!number(value, 0, 3600, &seconds)) return usage("--seconds takes 0 to 3600");
+        } else if (strcmp(argv[i], "--friends") == 0) {
+            if (!number(value, 0, 100000, &friends_wanted)) return usage("--friends takes 0 to 100000");
         } else {
             return usage("unknown option");
         }
@@ -448,10 +464,13 @@ int main(int argc, char** argv) {
 
     /* The service answers the login with event 0x1001. */
     if (login == 1) pump(window, 30000, answered);
+    int friends_came = 1;
     if (login_answer > 0) {
-        /* The friend list follows the login's answer: listed before it is in, it reads empty. */
-        pump(window, 10000, friend_list_in);
-        list_friends();
+        if (friends_wanted > 0 && !enough_friends()) {
+            pump(window, 30000, enough_friends);
+            friends_came = enough_friends();
+            if (!friends_came) printf("fewer than %lu friends came within 30 s\n", friends_wanted);
+        }
         pump(window, seconds * 1000.0, NULL);
     } else if (login_answer == 0) {
         printf("no answer to the login came\n");
@@ -468,5 +487,5 @@ int main(int argc, char** argv) {
     close_window(window);
     release_window(window);
     if (held_reply) ZTCO_MemoryFree(held_reply);
-    return login_answer > 0 && logout == 1 ? 0 : 1;
+    return login_answer > 0 && friends_came && logout == 1 ? 0 : 1;
 }

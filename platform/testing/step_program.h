@@ -1,5 +1,6 @@
 // For helper programs that run the steps of their command line and print one line per step: the
-// printing, the splitting of a step's arguments and the number forms they share.
+// printing, the splitting of a step's arguments, the number forms they share and the check of a
+// step's values against its form.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "platform/program_options.h"
 
 namespace qtest {
 
@@ -30,6 +33,42 @@ inline std::vector<std::string> Split(const std::string& text, char at) {
 
 // Decimal, or hexadecimal with 0x.
 inline uint32_t Number(const std::string& text) { return uint32_t(std::strtoul(text.c_str(), nullptr, 0)); }
+
+// A step's value that must be a number: decimal, or hexadecimal with 0x, within 32 bits.
+inline bool IsStepNumber(const std::string& text) {
+    return plat::ParseBoundedNumber(text, 0, 0xFFFFFFFFu, true).has_value();
+}
+
+// A step's values after the verb: how many, and which are numbers (bit i for value i).
+struct StepForm {
+    const char* verb;
+    std::size_t least, most;
+    unsigned numbers;
+};
+
+// What is wrong with the count of a step's values (`p`: the step split at "=", the verb first), or
+// with one that should be a number; "" when neither is.
+inline std::string CheckStepForm(const std::string& step, const std::vector<std::string>& p, const StepForm& form) {
+    const std::size_t values = p.size() - 1;
+    if (values < form.least || values > form.most)
+        return "step " + step + ": " + p[0] + " takes " + std::to_string(form.least) +
+               (form.most != form.least ? " to " + std::to_string(form.most) : "") + " value" +
+               (form.most == 1 ? "" : "s") + " (see --help)";
+    for (std::size_t i = 0; i < values; ++i)
+        if ((form.numbers >> i & 1) && !IsStepNumber(p[i + 1]))
+            return "step " + step + ": " + p[i + 1] + " is not a number from 0 to 4294967295";
+    return "";
+}
+
+// What is wrong with a step's list of servers "KIND:HOST:PORT[,...]"; "" when nothing is.
+inline std::string CheckServerList(const std::string& step, const std::string& list) {
+    for (const std::string& entry : Split(list, ',')) {
+        const std::vector<std::string> f = Split(entry, ':');
+        if (f.size() != 3 || !IsStepNumber(f[0]) || f[1].empty() || !plat::ParseBoundedNumber(f[2], 1, 65535))
+            return "step " + step + ": " + entry + " is not KIND:HOST:PORT with a port from 1 to 65535";
+    }
+    return "";
+}
 
 inline std::string Hex(uint32_t value) {
     char text[16];

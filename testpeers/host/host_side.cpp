@@ -6,7 +6,7 @@
 
 namespace qhost {
 
-bool IsNumber(const std::string& text) { return plat::ParseBoundedNumber(text, 0, 0xFFFFFFFFu, true).has_value(); }
+bool IsNumber(const std::string& text) { return qtest::IsStepNumber(text); }
 
 uint32_t Number(const std::string& text) {
     return uint32_t(plat::ParseBoundedNumber(text, 0, 0xFFFFFFFFu, true).value_or(0));

@@ -8,16 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/step_program.h"
 #include "serial/func.h"
 
 namespace qhost {
 
-// A step's values after the verb: how many, and which are numbers (bit i for value i).
-struct StepForm {
-    const char* verb;
-    std::size_t least, most;
-    unsigned numbers;
-};
+using qtest::StepForm;
 
 class HostSide {
 public:

@@ -40,6 +40,9 @@ const Program kPrograms[] = {
 #ifdef HALVORN_PATH
     {"Halvorn", HALVORN_PATH},
 #endif
+#ifdef BRIDGE_GAME_PATH
+    {"bridge_game", BRIDGE_GAME_PATH},
+#endif
 };
 
 using ProgramArguments = qtest::IsolatedTest;
@@ -140,6 +143,16 @@ TEST_F(ProgramArguments, BadArgumentsNumbersFilesAndPortsAreNamed) {
 
         {VERSION_SERVICE_PATH, {"sometimes"}, 2, "version_service: unknown reply sometimes (see --help)"},
         {VERSION_SERVICE_PATH, {"patch", "stall"}, 2, "version_service: one reply at most (see --help)"},
+#ifdef BRIDGE_GAME_PATH
+        // Checked before the bridge is loaded: the steps after a bad one never run.
+        {BRIDGE_GAME_PATH, {}, 2, "bridge_game: no steps (see --help)"},
+        {BRIDGE_GAME_PATH, {"tpv", "init"}, 2, "bridge_game: step init: init takes 1 value (see --help)"},
+        {BRIDGE_GAME_PATH, {"init=one"}, 2, "bridge_game: step init=one: one is not a number from 0 to 4294967295"},
+        {BRIDGE_GAME_PATH, {"servers=1:127.0.0.1:70000"}, 2,
+         "bridge_game: step servers=1:127.0.0.1:70000: 1:127.0.0.1:70000 is not KIND:HOST:PORT with a port from 1 to 65535"},
+        {BRIDGE_GAME_PATH, {"raw=0x2109=256"}, 2, "bridge_game: step raw=0x2109=256: 256 is not a version from 0 to 255"},
+        {BRIDGE_GAME_PATH, {"jump"}, 2, "bridge_game: step jump: unknown (see --help)"},
+#endif
     };
     for (const auto& c : cases) {
         std::string line = c.program;

@@ -174,20 +174,6 @@ const FactWaitForm* FactWait(const std::string& name) {
     return nullptr;
 }
 
-// What is wrong with the count of a step's values, or with one that should be a number; "" when
-// neither is.
-std::string CheckCounts(const std::string& step, const std::vector<std::string>& p, const qhost::StepForm& form) {
-    const std::size_t values = p.size() - 1;
-    if (values < form.least || values > form.most)
-        return "step " + step + ": " + p[0] + " takes " + std::to_string(form.least) +
-               (form.most != form.least ? " to " + std::to_string(form.most) : "") + " value" +
-               (form.most == 1 ? "" : "s") + " (see --help)";
-    for (std::size_t i = 0; i < values; ++i)
-        if ((form.numbers >> i & 1) && !IsNumber(p[i + 1]))
-            return "step " + step + ": " + p[i + 1] + " is not a number from 0 to 4294967295";
-    return "";
-}
-
 // What is wrong with a step, or "" when it can run.
 std::string CheckStep(const std::string& step) {
     const std::vector<std::string> p = Split(step, '=');
@@ -195,19 +181,13 @@ std::string CheckStep(const std::string& step) {
     const std::size_t values = p.size() - 1;
     for (const qhost::StepForm& form : qhost::RoomSteps::Forms()) {
         if (verb != form.verb) continue;
-        if (std::string why = CheckCounts(step, p, form); !why.empty()) return why;
+        if (std::string why = qtest::CheckStepForm(step, p, form); !why.empty()) return why;
         return qhost::RoomSteps::CheckValues(step, p);
     }
     for (const qhost::StepForm& form : kForms) {
         if (verb != form.verb) continue;
-        if (std::string why = CheckCounts(step, p, form); !why.empty()) return why;
-        if (verb == "servers") {
-            for (const std::string& entry : Split(p[1], ',')) {
-                const std::vector<std::string> f = Split(entry, ':');
-                if (f.size() != 3 || !IsNumber(f[0]) || f[1].empty() || !plat::ParseBoundedNumber(f[2], 1, 65535))
-                    return "step " + step + ": " + entry + " is not KIND:HOST:PORT with a port from 1 to 65535";
-            }
-        }
+        if (std::string why = qtest::CheckStepForm(step, p, form); !why.empty()) return why;
+        if (verb == "servers") return qtest::CheckServerList(step, p[1]);
         if (verb == "draw" && (Number(p[1]) == 0 || Number(p[1]) > CZTWSSendWBMessageFunc::kMaxData))
             return "step " + step + ": " + p[1] + " is not a size from 1 to " +
                    std::to_string(CZTWSSendWBMessageFunc::kMaxData);

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <mutex>
 
+#include "link/link_testing.h"
 #include "platform/net_socket.h"
 #include "platform/testing/temp_root.h"
 #include "testpeers/messenger/flood_testing.h"
@@ -39,6 +42,15 @@ TEST(ServerConfig, ReadsUsersAndPortsAndRefusesWhatItDoesNotKnow) {
         EXPECT_FALSE(ServerConfig::Parse(c.text, "/srv", &error)) << c.text;
         EXPECT_EQ(error, c.why) << c.text;
     }
+
+    // The example beside the reference reads, its paths taken from its own folder.
+    const std::string example = QUOR_SERVERS_EXAMPLE;
+    const std::string folder = example.substr(0, example.rfind('/'));
+    const auto read = ServerConfig::Load(example, &error);
+    ASSERT_TRUE(read) << error;
+    EXPECT_EQ(read->usersPath, folder + "/users.txt");
+    EXPECT_EQ(read->dataFolder, folder + "/data");
+    EXPECT_EQ(read->loginPort, 0);
 }
 
 // Port of a "<role> 127.0.0.1:<port>" line.
@@ -103,6 +115,58 @@ std::unique_ptr<RawClient> LogIn(RawClientFixture& f, uint16_t port, std::string
     EXPECT_FALSE(c->ExpectFriendList().empty()) << id;
     EXPECT_TRUE(c->Expect<CGuildListPacket>()) << id;
     return c;
+}
+
+// What quor-servers logs of its clients: a line for each connection, login (a refused one with
+// why), request a role does not serve, and close, each under its role and client number.
+TEST_F(ServerSetRun, LogsEachConnectionLoginUnservedRequestAndClose) {
+    qtest::ScopedIsolation isolation;
+    ASSERT_TRUE(qtest::WriteFile(isolation.root() + "/users.txt", UserLine(1, "alice", "s", "pw", "Alice")));
+    const auto config = ServerConfig::Parse("users users.txt\n", isolation.root());
+    ASSERT_TRUE(config);
+    std::mutex lock;
+    std::vector<std::string> lines;
+    ServerSet servers;
+    servers.SetLog([&](const std::string& line) {
+        const std::lock_guard hold(lock);
+        lines.push_back(line);
+    });
+    ASSERT_TRUE(servers.Start(*config));
+
+    LogIn(*this, servers.LoginPort(), "alice").reset();  // gone again at once
+    auto wrong = ConnectTo(servers.LoginPort());
+    wrong->Send(LoginPacket("alice", "not-pw"));
+    auto refused = wrong->Expect<CLoginReplyPacket>();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->result, LoginServer::kResultRefused);
+    EXPECT_TRUE(wrong->WaitClosed());
+    auto stat = ConnectTo(servers.StatPort());
+    stat->Send(LoginPacket("alice", "pw"));  // a login is the login server's
+    EXPECT_TRUE(stat->WaitClosed());
+
+    // Each client's lines in its order; the clients' lines may interleave.
+    const std::vector<std::vector<std::string>> told = {
+        {"login #1 from 127.0.0.1", "login #1 alice logged in with id and password", "login #1 alice is offline",
+         "login #1 closed"},
+        {"login #2 from 127.0.0.1", "login #2 login refused (result 2): no user alice with that password",
+         "login #2 closed"},
+        {"stat #1 from 127.0.0.1", "stat #1 sent packet 10, which this server does not serve: closed", "stat #1 closed"},
+    };
+    const auto inOrder = [&] {
+        const std::lock_guard hold(lock);
+        for (const auto& client : told) {
+            auto at = lines.begin();
+            for (const std::string& line : client)
+                if ((at = std::find(at, lines.end(), line)) == lines.end()) return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(qtest::Eventually(inOrder)) << [&] {
+        const std::lock_guard hold(lock);
+        std::string all;
+        for (const std::string& line : lines) all += line + "\n";
+        return all;
+    }();
 }
 
 TEST_F(ServerSetRun, WhatUsersChangeOutlivesARestart) {
