@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "link/link_testing.h"
 #include "platform/testing/temp_root.h"
 #include "testpeers/host/messenger_users_fixture.h"
 
@@ -44,10 +45,18 @@ TEST_P(WhiteboardTest, ADrawingArrivesIdenticalOrTheSideWithoutWhiteboardsIsTold
         alice.push_back(WaitFile("done"));
         bob.insert(bob.end(), {"wait=said-by=_NOTICE_=20000", Touch("done")});
     }
-    alice.push_back("logout");
+    // Alice stays until what her side is told has come: bob's acknowledgement or refusal can come
+    // after his last step.
+    alice.insert(alice.end(), {WaitFile("told"), "logout"});
     bob.push_back("logout");
     auto& aliceHost = UserHost(0, "7", alice);
     auto& bobHost = UserHost(1, bobs.flags, bob);
+    EXPECT_TRUE(qtest::Says(aliceHost,
+                            bobs.showsWhiteboards ? "session 1002: drawing 2 arrived (event 0xa402)"
+                                                  : "session 1002: the invitation was refused, reason 5 (event 0xa00a)",
+                            kLongMs))
+        << aliceHost.Output() << bobHost.Output();
+    Raise("told");
     ExpectDone(bobHost, aliceHost.Output());
     ExpectDone(aliceHost, bobHost.Output());
     const std::string a = aliceHost.Output(), b = bobHost.Output();
