@@ -288,9 +288,12 @@ TEST_F(ChatSessionTest, AFileReachesTheFriendWithProgressAndArrivesIdentical) {
     ExpectDone(alice);
     const std::string a = alice.Output(), b = bob.Output();
     EXPECT_NE(b.find("session 1001: file 1 photo.bin state 4, 0 of 3000007 bytes"), std::string::npos) << b;
-    EXPECT_NE(b.find("session 1001: file 1 photo.bin state 6, 3000007 of 3000007 bytes"), std::string::npos) << b;
+    EXPECT_NE(b.find("session 1001: file 1 photo.bin state 6, 3000007 of 3000007 bytes: received whole"),
+              std::string::npos)
+        << b;
     EXPECT_NE(b.find("(event 0xa301)"), std::string::npos) << b;
-    EXPECT_NE(a.find("session 1001: file 1 photo.bin state 3, 3000007 of 3000007 bytes"), std::string::npos) << a;
+    EXPECT_NE(a.find("session 1001: file 1 photo.bin state 3, 3000007 of 3000007 bytes: sent whole"), std::string::npos)
+        << a;
     EXPECT_NE(a.find("(event 0xa201)"), std::string::npos) << a;
     EXPECT_TRUE(qtest::ReadFile(folder + "/photo.bin") == std::string(bytes.begin(), bytes.end()));
 }
