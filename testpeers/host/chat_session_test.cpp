@@ -184,7 +184,7 @@ TEST_F(ChatSessionTest, WithPeerRoutingOffTheSessionServerHoldsItAndAnInvitation
     // Their region keeps sessions on the session server, wherever the friends can be reached.
     auto& alice = UserHost(0, Join(Init(), {"locale=512=200"}),
                            {Touch("alice-in"), WaitFile("checked"), WaitFile("bob-met"), "session=1001",
-                            "wait=session=3", "close-session", "wait=session=6=20000", "chat=bob", "watch",
+                            "wait=session=3", "close-session", "wait=session=0xFFFFFFFF=20000", "chat=bob", "watch",
                             "wait=session=2=20000", Touch("inviting"), WaitFile("counted"), "wait=session=7=20000",
                             Touch("done"), "logout"});
     // Bob asks first; once alice left, his session waits alone and keeps the room: his user key is
@@ -201,7 +201,10 @@ TEST_F(ChatSessionTest, WithPeerRoutingOffTheSessionServerHoldsItAndAnInvitation
     ExpectDone(alice, bob.Output());
     ExpectDone(bob);
     const std::string a = alice.Output(), b = bob.Output();
-    EXPECT_NE(a.find("session 1001: status 6"), std::string::npos) << a;  // closed
+    // Closed and let go: its closing state (6) lasts until the service's close, which can come
+    // before the first look.
+    EXPECT_NE(a.find("session 1001: not known", a.find("close session 1001 (0xC002): result 1")), std::string::npos)
+        << a;
     EXPECT_NE(a.find("session 1002: status 2"), std::string::npos) << a;
     EXPECT_NE(a.find("session 1002 failed (event 0xa003)"), std::string::npos) << a;
     EXPECT_NE(b.find("session 1001: alice left (event 0xa007)"), std::string::npos) << b;
