@@ -182,7 +182,7 @@ follow meeting $!
 received=""
 cmp -s "$photos" "$inbox/holiday-photos.tar" 2>/dev/null && received=1
 echo "   the file bob sent and the copy alice received, by SHA-256:"
-sha256sum "$photos" "$inbox/holiday-photos.tar" 2>&1 | sed "s|$root/||; s/^/   /"
+sha256sum "$photos" "$inbox/holiday-photos.tar" 2>&1 | sed "s|$root/||; s/^/   /" || true  # a missing copy says so
 rm -f "$photos" "$inbox/holiday-photos.tar"
 
 echo "== 5. a game on the game-side API logs alice in through the bridge libQuorplay.so"
