@@ -344,7 +344,7 @@ bool CZTClientObject::StartZTCOServer(std::u16string_view text) {
     PassportInfo passport;
     passport.Parse(text);
     const uint32_t serial = passport.valid ? passport.userOid : 0;
-    const std::u16string program = programPath_.empty() ? ServiceProgramPath() : programPath_;
+    const std::u16string program = programPath_ ? *programPath_ : ServiceProgramPath();
     if (program.empty()) {
         ReportError({4, gameCode_.load(), serial, 1001, 1, u"Quorhost FilePath is Empty"});
         return false;

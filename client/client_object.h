@@ -103,6 +103,7 @@ public:
     // ---- the service ----
     // Finds the service program: beside this library, else the QUOR_QUORHOST setting.
     static std::u16string ServiceProgramPath();
+    // The program this client starts instead (tests); an empty path is a path that names nothing.
     void SetServiceProgramPath(std::u16string path) { programPath_ = std::move(path); }
     // Attaches to the domain's service, starting it first when it does not run; the attached flag.
     bool StartZTCOServer(std::u16string_view text);
@@ -327,7 +328,7 @@ private:
 
     const Timing timing_;
     HandedOutBlocks handedOut_;
-    std::u16string programPath_;
+    std::optional<std::u16string> programPath_;
 
     // Attaching and detaching, which host threads and the re-login thread both do, one at a time.
     std::recursive_mutex attachMutex_;

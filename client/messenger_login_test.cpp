@@ -55,6 +55,12 @@ protected:
     static CZTClientObject::Timing Fast() { return qtest::FastClientTiming(); }
     void SetUp() override {
         AuthServerTest::SetUp();
+        NewClient();
+    }
+    // A fresh client object (the last one detached and gone), which starts the stand-in and
+    // reports to this test.
+    void NewClient() {
+        client.reset();
         client = std::make_unique<CZTClientObject>(Fast());
         client->SetServiceProgramPath(plat::Widen(qtest::HelperPath("fake_quorhost")));
         client->SetReportSink([this](const CZTClientObject::ErrorReport& r) {
@@ -157,24 +163,37 @@ TEST_F(MessengerLoginTest, AStaleLoginIsReportedAndDetachedAndTheNextPassLogsInA
 }
 
 TEST_F(MessengerLoginTest, ACallBeforeTheLoginLeavesTheMessengerLoginToTheNextLogin) {
-    auto& service = SignInWithService();
     // A call the service answers, made before any login: it attaches to the user's own service
-    // for itself (a stand-in the library starts), which is no messenger login.
-    CZTSetSessionValueFunc value(u"k", u"v", 1);
-    EXPECT_EQ(Run(value), 1u);
-    EXPECT_TRUE(client->attached());
-    EXPECT_FALSE(client->loginAttached());
-    CZTLoginMessengerFunc login(0);
-    EXPECT_EQ(Run(login), 1u);
-    ASSERT_TRUE(Eventually([&] { return CountOf(service, "call 0x110C") == 1; })) << service.Output();
-    EXPECT_TRUE(client->loginAttached());
-    // The pass that made the login ends after its call: the next pass is counted from there.
-    ASSERT_TRUE(Eventually([&] { return client->reloginPasses() >= 1; }));
-    const uint32_t passes = client->reloginPasses();
-    client->SignalRelogin();
-    ASSERT_TRUE(Eventually([&] { return client->reloginPasses() > passes; }));
-    EXPECT_FALSE(Reported(1012));
-    EXPECT_EQ(client->reloginCount(), 1u);  // the next login only counts
+    // for itself (a stand-in the library starts), which is no messenger login. Made right after the
+    // host asked for the login, it may come before the re-login thread's pass or after it.
+    for (const bool callFirst : {true, false}) {
+        SCOPED_TRACE(callFirst);
+        auto& service = SignInWithService();
+        CZTSetSessionValueFunc value(u"k", u"v", 1);
+        CZTLoginMessengerFunc login(0);
+        if (callFirst) {
+            EXPECT_EQ(Run(value), 1u);
+            EXPECT_TRUE(client->attached());
+            EXPECT_FALSE(client->loginAttached());
+        }
+        EXPECT_EQ(Run(login), 1u);
+        if (!callFirst) {
+            EXPECT_EQ(Run(value), 1u);
+        }
+        ASSERT_TRUE(Eventually([&] { return CountOf(service, "call 0x110C") == 1; })) << service.Output();
+        EXPECT_TRUE(client->loginAttached());
+        // The pass that made the login, the first, ends after its call: the next pass is counted from there.
+        ASSERT_TRUE(Eventually([&] { return client->reloginPasses() >= 1; }));
+        EXPECT_EQ(client->reloginPasses(), 1u);
+        client->SignalRelogin();
+        ASSERT_TRUE(Eventually([&] { return client->reloginPasses() == 2; }));
+        EXPECT_FALSE(Reported(1012));
+        EXPECT_EQ(client->reloginCount(), 1u);  // the next login only counts
+        EXPECT_EQ(CountOf(service, "call 0x110C"), 1) << service.Output();
+        client.reset();
+        services.back().Wait(10000);
+        NewClient();
+    }
 }
 
 TEST_F(MessengerLoginTest, AfterTheServicesCloseACallStaysWithTheLoginsService) {
@@ -415,8 +434,7 @@ TEST_F(MessengerLoginTest, AnAuthSignOutWhileAttachedTellsTheServiceOnlyWhenAske
         EXPECT_EQ(CountOf(service, "call 0x1110"), flag) << service.Output();
         client.reset();
         services.back().Wait(10000);
-        client = std::make_unique<CZTClientObject>(Fast());
-        client->SetServiceProgramPath(plat::Widen(qtest::HelperPath("fake_quorhost")));
+        NewClient();
     }
 }
 
@@ -482,12 +500,26 @@ TEST_F(MessengerLoginTest, AttachFailuresAreReportedWithTheirCodesAndTheBoxesSho
         return fullReports.empty() ? CZTClientObject::ErrorReport{} : fullReports.back();
     };
 
-    client->SetServiceProgramPath(plat::Widen(root() + "/missing/Quorhost"));
-    EXPECT_FALSE(client->StartZTCOServer(u"QS12:a:0:77:t"));
-    EXPECT_EQ(lastReport().code1, 1001);
-    EXPECT_EQ(lastReport().code2, 0);
-    EXPECT_EQ(lastReport().serial, 77u);  // the passport's user
-    EXPECT_EQ(lastReport().comment, u"Quorhost File Not Exist");
+    struct NoProgram {
+        std::u16string path;
+        int32_t code2;
+        const char16_t* comment;
+    } noPrograms[] = {
+        {u"", 1, u"Quorhost FilePath is Empty"},
+        {plat::Widen(root() + "/missing/Quorhost"), 0, u"Quorhost File Not Exist"},
+    };
+    for (const NoProgram& c : noPrograms) {
+        client->SetServiceProgramPath(c.path);
+        EXPECT_FALSE(client->StartZTCOServer(u"QS12:a:0:77:t"));
+        EXPECT_EQ(lastReport().eventType, 4u);
+        EXPECT_EQ(lastReport().code1, 1001);
+        EXPECT_EQ(lastReport().code2, c.code2);
+        EXPECT_EQ(lastReport().serial, 77u);  // the passport's user
+        EXPECT_EQ(lastReport().comment, c.comment);
+        EXPECT_FALSE(client->StartZTCOServer(u"abcdefgh"));
+        EXPECT_EQ(lastReport().serial, 0u);  // no passport, no user
+    }
+    EXPECT_TRUE(boxes.empty());
 
     // A program that cannot be started.
     const std::string plain = root() + "/Quorhost";

@@ -317,6 +317,7 @@ static void list_friends(void) {
 /* ---- Events ---- */
 
 static int login_answer = 0; /* 0 none yet, 1 logged in, -1 refused */
+static int friends_ready = 0; /* the service told the friend list is in (refresh of kind 2) */
 
 static void print_event(const quorlink_host_message* m) {
     const uint32_t code = (uint32_t)m->wParam;
@@ -331,7 +332,9 @@ static void print_event(const quorlink_host_message* m) {
     } else if (code == 0x1002) {
         printf("the messenger connection closed (event 0x1002, reason %u)\n", quorlink_get_u32(&body));
     } else if (code == 0x1003) {
-        printf("refresh of kind %u (event 0x1003)\n", quorlink_get_u32(&body));
+        const uint32_t kind = quorlink_get_u32(&body);
+        if (kind == 2) friends_ready = 1;
+        printf("refresh of kind %u (event 0x1003)\n", kind);
     } else if (code == 0x1010) {
         char id[256];
         uint32_t status = 0;
@@ -359,6 +362,7 @@ static void pump(uint32_t window, double ms, int (*stop)(void)) {
 }
 
 static int answered(void) { return login_answer != 0; }
+static int friend_list_in(void) { return friends_ready; }
 
 /* ---- The program ---- */
 
@@ -445,6 +449,8 @@ int main(int argc, char** argv) {
     /* The service answers the login with event 0x1001. */
     if (login == 1) pump(window, 30000, answered);
     if (login_answer > 0) {
+        /* The friend list follows the login's answer: listed before it is in, it reads empty. */
+        pump(window, 10000, friend_list_in);
         list_friends();
         pump(window, seconds * 1000.0, NULL);
     } else if (login_answer == 0) {

@@ -279,6 +279,15 @@ bool ClientLink::TryHoldGlobalLock() {
 
 void ClientLink::ReleaseGlobalLock() { globalLock_->Unlock(); }
 
+bool ClientLink::PlugHostTurnCame(uint32_t serial, uint32_t receiversLeft) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!plugHostTurn_ || plugHostTurn_->serial != serial || plugHostTurn_->receiversLeft != receiversLeft) {
+        plugHostTurn_ = PlugHostTurn{serial, receiversLeft, now};
+        return false;
+    }
+    return now - plugHostTurn_->since >= std::chrono::milliseconds(kPlugHostTurnWaitMs);
+}
+
 ClientLink::ReadOutcome ClientLink::ReadEvent(bool plugHost, const EventSink& sink, int lockWaitMs) {
     // The offer stays up until its last reader is done: a reader that has had it looks without the
     // lock, which the readers still to come need.
@@ -291,8 +300,9 @@ ClientLink::ReadOutcome ClientLink::ReadEvent(bool plugHost, const EventSink& si
     CZTSharedInfo& info = *info_;
     if (Word(info.eventPending).load() == 0) return ReadOutcome::NoEvent;
     const uint32_t receivers = Word(info.receiversLeft).load();
-    if (plugHost && receivers != 1) return ReadOutcome::NotYourTurn;
     const uint32_t serial = Word(info.eventSerial).load();
+    if (plugHost && receivers != 1 && lastSerial_ != serial && !PlugHostTurnCame(serial, receivers))
+        return ReadOutcome::NotYourTurn;
     if (lastSerial_ == serial) return ReadOutcome::AlreadyRead;
     lastSerial_ = serial;
 

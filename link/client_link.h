@@ -128,7 +128,10 @@ public:
     using EventSink = std::function<int(uint32_t code, const uint8_t* frame, uint32_t available, uint32_t& value,
                                         uint32_t receiversLeft)>;
     // Reads the offered event once. A plug host gets NotYourTurn until it is the last receiver; the
-    // caller waits a little and asks again.
+    // caller waits a little and asks again. When the readers before it have not moved for
+    // kPlugHostTurnWaitMs (another plug host waits just as it does, or a reader is stuck), it reads
+    // all the same rather than let the offer time out unread.
+    static constexpr int kPlugHostTurnWaitMs = 500;
     ReadOutcome ReadEvent(bool plugHost, const EventSink& sink, int lockWaitMs = 300000);
 
 private:
@@ -138,6 +141,8 @@ private:
                         CallOutcome& failure);
     bool OfferUnread() const;
     bool LockForReading(int lockWaitMs);
+    // Whether a plug host waiting for `serial` has seen `receiversLeft` stand for its whole wait.
+    bool PlugHostTurnCame(uint32_t serial, uint32_t receiversLeft);
 
     std::unique_ptr<plat::NamedEvent> eventNotifyEvent_;
     plat::WaitTarget eventNotifyTarget_;
@@ -155,4 +160,10 @@ private:
     std::atomic<bool> serviceEnded_{false};
     std::atomic<bool> givenUp_{false};
     std::optional<uint32_t> lastSerial_;
+    // The offer a plug host waits its turn for: its serial, the readers then left and since when.
+    struct PlugHostTurn {
+        uint32_t serial = 0, receiversLeft = 0;
+        std::chrono::steady_clock::time_point since;
+    };
+    std::optional<PlugHostTurn> plugHostTurn_;
 };

@@ -247,6 +247,20 @@ TEST_F(LinkTest, EveryReaderGetsEachEventOnceAndThePlugHostReadsLast) {
     EXPECT_EQ(service_->block().eventPending, 0u);
 }
 
+// Each of two plug hosts waits for the other to read first: neither may leave the event unread.
+TEST_F(LinkTest, TwoPlugHostsBothReadEachEventAndNoneIsLeftToTimeOut) {
+    auto first = Client({"open", "read-plug=2"});
+    auto second = Client({"open", "read-plug=2"});
+    for (auto* peer : {&first, &second}) ASSERT_TRUE(Says(*peer, "open ok"));
+    EXPECT_EQ(Offer(2, 20), ServiceLink::OfferResult::Consumed);
+    EXPECT_EQ(Offer(2, 21), ServiceLink::OfferResult::Consumed);
+    for (auto* peer : {&first, &second}) {
+        EXPECT_EQ(peer->Wait(10000), 0);
+        for (const char* serial : {"serial=20 ", "serial=21 "})
+            EXPECT_NE(peer->Output().find(serial), std::string::npos) << peer->Output();
+    }
+}
+
 TEST_F(LinkTest, AReaderThatStopsTheEventEndsItForTheOthers) {
     auto stopper = Client({"open", "stop-pass", "read=1"});
     auto plug = Client({"open", "read-plug=1=1500"});

@@ -255,8 +255,9 @@ halvorn_end() {
   wait "$version_pid" 2>/dev/null || true
   version_pid=""
 }
+# -noreset: the display stays up while xdotool comes and goes (a reset drops a connection arriving then).
 if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
-  Xvfb -displayfd 1 -screen 0 1024x768x24 -br -nolisten tcp >"$root/xvfb.out" 2>/dev/null &
+  Xvfb -displayfd 1 -screen 0 1024x768x24 -br -nolisten tcp -noreset >"$root/xvfb.out" 2>/dev/null &
   xvfb_pid=$!
   for _ in $(seq 100); do grep -qx '[0-9]*' "$root/xvfb.out" 2>/dev/null && break; sleep 0.1; done
   export DISPLAY=":$(grep -x '[0-9]*' "$root/xvfb.out" | head -n1)"

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 suites=(
   "testpeers_host_tests *"
-  "service_net_tests MessengerQuorhostTest.*"
+  "service_net_tests MessengerQuorhostTest.*:HostCallsTest.*:MessengerLoginTest.*:ReportLoginTest.*"
   "service_core_tests QuorhostTest.*:ServiceLifecycleTest.*"
 )
 

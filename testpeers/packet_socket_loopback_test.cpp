@@ -116,6 +116,9 @@ TEST(PacketSocketLoopback, FailureTable) {
         const char* name;
         FrameScript script;
         uint32_t endState;
+        // The peer waits for a frame of ours before it acts: a reset at once could beat the
+        // connect's own completion, which then fails instead of the read.
+        bool sendFirst = false;
     };
     auto oversizeOf = [&](uint32_t length) {
         PutFrameHeader(oversize.data(), length, uint32_t(TestTextPacket::kCode));
@@ -125,7 +128,7 @@ TEST(PacketSocketLoopback, FailureTable) {
         {"unknown code", FrameScript().Send(qpeer::FrameBytes(99, std::vector<uint8_t>{1, 2})).AwaitClose(),
          CPacketSocket::kClosing},
         {"peer closes mid-frame", FrameScript().Send({half.begin(), half.begin() + 9}).Close(), CPacketSocket::kClosing},
-        {"peer resets", FrameScript().Reset(), CPacketSocket::kClosing},
+        {"peer resets", FrameScript().Expect().Reset(), CPacketSocket::kClosing, true},
         {"body of 65532", oversizeOf(65532), CPacketSocket::kClosing},
         {"body of 65535", oversizeOf(65535), CPacketSocket::kClosing},
     };
@@ -134,6 +137,11 @@ TEST(PacketSocketLoopback, FailureTable) {
         // Far longer than any of these may take: a close has to end the wait, not the time-out.
         const uint32_t timeout = 60000;
         Session s(std::move(c.script), timeout);
+        if (c.sendFirst) {
+            auto* poke = new TestEmptyPacket;
+            ASSERT_TRUE(s.socket.SendPacket(poke));
+            poke->Release();
+        }
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(s.socket.PeekPacket(), nullptr);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(timeout / 2));

@@ -1,8 +1,7 @@
 // Halvorn as it ships, on a virtual display: the real bridge libQuorplay.so over the real
 // libQuorlink.so (the service program set beside them), the loopback version service, and an install
 // folder with the stand-in game manager beside the launcher and the stand-in game. A user's click
-// comes through xdotool. (The maintenance reply's start button is the demo's; the window's own tests
-// cover it.)
+// comes through xdotool.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -109,13 +108,13 @@ protected:
         return id;
     }
 
-    // The first visible error box, waited for; "" when none shows.
-    static std::string AwaitErrorBox() {
+    // The first visible error box, waited for; "" when none shows before Halvorn ends.
+    std::string AwaitErrorBox() {
         std::string id;
         qtest::WaitUntil([&] {
             const std::string ids = Xdo({"search", "--onlyvisible", "--name", "^Error$"}).value_or("");
             id = ids.substr(0, ids.find('\n'));
-            return !id.empty();
+            return !id.empty() || halvorn_->Wait(0);
         }, 90000);
         return id;
     }
@@ -169,6 +168,19 @@ TEST_F(HalvornEndToEnd, UpToDateTheWindowAndStartLaunchTheGame) {
                                                "-Passport", "pp1", "-ServerCode", "7"};
     EXPECT_EQ(game.arguments, expected);
     EXPECT_EQ(qtest::ReadFile(records_ + "/order"), "DllRegister\nEngine\n");
+}
+
+TEST_F(HalvornEndToEnd, InMaintenanceStartDoesNothingAndEscapeEndsHalvorn) {
+    StartHalvorn(VersionServiceReply::Maintenance);
+    const std::string window = AwaitMainWindow();
+    ASSERT_FALSE(window.empty());
+    Click(window, kStartX, kStartY);
+    // The click is taken before the key. A start would have closed the window, and Halvorn waits for
+    // the registration program, which records itself first, before it starts the game.
+    EXPECT_TRUE(Xdo({"windowfocus", "--sync", window, "key", "Escape"})) << "the window went at the click";
+    EXPECT_EQ(HalvornExit(), 0) << halvorn_->Output();
+    EXPECT_FALSE(plat::FileExists(records_ + "/order")) << qtest::ReadFile(records_ + "/order");
+    EXPECT_FALSE(plat::FileExists(tpvRecord_));
 }
 
 TEST_F(HalvornEndToEnd, APatchGoesToTheGameManagerAndHalvornEnds) {

@@ -22,8 +22,11 @@ public:
 
     // Empty when the server did not come up.
     std::string Start() {
+        // Without -noreset the server resets each time its last client leaves, and drops a client
+        // that connects meanwhile: a test's xdotool poll ending as the program under test opened
+        // its display cost that program its display now and then.
         server_.emplace(HelperProcess::StartProgram(
-            kXvfb, {"-displayfd", "1", "-screen", "0", "1024x768x24", "-br", "-nolisten", "tcp"}));
+            kXvfb, {"-displayfd", "1", "-noreset", "-screen", "0", "1024x768x24", "-br", "-nolisten", "tcp"}));
         // The number comes on its own line; the server's complaints (about a number another display
         // took first, say) share the output, so only an all-digit line counts.
         std::string number;

@@ -97,9 +97,7 @@ public:
     }
     // Any thread: closes every client's connection, as a server that ends a session of itself.
     void CloseClients() {
-        Post([this] {
-            for (CPacketConnection* client : clients_) Drop(*client);
-        });
+        Post([this] { DropEveryClient(); });
     }
 
 protected:
@@ -109,7 +107,6 @@ protected:
             codes_.push_back(packet.code);
             Record(packet);
         }
-        clients_.insert(&client);
         if (packet.code == 2) return Drop(client);
         if ((packet.code == 10 || packet.code == 210 || packet.code == 212) && script_.answer) Answer(client);
         // The news request is the last the service sends on a login: the order and the close after it
@@ -164,14 +161,9 @@ private:
         message->messageClass = 1;
         Send(client, message);
     }
-    void OnClosed(CPacketConnection& client) override {
-        clients_.erase(&client);
-        MessengerServer::OnClosed(client);
-    }
 
     const Script script_;
-    std::set<CPacketConnection*> clients_;  // the server thread's, as is ordered_
-    bool ordered_ = false;
+    bool ordered_ = false;  // the server thread's
     std::mutex lock_;
     std::vector<Login> logins_;
     std::vector<uint32_t> codes_;
@@ -250,9 +242,9 @@ protected:
         service_->OnFunc(call);
         return call.replyResult;
     }
-    uint32_t LoginMaker(const char16_t* passport) {
+    uint32_t LoginMaker(const char16_t* passport, uint32_t gameCode = 9) {
         CZTLoginBrastelPassportFunc call(passport, 5);
-        call.uGameCode = 9;
+        call.uGameCode = gameCode;
         service_->OnFunc(call);
         return call.replyResult;
     }
@@ -534,7 +526,14 @@ TEST_F(MessengerLoginTest, ASwitchOrderOfASessionThatEndedWithoutItsCloseIsForgo
             server.CloseClients();  // a plain close of the new session
         }
         ASSERT_TRUE(PumpUntilPosted(0x1002));
-        EXPECT_EQ(posted_.back(), (Posted{0x1002, newLogin ? 0 : 2}));
+        if (newLogin) {
+            // The server's close: clean, or with an error when a packet of ours was still unread
+            // there (the kernel then resets the connection). Never the logout's.
+            EXPECT_EQ(posted_.back().code, 0x1002u);
+            EXPECT_LE(posted_.back().value, 1);
+        } else {
+            EXPECT_EQ(posted_.back(), (Posted{0x1002, 2}));
+        }
         EXPECT_FALSE(service_->IsOnline());
         EXPECT_FALSE(login().HasMainConnection());
         EXPECT_TRUE(next.Logins().empty()) << "reconnected to the ordered server";
@@ -662,7 +661,9 @@ std::vector<uint8_t> Gunzip(const std::vector<uint8_t>& in) {
 
 class ReportLoginTest : public MessengerLoginTest {
 protected:
-    static constexpr char kPassport[] = "pp-alice";
+    // User 1's, who is alice in the server's table.
+    static constexpr char kPassport[] = "QS20:pre:0:1:7:1:tail";
+    static constexpr char16_t kPassportText[] = u"QS20:pre:0:1:7:1:tail";
 
     void SetUp() override {
         MessengerLoginTest::SetUp();
@@ -683,7 +684,7 @@ protected:
     }
     void LogIn() {
         posted_.clear();
-        ASSERT_EQ(LoginMaker(u"pp-alice"), 1u);
+        ASSERT_EQ(LoginMaker(kPassportText), 1u);
         ASSERT_TRUE(PumpUntilPosted(0x1003));
     }
     std::string Put(const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -736,7 +737,7 @@ TEST_F(ReportLoginTest, AskedForTheyUploadADumpGzippedAndALogRawAndDeleteEveryth
     EXPECT_TRUE(plat::FileExists(other));  // not a report: never touched
 }
 
-TEST_F(ReportLoginTest, ADeleteOrderRemovesTheFilesAndTheOptOutKeyKeepsTheDumps) {
+TEST_F(ReportLoginTest, ADeleteOrderRemovesTheFilesAndEachOptOutKeyKeepsItsOwnKind) {
     const auto dump = [] {
         plat::CrashDump d;
         d.signal = 11;
@@ -768,10 +769,27 @@ TEST_F(ReportLoginTest, ADeleteOrderRemovesTheFilesAndTheOptOutKeyKeepsTheDumps)
                   plat::RegResult::Ok);
     }
     {
-        SCOPED_TRACE("announced");
+        SCOPED_TRACE("opted out of logs");
+        // The dump kept above is announced and deleted now; the log stays.
+        const std::string kept = Put("BQL_1_3_0000000100020003_00000013.log", {'b', 0});
+        ASSERT_TRUE(plat::RegKey::Create(plat::RegHive::CurrentUser, u"Software\\Brastel\\BrastelPlug\\NoCheckLogReport"));
         auto server = StartServer(2);
         LogIn();
-        ASSERT_TRUE(Pump([&] { return plat::FindFiles(folder_, "BQD*").empty(); }));
+        // The answer to the news, asked for after both announcements: the orders for both are in.
+        ASSERT_TRUE(PumpUntilPosted(0xB001));
+        EXPECT_TRUE(plat::FindFiles(folder_, "BQD*").empty());
+        EXPECT_TRUE(plat::FileExists(kept));
+        ASSERT_EQ(router_->Logout(), 1u);
+        ASSERT_TRUE(PumpUntilPosted(0x1002));
+        ASSERT_EQ(plat::RegDeleteKey(plat::RegHive::CurrentUser, u"Software\\Brastel\\BrastelPlug\\NoCheckLogReport"),
+                  plat::RegResult::Ok);
+    }
+    {
+        SCOPED_TRACE("announced");
+        Put("BQD2_1_0000000000000001_00000003.dmp", dump);
+        auto server = StartServer(2);
+        LogIn();
+        ASSERT_TRUE(Pump([&] { return plat::FindFiles(folder_, "BQD*").empty() && plat::FindFiles(folder_, "BQL*").empty(); }));
         EXPECT_TRUE(server->Uploads().empty());
     }
 }
@@ -796,7 +814,7 @@ TEST_F(ReportLoginTest, Packet204StartsTheCollectionAndTheTickSendsOne203PerLogi
     ASSERT_TRUE(Pump([&] { return sent203() == 1; }));
     service_->SendSystemInformation();  // the pair went out once
     // A second login of the game records its pair again; after 204 with 0 nothing goes out.
-    EXPECT_EQ(LoginMaker(u"pp-alice"), 1u);
+    EXPECT_EQ(LoginMaker(kPassportText), 1u);
     enable(0);
     ASSERT_TRUE(Pump([&] { return !service_->sysInfoReporter().running(); }));
     service_->SendSystemInformation();
@@ -804,6 +822,35 @@ TEST_F(ReportLoginTest, Packet204StartsTheCollectionAndTheTickSendsOne203PerLogi
     ASSERT_EQ(router_->Logout(), 1u);
     ASSERT_TRUE(PumpUntilPosted(0x1002));
     EXPECT_EQ(sent203(), 1);
+}
+
+// Each login queues its statistics record (kind 8: the system's and the browser's versions) and
+// names its game and user for the system information, the plug host as its own identity's game; a
+// maker-passport login while online names its game too.
+TEST_F(ReportLoginTest, EachLoginQueuesItsStatisticsAndNamesItsGameForTheSystemInformation) {
+    using Pair = CZTUserSysInfoReporter::Pair;
+    constexpr uint32_t kOtherGame = 12;
+    const struct {
+        uint32_t game, reported;
+    } cases[] = {{9, 9}, {kPlugHostGameCode, 65538}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.game);
+        auto server = StartServer(0);
+        service_->statistics().SetEnabled(true);  // as an earlier session's attendance answer left it
+        posted_.clear();
+        ASSERT_EQ(LoginMaker(kPassportText, c.game), 1u);
+        ASSERT_TRUE(PumpUntilPosted(0x1003));
+        EXPECT_EQ(service_->sysInfoReporter().pairs(), (std::vector<Pair>{{c.reported, 1}}));
+        EXPECT_EQ(LoginMaker(kPassportText, kOtherGame), 1u);
+        EXPECT_EQ(service_->sysInfoReporter().pairs(), (std::vector<Pair>{{c.reported, 1}, {kOtherGame, 1}}));
+        // The logout sends what is queued: the login's record among it.
+        ASSERT_EQ(router_->Logout(), 1u);
+        ASSERT_TRUE(PumpUntilPosted(0x1002));
+        const auto logged = server->Logged();
+        EXPECT_EQ(std::count(logged.begin(), logged.end(), "alice 202 kind 8 game " + std::to_string(c.game)), 1)
+            << ::testing::PrintToString(logged);
+        service_->ClearReporterPairs();
+    }
 }
 
 // The statistics reach the server on every 600th tick while the attendance answer has them on; off,

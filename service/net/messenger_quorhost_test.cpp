@@ -2,7 +2,8 @@
 // the login, of the friend list and a friend's arrival, of the server's close and of a refused login
 // reach the host; the profile and user calls reach the server as their packets and its packets reach
 // the host as events; the game-identity calls go out as packet 17 by their rules; a game's identities
-// end with the game, the plug host's with the plug host.
+// end with the game, the plug host's with the plug host; a session's end leaves nothing of it, nor
+// its switch order; packet 204 has the tick send the system information.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -38,11 +39,7 @@ public:
     ~PassportLoginServer() override { Stop(); }
 
     void CloseEveryClient() {
-        Post([this] {
-            // A drop reports the close at once, which takes the client out of the set.
-            const std::set<CPacketConnection*> clients = clients_;
-            for (CPacketConnection* client : clients) Drop(*client);
-        });
+        Post([this] { DropEveryClient(); });
     }
     // The packets of `code` received so far, in order.
     template <class P>
@@ -74,7 +71,6 @@ protected:
             packet.AddRef();
             received_.emplace_back(&packet);
         }
-        clients_.insert(&client);
         auto* passport = dynamic_cast<CLoginPassportPacket*>(&packet);
         if (!passport) return LoginServer::OnPacket(client, packet);
         auto* plain = new CLoginPacket;
@@ -82,13 +78,8 @@ protected:
         LoginServer::OnPacket(client, *plain);
         plain->Release();
     }
-    void OnClosed(CPacketConnection& client) override {
-        clients_.erase(&client);
-        LoginServer::OnClosed(client);
-    }
 
 private:
-    std::set<CPacketConnection*> clients_;  // the server thread's
     std::mutex lock_;
     std::vector<qmsg::HeldPacket> received_;
 };
@@ -242,6 +233,25 @@ protected:
             auto chunks = qmsg::FriendListChunks(qmsg::FriendListStream(u"alice", none, identities));
             return chunks.size() == 1 ? chunks[0].release() : nullptr;
         });
+    }
+    // The replies from `at` on are 0x1105, 0x2002 and 0x2001, read after a session ended: no
+    // identity, none in the user data list, and an own record without a name, offline.
+    static void ExpectNothingOfTheSessionIn(const std::vector<qtest::HostReply>& replies, std::size_t at) {
+        ASSERT_GE(replies.size(), at + 3);
+        const auto* identities = replies[at].As<CZTGetMyVirtualUserListFunc>();
+        ASSERT_NE(identities, nullptr);
+        EXPECT_TRUE(identities->virtualUsers.empty());
+        const auto* list = replies[at + 1].As<CZTGetUserDataListFunc>();
+        ASSERT_NE(list, nullptr);
+        CISmartStream in;
+        FriendListContent content;
+        ASSERT_TRUE(in.Open(list->chunk.data(), nullptr, 0, list->chunk.size()));
+        ASSERT_EQ(ReadFriendListBlob(in, content), FriendListRead::Taken);
+        EXPECT_TRUE(content.virtualUsers.empty());
+        const auto* me = replies[at + 2].As<CZTGetMyInfoFunc>();
+        ASSERT_NE(me, nullptr);
+        EXPECT_EQ(me->userInfo.szNickName.view(), u"");
+        EXPECT_EQ(me->userInfo.status, 14u);
     }
     template <class P>
     bool ServerGets(std::size_t n) {
@@ -558,15 +568,67 @@ TEST_F(HostCallsTest, AKilledGamesIdentitiesAreLoggedOutAndTheLogoutLeavesNoneOf
     ASSERT_EQ(replies[0].As<CZTGetMyVirtualUserListFunc>()->virtualUsers.size(), 1u);
     EXPECT_EQ(replies[0].As<CZTGetMyVirtualUserListFunc>()->virtualUsers[0].flag1, 0u);
     // After the logout nothing of the session is left to read.
-    EXPECT_TRUE(replies[1].As<CZTGetMyVirtualUserListFunc>()->virtualUsers.empty());
-    const auto* list = replies[2].As<CZTGetUserDataListFunc>();
-    ASSERT_NE(list, nullptr);
-    CISmartStream in;
-    FriendListContent content;
-    ASSERT_TRUE(in.Open(list->chunk.data(), nullptr, 0, list->chunk.size()));
-    ASSERT_EQ(ReadFriendListBlob(in, content), FriendListRead::Taken);
-    EXPECT_TRUE(content.virtualUsers.empty());
-    EXPECT_EQ(replies[3].As<CZTGetMyInfoFunc>()->userInfo.szNickName.view(), u"");
+    ExpectNothingOfTheSessionIn(replies, 1);
+}
+
+// A switch order of a session that then ended with the logout is not the next session's: the
+// server's plain close of that one takes the user offline, and nothing of it (identities, user
+// data list, own record) is left to read.
+TEST_F(HostCallsTest, TheServersCloseAfterASwitchOrderOfAnEndedSessionTakesTheUserOfflineLeavingNothing) {
+    const std::string domain = "qh-close-after-switch";
+    plat::Process service = StartService(domain);
+    auto table = qmsg::UserTable::Parse(qmsg::UserLine(7, "alice", "salt", "pa55", "Alice") + "\n");
+    ASSERT_TRUE(table);
+    PassportLoginServer next(*table, plat::LoopbackIpv4(), 4000);  // where the order points
+    ASSERT_TRUE(next.Start());
+    constexpr uint32_t kGame = 0x17010;
+    CZTVirtualUserInfo knight;
+    knight.uGameCode = kGame;
+    knight.uVirtualIDcode = 7;
+    knight.szNickName.Assign(u"Knight");
+    const std::string identities = FrameStep(*std::make_unique<CZTGetMyVirtualUserListFunc>(0));
+    std::vector<std::string> steps = OnlineSteps(domain, kGame);
+    for (const std::string& step :
+         {std::string("await=0x1006=1=20000"), std::string("code=0x110E"), std::string("await=0x1002"),
+          "login=alice=pa55=" + std::to_string(kGame), std::string("await=0x1001=2"),
+          std::string("await=0xB001=2=20000"),
+          // Three refreshes come with each login; the seventh brings the identities.
+          std::string("await=0x1003=7=20000"), identities, std::string("await=0x1002=2=20000"), identities,
+          FrameStep(*std::make_unique<CZTGetUserDataListFunc>()), FrameStep(*std::make_unique<CZTGetMyInfoFunc>()),
+          std::string("detach")})
+        steps.push_back(step);
+    auto host = qtest::HelperProcess::Start("fake_host", steps);
+    ASSERT_TRUE(Says(host, "awaited 0xB001 x1", 20000)) << host.Output();
+    const uint16_t nextPort = next.Port();
+    server_->SendScripted("alice", [nextPort]() -> CSPacket* {
+        auto* order = new CSwitchServerPacket;
+        order->host.Assign(u"127.0.0.1");
+        order->port = nextPort;
+        return order;
+    });
+    server_->SendScripted("alice", []() -> CSPacket* {  // behind the order: it has been taken in
+        auto* message = new CMessagePacket;
+        message->messageClass = 1;
+        return message;
+    });
+    ASSERT_TRUE(Says(host, "awaited 0xB001 x2", 20000)) << host.Output();
+    SendOwnIdentities({knight});
+    ASSERT_TRUE(Says(host, "frame 0x1105 replied", 20000)) << host.Output();
+    server_->CloseEveryClient();
+    ASSERT_EQ(host.Wait(30000), 0) << host.Output();
+    ASSERT_TRUE(service.WaitForExit(10000));
+
+    EXPECT_TRUE(next.Codes().empty()) << "reconnected to the ordered server";
+    const std::string out = host.Output();
+    std::vector<uint32_t> reasons;
+    for (const auto& e : HostEvents(out, 0x1002)) reasons.push_back(e.As<CZTMsgConnectionClosedEvent>()->reason);
+    ASSERT_EQ(reasons.size(), 2u) << out;
+    EXPECT_EQ(reasons[0], 2u);  // the logout
+    EXPECT_NE(reasons[1], 2u);  // the server's close
+    const auto replies = HostReplies(out);
+    ASSERT_EQ(replies.size(), 4u) << out;
+    EXPECT_EQ(replies[0].As<CZTGetMyVirtualUserListFunc>()->virtualUsers.size(), 1u);
+    ExpectNothingOfTheSessionIn(replies, 1);
 }
 
 TEST_F(HostCallsTest, TheGameIdentityCallsGoOutAsPacket17ByTheirRules) {
@@ -662,6 +724,32 @@ TEST_F(HostCallsTest, TheGameIdentityCallsGoOutAsPacket17ByTheirRules) {
         toldLogout |= notice->kind == 1 && notice->uGameCode == kRaised && notice->uVirtualIDcode == 7;
     }
     EXPECT_TRUE(toldLogout);
+}
+
+// Packet 204 starts the collection of the system facts; a tick then sends them for the login's
+// pair, the plug host's under its own identity's game.
+TEST_F(HostCallsTest, Packet204HasATickSendTheSystemInformationOfTheLogin) {
+    const std::string domain = "qh-system-information";
+    plat::Process service = StartService(domain);
+    std::vector<std::string> steps = OnlineSteps(domain, kPlugHostGameCode);
+    for (const std::string& step : {"wait-file=" + Flag("sent"), std::string("code=0x110E"),
+                                    std::string("await=0x1002"), std::string("detach")})
+        steps.push_back(step);
+    auto host = qtest::HelperProcess::Start("fake_host", steps);
+    ASSERT_TRUE(Says(host, "awaited 0xB001", 20000)) << host.Output();
+    server_->SendScripted("alice", []() -> CSPacket* {
+        auto* p = new CEnableCollectSysEventPacket;
+        p->enable = 1;
+        return p;
+    });
+    ASSERT_TRUE(ServerGets<CUserSysInfoPacket>(1)) << ::testing::PrintToString(server_->Codes());
+    Touch(Flag("sent"));
+    ASSERT_EQ(host.Wait(30000), 0) << host.Output();
+    ASSERT_TRUE(service.WaitForExit(10000));
+    const auto sent = server_->Received<CUserSysInfoPacket>();
+    ASSERT_EQ(sent.size(), 1u);  // the pair went with it
+    EXPECT_EQ(As<CUserSysInfoPacket>(sent[0]).gameCode, 65538u);
+    EXPECT_EQ(As<CUserSysInfoPacket>(sent[0]).serial, 0u);  // a passport login names no user number
 }
 
 TEST_F(HostCallsTest, ThePlugHostsOwnIdentityComesAndGoesWithThePlugHost) {

@@ -14,11 +14,13 @@ NetworkRouter::NetworkRouter(CZTClient& service, CConnectionManager& manager, pl
       rooms_(service, manager, notices, sessions_.objects(), login_) {
     login_.SetSessions(&sessions_);
     login_.SetRooms(&rooms_);
+    sessions_.SetGuildPresence(&guildPresence_);
     CZTSession::SetChatLogHook(&chatLog_);
 }
 
 NetworkRouter::~NetworkRouter() {
     CZTSession::SetChatLogHook(nullptr);
+    sessions_.SetGuildPresence(nullptr);
     login_.SetRooms(nullptr);
     login_.SetSessions(nullptr);
 }

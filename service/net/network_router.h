@@ -52,10 +52,29 @@ public:
     RoomService& rooms() { return rooms_; }
 
 private:
+    // The room side's guild presence as the sessions look a guild member up in it.
+    class RoomGuildPresence final : public GuildPresence {
+    public:
+        explicit RoomGuildPresence(RoomService& rooms) : rooms_(rooms) {}
+        void ForEachGuildOnline(const GuildVisit& visit) override {
+            for (const auto& [key, info] : rooms_.guildInfo()) visit(uint32_t(std::get<0>(key)), info);
+        }
+        bool GuildOfIdentity(uint32_t gameCode, uint32_t virtualIDcode, uint64_t& guildKey) override {
+            CZTGuildInfoEx guild;
+            if (!rooms_.FindGuildOfVirtualUser(gameCode, virtualIDcode, guild)) return false;
+            guildKey = guild.guildKey;
+            return true;
+        }
+
+    private:
+        RoomService& rooms_;
+    };
+
     CConnectionManager& manager_;
     plat::Event& notices_;
     MessengerLogin login_;
     SessionService sessions_;
     RoomService rooms_;
+    RoomGuildPresence guildPresence_{rooms_};
     ChatLogWriter chatLog_;
 };

@@ -161,6 +161,45 @@ TEST_F(ChatSessionTest, OnBobsLocalServerThenTogetherOnTheSessionServerForCarol)
     EXPECT_TRUE(SaysAllThree(c)) << c;
 }
 
+// What a stranger on the network meets at a user's local session server: a room of a key of its
+// own is its alone (nobody else may join it), a second join on its connection drops that
+// connection, and the server goes on serving (a Quorhost built with AddressSanitizer ends at a
+// member freed twice or used after it was freed).
+TEST_F(ChatSessionTest, AUsersLocalServerTakesNoStrangerIntoARoomAndDropsADoubleJoinOnce) {
+    auto& alice = UserHost(0, Init(), {Touch("alice-in"), WaitFile("done"), "logout"});
+    auto& bob = UserHost(1, Join(Init(), {WaitFile("alice-in")}), {WaitFile("done"), "logout"});
+    const uint16_t port = LocalPortOf(bob, "alice");
+    ASSERT_NE(port, 0);
+    constexpr uint64_t kStrangersKey = 0x5EED0001;
+    qsession::RawMembers raw;
+    auto& opener = raw.Connect(port);
+    qsession::RawMembers::Send(opener, qsession::Join(kStrangersKey, qsession::Member(0x77, u"opener")));
+    auto opened = raw.Next<CReplySessionRequestPacket>(opener);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(static_cast<CReplySessionRequestPacket&>(*opened).result, 0);
+    // A second stranger with the key: refused without a word.
+    auto& joiner = raw.Connect(port);
+    qsession::RawMembers::Send(joiner, qsession::Join(kStrangersKey, qsession::Member(0x78, u"joiner")));
+    EXPECT_TRUE(raw.WaitClosed(joiner));
+    EXPECT_TRUE(joiner.received.empty());
+    // The opener joins again, here and elsewhere: its connection goes.
+    qsession::RawMembers::Send(opener, qsession::Join(kStrangersKey + 1, qsession::Member(0x77, u"opener")));
+    EXPECT_TRUE(raw.WaitClosed(opener));
+    // The server still serves: a member alone hears that nobody else is there.
+    auto& alone = raw.Connect(port);
+    qsession::RawMembers::Send(alone, qsession::Join(kStrangersKey, qsession::Member(0x79, u"alone")));
+    auto again = raw.Next<CReplySessionRequestPacket>(alone);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(static_cast<CReplySessionRequestPacket&>(*again).result, 0);  // the old room went with its member
+    qsession::RawMembers::Send(alone, qsession::Chat(u"alone", u"anybody?"));
+    auto answer = raw.Next<CChatMessagePacket>(alone);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(static_cast<CChatMessagePacket&>(*answer).message.szSenderName.view(), u"_SYSTEM_");
+    std::filesystem::create_directory(Flag("done"));
+    ExpectDone(alice, bob.Output());
+    ExpectDone(bob);
+}
+
 TEST_F(ChatSessionTest, ALocalServerOutOfReachLeavesTheSessionServerTriedOnce) {
     auto& alice = UserHost(0, Init(),
                            {Touch("alice-in"), WaitFile("checked"), "chat=bob", "watch", "wait=session=3=20000",

@@ -1,15 +1,13 @@
 // How a login ends, as a host sees it on the real libQuorlink.so and Quorhost against the loopback
 // login server: a refused login, servers that are down or not named at all, and a killed service
 // each end with the close notice (0x1002) after the refresh of kind 3, well inside the waits, also
-// when a call attached the library to the user's own service before; and a note another user sends
-// reaches the host's window through the login server.
-//
-// The loopback login server refuses every login by id and password with a passport blob (210, the
-// form of 0x110A): the table keeps passport texts only. So the unknown user and the wrong password
-// are refused as any such login is.
+// when a call attached the library to the user's own service before; a login the library cannot
+// make at all is told as the reply event of why; a login after such a call logs in; and a note
+// another user sends reaches the host's window through the login server.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -27,7 +25,7 @@ using HostCloseTest = qtest::HostTest;
 constexpr const char* kEnded = "refresh of kind 3 (event 0x1003)";
 constexpr const char* kRefusedClose = "offline, logged out or the login refused (event 0x1002, reason 2)";
 
-TEST_F(HostCloseTest, EveryFailedLoginEndsInTheCloseNoticeSoonAfterTheLoginCall) {
+TEST_F(HostCloseTest, EveryFailedLoginEndsInTheCloseNoticeOrTheReplyEventOfWhy) {
     uint16_t closedPort = 0;  // a port nothing listens on any more
     {
         qmsg::LoginServer gone(server_->Table(), plat::LoopbackIpv4(), 4000);
@@ -35,34 +33,72 @@ TEST_F(HostCloseTest, EveryFailedLoginEndsInTheCloseNoticeSoonAfterTheLoginCall)
         closedPort = gone.Port();
     }
     const std::string down = "servers=1:127.0.0.1:" + std::to_string(closedPort);
+    const std::string noProgram = root() + "/no/Quorhost";
     struct Case {
         const char* name;
         std::vector<std::string> steps;
         const char* called;
+        // What the host is told after the call, in this order; the refused reply event (a login the
+        // service never made) or the refresh of kind 3 and then the close.
+        std::vector<std::string> told;
+        const char* serverSaid;  // the login server's reason, when the login reached it
+        const char* program = nullptr;  // the service program the library starts, when not Quorhost
     } cases[] = {
-        {"a wrong passport", {Servers(), "passport=QS12:test:0:1:not-alices"}, "(0x110C): result 1"},
-        {"an unknown user", {Servers(), "login=nobody=pw=2"}, "(0x110A): result 1"},
-        {"a wrong password", {Servers(), "login=alice=wrong=2"}, "(0x110A): result 1"},
-        {"servers that are down", {down, "login=alice=pw-a=2"}, "(0x110A): result 1"},
+        {"a wrong passport", {Servers(), "passport=QS12:test:0:1:not-alices", "wait=offline=20000"},
+         "(0x110C): result 1", {kEnded, kRefusedClose}, "a passport the user table does not hold"},
+        {"an unknown user", {Servers(), "login=nobody=pw=2", "wait=offline=20000"}, "(0x110A): result 1",
+         {kEnded, kRefusedClose}, "no user nobody with that password"},
+        {"a wrong password", {Servers(), "login=alice=wrong=2", "wait=offline=20000"}, "(0x110A): result 1",
+         {kEnded, kRefusedClose}, "no user alice with that password"},
+        {"servers that are down", {down, "login=alice=pw-a=2", "wait=offline=20000"}, "(0x110A): result 1",
+         {kEnded, kRefusedClose}, nullptr},
         // A call that attaches to the user's own service first leaves the login its own way out.
-        {"a call before the login", {Servers(), "settings", "login=alice=wrong=2"}, "(0x110A): result 1"},
-        {"no servers named", {"login=alice=pw-a=2"}, "(0x110A): result 1"},
+        {"a call before the login", {Servers(), "settings", "login=alice=wrong=2", "wait=offline=20000"},
+         "(0x110A): result 1", {kEnded, kRefusedClose}, "no user alice with that password"},
+        {"no servers named", {"login=alice=pw-a=2", "wait=offline=20000"}, "(0x110A): result 1",
+         {kEnded, kRefusedClose}, nullptr},
+        // The library's own refusals: the messenger login from a sign-in that never was, and a
+        // service it cannot start.
+        {"no auth sign-in", {Servers(), "messenger", "wait=refused"}, "(0x110D): result 0",
+         {"login refused (event 0x1001, result -17)"}, nullptr},
+        {"no service program", {Servers(), "login=alice=pw-a=2", "wait=refused"}, "(0x110A): result 0",
+         {"login refused (event 0x1001, result -99)"}, nullptr, noProgram.c_str()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> steps = {"init=2", "window"};
         steps.insert(steps.end(), c.steps.begin(), c.steps.end());
-        // Well inside the slowest of the library's and the service's waits.
-        steps.push_back("wait=offline=20000");
+        if (c.program) ::setenv("QUOR_QUORHOST", c.program, 1);
         auto& host = Host(steps);
+        if (c.program) ::setenv("QUOR_QUORHOST", QUORHOST_PATH, 1);
+        // The waits above are well inside the slowest of the library's and the service's own.
         ASSERT_EQ(host.Wait(40000), 0) << host.Output();
         const std::string out = host.Output();
-        EXPECT_NE(out.find(c.called), std::string::npos) << out;
-        const std::size_t ended = out.find(kEnded);
-        ASSERT_NE(ended, std::string::npos) << out;
-        EXPECT_NE(out.find(kRefusedClose, ended), std::string::npos) << out;
+        std::size_t at = out.find(c.called);
+        ASSERT_NE(at, std::string::npos) << out;
+        for (const std::string& line : c.told) {
+            at = out.find(line, at);
+            ASSERT_NE(at, std::string::npos) << line << "\n" << out;
+        }
         EXPECT_EQ(out.find("logged in (event 0x1001"), std::string::npos) << out;
+        if (c.serverSaid) {
+            EXPECT_TRUE(ServerSaid(c.serverSaid)) << c.serverSaid;
+        }
     }
+}
+
+TEST_F(HostCloseTest, ACallBeforeAnIdAndPasswordLoginLeavesTheLoginToLogIn) {
+    auto& host = Host({"init=2", "window", Servers(), "settings", "login=alice=pw-a=2", "wait=online=20000", "me",
+                       "logout"});
+    ASSERT_EQ(host.Wait(40000), 0) << host.Output();
+    const std::string out = host.Output();
+    const std::size_t login = out.find("log in as alice (0x110A): result 1");
+    ASSERT_NE(login, std::string::npos) << out;
+    EXPECT_GT(login, out.find("(0x2004)")) << out;  // the settings call came first
+    const std::size_t online = out.find("alice: logged in (event 0x1001, result 0)", login);
+    ASSERT_NE(online, std::string::npos) << out;
+    EXPECT_NE(out.find("alice: own record (0x2001): login id alice, online", online), std::string::npos) << out;
+    EXPECT_TRUE(ServerSaid("alice logged in with id and password"));
 }
 
 TEST_F(HostCloseTest, AKilledServiceIsToldAsTheRefreshThenTheClosedConnection) {

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ protected:
             qmsg::PassportLine("alice", "ps", kAlicePassport) + qmsg::PassportLine("bob", "pb", kBobPassport));
         ASSERT_TRUE(table);
         server_ = std::make_unique<qmsg::LoginServer>(*table, plat::LoopbackIpv4(), 4000, &presence_);
+        server_->SetLog("login", [this](const std::string& line) {
+            const std::lock_guard hold(logMutex_);
+            serverLog_.push_back(line);
+        });
         ASSERT_TRUE(server_->Start());
     }
     void TearDown() override {
@@ -64,13 +69,23 @@ protected:
     // The block of the domain's running service, as a client sees it; null when none runs.
     static std::unique_ptr<ClientLink> Open() { return ClientLink::Open(CZTClientObject::OnDemandDomain()).link; }
 
+    // Whether the login server logged a line that holds `text` (its connections, logins and refusals).
+    bool ServerSaid(const std::string& text) const {
+        const std::lock_guard hold(logMutex_);
+        for (const std::string& line : serverLog_)
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
+
     // Whether the login server has the user online.
     bool OnlineAtServer(const std::string& loginId) const {
         const qmsg::MessengerUser* user = server_->Table().FindByLogin(loginId);
         return user && presence_.IsOnline(server_->Table().IndexOf(*user));
     }
 
-    qmsg::PresenceBoard presence_;  // before the server, which writes it
+    mutable std::mutex logMutex_;  // these three before the server, which writes them
+    std::vector<std::string> serverLog_;
+    qmsg::PresenceBoard presence_;
     std::unique_ptr<qmsg::LoginServer> server_;
     std::vector<std::unique_ptr<HelperProcess>> hosts_;
     std::vector<uint32_t> stopped_;  // processes a test stopped, killed at the end

@@ -70,14 +70,15 @@ protected:
     }
 
     qmsg::ServerSet servers_;
+    uint16_t channelPort_ = 0;  // the channel server the hosts name; 0: quor-servers' own
 
-private:
+    // The step that names the login, stat and channel servers.
     std::string Servers() const {
         const auto at = [](int kind, uint16_t port) {
             return std::to_string(kind) + ":127.0.0.1:" + std::to_string(port);
         };
         return "servers=" + at(1, servers_.LoginPort()) + "," + at(3, servers_.StatPort()) + "," +
-               at(6, servers_.ChannelPort());
+               at(6, channelPort_ ? channelPort_ : servers_.ChannelPort());
     }
 };
 

@@ -62,8 +62,8 @@ constexpr char kHelp[] =
     "  identity=NICKNAME=ID           0x1103: the game identity ID of the host's game logs in\n"
     "  identity-logout                0x1104: the current game identity logs out\n"
     "  wait=WHAT[=MS]                 until an event has said WHAT (10000 ms): online, offline (the\n"
-    "                                 close, 0x1002), friend-list, guild-list (0x1003 of kind 3),\n"
-    "                                 settings (changed),\n"
+    "                                 close, 0x1002), refused (a login's reply event with an error),\n"
+    "                                 friend-list, guild-list (0x1003 of kind 3), settings (changed),\n"
     "                                 friend-online=ID, friend-offline=ID, said=TEXT (a chat line),\n"
     "                                 said-by=SENDER\n"
     "  logout                         0x110E\n"
@@ -107,15 +107,22 @@ constexpr char kHelp[] =
     "  room=KEY                       the current room is KEY\n"
     "  room-say=TEXT[=TO,...]         0xB009: TEXT in the current room, to all or to at most ten\n"
     "                                 members (login ids, nicknames or user keys)\n"
+    "  room-say-as=SENDER=TEXT        0xB009: TEXT to all in the current room, the message naming\n"
+    "                                 SENDER as its sender (the service puts its own)\n"
     "  room-ban=ID                    0xB008: the member ID (as for room-say) is banned\n"
     "  room-change=NAME               0xB004: the current room is renamed NAME\n"
     "  room-close                     0xB002: the current room is left\n"
+    "  room-tell                      0xB00B and 0xB006: the current room as the library's object\n"
+    "                                 for it answers (status, serial, name, game, owner, members)\n"
     "  wait=room=STATUS[=MS]          until the current room's status is STATUS (2 established, 3\n"
     "                                 closed; 10000 ms), asking 0xB00B and 0xB006 every 100 ms and\n"
     "                                 telling each change\n"
     "  wait=room-said=TEXT, wait=room-entered=ID, wait=room-left=ID, wait=room-banned=ID,\n"
-    "  wait=room-members=COUNT [=MS]  until a room line TEXT came (0x9006), the member ID entered,\n"
-    "                                 left or was banned (0x9004), a room listed COUNT members\n"
+    "  wait=room-members=COUNT, wait=room-described=KEY, wait=room-error=REASON [=MS]\n"
+    "                                 until a room line TEXT came (0x9006), the member ID entered,\n"
+    "                                 left or was banned (0x9004), a room listed COUNT members, the\n"
+    "                                 room or channel KEY was described (0x9009), the current room\n"
+    "                                 told the error REASON (0x9003)\n"
     "  channel-join=GAME=GUILD        0xA011: the channel of the guild (key GUILD) of GAME, joined\n"
     "                                 with the login's passport; it becomes the current room (the\n"
     "                                 library shows a channel as a room)\n"
@@ -153,11 +160,12 @@ struct FactWaitForm {
     bool number;
 };
 constexpr FactWaitForm kFactWaits[] = {
-    {"online", "", false},          {"offline", "", false},       {"friend-list", "", false}, {"guild-list", "", false},
+    {"online", "", false},          {"offline", "", false},       {"refused", "", false},
+    {"friend-list", "", false},     {"guild-list", "", false},
     {"settings", "", false},        {"friend-online", "a login id", false}, {"friend-offline", "a login id", false},
     {"said", "a text", false},      {"said-by", "a sender", false}, {"room-said", "a text", false},
     {"room-entered", "a member", false}, {"room-left", "a member", false}, {"room-banned", "a member", false},
-    {"room-members", "a count", true},
+    {"room-members", "a count", true}, {"room-error", "a reason", true}, {"room-described", "a key", true},
     {"guild-online", "a login id", false}, {"drawn", "a size", true}, {"note", "a text", false},
 };
 
@@ -290,12 +298,13 @@ public:
             login.loginId.Assign(plat::Widen(p[1]).c_str());
             login.password.Assign(plat::Widen(p[2]).c_str());
             login.uGameCode = p.size() > 3 ? Number(p[3]) : kDefaultGame;
-            seen_.erase("online");  // a wait for online waits for this login's answer
+            // A wait for online or refused waits for this login's answer.
+            for (const char* answer : {"online", "refused"}) seen_.erase(answer);
             Report(login, "log in as " + p[1], Call(login));
         } else if (verb == "passport" && p.size() >= 2) {
             CZTLoginBrastelPassportFunc login(plat::Widen(p[1]).c_str(), 0);
             login.uGameCode = p.size() > 2 ? Number(p[2]) : kDefaultGame;
-            seen_.erase("online");
+            for (const char* answer : {"online", "refused"}) seen_.erase(answer);
             Report(login, "log in with a passport", Call(login));
         } else if (verb == "auth" && p.size() == 3) {
             CZTLoginAuthFunc auth(plat::Widen(p[1]).c_str(), plat::Widen(p[2]).c_str(), 0);
@@ -304,7 +313,7 @@ public:
             if (ret == 1) Say("  the auth server answered " + std::to_string(auth.authResult));
         } else if (verb == "messenger") {
             CZTLoginMessengerFunc login;
-            seen_.erase("online");
+            for (const char* answer : {"online", "refused"}) seen_.erase(answer);
             Report(login, "log in to the messenger from the sign-in", Call(login));
         } else if (verb == "friends") {
             ListFriends();
@@ -748,6 +757,7 @@ private:
                 Learn("online", "offline");
                 return Say("logged in (event 0x1001, result " + std::to_string(r) + ")");
             }
+            Learn("refused", "online");
             return Say("login refused (event 0x1001, result " + std::to_string(r) + ")");
         }
         if (auto* closed = dynamic_cast<CZTMsgConnectionClosedEvent*>(decoded.event.get())) {

@@ -31,7 +31,7 @@ constexpr StepForm kForms[] = {
     {"room-create", 2, 3, 0},   {"room-join", 2, 3, 0b10}, {"guild-room", 1, 1, 0}, {"room", 1, 1, 0b1},
     {"room-say", 1, 2, 0},      {"room-ban", 1, 1, 0},     {"room-change", 1, 1, 0}, {"room-close", 0, 0, 0},
     {"channel-join", 2, 2, 0b1}, {"channel-say", 1, 1, 0}, {"channel-leave", 0, 0, 0}, {"guilds", 0, 0, 0},
-    {"guild-watch", 1, 2, 0b10},
+    {"guild-watch", 1, 2, 0b10}, {"room-say-as", 2, 2, 0}, {"room-tell", 0, 0, 0},
 };
 
 struct HostPort {
@@ -108,7 +108,7 @@ std::string RoomSteps::Label(uint32_t key) const {
 
 bool RoomSteps::Run(const std::vector<std::string>& p) {
     const bool ours = std::any_of(std::begin(kForms), std::end(kForms), [&](const StepForm& f) { return p[0] == f.verb; });
-    if (!ours && !(p[0] == "wait" && p.size() >= 3 && p[1] == "room")) return false;
+    if (!ours && !(p[0] == "wait" && p.size() >= 3 && (p[1] == "room" || p[1] == "room-error"))) return false;
     Step(p);
     return true;
 }
@@ -167,6 +167,12 @@ void RoomSteps::Step(const std::vector<std::string>& p) {
         CZTCRSendChatMessageFunc say(room_, p.size() == 3 ? &to : nullptr, message);
         host_.Report(say, "say \"" + p[1] + "\" in " + Label(room_) + (p.size() == 3 ? " to " + p[2] : ""),
                      host_.Call(say));
+    } else if (verb == "room-say-as") {
+        CZTChatMessage message;
+        message.szSenderName = plat::Widen(p[1]).c_str();
+        message.text = plat::Widen(p[2]).c_str();
+        CZTCRSendChatMessageFunc say(room_, nullptr, message);
+        host_.Report(say, "say \"" + p[2] + "\" in " + Label(room_) + " as " + p[1], host_.Call(say));
     } else if (verb == "room-ban") {
         const auto key = MemberKey(p[1]);
         if (!key) return host_.Say("ban in " + Label(room_) + ": no member " + p[1]);
@@ -176,11 +182,15 @@ void RoomSteps::Step(const std::vector<std::string>& p) {
         const std::u16string name = plat::Widen(p[1]);
         CZTCRChangeRoomInfoFunc change(room_, name.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
         host_.Report(change, "rename " + Label(room_) + " to \"" + p[1] + "\"", host_.Call(change));
+    } else if (verb == "room-tell") {
+        TellRoom(true);
     } else if (verb == "room-close") {
         CZTCRCloseFunc close(room_);
         host_.Report(close, "leave " + Label(room_), host_.Call(close));
     } else if (verb == "wait" && p.size() >= 3 && p[1] == "room") {
         WaitForRoom(Number(p[2]), p.size() > 3 ? Number(p[3]) : 10000);
+    } else if (verb == "wait" && p.size() >= 3 && p[1] == "room-error") {
+        WaitForError(Number(p[2]), p.size() > 3 ? Number(p[3]) : 10000);
     } else if (verb == "channel-join") {
         JoinChannel(Number(p[1]), WideNumber(p[2]));
     } else if (verb == "channel-say") {
@@ -296,6 +306,18 @@ void RoomSteps::TellRoom(bool always) {
     toldRoom_ = line;
 }
 
+void RoomSteps::WaitForError(uint32_t error, uint32_t ms) {
+    const auto until = Deadline(ms);
+    while (!errors_[room_].count(error)) {
+        if (Passed(until)) {
+            host_.Unmet();
+            return host_.Say(Label(room_) + " told no error " + std::to_string(error) + " within " +
+                             std::to_string(ms) + " ms");
+        }
+        host_.Pump(10);
+    }
+}
+
 void RoomSteps::WaitForRoom(uint32_t status, uint32_t ms) {
     const auto until = Deadline(ms);
     for (;;) {
@@ -322,7 +344,7 @@ bool RoomSteps::Tell(const CZTEvent& event) {
     } else if (auto* e = dynamic_cast<const CZTCRChatRoomEstablishedEvent*>(&event)) {
         host_.Say(Label(e->uSerialKey) + " established, in the older form" + code());
     } else if (auto* e = dynamic_cast<const CZTCRChatRoomErrorEvent*>(&event)) {
-        host_.Learn("room-error=" + std::to_string(e->error));
+        errors_[e->uSerialKey].insert(e->error);
         host_.Say(Label(e->uSerialKey) + ": error " + std::to_string(e->error) + ", " + RoomErrorText(e->error) +
                   code());
     } else if (auto* e = dynamic_cast<const CZTCRChatRoomMemberEvent*>(&event)) {
@@ -357,6 +379,7 @@ bool RoomSteps::Tell(const CZTEvent& event) {
                   (e->addressed ? " to some" : "") + code());
     } else if (auto* e = dynamic_cast<const CZTCRChatRoomInfoExEvent*>(&event)) {
         host_.Learn("room-name=" + Text(e->room.roomName.view()));
+        host_.Learn("room-described=" + std::to_string(e->uSerialKey));
         host_.Say(Label(e->uSerialKey) + " is \"" + Text(e->room.roomName.view()) + "\", serial " +
                   std::to_string(e->room.roomSerial) + code());
     } else if (auto* e = dynamic_cast<const CZTCRChatRoomInfoEvent*>(&event)) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -23,7 +24,8 @@ class RoomSteps {
 public:
     explicit RoomSteps(HostSide& host) : host_(host) {}
 
-    // The forms of this group's steps (the polling wait, wait=room=..., is the host's "wait").
+    // The forms of this group's steps (the waits wait=room=... and wait=room-error=... are the host's
+    // "wait", run here).
     static std::span<const StepForm> Forms();
     // What is wrong with the values of one of this group's steps (`p`: the verb and its values, of
     // a count its form allows), or "" when it can run.
@@ -51,12 +53,15 @@ private:
     void LearnMemberCount(uint32_t key);
     void TellRoom(bool always);
     void WaitForRoom(uint32_t status, uint32_t ms);
+    // Until the current room has told the error (0x9003) `error`, at any time since it was made.
+    void WaitForError(uint32_t error, uint32_t ms);
     void JoinChannel(uint32_t gameCode, uint64_t guildKey);
 
     HostSide& host_;
     uint32_t room_ = 0;              // the current room or channel
     std::set<uint32_t> channels_;    // the keys the channel joins gave
     std::set<uint32_t> announced_;   // the keys the library announced to the first window
+    std::map<uint32_t, std::set<uint32_t>> errors_;  // the errors each room told
     uint32_t roomStatus_ = 0xFFFFFFFF;
     std::string toldRoom_;
 };

@@ -201,13 +201,16 @@ TEST_F(LoginFriendList, AFriendsGameIdentitiesAreListedAndTheirChangesReachTheFr
         EXPECT_TRUE(c->Expect<CLoginReplyPacket>());
         return c;
     };
-    auto change = [](uint32_t kind, uint32_t virtualID, std::u16string_view text = {}) {
+    // Every text field carries `text`: the wire holds only those of the kind.
+    auto change = [](uint32_t kind, uint32_t virtualID, std::u16string_view text = {}, uint32_t level = 0) {
         auto* p = new CVirtualUserInfoPacket;
         p->kind = kind;
         p->gameCode = 0x20001;
         p->virtualID = virtualID;
         p->nickname.Assign(text);
         p->position.Assign(text);
+        p->metaData.Assign(text);
+        p->level = level;
         return p;
     };
     const CZTVirtualFriendKey hero{uint64_t(2) << 32, {kMessengerGameCode, 1}, {0x20001, 5}};
@@ -226,19 +229,23 @@ TEST_F(LoginFriendList, AFriendsGameIdentitiesAreListedAndTheirChangesReachTheFr
     const struct {
         uint32_t kind;
         const char16_t* text;
+        uint32_t level;  // the identity's after the step (kind 7 sends it)
         uint32_t mask;
         uint32_t state;
         const char16_t* nickname;
         const char16_t* position;
+        const char16_t* metaData;
     } steps[] = {
-        {1, u"Hero", 0x2 | 0x4 | 0x8, 2, u"Hero", u"Hero"},
-        {3, u"castle", 0x8, 2, u"Hero", u"castle"},
-        {9, u"Ace", 0x4, 2, u"Ace", u"castle"},
-        {2, u"", 0x2, 0, u"Ace", u"castle"},
-        {1, u"Hero", 0x2 | 0x4 | 0x8, 2, u"Hero", u"Hero"},
+        {1, u"Hero", 0, 0x2 | 0x4 | 0x8, 2, u"Hero", u"Hero", u""},
+        {3, u"castle", 0, 0x8, 2, u"Hero", u"castle", u""},
+        {7, u"", 40, 0x10, 2, u"Hero", u"castle", u""},
+        {10, u"likes tea", 40, 0x40, 2, u"Hero", u"castle", u"likes tea"},
+        {9, u"Ace", 40, 0x4, 2, u"Ace", u"castle", u"likes tea"},
+        {2, u"", 40, 0x2, 0, u"Ace", u"castle", u"likes tea"},
+        {1, u"Hero", 40, 0x2 | 0x4 | 0x8, 2, u"Hero", u"Hero", u"likes tea"},
     };
     for (const auto& step : steps) {
-        bob->Send(change(step.kind, 5, step.text));
+        bob->Send(change(step.kind, 5, step.text, step.kind == 7 ? step.level : 0));
         auto told = alice->Expect<CVirtualFriendInfoPacket>();
         ASSERT_TRUE(told) << step.kind;
         EXPECT_EQ(told->changeKind, step.mask) << step.kind;
@@ -246,6 +253,8 @@ TEST_F(LoginFriendList, AFriendsGameIdentitiesAreListedAndTheirChangesReachTheFr
         EXPECT_EQ(told->friendInfo.state, step.state) << step.kind;
         EXPECT_EQ(told->friendInfo.szNickName.view(), step.nickname) << step.kind;
         EXPECT_EQ(told->friendInfo.position.view(), step.position) << step.kind;
+        EXPECT_EQ(told->friendInfo.level, step.level) << step.kind;
+        EXPECT_EQ(told->friendInfo.metaData.view(), step.metaData) << step.kind;
     }
     // A change of an identity that never logged in is only logged.
     bob->Send(change(3, 9, u"nowhere"));

@@ -32,29 +32,22 @@ void LoginServer::OnPacket(CPacketConnection& client, CSPacket& packet) {
             if (online != online_.end()) Log(online->second.user, "2 logout");
             Drop(client);
             return;
-        case 10: {
+        case 10:
             if (online != online_.end()) break;
-            const CLoginBlock& login = PacketAs<CLoginPacket>(packet).login;
-            const std::string id = plat::Narrow(login.loginID.view());
-            const MessengerUser* user = table_.Check(id, plat::Narrow(login.password.view()));
-            if (!user) return Refuse(client, kResultRefused, "no user " + id + " with that password");
-            OnLogin(client, login, *user, {});
-            return;
-        }
+            return LoginByPassword(client, PacketAs<CLoginPacket>(packet).login);
         case 212: {
             if (online != online_.end()) break;
             auto& login = PacketAs<CLoginBrastelPassportPacket>(packet);
-            const std::string passport = plat::Narrow(login.passport.view());
-            const MessengerUser* user = table_.CheckPassport(passport);
-            // The passport itself is a secret: never in the log.
-            if (!user) return Refuse(client, kResultRefused, "a passport the user table does not hold");
-            OnLogin(client, login.login, *user, passport);
-            return;
+            return LoginByPassport(client, login.login, plat::Narrow(login.passport.view()));
         }
-        case 210:
+        case 210: {
             if (online != online_.end()) break;
-            Refuse(client, kResultRefused, "passport-blob logins (210) are not served");
-            return;
+            // The blob is the auth server's passport text.
+            auto& login = PacketAs<CLoginPassportPacket>(packet);
+            if (login.passport.empty()) return LoginByPassword(client, login.login);
+            const auto end = std::find(login.passport.begin(), login.passport.end(), uint8_t(0));
+            return LoginByPassport(client, login.login, std::string(login.passport.begin(), end));
+        }
         case 30:
             if (online == online_.end()) break;
             OnInvite(client, online->second, PacketAs<CInviteVirtualUserPacket>(packet));
@@ -72,6 +65,20 @@ void LoginServer::OnPacket(CPacketConnection& client, CSPacket& packet) {
     LogClient(client, "sent packet " + std::to_string(packet.code) +
                           (online == online_.end() ? " before logging in: closed" : ", a second login: closed"));
     Drop(client);
+}
+
+void LoginServer::LoginByPassword(CPacketConnection& client, const CLoginBlock& login) {
+    const std::string id = plat::Narrow(login.loginID.view());
+    const MessengerUser* user = table_.Check(id, plat::Narrow(login.password.view()));
+    if (!user) return Refuse(client, kResultRefused, "no user " + id + " with that password");
+    OnLogin(client, login, *user, {});
+}
+
+void LoginServer::LoginByPassport(CPacketConnection& client, const CLoginBlock& login, const std::string& passport) {
+    const MessengerUser* user = table_.CheckPassport(passport);
+    // The passport itself is a secret: never in the log.
+    if (!user) return Refuse(client, kResultRefused, "a passport the user table does not hold");
+    OnLogin(client, login, *user, passport);
 }
 
 void LoginServer::OnLogin(CPacketConnection& client, const CLoginBlock& login, const MessengerUser& user,

@@ -20,9 +20,10 @@
 // recipients and sender are named by their login ids (the table has no game characters); the
 // sender is the server's to fill.
 //
-// A passport-text login (212) logs in the user whose table passport it is; the passport of a login
-// (empty for id and password) goes on the presence board for the channel server's check. A
-// passport-blob login (210) is refused: the table keeps passport texts only.
+// A passport-text login (212) logs in the user whose table passport it is, as a passport-blob login
+// (210) does with the passport text its blob holds; a blob login without a blob is one by id and
+// password. The passport of a login (empty for id and password) goes on the presence board for the
+// channel server's check.
 //
 // What the server picks: result 0 logs in, kResultRefused is a wrong id, password or passport,
 // kResultAlreadyOnline a second login of a
@@ -144,6 +145,9 @@ private:
     };
 
     // `user` checked already; `passport` the text it logged in with.
+    // The user of the block's id and password, or of a passport text, logged in; else refused.
+    void LoginByPassword(CPacketConnection& client, const CLoginBlock& login);
+    void LoginByPassport(CPacketConnection& client, const CLoginBlock& login, const std::string& passport);
     void OnLogin(CPacketConnection& client, const CLoginBlock& login, const MessengerUser& user,
                  const std::string& passport);
     // Answers with the refusal and closes; `why` goes to the log.

@@ -111,38 +111,51 @@ CLoginBrastelPassportPacket* PassportLogin(const char16_t* passport) {
     return p;
 }
 
-TEST(LoginServerPassport, APassportTextLogsInItsUserAndIsPostedForTheOtherRoles) {
-    PresenceBoard presence;
-    LoginServer server{Table(), plat::LoopbackIpv4(), kSessionPort, &presence};
-    ASSERT_TRUE(server.Start());
-    CConnectionManager manager;
-    manager.SetPacketFactory(&CreateServerPacket);
-    RawClient carol(manager), alice(manager);
-    ASSERT_TRUE(carol.Connect(server.Port()));
-    carol.Send(PassportLogin(u"QP:1:3:carol"));
-    auto reply = carol.Expect<CLoginReplyPacket>();
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->result, 0u);
-    EXPECT_EQ(reply->user.userKey, kCarol);
-    EXPECT_EQ(presence.LoginOf(2)->passport, "QP:1:3:carol");
-    ASSERT_TRUE(alice.Connect(server.Port()));
-    alice.Send(LoginPacket("alice", "pw-a"));
-    ASSERT_TRUE(alice.Expect<CLoginReplyPacket>());
-    ASSERT_TRUE(qtest::WaitUntil([&] { return presence.IsOnline(0); }, 10000));
-    EXPECT_EQ(presence.LoginOf(0)->passport, "");  // an id and password login
-    EXPECT_EQ(presence.LoginOf(0)->address, plat::LoopbackIpv4());
-    EXPECT_FALSE(presence.LoginOf(1));
+// The login a host's 0x110A makes: its id and password, and the passport blob it was given.
+CSPacket* BlobLogin(const char16_t* id, const char16_t* password, std::string_view blob) {
+    auto* p = new CLoginPassportPacket;
+    p->login.loginID = id;
+    p->login.password = password;
+    p->passport.assign(blob.begin(), blob.end());
+    return p;
+}
+
+TEST(LoginServerPassport, EachLoginFormLogsInItsUserAndPostsItsPassportForTheOtherRoles) {
+    const struct {
+        const char* name;
+        CSPacket* login;
+        std::size_t user;
+        const char* passport;  // as posted: empty for an id and password login
+    } cases[] = {
+        {"a passport text", PassportLogin(u"QP:1:3:carol"), 2, "QP:1:3:carol"},
+        {"an id and password", LoginPacket("alice", "pw-a"), 0, ""},
+        // The passport decides, whatever id the block names; the blob's text ends at its first zero.
+        {"a passport blob", BlobLogin(u"", u"", std::string("QP:1:3:carol\0junk", 17)), 2, "QP:1:3:carol"},
+        {"a blob login without a blob", BlobLogin(u"dave", u"pw-d", ""), 3, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PresenceBoard presence;
+        LoginServer server{Table(), plat::LoopbackIpv4(), kSessionPort, &presence};
+        ASSERT_TRUE(server.Start());
+        CConnectionManager manager;
+        manager.SetPacketFactory(&CreateServerPacket);
+        RawClient client(manager);
+        ASSERT_TRUE(client.Connect(server.Port()));
+        client.Send(c.login);
+        auto reply = client.Expect<CLoginReplyPacket>();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->result, 0u);
+        EXPECT_EQ(reply->user.userKey, uint64_t(c.user + 1) << 32);
+        ASSERT_TRUE(qtest::WaitUntil([&] { return presence.IsOnline(c.user); }, 10000));
+        EXPECT_EQ(presence.LoginOf(c.user)->passport, c.passport);
+        EXPECT_EQ(presence.LoginOf(c.user)->address, plat::LoopbackIpv4());
+        EXPECT_FALSE(presence.LoginOf(1));  // bob, who did not log in
+    }
 }
 
 TEST_F(LoginServerLogin, RefusedLoginsAreAnsweredAndClosed) {
     auto first = LoggedIn("bob", "pw-b");
-    auto passport = [] {
-        auto* p = new CLoginPassportPacket;
-        p->login.loginID = u"alice";
-        p->login.password = u"pw-a";
-        p->passport = {1, 2, 3};
-        return static_cast<CSPacket*>(p);
-    };
     const struct {
         const char* name;
         CSPacket* login;
@@ -151,7 +164,9 @@ TEST_F(LoginServerLogin, RefusedLoginsAreAnsweredAndClosed) {
         {"wrong password", LoginPacket("alice", "pw-b"), LoginServer::kResultRefused},
         {"empty password", LoginPacket("alice", ""), LoginServer::kResultRefused},
         {"unknown user", LoginPacket("zed", "pw-a"), LoginServer::kResultRefused},
-        {"passport blob", passport(), LoginServer::kResultRefused},
+        {"passport blob the table does not hold", BlobLogin(u"alice", u"pw-a", "\1\2\3"), LoginServer::kResultRefused},
+        {"no blob and a wrong password", BlobLogin(u"alice", u"pw-b", ""), LoginServer::kResultRefused},
+        {"no blob and an unknown user", BlobLogin(u"zed", u"pw-a", ""), LoginServer::kResultRefused},
         {"unknown passport text", PassportLogin(u"QP:1:3:caro"), LoginServer::kResultRefused},
         {"empty passport text", PassportLogin(u""), LoginServer::kResultRefused},
         {"already online", LoginPacket("bob", "pw-b"), LoginServer::kResultAlreadyOnline},

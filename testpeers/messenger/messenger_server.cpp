@@ -167,6 +167,12 @@ void MessengerServer::Drop(CPacketConnection& client) {
     client.Close();
 }
 
+void MessengerServer::DropEveryClient() {
+    // A drop takes the client out of the set at once: walk a copy.
+    const std::set<CPacketConnection*> clients = clients_;
+    for (CPacketConnection* client : clients) Drop(*client);
+}
+
 void MessengerServer::DropUnserved(CPacketConnection& client, const CSPacket& packet) {
     LogClient(client, "sent packet " + std::to_string(packet.code) + ", which this server does not serve: closed");
     Drop(client);
@@ -213,6 +219,7 @@ void MessengerServer::Handle(const CConnectionNotice& notice) {
         case kEventOnAccept: {
             const uint32_t address = c->GetAcceptedPeerAddress();  // counted by the admission
             if (TakeFault(ServerFault::kRefuse)) {
+                refusedCount_.fetch_add(1);
                 flood_.Leave(address);
                 delete c;  // before anything is read: the client sees its connection close
             } else if (clients_.insert(c).second) {

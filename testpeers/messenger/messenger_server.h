@@ -69,6 +69,8 @@ public:
     uint16_t Port() const { return port_; }
     // Clients accepted and not yet closed.
     int ClientCount() const { return clientCount_.load(); }
+    // Clients the refuse fault closed at once.
+    int RefusedCount() const { return refusedCount_.load(); }
     // Any thread; applies from the role's next step on.
     void SetFault(ServerFault fault);
     // Any thread: runs `step` on the role's thread, with the clients, before its next notice (what a
@@ -90,6 +92,8 @@ protected:
     // Begins closing `client`: what is queued still goes out, then the connection closes and
     // OnClosed follows. Its further packets are ignored.
     void Drop(CPacketConnection& client);
+    // Drops every client, as a server that ends its sessions of itself.
+    void DropEveryClient();
     // Drops a client that sent a packet the role does not serve, saying so in the log.
     void DropUnserved(CPacketConnection& client, const CSPacket& packet);
     // One line of the log about `client`: "<role> #<n> <what>".
@@ -130,6 +134,7 @@ private:
     std::set<CPacketConnection*> clients_;  // the thread's, until Stop
     std::set<CPacketConnection*> dropped_;
     std::atomic<int> clientCount_{0};
+    std::atomic<int> refusedCount_{0};
     CSLock faultLock_{4000};
     ServerFault fault_;  // under faultLock_
     CSLock postLock_{4000};

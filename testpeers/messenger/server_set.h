@@ -80,6 +80,7 @@ public:
     uint16_t ChannelPort() const { return channel_ ? channel_->Port() : 0; }
     LoginServer* Login() { return login_.get(); }
     SessionServer* Session() { return session_.get(); }
+    StatServer* Stat() { return stat_.get(); }
     // The user table file of a data folder.
     static std::string DataTablePath(const std::string& dataFolder) { return dataFolder + "/users.txt"; }
 

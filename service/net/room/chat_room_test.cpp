@@ -14,17 +14,10 @@
 
 namespace {
 
+using qroom::RoomMember;
 using qsession::RawMembers;
 
 constexpr uint64_t kOther = 0x900000000ULL;
-
-CZTChatRoomMemberInfo RoomMember(uint64_t key, const char16_t* nickname) {
-    CZTChatRoomMemberInfo member;
-    member.userKey = key;
-    member.szNickName = nickname;
-    member.memberFlags = kRoomMemberPresent;
-    return member;
-}
 
 class ChatRoomTest : public qroom::RoomServerFixture<qmsg::SessionServer> {
 protected:
@@ -45,23 +38,8 @@ protected:
         EXPECT_TRUE(room && Pump([&] { return room->members().size() == 1; }));  // the list with us
         return room;
     }
-    // A raw member joins the room of `serial`; its connection, with the reply and member list read.
     RawMembers::Client& JoinRaw(uint32_t serial, uint64_t key, const char16_t* nickname) {
-        RawMembers::Client& c = raw_.Connect(server_.Port());
-        auto* request = new CRequestChatRoomPacket;
-        request->kind = 2;
-        request->room.roomSerial = serial;
-        request->member = RoomMember(key, nickname);
-        RawMembers::Send(c, request);
-        auto reply = raw_.Next<CReplyChatRoomPacket>(c);
-        EXPECT_TRUE(reply && static_cast<CReplyChatRoomPacket&>(*reply).result == 1);
-        for (;;) {
-            auto chunk = raw_.Next<CChatRoomMemberPacket>(c);
-            if (!chunk) break;
-            auto& members = static_cast<CChatRoomMemberPacket&>(*chunk);
-            if (members.chunkStart + members.members.size() >= members.totalMembers) break;
-        }
-        return c;
+        return qroom::JoinRoomRaw(raw_, server_.Port(), serial, RoomMember(key, nickname));
     }
     template <class Call>
     uint32_t Run(Call& call) {
@@ -195,9 +173,10 @@ TEST_F(ChatRoomTest, SeventyMembersInThreeChunksAreAnnouncedOnce) {
     CZTChatRoom* first = Create();
     ASSERT_NE(first, nullptr);
     const uint32_t serial = first->room().roomSerial;
-    for (uint64_t i = 0; i < 68; ++i) JoinRaw(serial, (0x1000 + i) << 32, u"Member");
-    ASSERT_TRUE(Pump([&] { return first->members().size() == 69; }));
-    // A second own room joins the same room: its list (70) comes in three chunks of 32 at most.
+    for (uint64_t i = 0; i < 69; ++i) JoinRaw(serial, (0x1000 + i) << 32, u"Member");
+    ASSERT_TRUE(Pump([&] { return first->members().size() == 70; }));
+    // The first own room leaves and a second one joins: its list of 70 comes in three chunks of
+    // 32 at most.
     TakeEventCodes();
     const std::size_t before = events_.size();
     CZTJoinToChatRoomExFunc join(0, serial, u"", u"127.0.0.1", server_.Port(), 0, 1);
@@ -208,12 +187,14 @@ TEST_F(ChatRoomTest, SeventyMembersInThreeChunksAreAnnouncedOnce) {
     ASSERT_NE(join.keys.newKey, 0u);
     auto* joined = static_cast<CZTChatRoom*>(objects_->FindChatRoom(join.keys.newKey));
     ASSERT_NE(joined, nullptr);
-    ASSERT_TRUE(Pump([&] { return joined->members().size() == 69; }));
+    ASSERT_TRUE(Pump([&] { return joined->members().size() == 70; }));
     TakeEventCodes();
     int lists = 0;
     for (std::size_t i = before; i < events_.size(); ++i) {
         auto* e = dynamic_cast<CZTCRChatRoomMemberEvent*>(events_[i].get());
-        if (e && e->kind == 1 && e->uSerialKey == joined->RoomKey()) ++lists;
+        if (!e || e->kind != 1 || e->uSerialKey != joined->RoomKey()) continue;
+        ++lists;
+        EXPECT_EQ(e->members.size(), 70u);  // the whole list, not a chunk of it
     }
     EXPECT_EQ(lists, 1);
 }

@@ -248,6 +248,11 @@ TEST_F(GuildPresenceTest, MonitorsShareAConnectionAndTheGuildListPrunesThem) {
     EXPECT_EQ(host, u"127.0.0.1");
     EXPECT_EQ(port, sessionServer_.Port());
 
+    // The tick's refresh asks the connected monitor's server again (80): fresh presence follows.
+    std::size_t from = events_.size();
+    rooms_->RefreshMonitoredGuilds();
+    ASSERT_NE(WaitEvent<CZTGuildOnlineInfoExEvent>(&from), nullptr);
+
     EXPECT_EQ(Monitor(false, 1), 1u);
     EXPECT_EQ(rooms_->monitors()[0].state, uint32_t(RoomService::kConnected));
     EXPECT_EQ(Monitor(false, 2), 1u);
@@ -336,6 +341,61 @@ TEST_F(GuildPresenceTest, AGuildRoomWithNoAddressGivesUpAfterFiveTries) {
     TakeEventCodes();
     ASSERT_FALSE(Kept<CZTCRChatRoomErrorEvent>().empty());
     EXPECT_EQ(Kept<CZTCRChatRoomErrorEvent>().back()->error, uint32_t(CZTChatRoom::kErrorConnection));
+}
+
+// A game that ties its identities to guild members by nickname finds an identity's guild among the
+// presence of its world only: the guild key's high word against the world of the identity's id.
+TEST_F(GuildPresenceTest, AGameIdentitysGuildIsFoundByNicknameInItsOwnWorld) {
+    constexpr uint32_t kCharacterGame = 0x1200B;  // an id's low byte is its world
+    constexpr uint64_t kWorld5Guild = 5ULL << 32 | 77, kWorld6Guild = 6ULL << 32 | 78;
+    for (const uint32_t id : {0x105u, 0x106u, 0x107u, 0x205u}) {
+        CZTVirtualUserInfo identity;
+        identity.uGameCode = kCharacterGame;
+        identity.uVirtualIDcode = id;
+        identity.szNickName = u"Knight";
+        service_->myVirtualUsers().push_back(identity);
+    }
+    CGuildListPacket list;
+    for (const uint64_t key : {kWorld5Guild, kWorld6Guild}) {
+        CZTGuildInfoEx guild;
+        guild.guildKey = key;
+        guild.value1 = kCharacterGame;
+        list.guilds.guilds.push_back(guild);
+    }
+    rooms_->On(list);
+    // Who is online in each guild: world 5 lists the ids 0x105 and 0x107, world 6 the id 0x106.
+    const auto presence = [&](uint64_t key, std::initializer_list<uint32_t> ids) {
+        CGuildOnlineInfoPacket info;
+        info.presence.guildKey = key;
+        info.presence.trailingValue = kCharacterGame;
+        for (const uint32_t id : ids) {
+            CZTGuildMemberInfo member;
+            member.nickName = u"Knight";
+            member.uVirtualIDcode = id;
+            info.presence.members.push_back(member);
+        }
+        rooms_->On(info);
+    };
+    presence(kWorld5Guild, {0x105, 0x107});
+    presence(kWorld6Guild, {0x106});
+    const struct {
+        uint32_t id;
+        uint64_t guild;  // 0: none found
+    } cases[] = {
+        {0x105, kWorld5Guild},
+        {0x106, kWorld6Guild},
+        {0x107, 0},  // listed, but in a guild of world 5
+        {0x205, 0},  // of world 5, but not listed
+        {0x305, 0},  // no such identity
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        CZTGuildInfoEx found;
+        EXPECT_EQ(rooms_->FindGuildOfVirtualUser(kCharacterGame, c.id, found), c.guild != 0);
+        if (c.guild) {
+            EXPECT_EQ(found.guildKey, c.guild);
+        }
+    }
 }
 
 }  // namespace

@@ -379,11 +379,14 @@ bool RoomService::GetServerAddress(uint32_t gameCode, uint32_t guildKeyHigh, uin
 }
 
 bool RoomService::FindGuildOfVirtualUser(uint32_t gameCode, uint32_t virtualId, CZTGuildInfoEx& guild) {
-    if (GameInfo::CGameInfoManagerImpl::GetInstance()->HasCharacters(gameCode)) {
+    const GameInfo::CGameInfoManagerImpl& games = *GameInfo::CGameInfoManagerImpl::GetInstance();
+    if (games.HasCharacters(gameCode)) {
         const CZTVirtualUserInfo* identity = service_.FindIdentity(gameCode, virtualId);
         if (!identity) return false;
+        // A guild key's high word is the world of its guild; the identity's world comes of its id.
+        const uint32_t world = games.FindGame(gameCode).ServerCodeOf(virtualId);
         for (const auto& [key, info] : guildInfo_) {
-            if (uint32_t(std::get<0>(key)) != gameCode) continue;
+            if (uint32_t(info.guildKey >> 32) != world) continue;
             for (const CZTGuildMemberInfo& member : info.members) {
                 if (member.nickName == identity->szNickName && member.uVirtualIDcode == virtualId) {
                     const CZTGuildInfoEx* own = FindOwnGuild(info.guildKey);

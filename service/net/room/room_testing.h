@@ -1,6 +1,6 @@
-// Test support for the rooms, channels and guild presence: a room service on a service object and
-// a connection manager of the test's own, the notices routed as the service's network routes them,
-// the posted events kept, and the configured channel and stat servers.
+// Test support for the rooms, channels and guild presence: a member of a room played raw, a room
+// service on a service object and a connection manager of the test's own, the notices routed as the
+// service's network routes them, the posted events kept, and the configured channel and stat servers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +20,33 @@
 #include "service/net/session/session_testing.h"
 
 namespace qroom {
+
+inline CZTChatRoomMemberInfo RoomMember(uint64_t key, const char16_t* nickname) {
+    CZTChatRoomMemberInfo member;
+    member.userKey = key;
+    member.szNickName = nickname;
+    member.memberFlags = kRoomMemberPresent;
+    return member;
+}
+
+// A member the test plays joins the room of `serial` on the session server at `port`: its
+// connection, once the reply (which must let it in) and the whole member list were read.
+inline qsession::RawMembers::Client& JoinRoomRaw(qsession::RawMembers& raw, uint16_t port, uint32_t serial,
+                                                 const CZTChatRoomMemberInfo& member) {
+    qsession::RawMembers::Client& c = raw.Connect(port);
+    auto* request = new CRequestChatRoomPacket;
+    request->kind = 2;
+    request->room.roomSerial = serial;
+    request->member = member;
+    qsession::RawMembers::Send(c, request);
+    auto reply = raw.Next<CReplyChatRoomPacket>(c);
+    EXPECT_TRUE(reply && static_cast<CReplyChatRoomPacket&>(*reply).result == 1);
+    while (auto chunk = raw.Next<CChatRoomMemberPacket>(c)) {
+        const auto& members = static_cast<CChatRoomMemberPacket&>(*chunk);
+        if (members.chunkStart + members.members.size() >= members.totalMembers) break;
+    }
+    return c;
+}
 
 class FakeRoomLogin final : public RoomLoginLink {
 public:

@@ -11,6 +11,9 @@ namespace {
 constexpr uint32_t kStatusAway = 13;
 constexpr uint32_t kStatusOffline = 14;
 constexpr uint32_t kRejectDeclined = 1;
+// The one game whose guilds are all searched for a member: their keys carry its sub code.
+constexpr uint32_t kAllGuildsGame = 0x10000;
+constexpr uint32_t kAllGuildsKeyHigh = 0x100001FF;
 
 bool IsOnline(uint32_t status) { return status >= 10 && status <= 12; }
 
@@ -149,9 +152,11 @@ void SessionService::On(CZTRequestSessionToOtherFunc& call) {
         peerGameCode = peer.uGameCode;
         peerVirtualIDcode = peer.uVirtualIDcode;
     } else if (call.mode == kSessionToGuildMember) {
-        // Guild members are found in the monitored guilds' presence, which this service does not
-        // keep: no member can be named.
-        return AnswerCall(call, 0);
+        CZTGuildMemberInfo member;
+        if (!FindGuildMember(call, member) || member.userKey == 0) return AnswerCall(call, 0);
+        peerKey = member.userKey;
+        peerGameCode = call.uGameCode;
+        peerVirtualIDcode = member.uVirtualIDcode;
     }
     if (CZTSession* existing = objects_.FindSession(type, peerKey, peerGameCode, peerVirtualIDcode, call.uGameCode,
                                                     call.uVirtualIDcode)) {
@@ -178,4 +183,31 @@ void SessionService::On(CZTRequestSessionToOtherFunc& call) {
     session->Connect();
     call.keys.newKey = session->serialKey();
     AnswerCall(call, 1);
+}
+
+bool SessionService::FindGuildMember(const CZTRequestSessionToOtherFunc& call, CZTGuildMemberInfo& member) {
+    if (!guilds_ || call.requesteeGameCode != call.uGameCode) return false;
+    const auto named = [&](const CZTGuildOnlineInfoEx& guild) {
+        for (const CZTGuildMemberInfo& m : guild.members) {
+            if (plat::SameIgnoringCase(m.nickName.view(), call.requestId.view())) {
+                member = m;
+                return true;
+            }
+        }
+        return false;
+    };
+    bool found = false;
+    if (call.uGameCode == kAllGuildsGame) {
+        guilds_->ForEachGuildOnline([&](uint32_t, const CZTGuildOnlineInfoEx& guild) {
+            if (!found && uint32_t(guild.guildKey >> 32) == kAllGuildsKeyHigh) found = named(guild);
+        });
+        return found;
+    }
+    // Elsewhere the member is sought in the guild of the identity that asks.
+    uint64_t guildKey = 0;
+    if (!guilds_->GuildOfIdentity(call.uGameCode, call.uVirtualIDcode, guildKey)) return false;
+    guilds_->ForEachGuildOnline([&](uint32_t gameCode, const CZTGuildOnlineInfoEx& guild) {
+        if (!found && gameCode == call.uGameCode && guild.guildKey == guildKey) found = named(guild);
+    });
+    return found;
 }

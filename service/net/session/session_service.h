@@ -7,17 +7,20 @@
 // A request to a friend (0xA001, 0xA00B, 0xA003, 0xA00D, 0xA004) needs the user online and the
 // friend known, not away or offline, with a confirmed game identity (for chat also not blocked);
 // it uses a session of the type with that peer again (a failed one reconnects; reply word 0) or,
-// when the friend can be reached, makes one (word 1). An invitation is taken only from a friend
-// with a known game identity, guild invitations included.
+// when the friend can be reached, makes one (word 1). A session to a guild member (0xA008) names an
+// online member of a guild the room side watches. An invitation is taken only from a friend with a
+// known game identity, guild invitations included.
 //
 // Service thread only, but for the local session server's relay thread.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "serial/records/guild.h"
 #include "serial/server_info.h"
 #include "service/core/session_call_handler.h"
 #include "service/net/main_packet_sender.h"
@@ -40,6 +43,18 @@ public:
     virtual ServerInfo LoginSessionServer() const = 0;
     // The counter's value, which then moves on by one.
     virtual uint64_t NextSessionKey() = 0;
+};
+
+// The guilds' presence as the room side keeps it: who of a guild is online, for a session asked for
+// with a guild member's nickname (0xA008).
+class GuildPresence {
+public:
+    virtual ~GuildPresence() = default;
+    // The online record of each guild the service knows, with its game code.
+    using GuildVisit = std::function<void(uint32_t gameCode, const CZTGuildOnlineInfoEx&)>;
+    virtual void ForEachGuildOnline(const GuildVisit& visit) = 0;
+    // The key of the own guild the game identity belongs to; false when none is known.
+    virtual bool GuildOfIdentity(uint32_t gameCode, uint32_t virtualIDcode, uint64_t& guildKey) = 0;
 };
 
 class SessionService final : public SessionCallHandler, public SessionHost {
@@ -93,6 +108,10 @@ public:
     bool SendInvitation(const InvitationOut& invitation, bool guild) override;
     CZTSession* FindSessionByKey(uint64_t sessionKey) override { return objects_.FindSessionByKey(sessionKey); }
 
+    // Where a session to a guild member finds it; null (none: no guild member can be named) or
+    // outliving this object.
+    void SetGuildPresence(GuildPresence* presence) { guilds_ = presence; }
+
     CZTObjectMaps& objects() { return objects_; }
     CZTSessionManager& localServer() { return localServer_; }
     // The session server new sessions fall back to: the login's, else the configuration's.
@@ -133,6 +152,9 @@ private:
     void RememberInvitation(const CInviteVirtualUserPacket& invitation);
     bool SendRejection(uint64_t inviterKey, uint32_t inviterGameCode, uint32_t inviterVirtualIDcode, uint32_t reason,
                        uint64_t sessionKey);
+    // The online member of a guild of the request's game with the request's nickname; false when
+    // there is none.
+    bool FindGuildMember(const CZTRequestSessionToOtherFunc& call, CZTGuildMemberInfo& member);
     // The first attached client process whose flags have `flag`; false when there is none.
     bool FindServingProcess(uint32_t flag, uint32_t& processId) const;
 
@@ -143,4 +165,5 @@ private:
     CZTSessionManager localServer_;  // before the sessions, which tell it their keys till they go
     CZTObjectMaps objects_;
     std::map<uint64_t, PendingInvitation> pending_;  // by session key
+    GuildPresence* guilds_ = nullptr;
 };

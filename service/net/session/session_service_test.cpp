@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -385,11 +386,92 @@ TEST_F(SessionServiceTest, ASessionToAFriendByNicknameGoesTheWayOfTheFriendsRequ
     EXPECT_EQ(session->inviteKind(), uint32_t(CZTSession::kInviteByNickname));
     ASSERT_EQ(session->invitees().size(), 1u);
     EXPECT_EQ(session->invitees().front().nickname, u"Stranger");
+}
 
-    CZTRequestSessionToOtherFunc guild(kSessionTypeChat, kSessionToGuildMember, kGame, 1, u"Member", kGame,
-                                       std::vector<CZTFilePath>{});
-    service_->OnFunc(guild);
-    EXPECT_EQ(guild.replyResult, 0u);
+// The room side's guild presence, as the test sets it.
+class FakeGuildPresence final : public GuildPresence {
+public:
+    void ForEachGuildOnline(const GuildVisit& visit) override {
+        for (const auto& [gameCode, info] : guilds) visit(gameCode, info);
+    }
+    bool GuildOfIdentity(uint32_t gameCode, uint32_t virtualIDcode, uint64_t& guildKey) override {
+        const auto found = ownGuilds.find({gameCode, virtualIDcode});
+        if (found == ownGuilds.end()) return false;
+        guildKey = found->second;
+        return true;
+    }
+    static CZTGuildOnlineInfoEx Guild(uint64_t key, std::vector<std::pair<uint64_t, const char16_t*>> members) {
+        CZTGuildOnlineInfoEx info;
+        info.guildKey = key;
+        uint32_t vid = 10;
+        for (const auto& [userKey, nick] : members) {
+            CZTGuildMemberInfo m;
+            m.userKey = userKey;
+            m.nickName = nick;
+            m.uVirtualIDcode = ++vid;
+            info.members.push_back(m);
+        }
+        return info;
+    }
+    std::vector<std::pair<uint32_t, CZTGuildOnlineInfoEx>> guilds;
+    std::map<std::pair<uint32_t, uint32_t>, uint64_t> ownGuilds;
+};
+
+TEST_F(SessionServiceTest, ASessionToAGuildMemberNamesAnOnlineMemberOfAGuildOfTheRequestsGame) {
+    constexpr uint32_t kOther = 0x20000;
+    constexpr uint64_t kWide = 0x100001FF00000005ULL, kWideElse = 0x1000000B00000006ULL, kOwn = 0x0000000700000007ULL;
+    FakeGuildPresence presence;
+    presence.guilds = {{kGame, FakeGuildPresence::Guild(kWideElse, {{0x80, u"Elsewhere"}})},
+                       {kGame, FakeGuildPresence::Guild(kWide, {{0x81, u"Member"}, {0, u"Keyless"}})},
+                       {kOther, FakeGuildPresence::Guild(kOwn + 1, {{0x82, u"Stranger"}})},
+                       {kOther, FakeGuildPresence::Guild(kOwn, {{0x83, u"Mate"}})}};
+    presence.ownGuilds[{kOther, 2}] = kOwn;
+    sessions_->SetGuildPresence(&presence);
+    const struct {
+        const char* name;
+        uint32_t game, vid;
+        const char16_t* nick;
+        uint32_t requesteeGame;
+        uint64_t peer;  // 0: refused
+        uint32_t peerVid;
+    } rows[] = {
+        {"in a guild of the game's sub code, by any case", kGame, 1, u"mEMBER", kGame, 0x81, 11},
+        {"in a guild of another key's", kGame, 1, u"Elsewhere", kGame, 0, 0},
+        {"a member without a user key", kGame, 1, u"Keyless", kGame, 0, 0},
+        {"nobody of that name", kGame, 1, u"Nobody", kGame, 0, 0},
+        {"a member of another game's guild", kGame, 1, u"Mate", kOther, 0, 0},
+        {"in the guild of the identity that asks", kOther, 2, u"Mate", kOther, 0x83, 11},
+        {"in another guild of that game", kOther, 2, u"Stranger", kOther, 0, 0},
+        {"an identity of no guild", kOther, 3, u"Mate", kOther, 0, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::size_t before = sessions_->objects().SessionCount();
+        CZTRequestSessionToOtherFunc call(kSessionTypeChat, kSessionToGuildMember, row.game, row.vid, row.nick,
+                                          row.requesteeGame, std::vector<CZTFilePath>{});
+        service_->OnFunc(call);
+        EXPECT_EQ(call.replyResult, row.peer != 0 ? 1u : 0u);
+        ASSERT_EQ(sessions_->objects().SessionCount(), before + (row.peer != 0 ? 1 : 0));
+        if (row.peer == 0) continue;
+        CZTSession* session = sessions_->objects().FindSessionBySerial(call.keys.newKey, kSessionTypeChat);
+        ASSERT_NE(session, nullptr);
+        EXPECT_EQ(session->peerUserKey(), row.peer);
+        EXPECT_EQ(session->peerGameCode(), row.game);
+        EXPECT_EQ(session->peerVirtualIDcode(), row.peerVid);
+        EXPECT_EQ(session->inviteKind(), uint32_t(CZTSession::kInviteGuildMember));  // its invitation says guild
+        ASSERT_EQ(session->invitees().size(), 1u);
+        EXPECT_EQ(session->invitees().front().userKey, row.peer);
+        // Asked for again: the same session.
+        CZTRequestSessionToOtherFunc again = call;
+        again.keys = {};
+        service_->OnFunc(again);
+        EXPECT_EQ(again.keys.existingKey, call.keys.newKey);
+    }
+    sessions_->SetGuildPresence(nullptr);
+    CZTRequestSessionToOtherFunc unwatched(kSessionTypeChat, kSessionToGuildMember, kGame, 1, u"Member", kGame,
+                                           std::vector<CZTFilePath>{});
+    service_->OnFunc(unwatched);
+    EXPECT_EQ(unwatched.replyResult, 0u);
 }
 
 TEST_F(SessionServiceTest, TheMainConnectionsSessionPacketsReachTheSessions) {
