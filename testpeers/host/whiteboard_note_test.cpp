@@ -31,7 +31,9 @@ TEST_P(WhiteboardTest, ADrawingArrivesIdenticalOrTheSideWithoutWhiteboardsIsTold
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 + (i >> 9));
     ASSERT_TRUE(qtest::WriteFile(drawing, bytes));
     // The chat session first: the whiteboard belongs to it (1001 on both sides, the whiteboard 1002).
-    const std::vector<std::string> chat = {Touch("alice-in"), WaitFile("bob-in"), "chat=bob", "watch",
+    // Bob's presence can reach alice after his flag: her chat waits for it.
+    const std::vector<std::string> chat = {Touch("alice-in"), WaitFile("bob-in"), "wait=friend-online=bob=20000",
+                                           "chat=bob", "watch",
                                            "wait=session=3=20000", WaitFile("bob-chat"), "whiteboard=bob",
                                            "watch"};
     std::vector<std::string> alice = chat, bob = {Touch("bob-in"), WaitFile("alice-in"), "session=1001",
