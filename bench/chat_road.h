@@ -78,9 +78,12 @@ inline void RegisterChatRoad() {
     benchmark::RegisterBenchmark(kTcpRoundTrip, [](benchmark::State& state) {
         qbench::LoopbackTcpRoundTrip(state, kChatSizedBytes);
     })->UseRealTime();
+    // A fixed count: one message that stalls half a second would otherwise end the run at one
+    // iteration, its time then the median and the 90th percentile.
     benchmark::RegisterBenchmark(kChatToWindow, BM_ChatMessageToPeerWindow)
         ->UseManualTime()
-        ->Unit(benchmark::kMicrosecond);
+        ->Unit(benchmark::kMicrosecond)
+        ->Iterations(1000);
     benchmark::RegisterBenchmark(kChatOneWay, BM_ChatMessagesOneWay)->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Release build, then the system's main road: the loopback messenger servers with a user table of two
-# friends, alice and bob; each user's host program loads libQuorlink.so, whose first call starts that
-# user's own Quorhost, points it at the servers, logs in, lists friends and watches the other come
-# online and go offline; then both log out. Before that, two hosts of one user share one service;
-# then a game on the game-side API logs alice in through the bridge libQuorplay.so. Last, Halvorn
+# friends, alice and bob, members of one guild; each user's host program loads libQuorlink.so, whose
+# first call starts that user's own Quorhost, points it at the servers, logs in, lists friends and
+# watches the other come online and go offline; then both log out. Then they meet again: a chat both
+# ways, a file from bob with its progress, a whiteboard in their chat, a chat room, their guild's
+# presence and its channel, a note. Before all that, two hosts of one user share one service; after
+# it, a game on the game-side API logs alice in through the bridge libQuorplay.so. Last, Halvorn
 # runs as installed (the real bridge, library and Quorhost) against the loopback version service, on
 # a virtual display when there is none: the window and a click on start that launches the stand-in
 # game, then the maintenance and patch-needed replies.
 # Everything runs in a private folder and object namespace; every process started here is stopped
-# before the script ends, and the script checks that none is left.
+# before the script ends, and the script checks that none is left. It ends with a yes/no list of
+# what it showed and exits 1 when a line is "NO".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/bootstrap.sh
@@ -17,6 +20,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUOR_TESTS=ON -DQUO
 cmake --build "$build" --target Quorlink Quorhost testprog_quorlink_host Halvorn Quorplay testprog_bridge_game \
   quor-servers quor-host quor-user-table version_service testprog_fake_tpv \
   testprog_fake_engine testprog_fake_dll_register
+SECONDS=0
 
 bin="$PWD/$build"
 root=$(mktemp -d /tmp/quor-demo.XXXXXX)
@@ -58,15 +62,16 @@ echo "== 1. two hosts of one user: the first call starts Quorhost, the second ho
   grep '^post' "$root/watcher.out" | sed 's/^/   /'
 )
 
-echo "== 2. the messenger servers on loopback, with alice and bob friends of each other"
+echo "== 2. the messenger servers on loopback, with alice and bob friends of each other and members of a guild"
 ticket() { printf '%s' "$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"; }
 alice_passport="QS12:demo:0:1:$(ticket)"
 bob_passport="QS12:demo:0:2:$(ticket)"
 mkdir -m 700 "$root/servers"
-# Digests only: the table keeps no password or passport in the clear.
+# Digests only: the table keeps no password or passport in the clear. The guild is of the hosts'
+# game: game 1, which the library makes 0x10001 (65537) in the default locale.
 "$bin/testpeers/quor-user-table" "$root/servers/users.txt" \
   "user=1,alice,$(ticket),Alice" "user=2,bob,$(ticket),Bob" \
-  "passport=alice,$alice_passport" "passport=bob,$bob_passport" "friends=alice,bob"
+  "passport=alice,$alice_passport" "passport=bob,$bob_passport" "friends=alice,bob" "guild=5,65537,Knights,alice,bob"
 printf 'users users.txt\ndata data\n' >"$root/servers/servers.cfg"
 mkfifo "$root/servers/control"
 "$bin/testpeers/quor-servers" "$root/servers/servers.cfg" <"$root/servers/control" >"$root/servers/listen.out" 2>&1 &
@@ -74,17 +79,29 @@ servers_pid=$!
 exec 9>"$root/servers/control"
 for _ in $(seq 100); do grep -q '^channel' "$root/servers/listen.out" && break; sleep 0.05; done
 sed 's/^/   /' "$root/servers/listen.out"
-port=$(awk '$1 == "login" { split($2, a, ":"); print a[2] }' "$root/servers/listen.out")
+role() { awk -v role="$1" '$1 == role { print $2 }' "$root/servers/listen.out"; }
+port=$(role login | cut -d: -f2)
 [ -n "$port" ] || { echo "the servers did not start"; exit 1; }
+session_server=$(role session)
+servers="servers=1:127.0.0.1:$port"
+# The login server, the stat server (guild presence) and the channel server.
+all_servers="servers=1:$(role login),3:$(role stat),6:$(role channel)"
 
-echo "== 3. alice and bob, each with a host and a Quorhost of their own (own folder and namespace)"
-echo "   alice logs in first; bob logs in, logs out, comes back; then alice logs out, then bob"
-run_host() {  # name, steps...
-  local name=$1
-  shift
-  mkdir -m 700 "$root/$name"
+run_host() {  # log, name, steps...: the host's lines go to the log, in the order written
+  local log=$1 name=$2
+  shift 2
+  mkdir -p -m 700 "$root/$name"
   QUOR_ROOT="$root/$name" QUOR_NAMESPACE="demo$$$name" \
-    timeout 180 "$bin/testpeers/quor-host" "$lib" "$name" "$@" >"$root/$name.out" 2>&1 || true
+    timeout 150 "$bin/testpeers/quor-host" "$lib" "$name" "$@" >>"$root/$log.out" 2>&1 || true
+}
+# What the hosts' state polls and the events' older forms said is left out of the display; the
+# whole logs are kept in $bin/demo.
+plumbing=': (session [0-9]+: (status [0-9]|not known$)|session [0-9]+ changed, status |(room|channel) [0-9]+: (status [013-9]|the member list changed))|in the older form'
+# Shows a log's lines as they are written until the process `pid` (the hosts) has ended.
+follow() {  # log, pid
+  tail -s 0.2 -n +1 -f --pid="$2" "$root/$1.out" | { grep --line-buffered -v -E "$plumbing" || true; } | sed -u 's/^/   /'
+  mkdir -p "$bin/demo"
+  cp "$root/$1.out" "$bin/demo/$1.log"
 }
 flag() { printf '%s' "$root/$1"; }
 # Until no Quorhost of that object namespace runs (60 s at most).
@@ -98,26 +115,77 @@ service_gone() {
     sleep 0.1
   done
 }
-servers="servers=1:127.0.0.1:$port"
-run_host alice init=1 window "$servers" "passport=$alice_passport" wait=online friends \
-  "touch=$(flag alice-in)" wait=friend-online=bob=10000 "touch=$(flag alice-saw-bob)" \
-  wait=friend-offline=bob=10000 "touch=$(flag alice-saw-bob-go)" wait=friend-online=bob=10000 \
-  "wait-file=$(flag bob-back)=60000" logout &
-alice=$!
-# Bob's logout ends his Quorhost; the fresh one his next login starts is told the servers again.
-run_host bob "wait-file=$(flag alice-in)=60000" init=1 window "$servers" "passport=$bob_passport" wait=online \
-  friends wait=friend-online=alice=10000 "wait-file=$(flag alice-saw-bob)=60000" logout "touch=$(flag bob-out)" \
-  "wait-file=$(flag alice-saw-bob-go)=60000" "wait-file=$(flag bob-service-gone)=60000" "$servers" \
-  "passport=$bob_passport" wait=online=30000 wait=friend-online=alice=10000 "touch=$(flag bob-back)" \
-  wait=friend-offline=alice=10000 logout &
-bob=$!
-( for _ in $(seq 600); do [ -e "$(flag bob-out)" ] && break; sleep 0.1; done
-  service_gone "demo$$bob" && touch "$(flag bob-service-gone)" ) &
-wait "$alice" "$bob"
-# The Quorhosts the libraries started keep what they inherited: a file, not a pipe to wait on.
-sed 's/^/   /' "$root/alice.out" "$root/bob.out"
 
-echo "== 4. a game on the game-side API logs alice in through the bridge libQuorplay.so"
+echo "== 3. alice and bob, each with a host and a Quorhost of their own (own folder and namespace)"
+echo "   alice logs in first; bob logs in, logs out, comes back; then alice logs out, then bob"
+: >"$root/presence.out"
+(
+  run_host presence alice init=1 window "$servers" "passport=$alice_passport" wait=online friends \
+    "touch=$(flag alice-in)" wait=friend-online=bob=10000 "touch=$(flag alice-saw-bob)" \
+    wait=friend-offline=bob=10000 "touch=$(flag alice-saw-bob-go)" wait=friend-online=bob=10000 \
+    "wait-file=$(flag bob-back)=60000" logout &
+  # Bob's logout ends his Quorhost; the fresh one his next login starts is told the servers again.
+  run_host presence bob "wait-file=$(flag alice-in)=60000" init=1 window "$servers" "passport=$bob_passport" \
+    wait=online friends wait=friend-online=alice=10000 "wait-file=$(flag alice-saw-bob)=60000" logout \
+    "touch=$(flag bob-out)" "wait-file=$(flag alice-saw-bob-go)=60000" "wait-file=$(flag bob-service-gone)=60000" \
+    "$servers" "passport=$bob_passport" wait=online=30000 wait=friend-online=alice=10000 "touch=$(flag bob-back)" \
+    wait=friend-offline=alice=10000 logout &
+  ( for _ in $(seq 600); do [ -e "$(flag bob-out)" ] && break; sleep 0.1; done
+    service_gone "demo$$bob" && touch "$(flag bob-service-gone)" ) &
+  wait
+) &
+follow presence $!
+
+echo "== 4. alice and bob meet again: a chat both ways, a file from bob with its progress, a whiteboard"
+echo "   in their chat, a chat room, their guild's presence and its channel, and a note; then both log out"
+# Each user's last Quorhost has ended; their next logins start fresh ones, in the same folders.
+service_gone "demo$$alice"
+service_gone "demo$$bob"
+# Notifications on: chat, files and whiteboards (7) and game characters' notes (0x40).
+hello="Hi Bob, are you there?" photos_said="Hi Alice! I have the holiday photos for you."
+send_them="Great, send them over!" welcome="Welcome to the lobby, Bob" thanks="Thanks, nice room"
+rally="Knights, to the castle!" coming="On my way" note="See you at eight"
+photos="$root/bob/holiday-photos.tar" inbox="$root/alice/Downloads"
+mkdir -p -m 700 "$root/bob" "$inbox"
+# Large enough that its progress (told once a second) shows on a fast machine.
+head -c $((512 * 1024 * 1024)) /dev/urandom >"$photos"
+: >"$root/meeting.out"
+(
+  # Alice's sessions: 1001 the chat, 1002 bob's file, 1003 the whiteboard; 1004 the room.
+  run_host meeting alice init=1=0x47 window "$all_servers" "passport=$alice_passport" wait=online=30000 friends \
+    "touch=$(flag alice-here)" wait=friend-online=bob=30000 \
+    chat=bob watch "say=$hello" wait=session=3=30000 "wait=said=$photos_said=30000" "say=$send_them" \
+    session=1002 wait=session=3=30000 watch "download-dir=$inbox" accept-file=1=30000 wait=file=1=6=120000 \
+    session=1001 whiteboard=bob watch wait=session=3=30000 "wait-file=$(flag bob-board)=60000" draw=5000=7 \
+    wait=drawn=3000=30000 \
+    "room-create=$session_server=Lobby" wait=room=2=30000 "touch=$(flag room-open)" wait=room-entered=bob=30000 \
+    "room-say=$welcome" "wait=room-said=$thanks=30000" room-close \
+    wait=guild-list=30000 guilds guild-watch=5 wait=guild-online=bob=30000 \
+    channel-join=65537=5 wait=room-members=1=30000 "touch=$(flag alice-channel)" wait=room-entered=Bob=30000 \
+    "channel-say=$rally" "wait=room-said=$coming=30000" channel-leave \
+    "wait=note=$note=30000" logout &
+  # Bob's: 1001 the chat, 1002 the file, 1003 the whiteboard alice asks for; 1004 the room.
+  run_host meeting bob "wait-file=$(flag alice-here)=60000" init=1=0x47 window "$all_servers" \
+    "passport=$bob_passport" wait=online=30000 friends wait=friend-online=alice=30000 \
+    session=1001 wait=session=3=30000 watch "wait=said=$hello=30000" "say=$photos_said" \
+    "wait=said=$send_them=30000" "send-file=alice=$photos" watch wait=file=1=3=120000 \
+    session=1003 wait=session=3=30000 watch "touch=$(flag bob-board)" wait=drawn=5000=30000 draw=3000=9 \
+    "wait-file=$(flag room-open)=60000" "room-join=$session_server=1" wait=room=2=30000 \
+    "wait=room-said=$welcome=30000" "room-say=$thanks" wait=room-left=alice=30000 room-close \
+    wait=guild-list=30000 guilds guild-watch=5 wait=guild-online=alice=30000 \
+    "wait-file=$(flag alice-channel)=60000" channel-join=65537=5 wait=room-members=2=30000 \
+    "wait=room-said=$rally=30000" "channel-say=$coming" "wait=room-said=$coming=30000" channel-leave \
+    "note=alice=$note" wait=friend-offline=alice=60000 logout &
+  wait
+) &
+follow meeting $!
+received=""
+cmp -s "$photos" "$inbox/holiday-photos.tar" 2>/dev/null && received=1
+echo "   the file bob sent and the copy alice received, by SHA-256:"
+sha256sum "$photos" "$inbox/holiday-photos.tar" 2>&1 | sed "s|$root/||; s/^/   /" || true  # a missing copy says so
+rm -f "$photos" "$inbox/holiday-photos.tar"
+
+echo "== 5. a game on the game-side API logs alice in through the bridge libQuorplay.so"
 echo "   (the bridge finds libQuorlink.so by its setting here; the library starts alice's Quorhost)"
 mkdir -m 700 "$root/game-alice"
 QUOR_ROOT="$root/game-alice" QUOR_NAMESPACE="demo$$game" LD_LIBRARY_PATH="$bin/bridge" QUOR_QUORLINK="$lib" \
@@ -125,13 +193,13 @@ QUOR_ROOT="$root/game-alice" QUOR_NAMESPACE="demo$$game" LD_LIBRARY_PATH="$bin/b
   logout >"$root/game.out" 2>&1 || true
 sed 's/^/   /' "$root/game.out"
 
-echo "== 5. stopping: the servers end, each Quorhost ends by itself once its host has gone"
+echo "== 6. stopping: the servers end, each Quorhost ends by itself once its host has gone"
 exec 9>&-
 for _ in $(seq 100); do kill -0 "$servers_pid" 2>/dev/null || break; sleep 0.1; done
 for _ in $(seq 100); do [ -z "$(ours)" ] && break; sleep 0.1; done
 if [ -n "$(ours)" ]; then echo "   still running, stopped now:"; ours | sed 's/^/   pid /'; else echo "   nothing of this build runs any more"; fi
 
-echo "== 6. Halvorn as installed (the real bridge, library and Quorhost), the loopback version service"
+echo "== 7. Halvorn as installed (the real bridge, library and Quorhost), the loopback version service"
 echo "   (the launcher's calls are all answered inside the library: none of them starts the Quorhost)"
 # The install: the launcher with the game manager beside it, the settings, the languages, the
 # stand-in game and its registration program; the bridge, the library and the service side by side
@@ -231,24 +299,56 @@ fi
 for _ in $(seq 100); do [ -z "$(ours)" ] && break; sleep 0.1; done
 
 echo "== what the demo showed"
-said() { grep -q -- "$2" "$root/$1.out"; }
-tell() {  # name, text to find, what it shows
-  if said "$1" "$2"; then echo "   yes: $3"; else echo "   NO:  $3"; fi
+failed=0
+check() {  # a non-empty value when shown, what it shows
+  if [ -n "$1" ]; then echo "   yes: $2"; else echo "   NO:  $2"; failed=1; fi
 }
-tell alice "logged in (event 0x1001" "alice logged in through her own Quorhost"
-tell bob "logged in (event 0x1001" "bob logged in through his own Quorhost"
-tell alice "the friend list is ready" "alice's host was told her friend list is ready (0x1003)"
-tell alice "friend bob is online" "alice saw bob come online"
-tell bob "friend alice is online" "bob saw alice online"
-tell alice "friend bob is offline" "alice saw bob go offline when he logged out"
-tell bob "friend alice is offline" "bob saw alice go offline when she logged out"
-tell alice "log out (0x110E): result 1" "alice logged out (her library let go of her Quorhost)"
-tell bob "log out (0x110E): result 1" "bob logged out (his library let go of his Quorhost)"
-tell game "event 0x1001 handled=1 freed=1 again=0" "a game logged alice in through libQuorplay.so (its frame went back once)"
-check() { if [ -n "$1" ]; then echo "   yes: $2"; else echo "   NO:  $2"; fi; }
+said() {  # log, name, text: 1 when a line of that host holds the text
+  awk -v host="$2: " -v text="$3" 'index($0, host) == 1 && index($0, text) { print 1; exit }' "$root/$1.out"
+}
+# The SHA-256 that the first line of a host holding `before` gives right after it.
+digest() {  # log, name, before
+  awk -v host="$2: " -v text="$3 " 'index($0, host) == 1 && (at = index($0, text)) {
+    print substr($0, at + length(text), 64); exit }' "$root/$1.out"
+}
+both() { [ -n "$1" ] && [ -n "$2" ] && echo 1 || true; }
+same() { [ -n "$1" ] && [ "$1" = "$2" ] && echo 1 || true; }
+check "$(said presence alice "logged in (event 0x1001")" "alice logged in through her own Quorhost"
+check "$(said presence bob "logged in (event 0x1001")" "bob logged in through his own Quorhost"
+check "$(said presence alice "the friend list is ready")" "alice's host was told her friend list is ready (0x1003)"
+check "$(said presence alice "friend bob is online")" "alice saw bob come online"
+check "$(said presence bob "friend alice is online")" "bob saw alice online"
+check "$(said presence alice "friend bob is offline")" "alice saw bob go offline when he logged out"
+check "$(said presence bob "friend alice is offline")" "bob saw alice go offline when she logged out"
+check "$(said presence alice "log out (0x110E): result 1")" "alice logged out (her library let go of her Quorhost)"
+check "$(said presence bob "log out (0x110E): result 1")" "bob logged out (his library let go of his Quorhost)"
+check "$(said meeting bob "says \"$hello\"")" "bob read alice's chat line"
+check "$(said meeting alice "says \"$photos_said\"")" "alice read bob's answer: they chatted both ways"
+check "$(both "$(said meeting alice "% received")" "$(said meeting bob "% sent")")" \
+  "both followed the progress of bob's file (512 MiB) as it moved"
+check "$(both "$(both "$(said meeting alice "received whole")" "$(said meeting bob "sent whole")")" "$received")" \
+  "the file reached alice whole, identical to bob's"
+check "$(same "$(digest meeting alice "draw 5000 bytes, SHA-256")" \
+  "$(digest meeting bob "drawn data of 5000 bytes, SHA-256")")" \
+  "alice's drawing on the whiteboard of their chat reached bob identical"
+check "$(same "$(digest meeting bob "draw 3000 bytes, SHA-256")" \
+  "$(digest meeting alice "drawn data of 3000 bytes, SHA-256")")" "bob's drawing reached alice identical"
+check "$(said meeting bob "says \"$welcome\"")" "bob joined alice's chat room and read her line there"
+check "$(said meeting alice "says \"$thanks\"")" "alice read bob's line in the room"
+check "$(said meeting alice "guild 5 Knights: 2 online")" "alice saw both of them online in their guild's presence"
+check "$(said meeting bob "guild 5 Knights: 2 online")" "bob saw the same"
+check "$(said meeting bob "says \"$rally\"")" "bob joined their guild's channel and read alice's line there"
+check "$(said meeting alice "says \"$coming\"")" "alice read bob's line in the channel"
+check "$(said meeting alice "note from bob: \"$note\" (event 0x1016)")" "bob's note reached alice"
+check "$(both "$(said meeting alice "log out (0x110E): result 1")" "$(said meeting bob "log out (0x110E): result 1")")" \
+  "both logged out at the end"
+check "$(grep -qF "event 0x1001 handled=1 freed=1 again=0" "$root/game.out" 2>/dev/null && echo 1 || true)" \
+  "a game logged alice in through libQuorplay.so (its frame went back once)"
 check "$showed_window" "Halvorn showed its window after the version check (through the real bridge)"
 check "$started_game" "a click on start launched the stand-in game"
 check "$kept_game" "in maintenance the start button started nothing"
 check "$handed_patch" "the patch address reached the stand-in game manager"
 left=$(ours)
-if [ -z "$left" ]; then echo "   no process of the demo is left"; else echo "   left behind: $left"; fi
+check "$([ -z "$left" ] && echo 1 || true)" "no process of the demo is left${left:+ (left: $(echo $left))}"
+echo "   the demo ran ${SECONDS} s after its build; the hosts' whole logs: $bin/demo/"
+exit "$failed"

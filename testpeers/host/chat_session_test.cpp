@@ -223,7 +223,7 @@ TEST_F(ChatSessionTest, WithPeerRoutingOffTheSessionServerHoldsItAndAnInvitation
     // Their region keeps sessions on the session server, wherever the friends can be reached.
     auto& alice = UserHost(0, Join(Init(), {"locale=512=200"}),
                            {Touch("alice-in"), WaitFile("checked"), WaitFile("bob-met"), "session=1001",
-                            "wait=session=3", "close-session", "wait=session=6=20000", "chat=bob", "watch",
+                            "wait=session=3", "close-session", "wait=session=0xFFFFFFFF=20000", "chat=bob", "watch",
                             "wait=session=2=20000", Touch("inviting"), WaitFile("counted"), "wait=session=7=20000",
                             Touch("done"), "logout"});
     // Bob asks first; once alice left, his session waits alone and keeps the room: his user key is
@@ -240,7 +240,10 @@ TEST_F(ChatSessionTest, WithPeerRoutingOffTheSessionServerHoldsItAndAnInvitation
     ExpectDone(alice, bob.Output());
     ExpectDone(bob);
     const std::string a = alice.Output(), b = bob.Output();
-    EXPECT_NE(a.find("session 1001: status 6"), std::string::npos) << a;  // closed
+    // Closed and let go: its closing state (6) lasts until the service's close, which can come
+    // before the first look.
+    EXPECT_NE(a.find("session 1001: not known", a.find("close session 1001 (0xC002): result 1")), std::string::npos)
+        << a;
     EXPECT_NE(a.find("session 1002: status 2"), std::string::npos) << a;
     EXPECT_NE(a.find("session 1002 failed (event 0xa003)"), std::string::npos) << a;
     EXPECT_NE(b.find("session 1001: alice left (event 0xa007)"), std::string::npos) << b;
@@ -327,9 +330,12 @@ TEST_F(ChatSessionTest, AFileReachesTheFriendWithProgressAndArrivesIdentical) {
     ExpectDone(alice);
     const std::string a = alice.Output(), b = bob.Output();
     EXPECT_NE(b.find("session 1001: file 1 photo.bin state 4, 0 of 3000007 bytes"), std::string::npos) << b;
-    EXPECT_NE(b.find("session 1001: file 1 photo.bin state 6, 3000007 of 3000007 bytes"), std::string::npos) << b;
+    EXPECT_NE(b.find("session 1001: file 1 photo.bin state 6, 3000007 of 3000007 bytes: received whole"),
+              std::string::npos)
+        << b;
     EXPECT_NE(b.find("(event 0xa301)"), std::string::npos) << b;
-    EXPECT_NE(a.find("session 1001: file 1 photo.bin state 3, 3000007 of 3000007 bytes"), std::string::npos) << a;
+    EXPECT_NE(a.find("session 1001: file 1 photo.bin state 3, 3000007 of 3000007 bytes: sent whole"), std::string::npos)
+        << a;
     EXPECT_NE(a.find("(event 0xa201)"), std::string::npos) << a;
     EXPECT_TRUE(qtest::ReadFile(folder + "/photo.bin") == std::string(bytes.begin(), bytes.end()));
 }

@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "calls/call_factory.h"
@@ -540,21 +541,51 @@ private:
         return qtest::HexOfBytes(digest, sizeof digest);
     }
 
+    // What a file's state says to its user; a moving file's share done (rounded down, so 100% is
+    // whole) goes with it.
+    static std::string FileProgress(const CZTFileEvent& f) {
+        const uint64_t size = f.transferValue2, done = f.transferValue3;
+        const std::string share = std::to_string(size ? done * 100 / size : 100) + "%";
+        switch (f.transferValue1) {
+            case 1: return "offered, waiting for the partner";
+            case 2: return share + " sent";
+            case 3: return "sent whole";
+            case 4: return "offered, not accepted yet";
+            case 5: return share + " received";
+            case 6: return "received whole";
+            case 100: return "the file could not be opened";
+            case 101: return "the file could not be read";
+            case 102: return "the file could not be written";
+            case 104: return "the partner holds too many files";
+            case 105: return "no program of the partner takes files";
+            case 200: return "cancelled";
+            default: return "cancelled by the partner";
+        }
+    }
+
     static std::string FileLine(uint32_t session, const CZTFileEvent& f) {
         return "session " + std::to_string(session) + ": file " + std::to_string(f.fileNumber) + " " +
                plat::Narrow(f.fileName.c_str()) + " state " + std::to_string(f.transferValue1) + ", " +
-               std::to_string(f.transferValue3) + " of " + std::to_string(f.transferValue2) + " bytes";
+               std::to_string(f.transferValue3) + " of " + std::to_string(f.transferValue2) + " bytes: " +
+               FileProgress(f);
+    }
+    // A file's line from an event, and what the polls tell of it after.
+    void TellFile(uint32_t session, const CZTFileEvent& f, const char* event) {
+        const std::string line = FileLine(session, f);
+        toldFiles_[{session, f.fileNumber}] = line;
+        Say(line + " (event " + event + ")");
     }
 
     // Polls the current session's file list until `file` is in `state`; false when it was not in time.
     bool WaitForFile(uint32_t file, uint32_t state, uint32_t ms) {
         const auto until = Deadline(ms);
-        std::string told;
         for (;;) {
             CZTFUDSGetFileEventFunc list(session_);
             if (Call(list) == 1 && list.replyResult == 1) {
                 for (const CZTFileEvent& f : list.items) {
                     if (f.fileNumber != file) continue;
+                    // What the last event or poll told is not told again.
+                    std::string& told = toldFiles_[{session_, file}];
                     const std::string line = FileLine(session_, f);
                     if (line != told) Say(line);
                     told = line;
@@ -635,9 +666,12 @@ private:
             Say(key(e->uSerialKey) + ": " + sender + " says \"" + text +
                 "\" (event 0xa101)");
         } else if (auto* e = dynamic_cast<const CZTFUSFileUploadEventReceivedEvent*>(&event)) {
-            for (const CZTFileEvent& f : e->files) Say(FileLine(e->uSerialKey, f) + " (event 0xa201)");
+            for (const CZTFileEvent& f : e->files) TellFile(e->uSerialKey, f, "0xa201");
         } else if (auto* e = dynamic_cast<const CZTFDSFileDownloadEventReceivedEvent*>(&event)) {
-            for (const CZTFileEvent& f : e->files) Say(FileLine(e->uSerialKey, f) + " (event 0xa301)");
+            for (const CZTFileEvent& f : e->files) TellFile(e->uSerialKey, f, "0xa301");
+        } else if (auto* e = dynamic_cast<const CZTGSMemberInfoChangedEvent*>(&event)) {
+            Say(key(e->uSerialKey) + ": " + plat::Narrow(e->newMember.szLoginID.c_str()) + " is now " +
+                PresenceOf(e->newMember.status) + " (event 0xa008)");
         } else if (auto* e = dynamic_cast<const CZTGSSessionInfoChangedEvent*>(&event)) {
             Say(key(e->uSerialKey) + " changed, status " + std::to_string(e->session.status) + " (event 0xa005)");
         } else if (auto* e = dynamic_cast<const CZTWSWhiteBoardMsgReceivedEvent*>(&event)) {
@@ -755,6 +789,9 @@ private:
             return Say("note from " + plat::Narrow(note->note.sender.characterId.c_str()) + ": \"" + text +
                        "\" (event 0x1016)");
         }
+        if (auto* attendance = dynamic_cast<CZTAttendanceEventEvent*>(decoded.event.get()))
+            return Say("attendance of game " + std::to_string(attendance->uGameCode) + " noted, answer " +
+                       std::to_string(attendance->answerFlag) + " (event 0xB001)");
         if (auto* message = dynamic_cast<CZTServerMessageEvent*>(decoded.event.get()))
             return Say("server message: " + plat::Narrow(message->message.text.c_str()) + " (event 0x1006)");
         if (auto* message = dynamic_cast<CZTCustomMessageEvent*>(decoded.event.get()))
@@ -772,6 +809,7 @@ private:
     uint32_t sessionStatus_ = 0xFFFFFFFF;
     bool sessionMulti_ = false;
     std::string toldSession_;
+    std::map<std::pair<uint32_t, uint32_t>, std::string> toldFiles_;  // by session and file number
     bool unmet_ = false;
     uint32_t gameCode_ = kDefaultGame;
     uint32_t drawings_ = 0;  // the value of each drawing sent

@@ -386,7 +386,9 @@ bool RoomSteps::Tell(const CZTEvent& event) {
         host_.Say(Label(e->uSerialKey) + " is \"" + Text(e->room.roomName.view()) + "\", in the older form" + code());
     } else if (auto* e = dynamic_cast<const CZTGuildOnlineInfoExEvent*>(&event)) {
         const CZTGuildOnlineInfoEx& guild = e->guild;
-        std::string line = "guild " + std::to_string(guild.guildKey) + " " + Text(guild.guildName.view()) + ": " +
+        // A presence may come without the guild's name.
+        const std::string name = Text(guild.guildName.view());
+        std::string line = "guild " + std::to_string(guild.guildKey) + (name.empty() ? "" : " " + name) + ": " +
                            std::to_string(guild.members.size()) + " online";
         for (const CZTGuildMemberInfo& m : guild.members) {
             const std::string id = m.firstText.view().empty() ? Text(m.nickName.view()) : Text(m.firstText.view());

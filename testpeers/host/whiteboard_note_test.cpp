@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "link/link_testing.h"
 #include "platform/testing/temp_root.h"
 #include "testpeers/host/messenger_users_fixture.h"
 
@@ -30,7 +31,9 @@ TEST_P(WhiteboardTest, ADrawingArrivesIdenticalOrTheSideWithoutWhiteboardsIsTold
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 + (i >> 9));
     ASSERT_TRUE(qtest::WriteFile(drawing, bytes));
     // The chat session first: the whiteboard belongs to it (1001 on both sides, the whiteboard 1002).
-    const std::vector<std::string> chat = {Touch("alice-in"), WaitFile("bob-in"), "chat=bob", "watch",
+    // Bob's presence can reach alice after his flag: her chat waits for it.
+    const std::vector<std::string> chat = {Touch("alice-in"), WaitFile("bob-in"), "wait=friend-online=bob=20000",
+                                           "chat=bob", "watch",
                                            "wait=session=3=20000", WaitFile("bob-chat"), "whiteboard=bob",
                                            "watch"};
     std::vector<std::string> alice = chat, bob = {Touch("bob-in"), WaitFile("alice-in"), "session=1001",
@@ -44,10 +47,18 @@ TEST_P(WhiteboardTest, ADrawingArrivesIdenticalOrTheSideWithoutWhiteboardsIsTold
         alice.push_back(WaitFile("done"));
         bob.insert(bob.end(), {"wait=said-by=_NOTICE_=20000", Touch("done")});
     }
-    alice.push_back("logout");
+    // Alice stays until what her side is told has come: bob's acknowledgement or refusal can come
+    // after his last step.
+    alice.insert(alice.end(), {WaitFile("told"), "logout"});
     bob.push_back("logout");
     auto& aliceHost = UserHost(0, "7", alice);
     auto& bobHost = UserHost(1, bobs.flags, bob);
+    EXPECT_TRUE(qtest::Says(aliceHost,
+                            bobs.showsWhiteboards ? "session 1002: drawing 2 arrived (event 0xa402)"
+                                                  : "session 1002: the invitation was refused, reason 5 (event 0xa00a)",
+                            kLongMs))
+        << aliceHost.Output() << bobHost.Output();
+    Raise("told");
     ExpectDone(bobHost, aliceHost.Output());
     ExpectDone(aliceHost, bobHost.Output());
     const std::string a = aliceHost.Output(), b = bobHost.Output();
