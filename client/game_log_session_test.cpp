@@ -147,13 +147,13 @@ TEST_F(GameLogSessionTest, AFullQueueDropsAndAStopJoinsAStuckWorkerAndKeepsTheRe
     EXPECT_EQ(session.WriteStageLog(10, u"late"), 0);
     EXPECT_EQ(session.queued(), GameLogSession::kQueueLimit);
 
-    // The next run sends what was kept once something wakes it: here a report that finds the
-    // queue still full and is dropped itself.
+    // The next run sends what was kept once something wakes it: the wake the stuck worker left
+    // unread, or a report that finds the queue still full and is dropped itself.
     peer.Script(kPath, {200, {}, ""});
     ASSERT_EQ(session.Start(u"Game", Base(), u"run"), 1);
-    EXPECT_EQ(session.WriteStageLog(11, u"over"), 0);
-    const auto logged = WaitFor(9);
-    ASSERT_EQ(logged.size(), 9u);
+    const int over = session.WriteStageLog(11, u"over");
+    const auto logged = WaitFor(9 + std::size_t(over));
+    ASSERT_EQ(logged.size(), 9u + std::size_t(over));
     for (int i = 1; i <= 8; ++i) {
         EXPECT_NE(logged[std::size_t(i)].target.find("stageTo=" + std::to_string(i) + "&"), std::string::npos)
             << logged[std::size_t(i)].target;
