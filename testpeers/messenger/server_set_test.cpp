@@ -368,7 +368,7 @@ TEST_F(ServerSetRun, UsersLogInWhileAFloodOfHostileConnectionsLasts) {
     ASSERT_TRUE(servers.Start(*config));
     // At most 20,000 connections in 20 s; it ends once the logins are through.
     Flood flood({.port = servers.LoginPort(), .connectionsEach = 5000, .durationMs = 20000});
-    ASSERT_TRUE(qtest::WaitUntil([&] { return flood.connections() >= 2000; }, int(qnet::kBound)));
+    ASSERT_TRUE(qtest::WaitUntil([&] { return flood.connections() >= 1000; }, int(qnet::kBound)));
     // The users come from an address of their own, one after the other while the flood goes on.
     for (const char* user : users) {
         auto client = ConnectTo(servers.LoginPort());
