@@ -430,6 +430,10 @@ TEST_F(CallDeadlineTest, AStoppedServiceFailsTheCallAtItsDeadlineAndTheNextCalle
     // The link makes no further call of a service it gave up.
     EXPECT_EQ(link->Call(mine, {.sliceMs = 50, .lockWaitMs = 30000, .deadlineMs = 400}),
               ClientLink::CallOutcome::NoAnswer);
+    // The other host has the lock and its request stands in the area while the service is still stopped.
+    CZTSharedInfo& info = link->block();
+    EXPECT_TRUE(Eventually([&] { return Word(info.callerPid).load() == uint32_t(other.pid()); })) << other.Output();
+    EXPECT_TRUE(Stopped(service.pid()));
 
     ASSERT_EQ(::kill(service.pid(), SIGCONT), 0);
     EXPECT_TRUE(Says(other, "call 0x8007 replied result=1 value=theirs@" + std::to_string(other.pid()) + "\n"))
@@ -471,11 +475,14 @@ TEST_F(CallDeadlineTest, AKilledServiceFailsTheCallInFlightAtOnce) {
         EXPECT_EQ(outcome, ClientLink::CallOutcome::ServiceEnded) << ClientLink::CallOutcomeText(outcome);
     });
     ASSERT_TRUE(Says(service, "call 0x8007"));
-    const auto killed = Clock::now();
     service.Kill();
+    // The end as the kernel reports it: what comes after it is the link's own wait.
+    ASSERT_EQ(service.Wait(10000), 128 + SIGKILL);
+    const auto ended = Clock::now();
     caller.join();
-    // Far inside the 30 s slice the call would otherwise have waited out.
-    EXPECT_LT(returned - killed, std::chrono::seconds(5));
+    // Not after a slice (30 s here): the wait watches the process beside the reply event.
+    EXPECT_LT(returned - ended, std::chrono::milliseconds(100))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(returned - ended).count() << " ms";
     EXPECT_TRUE(link->ServiceEnded(0));
 }
 

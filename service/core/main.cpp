@@ -49,7 +49,12 @@ std::string EndText(CZTClient::EndReason reason, const std::u16string& domain) {
     const std::string named = "the domain " + plat::Narrow(domain);
     switch (reason) {
         case CZTClient::EndReason::OtherInstance: return "another Quorhost serves " + named + " already; this one ends";
-        case CZTClient::EndReason::ObjectsFailed: return "cannot make the shared block and events of " + named;
+        case CZTClient::EndReason::ObjectsFailed: {
+            // Most often there is no private folder to make them in: the folder that failed is named.
+            std::string folderError;
+            const bool noFolder = plat::RuntimeFolder(&folderError).empty() && !folderError.empty();
+            return "cannot make the shared block and events of " + named + (noFolder ? ": " + folderError : "");
+        }
         case CZTClient::EndReason::BadDomain: return named + " is not one a service can serve";
         default: return {};
     }

@@ -2,11 +2,13 @@
 // arguments, numbers, files and ports get a message that names them and a non-zero exit.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/file_io.h"
+#include "platform/known_folders.h"
 #include "platform/net_socket.h"
 #include "platform/testing/helper_process.h"
 #include "platform/testing/isolated.h"
@@ -60,6 +62,25 @@ TEST_F(ProgramArguments, EveryProgramAnswersHelpAndVersion) {
         EXPECT_EQ(said.exitCode, 0) << said.output;
         EXPECT_EQ(said.output, std::string(p.name) + " " + version + "\n");
     }
+}
+
+// Without a runtime folder of the session, the service's objects live under the home; when no folder
+// can be had there either, the service said only that its objects failed, not which folder or why.
+TEST_F(ProgramArguments, QuorhostThatCannotMakeItsObjectsNamesTheFolderThatFailed) {
+    const std::string home = root() + "/home";
+    ASSERT_TRUE(plat::MakeFolders(home));
+    ASSERT_TRUE(qtest::WriteFile(home + "/.cache", ""));  // a file where the cache folder belongs
+    const char* kept = std::getenv("HOME");
+    const std::string oldHome = kept ? kept : "";
+    ::setenv("HOME", home.c_str(), 1);
+    ::unsetenv("XDG_RUNTIME_DIR");
+    const ProgramRun run = RunProgram(QUORHOST_PATH, {"-domain:x"});
+    kept ? ::setenv("HOME", oldHome.c_str(), 1) : ::unsetenv("HOME");
+    EXPECT_EQ(run.exitCode, 4) << run.output;
+    EXPECT_NE(run.output.find("Quorhost: cannot make the shared block and events of the domain x: " + home +
+                              "/.cache: is not a folder; not used\n"),
+              std::string::npos)
+        << run.output;
 }
 
 TEST_F(ProgramArguments, BadArgumentsNumbersFilesAndPortsAreNamed) {

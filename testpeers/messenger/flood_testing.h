@@ -96,23 +96,29 @@ public:
         }
         return true;
     }
-    // After WaitDone: the most connections one flooding address still holds open at the server.
+    // After WaitDone or Finish: the most connections one flooding address still holds open at the server.
     int MostHeldByOneAddress() {
         int most = 0;
         for (const auto& fds : kept_)
             most = std::max(most, int(std::count_if(fds.begin(), fds.end(), [](int fd) { return !ClosedNow(fd); })));
         return most;
     }
-    void Stop() {
+    // Ends the flood; the connections kept stay open (MostHeldByOneAddress looks at them) until Stop.
+    void Finish() {
         stop_.store(true);
         for (auto& t : threads_)
             if (t.joinable()) t.join();
+    }
+    void Stop() {
+        Finish();
         for (auto& fds : kept_) {
             for (int fd : fds) ::close(fd);
             fds.clear();
         }
     }
     int connections() const { return connections_.load(); }
+    // While a thread has neither made its count nor run out of time (nor been stopped).
+    bool going() const { return done_.load() < plan_.threads; }
 
 private:
     void Run(int index) {

@@ -414,29 +414,37 @@ TEST_F(ServerSetRun, AStartThatFailsLeavesNothingRunning) {
 }
 
 // After a flood of hostile connections, a legitimate login used to get no answer at all.
-TEST_F(ServerSetRun, AUserLogsInWhileAFloodOfHostileConnectionsLasts) {
+TEST_F(ServerSetRun, UsersLogInWhileAFloodOfHostileConnectionsLasts) {
     qtest::ScopedIsolation isolation;
-    ASSERT_TRUE(qtest::WriteFile(isolation.root() + "/users.txt", UserLine(1, "alice", "s", "pw", "Alice")));
+    // A user of its own for each login: the server may not have seen the last connection close yet.
+    const char* const users[] = {"alice", "bob", "carol"};
+    std::string table;
+    for (uint32_t i = 0; i < 3; ++i) table += UserLine(i + 1, users[i], "s", "pw", users[i]);
+    ASSERT_TRUE(qtest::WriteFile(isolation.root() + "/users.txt", table));
     ASSERT_TRUE(qtest::WriteFile(isolation.root() + "/servers.conf", "users users.txt\n"));
     const auto config = ServerConfig::Load(isolation.root() + "/servers.conf");
     ASSERT_TRUE(config);
     ServerSet servers;
     // Below what a flooding address keeps open here, and below its silent connections alone (which
-    // no stall closes).
-    const FloodLimits limits{.connectionsPerAddress = 48};
+    // no stall closes); stalls close soon, so they are closed while the flood lasts.
+    const FloodLimits limits{.connectionsPerAddress = 48, .frameStallMs = 300};
     servers.SetFloodLimits(limits);
     ASSERT_TRUE(servers.Start(*config));
-    Flood flood({.port = servers.LoginPort()});
-    ASSERT_TRUE(qtest::WaitUntil([&] { return flood.connections() >= 300; }, int(qnet::kBound)));
-    // The user comes from an address of its own.
-    auto alice = ConnectTo(servers.LoginPort());
-    alice->Send(LoginPacket("alice", "pw"));
-    auto reply = alice->Expect<CLoginReplyPacket>();
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->result, 0u);
+    // At most 20,000 connections in 20 s; it ends once the logins are through.
+    Flood flood({.port = servers.LoginPort(), .connectionsEach = 5000, .durationMs = 20000});
+    ASSERT_TRUE(qtest::WaitUntil([&] { return flood.connections() >= 1000; }, int(qnet::kBound)));
+    // The users come from an address of their own, one after the other while the flood goes on.
+    for (const char* user : users) {
+        auto client = ConnectTo(servers.LoginPort());
+        client->Send(LoginPacket(user, "pw"));
+        auto reply = client->Expect<CLoginReplyPacket>();
+        ASSERT_TRUE(reply) << user;
+        EXPECT_EQ(reply->result, 0u) << user;
+        EXPECT_TRUE(flood.going()) << user << ": the flood had ended";
+    }
+    flood.Finish();
     // Each flooding address kept more connections open than it may hold: the rest were closed as
     // they came.
-    ASSERT_TRUE(flood.WaitDone(int(qnet::kBound)));
     const int bound = int(limits.connectionsPerAddress);
     EXPECT_TRUE(qtest::WaitUntil([&] { return flood.MostHeldByOneAddress() <= bound; }, int(qnet::kBound)))
         << flood.MostHeldByOneAddress();
