@@ -18,6 +18,21 @@ namespace {
 using qtest::kAlicePassport;
 using HostSessionTest = qtest::HostTest;
 
+// Whether every thread of `pid` has stopped: a stop signal is only queued by kill(), and a thread on
+// another processor goes on until it next enters the kernel.
+bool Stopped(uint32_t pid) {
+    std::error_code error;
+    int threads = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        const std::string stat = qtest::ReadFile(task.path().string() + "/stat");
+        const std::size_t end = stat.rfind(')');  // the state follows the name, which may hold anything
+        if (end == std::string::npos || end + 2 >= stat.size()) return false;
+        if (stat[end + 2] != 'T' && stat[end + 2] != 't') return false;
+        ++threads;
+    }
+    return threads > 0;
+}
+
 TEST_F(HostSessionTest, TheHostLogsInSeesItsOwnRecordAndLogsOut) {
     auto& host = Host({"init=1", "window", Servers(), std::string("passport=") + kAlicePassport, "wait=online",
                        "friends", "logout"});
@@ -77,10 +92,10 @@ TEST_F(HostSessionTest, ALoginAfterALogoutGoesToAFreshServiceAndLogsIn) {
 }
 
 TEST_F(HostSessionTest, AServiceKilledInACallFailsTheCallAndTheNextLoginStartsAFreshOne) {
-    const std::string go = root() + "/go";
+    const std::string go = root() + "/go", calling = root() + "/calling";
     auto& host = Host({"init=1", "window", Servers(), std::string("passport=") + kAlicePassport, "wait=online",
-                       "wait-file=" + go, "settings", Servers(), std::string("passport=") + kAlicePassport, "wait=online",
-                       "me", "logout"});
+                       "wait-file=" + go, "touch=" + calling, "settings", Servers(),
+                       std::string("passport=") + kAlicePassport, "wait=online", "me", "logout"});
     ASSERT_TRUE(qtest::Says(host, "logged in", 20000)) << host.Output();
     auto service = Open();
     ASSERT_TRUE(service);
@@ -90,14 +105,13 @@ TEST_F(HostSessionTest, AServiceKilledInACallFailsTheCallAndTheNextLoginStartsAF
     // the host's call would then wait for the lock instead of for an answer.
     ASSERT_TRUE(qtest::Eventually([&] { return service->TryHoldGlobalLock(); }, 20000));
     ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);  // the call will find nobody answering
+    ASSERT_TRUE(qtest::Eventually([&] { return Stopped(pid); }, 10000));
     service->ReleaseGlobalLock();
     { std::ofstream(go).put('\n'); }
+    // The host's call waits in the call area, or behind a call of its library's own that an event
+    // read just before the stop had asked for: either way it is in a call when the service dies.
     ASSERT_TRUE(qtest::Eventually(
-        [&] {
-            return Word(service->block().callInProgress).load() != 0 &&
-                   Word(service->block().callCode).load() == 0x2004;
-        },
-        20000))
+        [&] { return std::filesystem::exists(calling) && Word(service->block().callInProgress).load() != 0; }, 20000))
         << host.Output();
     ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
     ASSERT_EQ(host.Wait(60000), 0) << host.Output();
