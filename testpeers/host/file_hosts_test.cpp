@@ -114,12 +114,14 @@ TEST_P(FileCutTest, TheRestArrivesInTheNextSessionAndTheFileIsIdentical) {
         return false;
     });
     const std::string send = "send-file=bob=" + source;
+    // Alice sends again once bob's session failed too: an invitation that came first would take his
+    // session back to her instead.
     auto& alice = Host(0, {"wait=friend-online=bob=30000", send, "watch", WaitFile("cut"), "wait=session=7=20000",
-                           send, "wait=file=1=3=60000", WaitFile("done"), "logout"});
+                           WaitFile("bob-failed"), send, "wait=file=1=3=60000", WaitFile("done"), "logout"});
     auto& bob = Host(1, {"session=1001", "wait=session=3=20000", "watch", "download-dir=" + inbox_,
-                         "accept-file=1=20000", WaitFile("cut"), "wait=session=7=20000", "session=1002",
-                         "wait=session=3=60000", "watch", "download-dir=" + inbox_, "accept-file=1=60000",
-                         "wait=file=1=6=60000", Touch("done"), "logout"});
+                         "accept-file=1=20000", WaitFile("cut"), "wait=session=7=20000", Touch("bob-failed"),
+                         "session=1002", "wait=session=3=60000", "watch", "download-dir=" + inbox_,
+                         "accept-file=1=60000", "wait=file=1=6=60000", Touch("done"), "logout"});
     ASSERT_TRUE(qtest::WaitUntil([&] { return held->load(); }, kLongMs)) << alice.Output() << bob.Output();
     Raise("cut");
     ExpectDone(bob, alice.Output());
