@@ -258,12 +258,15 @@ TEST(SessionKindCalls, LongPathsReadCutTo259Units) {
     EXPECT_EQ(folder.downloadDir.view(), long300.substr(0, 259));
 }
 
-TEST(SessionKindCalls, WhiteboardDataKeepsAtMost32768Bytes) {
+// One byte past the limit is kept, so the service can tell a drawing too long to send from one at
+// the limit (cut to the limit, it was sent as if whole).
+TEST(SessionKindCalls, WhiteboardDataKeepsOneBytePast32768) {
     const struct {
         const char* name;
         size_t sent;
         size_t kept;
-    } cases[] = {{"exactly the limit", 32768, 32768}, {"40000 cut", 40000, 32768}, {"none", 0, 0}};
+    } cases[] = {{"exactly the limit", 32768, 32768}, {"one past", 32769, 32769}, {"40000 cut", 40000, 32769},
+                 {"none", 0, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes sent = Pattern(c.sent);

@@ -87,17 +87,18 @@ struct CZTWSSendWBMessageFunc : KeyedCall<CZTWSSendWBMessageFunc, CallCode(0xC40
     std::vector<uint8_t> data;  // its size is the data length; on the heap, for callers on a stack
 
     CZTWSSendWBMessageFunc() = default;
-    // Copies at most kMaxData bytes; null data stands for none.
+    // Copies at most kMaxData + 1 bytes, so a longer drawing reaches the service as one too long to
+    // send rather than cut to the limit; null data stands for none.
     CZTWSSendWBMessageFunc(uint32_t sessionKey, uint32_t whiteboardValue, const void* bytes, uint32_t length)
         : KeyedCall(sessionKey), value(whiteboardValue) {
         if (bytes) {
             const auto* first = static_cast<const uint8_t*>(bytes);
-            data.assign(first, first + std::min(length, kMaxData));
+            data.assign(first, first + std::min(length, kMaxData + 1));
         }
     }
 
     using S = CZTWSSendWBMessageFunc;
-    static constexpr auto request = wire::fields(&S::value, wire::blob<kMaxData>(&S::data));
+    static constexpr auto request = wire::fields(&S::value, wire::blob<kMaxData + 1>(&S::data));
     static constexpr auto reply = wire::fields();
 };
 

@@ -6,7 +6,8 @@
 //     wire::bytes_of(&S::creationTime)      an integer as a blob of its little-endian bytes
 //     wire::zero_ended(&S::keys)            up to N integers of an array, ended after the first zero
 //     wire::keyed_list(&S::entries)         a std::map: u32 count, then key and value, in key order
-//     wire::blob_or_empty<N>(&S::data)      a byte vector sent whole, or empty when it holds more than N
+//     wire::blob_or_empty<N>(&S::data)      a byte vector sent whole, or empty when it holds more than N;
+//                                           read up to N + 1 bytes (more than N: a longer one came)
 //     wire::low_dword_first(&S::time)       a u64 member as two dwords, its low one first
 //     wire::high_dword_first(&S::time)      the same, its high one first (two dwords, not a qword)
 //
@@ -224,9 +225,10 @@ constexpr auto keyed_list(std::map<K, V> S::*member) {
     return KeyedList<S, K, V>{member};
 }
 
-// A byte vector that holds more than N bytes sends none.
+// A byte vector that holds more than N bytes sends none. It reads up to N + 1 bytes, so a reader
+// can tell a longer blob from one at the limit.
 template <class S, class Byte, size_t N>
-struct WholeVectorBytes : VectorBytes<S, Byte, N> {
+struct WholeVectorBytes : VectorBytes<S, Byte, N + 1> {
     uint32_t Size(const S& o) const {
         const size_t size = (o.*(this->bytes)).size();
         return size > N ? 0 : uint32_t(size);
@@ -236,7 +238,7 @@ struct WholeVectorBytes : VectorBytes<S, Byte, N> {
 template <size_t N, class S, class Byte>
 constexpr auto blob_or_empty(std::vector<Byte> S::*bytes) {
     static_assert(sizeof(Byte) == 1);
-    return Blob<S, WholeVectorBytes<S, Byte, N>, N>{{{bytes}}};
+    return Blob<S, WholeVectorBytes<S, Byte, N>, N + 1>{{{bytes}}};
 }
 
 // A 64-bit value (a FILETIME, an id) that travels as two dwords, so the field signature counts two

@@ -331,7 +331,8 @@ void SetShapes(ShapesPacket& p, uint32_t kind) {
     p.entries[1].tag.Assign(std::u16string_view(u"one"));
 }
 
-std::vector<uint8_t> HandShapes(const ShapesPacket& p, uint32_t entryCount) {
+// `longData`: a blob past its limit is written whole, as another writer might.
+std::vector<uint8_t> HandShapes(const ShapesPacket& p, uint32_t entryCount, bool longData = false) {
     COSmartStream o;
     o.WriteDWord(p.kind);
     if (p.kind == 1 || p.kind == 9 || (p.kind >= 20 && p.kind <= 22)) o.WriteString(p.nickname.view());
@@ -339,7 +340,7 @@ std::vector<uint8_t> HandShapes(const ShapesPacket& p, uint32_t entryCount) {
         o.WriteString(p.text.view());
     } else {
         o.WriteDWord(p.a);
-        if (p.data.size() <= 8) o.WriteBlob(p.data.data(), uint32_t(p.data.size()));
+        if (p.data.size() <= 8 || longData) o.WriteBlob(p.data.data(), uint32_t(p.data.size()));
         else o.WriteBlob(nullptr, 0);
     }
     CZTSimpleStream empty;
@@ -377,6 +378,11 @@ TEST(PacketBody, CatalogueShapesAreTheirHandWrittenStreams) {
     SetShapes(large, 9);
     large.data.assign(9, 1);  // more than the blob's 8: sent empty
     EXPECT_EQ(BodyOf(large), HandShapes(large, 2));
+    // Read, a longer blob keeps one byte past the limit, so the reader tells it from one at the limit.
+    large.data.assign(12, 1);
+    ShapesPacket longer;
+    ASSERT_TRUE(ReadInto(longer, HandShapes(large, 2, true)));
+    EXPECT_EQ(longer.data, std::vector<uint8_t>(9, 1));
 
     ShapesPacket forged;
     EXPECT_FALSE(ReadInto(forged, HandShapes(large, 0x10000000)));  // a count beyond its bytes

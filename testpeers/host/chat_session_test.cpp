@@ -104,8 +104,11 @@ protected:
         other.insert(other.end(), {WaitFile("cancelled"), "wait=file=1=200=20000"});
         aliceSteps.insert(aliceSteps.end(), {Touch("done"), "logout"});
         bobSteps.insert(bobSteps.end(), {WaitFile("done"), "logout"});
-        auto& alice = UserHost(0, Init(), aliceSteps);
-        auto& bob = UserHost(1, Join(Init(), {WaitFile("alice-in")}), bobSteps);
+        // On the session server (peer routing off), which holds each packet 50 ms: the file is far
+        // from its end when the cancel comes, however fast the machine moves it otherwise.
+        sessionServer_.SetFault(qmsg::ServerFault{qmsg::ServerFault::kDelay, 50, 0});
+        auto& alice = UserHost(0, Join(Init(), {"locale=512=200"}), aliceSteps);
+        auto& bob = UserHost(1, Join(Init(), {"locale=512=200", WaitFile("alice-in")}), bobSteps);
         ExpectDone(bob, alice.Output());
         ExpectDone(alice);
         const std::string a = alice.Output(), b = bob.Output();

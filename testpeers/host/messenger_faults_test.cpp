@@ -151,14 +151,16 @@ TEST_F(MessengerFaultsTest, TheSessionServerEndingASessionMidFileLeavesTheFileTo
     // Each sees its session fail; alice sends the file again, her session goes back to bob, whose
     // service takes the invitation in a download session of its own (1002), and he accepts it again.
     const std::string send = "send-file=bob=" + file.source;
+    // Alice sends again once bob's session failed too: an invitation that came first would take his
+    // session back to her instead (the server drains what it still holds for him before it closes).
     auto& alice = UserHost(0, Join(Init(), kNoPeerRouting),
                            {"wait=friend-online=bob=30000", send, "watch", WaitFile("cut"), "wait=session=7=20000",
-                            send, "wait=file=1=3=60000", WaitFile("done"), "logout"});
+                            WaitFile("bob-failed"), send, "wait=file=1=3=60000", WaitFile("done"), "logout"});
     auto& bob = UserHost(1, Join(Init(), kNoPeerRouting),
                          {"session=1001", "wait=session=3=20000", "watch", "download-dir=" + file.folder,
-                          "accept-file=1=20000", WaitFile("cut"), "wait=session=7=20000", "session=1002",
-                          "wait=session=3=60000", "watch", "download-dir=" + file.folder, "accept-file=1=60000",
-                          "wait=file=1=6=60000", Touch("done"), "logout"});
+                          "accept-file=1=20000", WaitFile("cut"), "wait=session=7=20000", Touch("bob-failed"),
+                          "session=1002", "wait=session=3=60000", "watch", "download-dir=" + file.folder,
+                          "accept-file=1=60000", "wait=file=1=6=60000", Touch("done"), "logout"});
     ASSERT_TRUE(WaitForBytes(file.target, 1000 * 1000)) << bob.Output() << alice.Output();
     servers_.Session()->CloseSessionsOf(kAliceKey);
     SlowSessions(false);

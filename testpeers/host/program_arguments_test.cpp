@@ -129,7 +129,7 @@ TEST_F(ProgramArguments, BadArgumentsNumbersFilesAndPortsAreNamed) {
          "quor-host: step guild-watch=0: 0 is not a guild key (a number from 1)"},
         {QUOR_HOST_PATH, {"lib.so", "a", "wait=room=2=x"}, 2,
          "quor-host: step wait=room=2=x: x is not a number of milliseconds"},
-        {QUOR_HOST_PATH, {"lib.so", "a", "draw=0"}, 2, "quor-host: step draw=0: 0 is not a size from 1 to 32768"},
+        {QUOR_HOST_PATH, {"lib.so", "a", "draw=0"}, 2, "quor-host: step draw=0: 0 is not a size from 1 to 65536"},
         {QUOR_HOST_PATH, {"lib.so", "a", "wait=drawn=big"}, 2,
          "quor-host: step wait=drawn=big: big is not a number from 0 to 4294967295"},
         {QUOR_HOST_PATH, {"lib.so", "a", "note=bob"}, 2, "quor-host: step note=bob: note takes 2 values (see --help)"},

@@ -40,6 +40,8 @@ using qtest::Split;
 // A note the service sends on to the messenger server, from a game character.
 constexpr uint32_t kNoteToServer = 2;
 constexpr uint32_t kCharacterNote = 2;
+// Past the whiteboard's limit too, so a test can show that a longer drawing is not sent.
+constexpr uint32_t kLargestDrawing = 0x10000;
 
 constexpr char kProgram[] = "quor-host";
 constexpr char kHelp[] =
@@ -84,15 +86,20 @@ constexpr char kHelp[] =
     "  accept-file=FILE[=MS]          0xC301 accept, once the current session offers FILE (10000 ms)\n"
     "  cancel-upload=FILE             0xC203 cancel of FILE in the current session\n"
     "  cancel-download=FILE           0xC301 cancel of FILE in the current session\n"
+    "  remove-upload=FILE             0xC203 remove of FILE (one no longer offered or sent) in the\n"
+    "                                 current session\n"
     "  wait=file=FILE=STATE[=MS]      until FILE of the current session is in STATE (10000 ms),\n"
     "                                 asking 0xC201 every 100 ms and telling each change\n"
     "  whiteboard=ID                  0xA004: a whiteboard with the friend ID, in the current (chat)\n"
     "                                 session; the reply's session becomes the current one\n"
-    "  draw=SIZE[=SEED]               0xC401: SIZE bytes (1 to 32768) of a pattern SEED picks on the\n"
-    "                                 current whiteboard; their size and SHA-256 told\n"
+    "  draw=SIZE[=SEED]               0xC401: SIZE bytes (1 to 65536) of a pattern SEED picks on the\n"
+    "                                 current whiteboard; their size and SHA-256 told (the service\n"
+    "                                 sends none past 32768)\n"
     "  draw-file=PATH                 0xC401: the file's bytes (1 to 32768) on the current whiteboard\n"
     "  wait=drawn=SIZE[=MS]           until drawn data of SIZE bytes came (0xA401, 10000 ms), its\n"
     "                                 SHA-256 told\n"
+    "  wait=drawing-arrived=N[=MS]    until the server took this host's drawing N (the Nth draw step;\n"
+    "                                 0xA402, 10000 ms)\n"
     "  note=ID=TEXT                   0x6004: a note to the user ID from the host's game character\n"
     "  wait=note=TEXT[=MS]            until a note TEXT came in both its forms (0x1008, then 0x1016;\n"
     "                                 10000 ms)\n"
@@ -149,8 +156,8 @@ constexpr qhost::StepForm kForms[] = {
     {"identity", 2, 2, 0b10},  {"identity-logout", 0, 0, 0}, {"logout", 0, 0, 0},   {"touch", 1, 1, 0},
     {"wait-file", 1, 2, 0b10}, {"wait", 1, 4, 0},      {"send-file", 2, 2, 0},
     {"download-dir", 1, 1, 0}, {"accept-file", 1, 2, 0b11},  {"cancel-upload", 1, 1, 0b1},
-    {"cancel-download", 1, 1, 0b1}, {"whiteboard", 1, 1, 0}, {"draw", 1, 2, 0b11}, {"draw-file", 1, 1, 0},
-    {"note", 2, 2, 0},
+    {"cancel-download", 1, 1, 0b1}, {"remove-upload", 1, 1, 0b1}, {"whiteboard", 1, 1, 0}, {"draw", 1, 2, 0b11},
+    {"draw-file", 1, 1, 0},    {"note", 2, 2, 0},
 };
 
 // The waits for what an event said: each names something (`what`, "" for none), a number or not.
@@ -166,7 +173,8 @@ constexpr FactWaitForm kFactWaits[] = {
     {"said", "a text", false},      {"said-by", "a sender", false}, {"room-said", "a text", false},
     {"room-entered", "a member", false}, {"room-left", "a member", false}, {"room-banned", "a member", false},
     {"room-members", "a count", true}, {"room-error", "a reason", true}, {"room-described", "a key", true},
-    {"guild-online", "a login id", false}, {"drawn", "a size", true}, {"note", "a text", false},
+    {"guild-online", "a login id", false}, {"drawn", "a size", true}, {"drawing-arrived", "a number", true},
+    {"note", "a text", false},
 };
 
 const FactWaitForm* FactWait(const std::string& name) {
@@ -189,9 +197,8 @@ std::string CheckStep(const std::string& step) {
         if (verb != form.verb) continue;
         if (std::string why = qtest::CheckStepForm(step, p, form); !why.empty()) return why;
         if (verb == "servers") return qtest::CheckServerList(step, p[1]);
-        if (verb == "draw" && (Number(p[1]) == 0 || Number(p[1]) > CZTWSSendWBMessageFunc::kMaxData))
-            return "step " + step + ": " + p[1] + " is not a size from 1 to " +
-                   std::to_string(CZTWSSendWBMessageFunc::kMaxData);
+        if (verb == "draw" && (Number(p[1]) == 0 || Number(p[1]) > kLargestDrawing))
+            return "step " + step + ": " + p[1] + " is not a size from 1 to " + std::to_string(kLargestDrawing);
         if (verb == "note" && (p[1].empty() || p[2].empty())) return "step " + step + ": a note needs a user and a text";
         if (verb == "wait" && p[1] == "room") return qhost::RoomSteps::CheckRoomWait(step, p);
         if (verb == "wait" && (p[1] == "session" || p[1] == "session-multi")) {
@@ -367,6 +374,9 @@ public:
         } else if (verb == "cancel-upload" && p.size() == 2) {
             CZTFUSControlFunc cancel(session_, 2, Number(p[1]));
             Report(cancel, "cancel sending file " + p[1], Call(cancel));
+        } else if (verb == "remove-upload" && p.size() == 2) {
+            CZTFUSControlFunc remove(session_, 3, Number(p[1]));
+            Report(remove, "remove sent file " + p[1], Call(remove));
         } else if (verb == "cancel-download" && p.size() == 2) {
             CZTFDSControlFunc cancel(session_, 2, Number(p[1]));
             Report(cancel, "cancel receiving file " + p[1], Call(cancel));
@@ -679,6 +689,7 @@ private:
             Say(key(e->uSerialKey) + ": drawn data of " + std::to_string(e->length) + " bytes, SHA-256 " +
                 Sha256(e->data, e->length) + " (event 0xa401)");
         } else if (auto* e = dynamic_cast<const CZTWSWhiteBoardAckReceivedEvent*>(&event)) {
+            seen_.insert("drawing-arrived=" + std::to_string(e->number));
             Say(key(e->uSerialKey) + ": drawing " + std::to_string(e->number) + " arrived (event 0xa402)");
         } else if (auto* e = dynamic_cast<const CZTWSAssocSerialKeyEvent*>(&event)) {
             Say(key(e->uSerialKey) + " belongs to session " + std::to_string(e->number) + " (event 0xa403)");

@@ -1,7 +1,7 @@
 // A whiteboard and a note between two users through their hosts, their Quorhost processes and the
-// loopback servers: a whiteboard in the chat session of the two carries a drawing that arrives
-// identical, and a side whose host shows no whiteboards refuses it, which the chat session tells
-// it; a note from one reaches the other's window.
+// loopback servers: a whiteboard in the chat session of the two carries drawings up to the largest
+// that arrive identical, and not one a byte longer; a side whose host shows no whiteboards refuses
+// it, which the chat session tells it; a note from one reaches the other's window.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -39,12 +39,15 @@ TEST_P(WhiteboardTest, ADrawingArrivesIdenticalOrTheSideWithoutWhiteboardsIsTold
     std::vector<std::string> alice = chat, bob = {Touch("bob-in"), WaitFile("alice-in"), "session=1001",
                                                  "wait=session=3=20000", "watch", Touch("bob-chat")};
     if (bobs.showsWhiteboards) {
+        // One byte past the largest is not sent at all (drawing 3); the one after it is.
         alice.insert(alice.end(), {"wait=session=3=20000", WaitFile("bob-board"), "draw=5000=7",
-                                   "draw-file=" + drawing, WaitFile("done")});
+                                   "draw-file=" + drawing, "draw=32769=9", "draw=100=3", "wait=drawing-arrived=4=20000",
+                                   WaitFile("done")});
         bob.insert(bob.end(), {"session=1002", "wait=session=3=20000", "watch", Touch("bob-board"),
-                               "wait=drawn=5000=20000", "wait=drawn=32768=20000", Touch("done")});
+                               "wait=drawn=5000=20000", "wait=drawn=32768=20000", "wait=drawn=100=20000",
+                               Touch("done")});
     } else {
-        alice.push_back(WaitFile("done"));
+        alice.insert(alice.end(), {"wait=said-by=_NOTICE_=20000", WaitFile("done")});
         bob.insert(bob.end(), {"wait=said-by=_NOTICE_=20000", Touch("done")});
     }
     // Alice stays until what her side is told has come: bob's acknowledgement or refusal can come
@@ -74,9 +77,16 @@ TEST_P(WhiteboardTest, ADrawingArrivesIdenticalOrTheSideWithoutWhiteboardsIsTold
         }
         EXPECT_TRUE(Says(a, "session 1002: drawing 1 arrived (event 0xa402)")) << a;
         EXPECT_TRUE(Says(a, "session 1002: drawing 2 arrived (event 0xa402)")) << a;
+        EXPECT_TRUE(Says(a, "session 1002: drawing 4 arrived (event 0xa402)")) << a;
+        EXPECT_FALSE(Says(a, "session 1002: drawing 3 arrived")) << a;
+        // Neither whole nor cut to the limit.
+        EXPECT_FALSE(Says(b, "drawn data of 32769 bytes")) << b;
+        EXPECT_EQ(b.find("drawn data of 32768 bytes"), b.rfind("drawn data of 32768 bytes")) << b;
     } else {
         // Bob's service refuses the whiteboard; alice's says so in their chat.
-        EXPECT_TRUE(Says(a, "session 1002: the invitation was refused, reason 5 (event 0xa00a)")) << a;
+        // Alice's host hears of the refusal itself (0xA00A) only when it watched the whiteboard before
+        // the refusal came, which the test cannot order; the notice in the chat reaches both.
+        EXPECT_TRUE(Says(a, "session 1001: _NOTICE_ says \"Bob")) << a;
         EXPECT_TRUE(Says(b, "session 1001: _NOTICE_ says \"Bob")) << b;
         EXPECT_FALSE(Says(b, "session 1002")) << b;
     }

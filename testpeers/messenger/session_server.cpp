@@ -67,7 +67,7 @@ void SessionServer::OnSessionPacket(CPacketConnection& client, uint64_t key, CSP
         case 60: {
             // A file goes between two: in a session of more or fewer members it goes nowhere.
             const std::vector<CPacketConnection*> peers = SessionPeers(key, &client);
-            if (peers.size() == 1) Relay(peers, packet);
+            if (peers.size() == 1 && (!fileHook_ || fileHook_(packet))) Relay(peers, packet);
             return;
         }
         case 55:
@@ -125,6 +125,10 @@ void SessionServer::CloseSessionsOf(uint64_t userKey) {
         }
         for (CPacketConnection* c : cut) Drop(*c);
     });
+}
+
+void SessionServer::SetFilePacketHook(FilePacketHook hook) {
+    Post([this, hook = std::move(hook)]() mutable { fileHook_ = std::move(hook); });
 }
 
 void SessionServer::OnClosed(CPacketConnection& client) {

@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <utility>
 #include <vector>
@@ -51,6 +52,12 @@ public:
     // members still goes out, then each one's connection closes. A later request of the key makes
     // the session anew.
     void CloseSessionsOf(uint64_t userKey);
+    // What a test plays between the two members of a file session: on the role's thread, each file
+    // packet (56-60) goes to the hook before it is relayed; the hook may change it, or hold it back
+    // by returning false.
+    using FilePacketHook = std::function<bool(CSPacket& packet)>;
+    // Any thread; takes effect before the next notice. An empty hook relays every file packet as it came.
+    void SetFilePacketHook(FilePacketHook hook);
 
 protected:
     void OnPacket(CPacketConnection& client, CSPacket& packet) override;
@@ -94,6 +101,7 @@ private:
     std::map<GuildRoomKey, uint32_t> guildRooms_;       // the serial of each guild's room
     std::map<CPacketConnection*, Place> places_;
     uint32_t lastSerial_ = 0;
+    FilePacketHook fileHook_;
 };
 
 }  // namespace qmsg

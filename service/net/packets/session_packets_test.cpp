@@ -202,6 +202,10 @@ TEST(SessionPackets, WhiteboardDataAboveItsBufferGoesOutEmpty) {
     larger.data.assign(0x8001, 0xAB);
     EXPECT_BYTES(qtest::SealedBodyOf(larger), BodySteps().U32(3).Blob({}).Sealed());
     EXPECT_EQ(larger.compress, 1u);
+    // A longer one from a peer reads one byte past the buffer: the session can tell it is too long.
+    CWhiteBoardMsgPacket read;
+    ASSERT_TRUE(qtest::ReadSealed(read, BodySteps().U32(3).Blob(std::vector<uint8_t>(0x9000, 0xCD)).Sealed()));
+    EXPECT_EQ(read.data, std::vector<uint8_t>(0x8001, 0xCD));
 }
 
 TEST(SessionPackets, EveryClassSurvivesARandomRoundTrip) {

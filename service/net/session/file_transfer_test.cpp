@@ -362,6 +362,12 @@ TEST_F(FileTransferTest, CancelFromEitherSideEndsTheFileOnBoth) {
     CZTFDSControlFunc remove(2001, kControlRemove, second);
     download_->OnFunc(remove);
     EXPECT_EQ(download_->files().count(second), 0u);
+    // Sent again once its file is gone, it fails to open, and the partner hears that it will not come.
+    ASSERT_EQ(std::remove((sendFolder_ + "/c1").c_str()), 0);
+    CZTFUSControlFunc resend(1001, kControlResend, first);
+    upload_->OnFunc(resend);
+    EXPECT_EQ(StateOf(*upload_, first), kOpenFailed);
+    ASSERT_TRUE(Pump([&] { return StateOf(*download_, first) == kOpenFailed; }));
 }
 
 // Records what the sessions hand to the chat log, in order: a line of a conversation, or its

@@ -134,8 +134,10 @@ void CZTFileUploadSession::Resend(uint32_t id) {
     file->position = 0;
     int error = 0;
     if (!file->handle.OpenForReading(plat::Narrow(file->path), error)) {
+        // The partner still lists the file as offered: it hears that it will not come.
         file->state = kOpenFailed;
-        return;
+        SendCancel(id, kOpenFailed);
+        return PostProgress();
     }
     Offer(*file);
     PostProgress();
