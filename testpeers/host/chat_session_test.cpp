@@ -381,7 +381,9 @@ TEST_F(ChatSessionTest, FilesOfTheSizesAroundAChunkArriveIdentical) {
 TEST_F(ChatSessionTest, AFileCutByTheSendersDeathResumesFromWhatArrived) {
     const std::string source = root() + "/big.bin", folder = root() + "/inbox", target = folder + "/big.bin";
     std::filesystem::create_directory(folder);
-    std::string bytes(24 * 1000 * 1000, '\0');
+    // Large enough that the kill lands mid-file however fast the copy runs (about 0.15 s for 24 MB
+    // on loopback).
+    std::string bytes(96 * 1000 * 1000, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 131) ^ (i >> 11));
     ASSERT_TRUE(qtest::WriteFile(source, bytes));
     auto* alice = &UserHost(0, Init(), {Touch("alice-in"), WaitFile("bob-in"), "send-file=bob=" + source,
@@ -415,7 +417,7 @@ TEST_F(ChatSessionTest, AFileCutByTheSendersDeathResumesFromWhatArrived) {
     // The second accept went on from a place past the start.
     const std::size_t second = b.rfind("accept file 1 (0xC301): result 1");
     ASSERT_NE(second, std::string::npos) << b;
-    const std::regex resumed("file 1 big\\.bin state 5, ([1-9][0-9]*) of 24000000 bytes");
+    const std::regex resumed("file 1 big\\.bin state 5, ([1-9][0-9]*) of 96000000 bytes");
     std::smatch found;
     const std::string after = b.substr(second);
     ASSERT_TRUE(std::regex_search(after, found, resumed)) << b;
