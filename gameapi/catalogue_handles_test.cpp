@@ -294,7 +294,9 @@ std::vector<CatalogueRow> HandleRows() {
         Keyed<CZTWSSendWBMessageFunc>("WhiteboardSendWBMessage", kSession,
                                       [](auto& c) {
                                           c.value = 3;
-                                          c.data.assign(0x8000, 0xAB);  // at most 32768 bytes travel
+                                          // One byte past the largest drawing travels, so the
+                                          // service tells a longer one apart and sends none of it.
+                                          c.data.assign(0x8001, 0xAB);
                                       },
                                       [] {
                                           const std::vector<uint8_t> data(0x9000, 0xAB);
