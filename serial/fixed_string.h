@@ -1,9 +1,10 @@
 // CZTFixedString<N>: a UTF-16 text of at most N - 1 units (N counts the terminator) held behind one
-// pointer. N is the limit, not the storage: a text takes a buffer of what it holds (rounded up to a
-// few units, kept for the next text that fits), and its length is kept beside it, so reading it
-// scans nothing. Until it is first written the pointer is the capacity's shared empty value, so the
-// many text fields of a record that stay empty cost no allocation. GetBuffer hands out the full N
-// units for a caller that writes the text itself; the length is then found at the terminator.
+// pointer. A longer text is cut to fit, never inside a surrogate pair: half a pair is no character.
+// N is the limit, not the storage: a text takes a buffer of what it holds (rounded up to a few
+// units, kept for the next text that fits), and its length is kept beside it, so reading it scans
+// nothing. Until it is first written the pointer is the capacity's shared empty value, so the many
+// text fields of a record that stay empty cost no allocation. GetBuffer hands out the full N units
+// for a caller that writes the text itself; the length is then found at the terminator.
 #pragma once
 
 #include <algorithm>
@@ -105,12 +106,13 @@ public:
         }
         size_t length = 0;
         while (length < N - 1 && text[length]) ++length;
-        Store(text, length);
+        const bool cut = text[length] != 0;
+        if (Store(text, length) && cut) DropSplitPair();
     }
     void Assign(std::u16string_view text) {
         // A view may hold a terminator; the string ends there, as it would for a C text.
         const size_t end = std::min<size_t>(text.find(u'\0'), text.size());
-        Store(text.data(), std::min<size_t>(end, N - 1));
+        if (Store(text.data(), std::min<size_t>(end, N - 1)) && end > N - 1) DropSplitPair();
     }
     // `count` UTF-16LE units at `units` (any alignment, not inside this string's buffer), cut to
     // N - 1 units and at a terminator among them, as a decoded text is kept.
@@ -120,6 +122,7 @@ public:
         if (!Room(kept)) return;
         length_ = CopyUnitsToZero(owned_.get(), units, kept);
         owned_[length_] = 0;
+        if (length_ == kept && count > kept) DropSplitPair();
     }
 
     friend bool operator==(const CZTFixedString& a, const CZTFixedString& b) { return a.view() == b.view(); }
@@ -127,6 +130,11 @@ public:
 private:
     static constexpr char16_t kEmpty[1] = {0};
     static constexpr uint32_t kUnknown = UINT32_MAX;
+
+    // After a cut: a last unit that opens a surrogate pair goes too.
+    void DropSplitPair() {
+        if (length_ > 0 && owned_[length_ - 1] >= 0xD800 && owned_[length_ - 1] <= 0xDBFF) owned_[--length_] = 0;
+    }
 
     // Copies `count` units from `in` (any alignment) up to the first zero unit among them and
     // returns how many came before it (`count` when there is none). Decoding a text is mostly this,
@@ -176,7 +184,8 @@ private:
         length_ = 0;
         return true;
     }
-    void Store(const char16_t* text, size_t length) {
+    // False, keeping what was held, when no memory could be had.
+    bool Store(const char16_t* text, size_t length) {
         if (owned_ && room_ > length) {
             if (length) std::memmove(owned_.get(), text, length * sizeof(char16_t));  // may be its own units
         } else {
@@ -185,12 +194,13 @@ private:
             if (!Room(uint32_t(length))) {
                 owned_ = std::move(old);  // no memory: keep what was held
                 room_ = oldRoom;
-                return;
+                return false;
             }
             if (length) std::memcpy(owned_.get(), text, length * sizeof(char16_t));
         }
         owned_[length] = 0;
         length_ = uint32_t(length);
+        return true;
     }
     void AssignFrom(const CZTFixedString& other) {
         if (other.owned_) {

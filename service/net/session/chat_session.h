@@ -54,9 +54,6 @@ public:
     std::size_t pendingCount() const { return pending_.size(); }
     bool multiCreatedPending() const { return multiCreatedPending_; }
 
-    // `text` as a field of `capacity` units holds it: cut at a character boundary.
-    static std::u16string CutToField(std::u16string_view text, std::size_t capacity);
-
 protected:
     uint32_t OnPacket(CSPacket& packet) override;
     void OnSessionEstablish() override;
