@@ -160,7 +160,7 @@ void CZTChatSession::OnChatMessagePacket(const CChatMessagePacket& packet) {
     static constexpr char16_t kMethod[] = u"CZTChatSession::OnChatMessagePacket";
     Log(u"%s, OnChatMessagePacket\r\n\tuSerialKey = %d\r\n\tSession Status = %d", kMethod, serialKey(), status());
     const std::u16string_view sender = packet.message.szSenderName.view();
-    if (sender == kSystemSender) {
+    if (plat::SameIgnoringCase(sender, kSystemSender)) {  // in whatever case, it would pass for the service's
         Log(u"%s, \tA peer's _SYSTEM_ line dropped", kMethod);
         return;
     }

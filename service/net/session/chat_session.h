@@ -5,7 +5,8 @@
 // log hook.
 //
 // "_SYSTEM_" lines are the service's own and are only ever shown here; one that arrives from a
-// peer is dropped, so a remote host cannot pass its text off as the service's. A received
+// peer is dropped (its sender in any case), so a remote host cannot pass its text off as the
+// service's. A received
 // "_NOTICE_" is never answered: two services without chat clients would otherwise answer each
 // other's notices for as long as the room lives.
 //

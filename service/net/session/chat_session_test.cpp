@@ -367,8 +367,9 @@ TEST_F(ChatSessionTest, APeersSystemLineIsDroppedAndItsNoticeShown) {
     AttachChatClient(*a_);
     Meet();
     auto* spoof = qsession::Chat(u"_SYSTEM_", u"your account is closed");
+    auto* spoofToo = qsession::Chat(u"_System_", u"your password has expired");
     auto* notice = qsession::Chat(u"_NOTICE_", u"away");
-    for (CSPacket* p : std::initializer_list<CSPacket*>{spoof, notice}) {
+    for (CSPacket* p : std::initializer_list<CSPacket*>{spoof, spoofToo, notice}) {
         chatB_->connection()->Send(p);
         p->Release();
     }
