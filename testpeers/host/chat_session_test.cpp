@@ -266,8 +266,9 @@ TEST_F(ChatSessionTest, MessagesGoBothWaysOnceInOrderTheOnesWrittenBeforeTheEsta
     ExpectDone(alice, bob.Output());
     ExpectDone(bob);
     const std::string a = alice.Output(), b = bob.Output();
-    // Every line once, in the order written, on both sides, under the writer's name.
-    const std::regex said("session 1001: (.+?) says \"([^\"]*)\" \\(event 0xa101\\)");
+    // Every line once, in the order written, on both sides, under the writer's name. The library's own
+    // lines ("_NOTICE_": a member who left or went offline as the hosts log out) are not the users'.
+    const std::regex said("session 1001: ([^_].*?) says \"([^\"]*)\" \\(event 0xa101\\)");
     const std::vector<std::string> written = {"Alice early", "Alice second", "Bob from-bob", "Alice third",
                                               "Bob after-third"};
     for (const std::string* out : {&a, &b}) {
