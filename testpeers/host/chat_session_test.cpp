@@ -28,6 +28,9 @@
 namespace {
 
 constexpr uint64_t kBobKey = uint64_t(2) << 32;
+// A file that a test cuts while it runs: large enough that it is still on its way when the test's
+// cancel or kill comes, at the 100-500 MB/s loopback allows.
+constexpr std::size_t kLongFileBytes = 96 * 1000 * 1000;
 
 class ChatSessionTest : public qtest::UserHostsTest {
 protected:
@@ -91,7 +94,7 @@ protected:
     void CancelARunningFile(bool bySender) {
         const std::string source = root() + "/long.bin", folder = root() + "/inbox";
         std::filesystem::create_directory(folder);
-        std::string bytes(24 * 1000 * 1000, '\0');
+        std::string bytes(kLongFileBytes, '\0');
         for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7);
         ASSERT_TRUE(qtest::WriteFile(source, bytes));
         std::vector<std::string> aliceSteps = {Touch("alice-in"), WaitFile("bob-in"), "send-file=bob=" + source,
@@ -468,7 +471,7 @@ TEST_F(ChatSessionTest, FilesOfTheSizesAroundAChunkArriveIdentical) {
 TEST_F(ChatSessionTest, AFileCutByTheSendersDeathResumesFromWhatArrived) {
     const std::string source = root() + "/big.bin", folder = root() + "/inbox", target = folder + "/big.bin";
     std::filesystem::create_directory(folder);
-    std::string bytes(24 * 1000 * 1000, '\0');
+    std::string bytes(kLongFileBytes, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 131) ^ (i >> 11));
     ASSERT_TRUE(qtest::WriteFile(source, bytes));
     auto* alice = &UserHost(0, Init(), {Touch("alice-in"), WaitFile("bob-in"), "send-file=bob=" + source,
@@ -502,7 +505,8 @@ TEST_F(ChatSessionTest, AFileCutByTheSendersDeathResumesFromWhatArrived) {
     // The second accept went on from a place past the start.
     const std::size_t second = b.rfind("accept file 1 (0xC301): result 1");
     ASSERT_NE(second, std::string::npos) << b;
-    const std::regex resumed("file 1 big\\.bin state 5, ([1-9][0-9]*) of 24000000 bytes");
+    const std::regex resumed("file 1 big\\.bin state 5, ([1-9][0-9]*) of " + std::to_string(kLongFileBytes) +
+                             " bytes");
     std::smatch found;
     const std::string after = b.substr(second);
     ASSERT_TRUE(std::regex_search(after, found, resumed)) << b;
