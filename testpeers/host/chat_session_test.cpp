@@ -214,11 +214,15 @@ TEST_F(ChatSessionTest, ALocalServerOutOfReachLeavesTheSessionServerTriedOnce) {
                             Touch("met"), WaitFile("done"), "logout"});
     // Bob's local server listens where alice's address for him does not lead.
     auto& bob = UserHost(1, Join(Init(), {WaitFile("alice-in")}),
-                         {Touch("bob-in"), WaitFile("met"), "session=1001", "wait=session=3", WaitFile("done"), "logout"},
+                         {Touch("bob-in"), WaitFile("met"), "session=1001", "wait=session=3", Touch("bob-met"),
+                          WaitFile("done"), "logout"},
                          "127.0.0.2");
     ReportBobReachedAlice(LocalPortOf(bob, "alice"));
     std::filesystem::create_directory(Flag("checked"));
-    ASSERT_TRUE(qtest::WaitUntil([&] { return std::filesystem::exists(Flag("met")); }, kLongMs)) << alice.Output();
+    // Both in the session before alice may leave it.
+    ASSERT_TRUE(qtest::WaitUntil(
+        [&] { return std::filesystem::exists(Flag("met")) && std::filesystem::exists(Flag("bob-met")); }, kLongMs))
+        << alice.Output() << bob.Output();
     EXPECT_EQ(sessionServer_.ClientCount(), 2);
     std::filesystem::create_directory(Flag("done"));
     ExpectDone(alice, bob.Output());
