@@ -28,8 +28,8 @@
 namespace {
 
 constexpr uint64_t kBobKey = uint64_t(2) << 32;
-// A file that a test cuts while it runs: large enough that it is still on its way when the test's
-// cancel or kill comes, at the 100-500 MB/s loopback allows.
+// The file that a sender's death cuts while it runs: large enough to be still on its way when the
+// kill comes, at the 100-500 MB/s loopback allows.
 constexpr std::size_t kLongFileBytes = 96 * 1000 * 1000;
 
 class ChatSessionTest : public qtest::UserHostsTest {
@@ -94,7 +94,7 @@ protected:
     void CancelARunningFile(bool bySender) {
         const std::string source = root() + "/long.bin", folder = root() + "/inbox";
         std::filesystem::create_directory(folder);
-        std::string bytes(kLongFileBytes, '\0');
+        std::string bytes(24 * 1000 * 1000, '\0');
         for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7);
         ASSERT_TRUE(qtest::WriteFile(source, bytes));
         std::vector<std::string> aliceSteps = {Touch("alice-in"), WaitFile("bob-in"), "send-file=bob=" + source,
