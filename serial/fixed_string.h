@@ -106,13 +106,13 @@ public:
         }
         size_t length = 0;
         while (length < N - 1 && text[length]) ++length;
-        const bool cut = text[length] != 0;
-        if (Store(text, length) && cut) DropSplitPair();
+        Store(text, length, text[length] != 0);
     }
     void Assign(std::u16string_view text) {
         // A view may hold a terminator; the string ends there, as it would for a C text.
         const size_t end = std::min<size_t>(text.find(u'\0'), text.size());
-        if (Store(text.data(), std::min<size_t>(end, N - 1)) && end > N - 1) DropSplitPair();
+        if (end > N - 1) return StoreCut(text.data());
+        Store(text.data(), end);
     }
     // `count` UTF-16LE units at `units` (any alignment, not inside this string's buffer), cut to
     // N - 1 units and at a terminator among them, as a decoded text is kept.
@@ -131,6 +131,9 @@ private:
     static constexpr char16_t kEmpty[1] = {0};
     static constexpr uint32_t kUnknown = UINT32_MAX;
 
+    // A text of more than N - 1 units, cut. Out of line: inlined where a short literal is assigned,
+    // it led gcc to take the cut for a read past the literal.
+    [[gnu::noinline]] void StoreCut(const char16_t* text) { Store(text, N - 1, true); }
     // After a cut: a last unit that opens a surrogate pair goes too.
     void DropSplitPair() {
         if (length_ > 0 && owned_[length_ - 1] >= 0xD800 && owned_[length_ - 1] <= 0xDBFF) owned_[--length_] = 0;
@@ -184,8 +187,8 @@ private:
         length_ = 0;
         return true;
     }
-    // False, keeping what was held, when no memory could be had.
-    bool Store(const char16_t* text, size_t length) {
+    // `cut`: the text went on past `length` units. With no memory to be had, what was held stays.
+    void Store(const char16_t* text, size_t length, bool cut = false) {
         if (owned_ && room_ > length) {
             if (length) std::memmove(owned_.get(), text, length * sizeof(char16_t));  // may be its own units
         } else {
@@ -194,13 +197,13 @@ private:
             if (!Room(uint32_t(length))) {
                 owned_ = std::move(old);  // no memory: keep what was held
                 room_ = oldRoom;
-                return false;
+                return;
             }
             if (length) std::memcpy(owned_.get(), text, length * sizeof(char16_t));
         }
         owned_[length] = 0;
         length_ = uint32_t(length);
-        return true;
+        if (cut) DropSplitPair();
     }
     void AssignFrom(const CZTFixedString& other) {
         if (other.owned_) {
