@@ -106,7 +106,8 @@ public:
         }
         size_t length = 0;
         while (length < N - 1 && text[length]) ++length;
-        Store(text, length, text[length] != 0);
+        if (length == N - 1) return StoreCut(text);
+        Store(text, length);
     }
     void Assign(std::u16string_view text) {
         // A view may hold a terminator; the string ends there, as it would for a C text.
@@ -131,9 +132,9 @@ private:
     static constexpr char16_t kEmpty[1] = {0};
     static constexpr uint32_t kUnknown = UINT32_MAX;
 
-    // A text of more than N - 1 units, cut. Out of line: inlined where a short literal is assigned,
-    // it led gcc to take the cut for a read past the literal.
-    [[gnu::noinline]] void StoreCut(const char16_t* text) { Store(text, N - 1, true); }
+    // A text of at least N - 1 units, cut when it goes on. Out of line: inlined where a short text
+    // is assigned, it led gcc to take the cut for a read past that text.
+    [[gnu::noinline]] void StoreCut(const char16_t* text) { Store(text, N - 1, text[N - 1] != 0); }
     // After a cut: a last unit that opens a surrogate pair goes too.
     void DropSplitPair() {
         if (length_ > 0 && owned_[length_ - 1] >= 0xD800 && owned_[length_ - 1] <= 0xDBFF) owned_[--length_] = 0;
