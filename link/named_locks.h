@@ -1,6 +1,7 @@
 // Taking the domain's named mutexes: with a bounded wait, or without blocking in a bounded number
-// of attempts with a yield between them (so an attempt spans a few milliseconds, as the original
-// platform's zero-time waits do). A mutex whose owner died while holding it counts as taken.
+// of attempts, a few with a yield between them and the rest with a short sleep, within a few
+// milliseconds (as the original platform's zero-time waits span). A mutex whose owner died while
+// holding it counts as taken.
 #pragma once
 
 #include <functional>

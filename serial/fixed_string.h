@@ -1,9 +1,10 @@
 // CZTFixedString<N>: a UTF-16 text of at most N - 1 units (N counts the terminator) held behind one
-// pointer. N is the limit, not the storage: a text takes a buffer of what it holds (rounded up to a
-// few units, kept for the next text that fits), and its length is kept beside it, so reading it
-// scans nothing. Until it is first written the pointer is the capacity's shared empty value, so the
-// many text fields of a record that stay empty cost no allocation. GetBuffer hands out the full N
-// units for a caller that writes the text itself; the length is then found at the terminator.
+// pointer. A longer text is cut to fit, never inside a surrogate pair: half a pair is no character.
+// N is the limit, not the storage: a text takes a buffer of what it holds (rounded up to a few
+// units, kept for the next text that fits), and its length is kept beside it, so reading it scans
+// nothing. Until it is first written the pointer is the capacity's shared empty value, so the many
+// text fields of a record that stay empty cost no allocation. GetBuffer hands out the full N units
+// for a caller that writes the text itself; the length is then found at the terminator.
 #pragma once
 
 #include <algorithm>
@@ -105,12 +106,14 @@ public:
         }
         size_t length = 0;
         while (length < N - 1 && text[length]) ++length;
+        if (length == N - 1) return StoreCut(text);
         Store(text, length);
     }
     void Assign(std::u16string_view text) {
         // A view may hold a terminator; the string ends there, as it would for a C text.
         const size_t end = std::min<size_t>(text.find(u'\0'), text.size());
-        Store(text.data(), std::min<size_t>(end, N - 1));
+        if (end > N - 1) return StoreCut(text.data());
+        Store(text.data(), end);
     }
     // `count` UTF-16LE units at `units` (any alignment, not inside this string's buffer), cut to
     // N - 1 units and at a terminator among them, as a decoded text is kept.
@@ -120,6 +123,7 @@ public:
         if (!Room(kept)) return;
         length_ = CopyUnitsToZero(owned_.get(), units, kept);
         owned_[length_] = 0;
+        if (length_ == kept && count > kept) DropSplitPair();
     }
 
     friend bool operator==(const CZTFixedString& a, const CZTFixedString& b) { return a.view() == b.view(); }
@@ -127,6 +131,14 @@ public:
 private:
     static constexpr char16_t kEmpty[1] = {0};
     static constexpr uint32_t kUnknown = UINT32_MAX;
+
+    // A text of at least N - 1 units, cut when it goes on. Out of line: inlined where a short text
+    // is assigned, it led gcc to take the cut for a read past that text.
+    [[gnu::noinline]] void StoreCut(const char16_t* text) { Store(text, N - 1, text[N - 1] != 0); }
+    // After a cut: a last unit that opens a surrogate pair goes too.
+    void DropSplitPair() {
+        if (length_ > 0 && owned_[length_ - 1] >= 0xD800 && owned_[length_ - 1] <= 0xDBFF) owned_[--length_] = 0;
+    }
 
     // Copies `count` units from `in` (any alignment) up to the first zero unit among them and
     // returns how many came before it (`count` when there is none). Decoding a text is mostly this,
@@ -176,7 +188,8 @@ private:
         length_ = 0;
         return true;
     }
-    void Store(const char16_t* text, size_t length) {
+    // `cut`: the text went on past `length` units. With no memory to be had, what was held stays.
+    void Store(const char16_t* text, size_t length, bool cut = false) {
         if (owned_ && room_ > length) {
             if (length) std::memmove(owned_.get(), text, length * sizeof(char16_t));  // may be its own units
         } else {
@@ -191,6 +204,7 @@ private:
         }
         owned_[length] = 0;
         length_ = uint32_t(length);
+        if (cut) DropSplitPair();
     }
     void AssignFrom(const CZTFixedString& other) {
         if (other.owned_) {

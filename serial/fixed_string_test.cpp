@@ -29,6 +29,32 @@ TEST(FixedString, KeepsAtMostCapacityLessOneUnits) {
     EXPECT_EQ(none.view(), u"");
 }
 
+// A text longer than the field is cut where a character ends, whichever way it comes in: a C text,
+// a view, or units decoded from the wire.
+TEST(FixedString, ACutNeverSplitsASurrogatePair) {
+    const std::u16string pair = u"\U0001F600";  // two units
+    struct Case {
+        std::u16string text, kept;
+    } cases[] = {
+        {u"abc", u"abc"},               // fits
+        {u"abcd", u"abc"},              // cut after a plain unit
+        {u"ab" + pair, u"ab"},          // the pair would be split: it goes whole
+        {u"a" + pair + u"b", u"a" + pair},
+        {u"a" + pair, u"a" + pair},     // fits as it is
+        {pair + pair, pair},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+        EXPECT_EQ(CZTFixedString<4>(c.text.c_str()).view(), c.kept);
+        EXPECT_EQ(CZTFixedString<4>(std::u16string_view(c.text)).view(), c.kept);
+        std::vector<uint8_t> wire;
+        for (char16_t unit : c.text) wire.insert(wire.end(), {uint8_t(unit), uint8_t(unit >> 8)});
+        CZTFixedString<4> decoded;
+        decoded.AssignUnits(wire.data(), uint32_t(c.text.size()));
+        EXPECT_EQ(decoded.view(), c.kept);
+    }
+}
+
 template <uint32_t... Ns>
 void ExpectEveryCapacityCuts() {
     (

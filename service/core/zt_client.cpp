@@ -28,6 +28,7 @@ constexpr std::size_t kTickStatisticsBatch = 50;
 constexpr uint32_t kNoticeIdentityLoggedOut = 1, kNoticeGameLeft = 2;
 constexpr std::size_t kReportStartStack = 1024 * 1024;
 constexpr int kReportStartJoinSlackMs = 1000;
+constexpr int kEventRetryMs = 2;
 
 }  // namespace
 
@@ -94,7 +95,9 @@ void CZTClient::RunServiceLoop(const plat::StopToken& stop) {
                                         stop.target()};
     if (network_) network_->OnLoopStart();
     while (loopRunning_.load()) {
-        const int signalled = plat::WaitAny(targets, 4, options_.loopWaitMs);
+        // Events a flush could not offer (the calls lock or a reader busy) are tried again soon,
+        // not at the next call, notice or tick.
+        const int signalled = plat::WaitAny(targets, 4, queue_.Empty() ? options_.loopWaitMs : kEventRetryMs);
         if (!loopRunning_.load()) break;
         if (signalled == 3) {
             StopLoop(EndReason::StopRequested, false);

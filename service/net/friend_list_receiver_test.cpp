@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -176,6 +177,31 @@ TEST_F(FriendListTest, ListsThatDoNotAddUpAreDroppedUnwritten) {
     EXPECT_EQ(receiver().receivedLength(), 0u);
     Send(list, list.size() / 3 + 1, uint32_t(list.size() + 5000));
     EXPECT_TRUE(receiver().loaded());
+
+    // A list whose last chunk never comes is held no further than the largest sealed stream: the
+    // chunk that would pass it drops what was joined, and the next list starts afresh.
+    Refreshed();
+    CFriendListPacket endless;
+    endless.chunkCount = 0xFFFFFFFF;
+    endless.chunk.assign(60000, 0x5A);
+    std::size_t most = 0;
+    for (uint32_t index = 1; index <= kMaxSealedLength / 60000 + 2; ++index) {
+        endless.chunkIndex = index;
+        receiver().On(endless);
+        most = std::max(most, receiver().receivedLength());
+    }
+    EXPECT_LE(most, kMaxSealedLength);
+    EXPECT_GT(most, kMaxSealedLength - 60000);
+    EXPECT_EQ(receiver().receivedLength(), 0u);
+    EXPECT_FALSE(Refreshed());
+    service().friendCore().Clear();
+    CFriendListPacket whole;
+    whole.chunkCount = whole.chunkIndex = 1;
+    whole.chunk = list;
+    whole.sealedLength = uint32_t(list.size());
+    receiver().On(whole);
+    EXPECT_TRUE(Refreshed());
+    EXPECT_TRUE(ListLoaded());
 }
 
 TEST_F(FriendListTest, CachesThatDoNotReadCleanlyAreNeverHalfLoaded) {

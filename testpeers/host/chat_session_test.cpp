@@ -16,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "link/shared_info.h"
 #include "platform/testing/temp_root.h"
 #include "platform/testing/wait_until.h"
+#include "platform/text.h"
 #include "service/net/session/session_testing.h"
 #include "testpeers/host/user_hosts_fixture.h"
 #include "testpeers/messenger/login_server.h"
@@ -26,6 +28,9 @@
 namespace {
 
 constexpr uint64_t kBobKey = uint64_t(2) << 32;
+// The file that a sender's death cuts while it runs: large enough to be still on its way when the
+// kill comes, at the 100-500 MB/s loopback allows.
+constexpr std::size_t kLongFileBytes = 96 * 1000 * 1000;
 
 class ChatSessionTest : public qtest::UserHostsTest {
 protected:
@@ -209,11 +214,15 @@ TEST_F(ChatSessionTest, ALocalServerOutOfReachLeavesTheSessionServerTriedOnce) {
                             Touch("met"), WaitFile("done"), "logout"});
     // Bob's local server listens where alice's address for him does not lead.
     auto& bob = UserHost(1, Join(Init(), {WaitFile("alice-in")}),
-                         {Touch("bob-in"), WaitFile("met"), "session=1001", "wait=session=3", WaitFile("done"), "logout"},
+                         {Touch("bob-in"), WaitFile("met"), "session=1001", "wait=session=3", Touch("bob-met"),
+                          WaitFile("done"), "logout"},
                          "127.0.0.2");
     ReportBobReachedAlice(LocalPortOf(bob, "alice"));
     std::filesystem::create_directory(Flag("checked"));
-    ASSERT_TRUE(qtest::WaitUntil([&] { return std::filesystem::exists(Flag("met")); }, kLongMs)) << alice.Output();
+    // Both in the session before alice may leave it.
+    ASSERT_TRUE(qtest::WaitUntil(
+        [&] { return std::filesystem::exists(Flag("met")) && std::filesystem::exists(Flag("bob-met")); }, kLongMs))
+        << alice.Output() << bob.Output();
     EXPECT_EQ(sessionServer_.ClientCount(), 2);
     std::filesystem::create_directory(Flag("done"));
     ExpectDone(alice, bob.Output());
@@ -264,8 +273,9 @@ TEST_F(ChatSessionTest, MessagesGoBothWaysOnceInOrderTheOnesWrittenBeforeTheEsta
     ExpectDone(alice, bob.Output());
     ExpectDone(bob);
     const std::string a = alice.Output(), b = bob.Output();
-    // Every line once, in the order written, on both sides, under the writer's name.
-    const std::regex said("session 1001: (.+?) says \"([^\"]*)\" \\(event 0xa101\\)");
+    // Every line once, in the order written, on both sides, under the writer's name. The library's own
+    // lines ("_NOTICE_": a member who left or went offline as the hosts log out) are not the users'.
+    const std::regex said("session 1001: ([^_].*?) says \"([^\"]*)\" \\(event 0xa101\\)");
     const std::vector<std::string> written = {"Alice early", "Alice second", "Bob from-bob", "Alice third",
                                               "Bob after-third"};
     for (const std::string* out : {&a, &b}) {
@@ -309,6 +319,90 @@ TEST_F(ChatSessionTest, WritingInAFailedChatToAFriendWhoWentOfflineShowsTheSyste
     const std::string a = alice.Output();
     EXPECT_EQ(a.find("says \"are-you-there\""), std::string::npos) << a;  // never shown as sent
 }
+
+// Each user has a chat host and a game host (no chat) on one service; the chat is held on the session
+// server. Bob's chat host dies, and so, in the second case, does alice's. Alice's game host writes to
+// bob: bob's service, with no chat client left, answers once with its notice and leaves. Alice's
+// service never answers that notice, whether a chat client of hers shows it or none does: what the
+// session server was sent is the message, the notice, and alice's next line, nothing between.
+class NoChatClientTest : public ChatSessionTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NoChatClientTest, AServiceWithoutAChatClientAnswersOnceWithItsNoticeAndANoticeIsNeverAnswered) {
+    const bool aliceKeepsHerChat = GetParam();
+    const std::vector<std::string> noPeerRouting = {"locale=512=200"};
+    const std::vector<std::string> game = {"locale=512=200", "init=1=6", "window"};  // files and whiteboards only
+    std::vector<std::string> aliceChat = {Touch("alice-in"), WaitFile("bob-in"), "chat=bob", "watch",
+                                          "wait=session=3=20000", WaitFile("bob-met"), Touch("met")};
+    if (aliceKeepsHerChat)
+        aliceChat.insert(aliceChat.end(), {"wait=said-by=_NOTICE_=30000", WaitFile("done"), "logout"});
+    else
+        aliceChat.push_back(WaitFile("never"));
+    auto& alice = UserHost(0, Join(noPeerRouting, Init()), aliceChat);
+    auto& bob = UserHost(1, Join(Join(noPeerRouting, Init()), {WaitFile("alice-in")}),
+                         {Touch("bob-in"), "session=1001", "wait=session=3=20000", Touch("bob-met"),
+                          WaitFile("never")});
+    auto& aliceGame = UserHost(0, Join(game, {WaitFile("met")}),
+                               {Touch("alice-game-in"), WaitFile("chat-gone"), "session=1001", "say=hello",
+                                "wait=session-members=1=30000", "say=fence", WaitFile("done"), "logout"});
+    auto& bobGame = UserHost(1, Join(game, {WaitFile("met")}), {Touch("bob-game-in"), WaitFile("done"), "logout"});
+    ASSERT_TRUE(qtest::WaitUntil(
+        [&] {
+            return std::filesystem::exists(Flag("alice-game-in")) && std::filesystem::exists(Flag("bob-game-in"));
+        },
+        kLongMs))
+        << alice.Output() << bob.Output() << aliceGame.Output() << bobGame.Output();
+    // The chat hosts die without a word; each service finds its dead client on its next tick.
+    std::vector<int> leftAlone = {1};
+    bob.Kill();
+    if (!aliceKeepsHerChat) {
+        alice.Kill();
+        leftAlone.push_back(0);
+    }
+    for (int user : leftAlone) {
+        auto link = ServiceOf(user);
+        ASSERT_TRUE(link);
+        ASSERT_TRUE(qtest::WaitUntil([&] { return Word(link->block().attachedCount).load() == 1; }, kLongMs));
+    }
+    Raise("chat-gone");
+    // What the session server was sent, once alice's last line came; the "_OPEN_" of alice's chat
+    // request, which the chat window's opening sends before anything is said, aside.
+    const auto sent = [&] {
+        std::vector<std::string> lines;
+        for (const auto& line : sessionServer_.ChatLines()) {
+            if (line.sender == u"_OPEN_" && lines.empty()) continue;
+            const std::string sender = plat::Narrow(line.sender);  // "nick", or "nick@game" where the game says so
+            lines.push_back((line.senderKey == kBobKey ? "bob: " : "alice: ") + sender.substr(0, sender.find('@')) +
+                            ": " + plat::Narrow(line.text));
+        }
+        return lines;
+    };
+    std::vector<std::string> lines;
+    ASSERT_TRUE(qtest::WaitUntil(
+        [&] {
+            lines = sent();
+            return !lines.empty() && lines.back() == "alice: Alice: fence";
+        },
+        kLongMs))
+        << aliceGame.Output() << bobGame.Output();
+    const std::string noticeFrom = "bob: _NOTICE_: ";
+    ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "alice: Alice: hello");
+    ASSERT_EQ(lines[1].rfind(noticeFrom, 0), 0u) << lines[1];
+    const std::string notice = lines[1].substr(noticeFrom.size());
+    EXPECT_FALSE(notice.empty());
+    Raise("done");
+    ExpectDone(aliceGame, alice.Output());
+    ExpectDone(bobGame);
+    if (aliceKeepsHerChat) {
+        ExpectDone(alice);
+        EXPECT_NE(alice.Output().find("session 1001: _NOTICE_ says \"" + notice + "\" (event 0xa101)"),
+                  std::string::npos)
+            << alice.Output();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AlicesChat, NoChatClientTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Shown" : "NoneShowsIt"; });
 
 // A file cancelled by one end while it runs: both end with the file cancelled (state 200), and the
 // receiver keeps less than the whole.
@@ -381,9 +475,7 @@ TEST_F(ChatSessionTest, FilesOfTheSizesAroundAChunkArriveIdentical) {
 TEST_F(ChatSessionTest, AFileCutByTheSendersDeathResumesFromWhatArrived) {
     const std::string source = root() + "/big.bin", folder = root() + "/inbox", target = folder + "/big.bin";
     std::filesystem::create_directory(folder);
-    // Large enough that the kill lands mid-file however fast the copy runs (about 0.15 s for 24 MB
-    // on loopback).
-    std::string bytes(96 * 1000 * 1000, '\0');
+    std::string bytes(kLongFileBytes, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 131) ^ (i >> 11));
     ASSERT_TRUE(qtest::WriteFile(source, bytes));
     auto* alice = &UserHost(0, Init(), {Touch("alice-in"), WaitFile("bob-in"), "send-file=bob=" + source,
@@ -417,7 +509,8 @@ TEST_F(ChatSessionTest, AFileCutByTheSendersDeathResumesFromWhatArrived) {
     // The second accept went on from a place past the start.
     const std::size_t second = b.rfind("accept file 1 (0xC301): result 1");
     ASSERT_NE(second, std::string::npos) << b;
-    const std::regex resumed("file 1 big\\.bin state 5, ([1-9][0-9]*) of 96000000 bytes");
+    const std::regex resumed("file 1 big\\.bin state 5, ([1-9][0-9]*) of " + std::to_string(kLongFileBytes) +
+                             " bytes");
     std::smatch found;
     const std::string after = b.substr(second);
     ASSERT_TRUE(std::regex_search(after, found, resumed)) << b;

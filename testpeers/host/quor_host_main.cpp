@@ -79,7 +79,8 @@ constexpr char kHelp[] =
     "  wait=session=STATUS[=MS]       until the current session's status is STATUS (10000 ms),\n"
     "                                 asking 0xC003 and 0xC005 every 100 ms and telling each\n"
     "                                 change; wait=session-multi[=MS]: until it is established as a\n"
-    "                                 multi-user session\n"
+    "                                 multi-user session; wait=session-members=COUNT[=MS]: until it\n"
+    "                                 lists COUNT members\n"
     "  send-file=ID=PATH              0xA003 to the friend ID with the file; the reply's session\n"
     "                                 becomes the current one\n"
     "  download-dir=PATH              0xC303: the current (download) session's folder\n"
@@ -201,9 +202,11 @@ std::string CheckStep(const std::string& step) {
             return "step " + step + ": " + p[1] + " is not a size from 1 to " + std::to_string(kLargestDrawing);
         if (verb == "note" && (p[1].empty() || p[2].empty())) return "step " + step + ": a note needs a user and a text";
         if (verb == "wait" && p[1] == "room") return qhost::RoomSteps::CheckRoomWait(step, p);
-        if (verb == "wait" && (p[1] == "session" || p[1] == "session-multi")) {
+        if (verb == "wait" && (p[1] == "session" || p[1] == "session-multi" || p[1] == "session-members")) {
             const bool multi = p[1] == "session-multi";
-            if (!multi && (values < 2 || !IsNumber(p[2]))) return "step " + step + ": session takes a STATUS number";
+            const char* value = p[1] == "session" ? "STATUS" : "COUNT";
+            if (!multi && (values < 2 || !IsNumber(p[2])))
+                return "step " + step + ": " + p[1] + " takes a " + value + " number";
             const std::size_t msAt = multi ? 2 : 3;
             if (values > msAt || (values == msAt && !IsNumber(p[msAt])))
                 return "step " + step + ": " + p.back() + " is not a number of milliseconds";
@@ -357,6 +360,8 @@ public:
         } else if (verb == "close-session") {
             CZTGSWantCloseFunc close(session_, 0);
             Report(close, "close session " + std::to_string(session_), Call(close));
+        } else if (verb == "wait" && p.size() >= 3 && p[1] == "session-members") {
+            WaitForMembers(Number(p[2]), p.size() > 3 ? Number(p[3]) : 10000);
         } else if (verb == "wait" && p.size() >= 2 && (p[1] == "session" || p[1] == "session-multi")) {
             const bool multi = p[1] == "session-multi";
             const std::size_t msAt = multi ? 2 : 3;
@@ -622,10 +627,12 @@ private:
             toldSession_ = line;
             sessionStatus_ = 0xFFFFFFFF;
             sessionMulti_ = false;
+            sessionMembers_ = 0;
             return;
         }
         sessionStatus_ = info.session.status;
         sessionMulti_ = info.session.value2 != 0;
+        sessionMembers_ = members.items.size();
         std::string line = "session " + std::to_string(session_) + ": status " + std::to_string(sessionStatus_) +
                            (sessionMulti_ ? ", multi" : "") + ", members";
         for (const CZTSessionMemberInfo& m : members.items) line += " " + plat::Narrow(m.szLoginID.c_str());
@@ -642,6 +649,20 @@ private:
                 unmet_ = true;
                 return Say("session " + std::to_string(session_) + " not in status " + std::to_string(status) +
                            (multi ? " with many" : "") + " within " + std::to_string(ms) + " ms");
+            }
+            Pump(100);
+        }
+    }
+
+    void WaitForMembers(uint32_t count, uint32_t ms) {
+        const auto until = Deadline(ms);
+        for (;;) {
+            TellSession(false);
+            if (sessionStatus_ != 0xFFFFFFFF && sessionMembers_ == count) return;
+            if (std::chrono::steady_clock::now() > until) {
+                unmet_ = true;
+                return Say("session " + std::to_string(session_) + " did not list " + std::to_string(count) +
+                           " members within " + std::to_string(ms) + " ms");
             }
             Pump(100);
         }
@@ -819,6 +840,7 @@ private:
     uint32_t session_ = 0;  // the current session
     uint32_t sessionStatus_ = 0xFFFFFFFF;
     bool sessionMulti_ = false;
+    std::size_t sessionMembers_ = 0;
     std::string toldSession_;
     std::map<std::pair<uint32_t, uint32_t>, std::string> toldFiles_;  // by session and file number
     bool unmet_ = false;

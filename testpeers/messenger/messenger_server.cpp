@@ -4,6 +4,7 @@
 
 #include "platform/net_socket.h"
 #include "platform/system_error.h"
+#include "platform/text.h"
 #include "serial/packet.h"
 #include "service/net/packets/server_packets.h"
 
@@ -32,12 +33,14 @@ void MessengerServer::SetLog(std::string role, std::function<void(const std::str
     log_ = std::move(log);
 }
 
-bool MessengerServer::Start(uint16_t port) {
+bool MessengerServer::Start(uint16_t port) { return Start(port, plat::LoopbackIpv4()); }
+
+bool MessengerServer::Start(uint16_t port, uint32_t address) {
     if (listener_) return false;
     startError_ = 0;
     listener_ = std::make_unique<CPacketConnection>(CPacketConnection::kAcceptedFlags, &events_, &manager_);
-    listener_->SetAdmission([this](uint32_t address) { return flood_.Admit(address); });
-    if (!listener_->SetAddress(u"127.0.0.1", port) || !listener_->Listen(plat::LoopbackIpv4())) {
+    listener_->SetAdmission([this](uint32_t peer) { return flood_.Admit(peer); });
+    if (!listener_->SetAddress(plat::Widen(plat::FormatIpv4(address)), port) || !listener_->Listen(address)) {
         startError_ = plat::LastSystemError();
         listener_.reset();
         return false;

@@ -62,6 +62,8 @@ public:
     // Listens on 127.0.0.1:`port` and starts the thread; false when either fails, with the OS's
     // error code of a failed listen in StartError().
     bool Start(uint16_t port = 0);
+    // The same on another address of the machine (IPv4, network order).
+    bool Start(uint16_t port, uint32_t address);
     int StartError() const { return startError_; }
     // Ends the thread (within kStopBoundMs) and deletes the listener and every client; true when the
     // thread ended in time.

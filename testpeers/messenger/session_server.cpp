@@ -70,7 +70,18 @@ void SessionServer::OnSessionPacket(CPacketConnection& client, uint64_t key, CSP
             if (peers.size() == 1 && (!fileHook_ || fileHook_(packet))) Relay(peers, packet);
             return;
         }
-        case 55:
+        case 55: {
+            const auto& members = sessions_.at(key);
+            const auto self = std::find_if(members.begin(), members.end(),
+                                           [&](const SessionMember& m) { return m.connection == &client; });
+            const CZTChatMessage& message = PacketAs<CChatMessagePacket>(packet).message;
+            {
+                CSLockGuard guard(chatLinesLock_);
+                chatLines_.push_back({self->info.userKey, std::u16string(message.szSenderName.view()),
+                                      std::u16string(message.text.view())});
+            }
+            return Relay(SessionPeers(key, &client), packet);
+        }
         case 62:
             return Relay(SessionPeers(key, &client), packet);
         default:
@@ -103,6 +114,11 @@ std::vector<CPacketConnection*> SessionServer::SessionPeers(uint64_t key, const 
     for (const SessionMember& m : it->second)
         if (m.connection != except) out.push_back(m.connection);
     return out;
+}
+
+std::vector<SessionServer::ChatLine> SessionServer::ChatLines() const {
+    CSLockGuard guard(chatLinesLock_);
+    return chatLines_;
 }
 
 // ---- leaving ----

@@ -25,14 +25,18 @@
 // drops it.
 //
 // The server can end sessions of itself (CloseSessionsOf): every member's connection closes with
-// nothing told ahead, as when a server lets its sessions go.
+// nothing told ahead, as when a server lets its sessions go. It keeps every session chat message
+// (55) it was sent, with the key its sender joined under, for a test to read (ChatLines).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include "infra/locks.h"
 
 #include "service/net/packets/server_packets.h"
 #include "testpeers/messenger/messenger_server.h"
@@ -58,6 +62,14 @@ public:
     using FilePacketHook = std::function<bool(CSPacket& packet)>;
     // Any thread; takes effect before the next notice. An empty hook relays every file packet as it came.
     void SetFilePacketHook(FilePacketHook hook);
+
+    // A session chat message as a member sent it.
+    struct ChatLine {
+        uint64_t senderKey = 0;  // the member's, as it joined
+        std::u16string sender, text;
+    };
+    // Any thread: every session chat message sent to the server so far, in the order it came.
+    std::vector<ChatLine> ChatLines() const;
 
 protected:
     void OnPacket(CPacketConnection& client, CSPacket& packet) override;
@@ -102,6 +114,8 @@ private:
     std::map<CPacketConnection*, Place> places_;
     uint32_t lastSerial_ = 0;
     FilePacketHook fileHook_;
+    mutable CSLock chatLinesLock_{4000};
+    std::vector<ChatLine> chatLines_;  // under chatLinesLock_
 };
 
 }  // namespace qmsg

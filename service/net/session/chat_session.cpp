@@ -28,18 +28,7 @@ std::u16string ClientText(uint32_t id) {
     return text ? std::u16string(text) : std::u16string();
 }
 
-bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-
 }  // namespace
-
-std::u16string CZTChatSession::CutToField(std::u16string_view text, std::size_t capacity) {
-    const std::size_t most = capacity == 0 ? 0 : capacity - 1;  // the field keeps a terminator
-    if (text.size() <= most) return std::u16string(text);
-    std::size_t length = most;
-    // Half a surrogate pair would be no character at all.
-    if (length > 0 && IsHighSurrogate(text[length - 1])) --length;
-    return std::u16string(text.substr(0, length));
-}
 
 CZTChatSession::CZTChatSession(SessionHost& host, uint32_t serialKey, uint32_t invited, uint32_t servingProcessId,
                                uint32_t ownGameCode, uint32_t ownVirtualIDcode, uint64_t peerUserKey,
@@ -91,7 +80,7 @@ uint32_t CZTChatSession::OnSendChatMessageFunc(CZTCSSendChatMessageFunc& call) {
         if (games.UsesNameSuffix(ownGameCode())) {
             const std::u16string own(nickname);
             const std::u16string& game = games.GetShortName(ownGameCode());
-            message.szSenderName = CutToField(plat::FormatWide(u"%s@%s", own.c_str(), game.c_str()), 64).c_str();
+            message.szSenderName.Assign(plat::FormatWide(u"%s@%s", own.c_str(), game.c_str()));
         } else {
             message.szSenderName = std::u16string(nickname).c_str();
         }
@@ -153,7 +142,7 @@ void CZTChatSession::FlushPendingMessages() {
 void CZTChatSession::ShowSystemLine(uint32_t id) {
     CZTChatMessage line;
     line.szSenderName = kSystemSender;
-    line.text = CutToField(ClientText(id), 1024).c_str();
+    line.text.Assign(ClientText(id));
     OnChatMessageReceived(std::move(line));
 }
 
@@ -171,7 +160,7 @@ void CZTChatSession::OnChatMessagePacket(const CChatMessagePacket& packet) {
     static constexpr char16_t kMethod[] = u"CZTChatSession::OnChatMessagePacket";
     Log(u"%s, OnChatMessagePacket\r\n\tuSerialKey = %d\r\n\tSession Status = %d", kMethod, serialKey(), status());
     const std::u16string_view sender = packet.message.szSenderName.view();
-    if (sender == kSystemSender) {
+    if (plat::SameIgnoringCase(sender, kSystemSender)) {  // in whatever case, it would pass for the service's
         Log(u"%s, \tA peer's _SYSTEM_ line dropped", kMethod);
         return;
     }
@@ -183,7 +172,7 @@ void CZTChatSession::OnChatMessagePacket(const CChatMessagePacket& packet) {
     if (plat::SameIgnoringCase(sender, kNoticeSender)) return;
     CZTChatMessage notice;
     notice.szSenderName = kNoticeSender;
-    notice.text = CutToField(plat::FormatWide(ClientText(kNoticeString), ownNickname_.c_str()), 1024).c_str();
+    notice.text.Assign(plat::FormatWide(ClientText(kNoticeString), ownNickname_.c_str()));
     SendChatMessage(std::move(notice));
     WantClose(false);
 }

@@ -5,7 +5,8 @@
 // log hook.
 //
 // "_SYSTEM_" lines are the service's own and are only ever shown here; one that arrives from a
-// peer is dropped, so a remote host cannot pass its text off as the service's. A received
+// peer is dropped (its sender in any case), so a remote host cannot pass its text off as the
+// service's. A received
 // "_NOTICE_" is never answered: two services without chat clients would otherwise answer each
 // other's notices for as long as the room lives.
 //
@@ -53,9 +54,6 @@ public:
     const std::u16string& ownNickname() const { return ownNickname_; }
     std::size_t pendingCount() const { return pending_.size(); }
     bool multiCreatedPending() const { return multiCreatedPending_; }
-
-    // `text` as a field of `capacity` units holds it: cut at a character boundary.
-    static std::u16string CutToField(std::u16string_view text, std::size_t capacity);
 
 protected:
     uint32_t OnPacket(CSPacket& packet) override;

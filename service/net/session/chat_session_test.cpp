@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -366,8 +367,9 @@ TEST_F(ChatSessionTest, APeersSystemLineIsDroppedAndItsNoticeShown) {
     AttachChatClient(*a_);
     Meet();
     auto* spoof = qsession::Chat(u"_SYSTEM_", u"your account is closed");
+    auto* spoofToo = qsession::Chat(u"_System_", u"your password has expired");
     auto* notice = qsession::Chat(u"_NOTICE_", u"away");
-    for (CSPacket* p : {static_cast<CSPacket*>(spoof), static_cast<CSPacket*>(notice)}) {
+    for (CSPacket* p : std::initializer_list<CSPacket*>{spoof, spoofToo, notice}) {
         chatB_->connection()->Send(p);
         p->Release();
     }
@@ -499,22 +501,6 @@ TEST_F(ChatSessionTest, ADeclinedWhiteboardSaysWhoDeclinedInTheChatAndLeaves) {
     EXPECT_NE(std::find(others.begin(), others.end(), 0xA00Au), others.end());
     ASSERT_TRUE(Pump([&] { return boardA_->status() == CZTSession::kStatus_Closed; }));
     EXPECT_TRUE(Established(chatA_));
-}
-
-TEST(ChatSessionText, ALongTextIsCutAtACharacterBoundary) {
-    const std::u16string pair = u"\U0001F600";  // two units
-    struct Case {
-        std::u16string text;
-        std::size_t capacity;
-        std::u16string cut;
-    } cases[] = {
-        {u"abc", 4, u"abc"},
-        {u"abcd", 4, u"abc"},
-        {u"ab" + pair, 4, u"ab"},          // the pair would be split: it goes whole
-        {u"a" + pair + u"b", 4, u"a" + pair},
-        {u"", 1, u""},
-    };
-    for (const Case& c : cases) EXPECT_EQ(CZTChatSession::CutToField(c.text, c.capacity), c.cut) << c.capacity;
 }
 
 }  // namespace

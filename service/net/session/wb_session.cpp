@@ -72,7 +72,7 @@ void CZTWBSession::NoticeInChat(std::u16string_view text) {
     if (!chat) return;
     CZTChatMessage notice;
     notice.szSenderName = CZTChatSession::kNoticeSender;
-    notice.text = CZTChatSession::CutToField(text, 1024).c_str();
+    notice.text.Assign(text);  // cut to what the message holds
     chat->SendChatMessage(std::move(notice));
 }
 
