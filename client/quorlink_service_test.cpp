@@ -15,6 +15,7 @@
 #include "platform/testing/helper_process.h"
 #include "platform/testing/isolated.h"
 #include "platform/testing/temp_root.h"
+#include "platform/testing/wait_until.h"
 
 namespace {
 
@@ -97,7 +98,11 @@ TEST_F(QuorlinkServiceTest, ACallFailsWhenTheServiceIsKilledAndTheNextCallStarts
     ASSERT_TRUE(service);
     const uint32_t pid = service->servicePid();
     services_.push_back(pid);
-    ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);  // the call will find nobody answering
+    // Stopped between two of its exchanges: while it offers an event it holds the domain's lock, and
+    // the host's call would then wait for the lock instead of for an answer.
+    ASSERT_TRUE(qtest::WaitUntil([&] { return service->TryHoldGlobalLock(); }, 20000));
+    ASSERT_TRUE(qtest::StopProcess(pid_t(pid)));  // the call will find nobody answering
+    service->ReleaseGlobalLock();
     ASSERT_TRUE(qtest::WriteFile(File("go"), ""));
     const auto until = Clock::now() + std::chrono::seconds(20);
     while (Word(service->block().callInProgress).load() == 0 || Word(service->block().callCode).load() != 0x8007) {

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -388,13 +387,6 @@ protected:
         EXPECT_EQ(opened.step, ClientLink::OpenStep::Done);
         return std::move(opened.link);
     }
-    static bool Stopped(pid_t pid) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto close = line.rfind(')');
-        return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
-    }
     static CZTGetSessionValueFunc Get(const char16_t* key) {
         CZTGetSessionValueFunc get;
         get.key.Assign(key);
@@ -410,8 +402,7 @@ TEST_F(CallDeadlineTest, AStoppedServiceFailsTheCallAtItsDeadlineAndTheNextCalle
     auto& service = Service({"serve"});
     auto link = OpenLink();
     ASSERT_TRUE(link);
-    ASSERT_EQ(::kill(service.pid(), SIGSTOP), 0);
-    ASSERT_TRUE(Eventually([&] { return Stopped(service.pid()); }));
+    ASSERT_TRUE(qtest::StopProcess(service.pid()));
 
     auto mine = Get(u"mine");
     const auto start = Clock::now();
@@ -433,7 +424,7 @@ TEST_F(CallDeadlineTest, AStoppedServiceFailsTheCallAtItsDeadlineAndTheNextCalle
     // The other host has the lock and its request stands in the area while the service is still stopped.
     CZTSharedInfo& info = link->block();
     EXPECT_TRUE(Eventually([&] { return Word(info.callerPid).load() == uint32_t(other.pid()); })) << other.Output();
-    EXPECT_TRUE(Stopped(service.pid()));
+    EXPECT_TRUE(qtest::ProcessStopped(service.pid()));
 
     ASSERT_EQ(::kill(service.pid(), SIGCONT), 0);
     EXPECT_TRUE(Says(other, "call 0x8007 replied result=1 value=theirs@" + std::to_string(other.pid()) + "\n"))

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fcntl.h>
 #include <pwd.h>
 #include <spawn.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/testing/temp_root.h"
+#include "platform/testing/wait_until.h"
 
 extern char** environ;
 
@@ -43,6 +45,24 @@ HelperProcess HelperProcess::StartProgram(const std::string& program, const std:
     posix_spawn_file_actions_destroy(&actions);
     ::close(fd);
     return p;
+}
+
+bool ProcessStopped(pid_t pid) {
+    // Each thread's state is the field after its name in its stat line.
+    std::error_code error;
+    int threads = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        const std::string stat = ReadFile(task.path().string() + "/stat");
+        const std::size_t end = stat.rfind(')');  // the name may hold anything, a ")" too
+        if (end == std::string::npos || end + 2 >= stat.size()) return false;
+        if (stat[end + 2] != 'T' && stat[end + 2] != 't') return false;
+        ++threads;
+    }
+    return threads > 0;
+}
+
+bool StopProcess(pid_t pid, int timeoutMs) {
+    return ::kill(pid, SIGSTOP) == 0 && WaitUntil([pid] { return ProcessStopped(pid); }, timeoutMs);
 }
 
 std::optional<uid_t> SpareUserId(int which) {

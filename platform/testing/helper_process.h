@@ -17,6 +17,12 @@ std::string HelperPath(const std::string& name);
 // one, so nothing when this process is not root (such a test skips with a message).
 std::optional<uid_t> SpareUserId(int which = 0);
 
+// Stops `pid` (SIGSTOP) and returns once each of its threads has stopped, within `timeoutMs`: kill()
+// only queues the signal, and a thread on another processor goes on until it next enters the kernel.
+bool StopProcess(pid_t pid, int timeoutMs = 10000);
+// Whether every thread of `pid` is stopped now.
+bool ProcessStopped(pid_t pid);
+
 class HelperProcess {
 public:
     // Starts testprogs/<name> with `args`; its stdout and stderr go to a file read by Output().

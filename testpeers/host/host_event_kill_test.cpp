@@ -82,7 +82,7 @@ TEST_F(HostKilledInAnEventTest, TheOtherHostGetsEveryLaterEventInOrderAndItsCall
     }, 20000));
     // The victim stops before the next request: the keeper reads it and the service waits for the victim.
     stopped_.push_back(uint32_t(victim.pid()));
-    ASSERT_EQ(::kill(victim.pid(), SIGSTOP), 0);
+    ASSERT_TRUE(qtest::StopProcess(victim.pid()));
     AskAlice(2);
     ASSERT_TRUE(qtest::Eventually(
         [&] {

@@ -18,21 +18,6 @@ namespace {
 using qtest::kAlicePassport;
 using HostSessionTest = qtest::HostTest;
 
-// Whether every thread of `pid` has stopped: a stop signal is only queued by kill(), and a thread on
-// another processor goes on until it next enters the kernel.
-bool Stopped(uint32_t pid) {
-    std::error_code error;
-    int threads = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        const std::string stat = qtest::ReadFile(task.path().string() + "/stat");
-        const std::size_t end = stat.rfind(')');  // the state follows the name, which may hold anything
-        if (end == std::string::npos || end + 2 >= stat.size()) return false;
-        if (stat[end + 2] != 'T' && stat[end + 2] != 't') return false;
-        ++threads;
-    }
-    return threads > 0;
-}
-
 TEST_F(HostSessionTest, TheHostLogsInSeesItsOwnRecordAndLogsOut) {
     auto& host = Host({"init=1", "window", Servers(), std::string("passport=") + kAlicePassport, "wait=online",
                        "friends", "logout"});
@@ -104,8 +89,7 @@ TEST_F(HostSessionTest, AServiceKilledInACallFailsTheCallAndTheNextLoginStartsAF
     // Stopped between two of its exchanges: while it offers an event it holds the domain's lock, and
     // the host's call would then wait for the lock instead of for an answer.
     ASSERT_TRUE(qtest::Eventually([&] { return service->TryHoldGlobalLock(); }, 20000));
-    ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);  // the call will find nobody answering
-    ASSERT_TRUE(qtest::Eventually([&] { return Stopped(pid); }, 10000));
+    ASSERT_TRUE(qtest::StopProcess(pid_t(pid)));  // the call will find nobody answering
     service->ReleaseGlobalLock();
     { std::ofstream(go).put('\n'); }
     // The host's call waits in the call area, or behind a call of its library's own that an event
