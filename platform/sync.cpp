@@ -10,6 +10,8 @@
 #include <climits>
 #include <thread>
 
+#include "platform/spin_wait.h"
+
 namespace plat {
 namespace {
 
@@ -40,17 +42,6 @@ void FutexWaitZero(const WaitTarget& t, std::chrono::nanoseconds remaining) {
     CountSleeper(t, 1);
     ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(t.word), FutexOp(t, FUTEX_WAIT), 0u, &ts, nullptr, 0);
     CountSleeper(t, -1);
-}
-
-void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
-int SpinRounds() {
-    static const int rounds = ProcessorCount() > 1 ? 200 : 0;
-    return rounds;
 }
 
 void FutexWake(const WaitTarget& t, int count) {
@@ -111,10 +102,7 @@ namespace detail {
 
 bool WaitWord(const WaitTarget& target, int timeoutMs) {
     const auto deadline = DeadlineAfter(timeoutMs);
-    if (timeoutMs > 0) {
-        for (int i = SpinRounds(); i > 0; --i, Pause())
-            if (TryTake(target)) return true;
-    }
+    if (timeoutMs > 0 && SpinUntil([&] { return TryTake(target); }, kWaitSpin)) return true;
     for (;;) {
         if (TryTake(target)) return true;
         const auto left = deadline - Clock::now();
@@ -137,8 +125,14 @@ int WaitAny(const WaitTarget* targets, int count, int timeoutMs) {
     if (count <= 0 || count > 64) return kWaitFailed;
     if (count == 1) return detail::WaitWord(targets[0], timeoutMs) ? 0 : kWaitTimeout;
     const auto deadline = DeadlineAfter(timeoutMs);
+    int taken = -1;
+    const auto takeFirst = [&] {
+        for (int i = 0; i < count && taken < 0; ++i)
+            if (TryTake(targets[i])) taken = i;
+        return taken >= 0;
+    };
+    if (timeoutMs > 0 ? SpinUntil(takeFirst, kWaitSpin) : takeFirst()) return taken;
     int wokenFor = -1;
-    int spins = timeoutMs > 0 ? SpinRounds() : 0;
     for (;;) {
         for (int i = 0; i < count; ++i) {
             if (!TryTake(targets[i])) continue;
@@ -148,11 +142,6 @@ int WaitAny(const WaitTarget* targets, int count, int timeoutMs) {
                 targets[wokenFor].word->load() == 1)
                 FutexWake(targets[wokenFor], 1);
             return i;
-        }
-        if (spins > 0) {
-            --spins;
-            Pause();
-            continue;
         }
         if (Clock::now() >= deadline) return kWaitTimeout;
         const int woken = SleepOnAny(targets, count, deadline);

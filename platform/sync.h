@@ -4,15 +4,22 @@
 // Every event here is one 32-bit word, 1 while signalled, 0 while not, waited on with the futex call:
 // an auto-reset wait consumes the signal (1 -> 0), a manual-reset wait only observes it. Setting a
 // signalled event changes nothing, so signals do not pile up. On a multi-processor machine a wait
-// looks at the word a little while before it sleeps, as an answer from another process often comes
+// looks at the word for kWaitSpin before it sleeps, as an answer from another process often comes
 // within microseconds.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 
 namespace plat {
+
+// How long a wait looks before it sleeps: longer than a small call takes to be served, so that a
+// caller and a service that answer each other at once are not put to sleep and woken on every call
+// (two wake-ups, each tens of microseconds on a loaded machine). Measured in time, not in pauses,
+// whose length differs tenfold between processors.
+inline constexpr std::chrono::microseconds kWaitSpin{20};
 
 // What a wait can end with. Index results of WaitAny are 0..n-1.
 inline constexpr int kWaitTimeout = -1;
