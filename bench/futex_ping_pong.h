@@ -35,11 +35,12 @@ inline void FutexWake(std::atomic<uint32_t>& word) {
     ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE, 1, nullptr, nullptr, 0);
 }
 
-// Looks at `word` for as long as the platform's waits look before they sleep (plat::kWaitSpin), so
-// the floor waits as the measured road does: its value once it left `seen`, else `seen`.
+// Looks at `word` for as long as the waits of the call and event hand-shakes look before they sleep
+// (plat::kAnswerWaitSpin), so the floor waits as the measured road does: its value once it left
+// `seen`, else `seen`.
 inline uint32_t SpinWhile(std::atomic<uint32_t>& word, uint32_t seen) {
     uint32_t now = seen;
-    plat::SpinUntil([&] { return (now = word.load()) != seen; }, plat::kWaitSpin);
+    plat::SpinUntil([&] { return (now = word.load()) != seen; }, plat::kAnswerWaitSpin);
     return now;
 }
 

@@ -44,6 +44,17 @@ void FutexWaitZero(const WaitTarget& t, std::chrono::nanoseconds remaining) {
     CountSleeper(t, -1);
 }
 
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+int SpinRounds() {
+    static const int rounds = ProcessorCount() > 1 ? 200 : 0;
+    return rounds;
+}
+
 void FutexWake(const WaitTarget& t, int count) {
     ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(t.word), FutexOp(t, FUTEX_WAKE), count, nullptr, nullptr, 0);
 }
@@ -100,9 +111,14 @@ int SleepOnAny(const WaitTarget* targets, int count, Clock::time_point deadline)
 
 namespace detail {
 
-bool WaitWord(const WaitTarget& target, int timeoutMs) {
+bool WaitWord(const WaitTarget& target, int timeoutMs, std::chrono::nanoseconds spin) {
     const auto deadline = DeadlineAfter(timeoutMs);
-    if (timeoutMs > 0 && SpinUntil([&] { return TryTake(target); }, kWaitSpin)) return true;
+    if (timeoutMs > 0 && spin.count() > 0) {
+        if (SpinUntil([&] { return TryTake(target); }, spin)) return true;
+    } else if (timeoutMs > 0) {
+        for (int i = SpinRounds(); i > 0; --i, Pause())
+            if (TryTake(target)) return true;
+    }
     for (;;) {
         if (TryTake(target)) return true;
         const auto left = deadline - Clock::now();
@@ -121,18 +137,21 @@ void ForceWaitAnyFallback(bool on) { g_forceFallback.store(on); }
 
 }  // namespace detail
 
-int WaitAny(const WaitTarget* targets, int count, int timeoutMs) {
+int WaitAny(const WaitTarget* targets, int count, int timeoutMs, std::chrono::nanoseconds spin) {
     if (count <= 0 || count > 64) return kWaitFailed;
-    if (count == 1) return detail::WaitWord(targets[0], timeoutMs) ? 0 : kWaitTimeout;
+    if (count == 1) return detail::WaitWord(targets[0], timeoutMs, spin) ? 0 : kWaitTimeout;
     const auto deadline = DeadlineAfter(timeoutMs);
-    int taken = -1;
-    const auto takeFirst = [&] {
-        for (int i = 0; i < count && taken < 0; ++i)
-            if (TryTake(targets[i])) taken = i;
-        return taken >= 0;
-    };
-    if (timeoutMs > 0 ? SpinUntil(takeFirst, kWaitSpin) : takeFirst()) return taken;
+    if (timeoutMs > 0 && spin.count() > 0) {
+        int taken = -1;
+        const auto takeFirst = [&] {
+            for (int i = 0; i < count && taken < 0; ++i)
+                if (TryTake(targets[i])) taken = i;
+            return taken >= 0;
+        };
+        if (SpinUntil(takeFirst, spin)) return taken;
+    }
     int wokenFor = -1;
+    int spins = timeoutMs > 0 && spin.count() <= 0 ? SpinRounds() : 0;
     for (;;) {
         for (int i = 0; i < count; ++i) {
             if (!TryTake(targets[i])) continue;
@@ -142,6 +161,11 @@ int WaitAny(const WaitTarget* targets, int count, int timeoutMs) {
                 targets[wokenFor].word->load() == 1)
                 FutexWake(targets[wokenFor], 1);
             return i;
+        }
+        if (spins > 0) {
+            --spins;
+            Pause();
+            continue;
         }
         if (Clock::now() >= deadline) return kWaitTimeout;
         const int woken = SleepOnAny(targets, count, deadline);
