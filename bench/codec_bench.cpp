@@ -8,9 +8,12 @@
 //   BothReused  one buffer and one target object for every round
 // The process keeps freed heap memory as our programs do (--default_heap: the C library's default);
 // "faults" is the minor page faults per round, which show the heap handing pages back and taking
-// them again; "cpu_ns_per_item" is per round too.
+// them again; "cpu_ns_per_item" is per round too. The last lines give each pair's ratio of CPU time
+// (the thread's own, steadier than the wall clock on a loaded machine) and the cost per record of
+// the 1000-record round trip beside the one at 10.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <string>
 
 #include <friend_list.pb.h>  // generated in the build tree from bench/friend_list.proto
@@ -205,6 +208,30 @@ PAIR(Decode);
 PAIR(Both);
 PAIR(BothReused);
 
+void PrintSummary(const bench::SummaryReporter& runs) {
+    const auto ratio = [&](const char* pair, int records) {
+        const std::string arg = "/" + std::to_string(records);
+        const double ours = runs.CpuSeconds(std::string("BM_Ours") + pair + arg);
+        const double proto = runs.CpuSeconds(std::string("BM_Proto") + pair + arg);
+        return ours > 0 && proto > 0 ? ours / proto : 0.0;
+    };
+    const struct {
+        const char* pair;
+        const char* what;
+    } pairs[] = {{"BothReused", "buffer and target reused (aim at most 1.0x)"},
+                 {"Both", "a fresh buffer and target"},
+                 {"Encode", "encode"},
+                 {"Decode", "decode"}};
+    for (const auto& p : pairs)
+        std::printf("codec: %s %.2fx, %.2fx, %.2fx protobuf at 10, 50, 1000 records\n", p.what, ratio(p.pair, 10),
+                    ratio(p.pair, 50), ratio(p.pair, 1000));
+    const double at10 = runs.CpuSeconds("BM_OursBoth/10") / 10, at1000 = runs.CpuSeconds("BM_OursBoth/1000") / 1000;
+    if (at10 > 0 && at1000 > 0)
+        std::printf("codec: the 1000-record round trip %.0f us, %.2fx the cost per record at 10 (aim at most 1.2x), "
+                    "%.1f page faults per round\n",
+                    at1000 * 1000 * 1e6, at1000 / at10, runs.Counter("BM_OursBoth/1000", "faults"));
+}
+
 }  // namespace
 
-QBENCH_MAIN_WITH_PROGRAM_HEAP()
+QBENCH_MAIN_WITH_PROGRAM_HEAP_AND_SUMMARY(PrintSummary)

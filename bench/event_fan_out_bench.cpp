@@ -1,6 +1,7 @@
 // Events fanned out from the service to 8 host processes on libQuorlink.so (each read by the
 // library's event thread and posted to a window the host pumps), beside a futex broadcast to 8
-// processes that each acknowledge.
+// processes that each acknowledge. The last line gives the time per event as a ratio of the
+// broadcast's time per round in the same run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <linux/futex.h>
@@ -24,6 +25,7 @@
 #include "bench/futex_ping_pong.h"
 #include "bench/quorlink_library.h"
 #include "bench/self_command.h"
+#include "bench/summary_reporter.h"
 #include "calls/call_factory.h"
 #include "link/service_link.h"
 #include "platform/host_window.h"
@@ -266,7 +268,13 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--fanout-host") == 0) return RunFanOutHost(std::atoi(argv[2]));
     if (argc == 3 && std::strcmp(argv[1], "--broadcast-peer") == 0) return RunBroadcastPeer();
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    bench::SummaryReporter runs;
+    benchmark::RunSpecifiedBenchmarks(&runs);
+    const double broadcast = runs.Seconds("BM_FutexBroadcastTo8Processes"), event = runs.Seconds("BM_EventFanOutTo8Hosts");
+    if (broadcast > 0 && event > 0)
+        std::printf("event fan-out: %.1f us per event to 8 hosts = %.2fx the futex broadcast to 8 processes (%.1f us); "
+                    "aim at most 1.0x\n",
+                    event * 1e6, event / broadcast, broadcast * 1e6);
     benchmark::Shutdown();
     return 0;
 }

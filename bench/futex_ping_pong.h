@@ -18,6 +18,7 @@
 
 #include "bench/self_command.h"
 #include "platform/process.h"
+#include "platform/spin_wait.h"
 
 namespace bench {
 
@@ -34,18 +35,13 @@ inline void FutexWake(std::atomic<uint32_t>& word) {
     ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE, 1, nullptr, nullptr, 0);
 }
 
-// Looks at `word` a little before a waiter sleeps, as the platform's events do (the same 200 rounds
-// with a pause each, so the floor waits as the measured road does): its value once it left `seen`,
-// else `seen`.
+// Looks at `word` for as long as the waits of the call and event hand-shakes look before they sleep
+// (plat::kAnswerWaitSpin), so the floor waits as the measured road does: its value once it left
+// `seen`, else `seen`.
 inline uint32_t SpinWhile(std::atomic<uint32_t>& word, uint32_t seen) {
-    for (int spin = 0; spin < 200; ++spin) {
-        const uint32_t now = word.load();
-        if (now != seen) return now;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
-    return seen;
+    uint32_t now = seen;
+    plat::SpinUntil([&] { return (now = word.load()) != seen; }, plat::kAnswerWaitSpin);
+    return now;
 }
 
 // Waits until `word` leaves `seen`.

@@ -1,7 +1,7 @@
 // The main road of a host: libQuorlink.so loaded with dlopen and entered through its exports, each
 // measurement beside its baseline in the same run:
 // - a small call's round trip (host -> library -> Quorhost -> library -> host) beside the bare futex
-//   ping-pong between two processes (aim: at most 2x);
+//   ping-pong between two processes (aim: at most 1.5x);
 // - the time from a fresh host's first call to an attached service (the library starts Quorhost
 //   itself) beside starting a trivial program (aim: at most 100 ms);
 // - a chat message from one user's host to the other's window, and messages per second one way,
@@ -116,7 +116,7 @@ void PrintSummary(const bench::SummaryReporter& times) {
     const double spawn = times.Seconds(kSpawn);
     const double attach = times.Seconds(kFirstAttach);
     if (pingPong > 0 && roundTrip > 0)
-        std::printf("main road: call round trip %.2f us = %.2fx the futex ping-pong (%.2f us); aim at most 2x\n",
+        std::printf("main road: call round trip %.2f us = %.2fx the futex ping-pong (%.2f us); aim at most 1.5x\n",
                     roundTrip * 1e6, roundTrip / pingPong, pingPong * 1e6);
     if (attach > 0)
         std::printf("main road: first call to an attached service %.1f ms (starting /bin/true %.2f ms); aim at most "

@@ -1,16 +1,22 @@
-// Many raw clients logging in at once on the messenger test login server, each user a friend of its
-// four neighbours in a ring of 200: every login hands presence both ways to the friends already
-// online. "WithPresence" logs everyone in with the right password and waits for every reply, guild
-// list and presence notice (800 of them, two for each of the 400 friendships); the baseline
+// Many raw clients logging in at once on the messenger test login server, 50, 200 or 800 of them,
+// each user a friend of its four neighbours in a ring: every login hands presence both ways to the
+// friends already online. "WithPresence" logs everyone in with the right password and waits for
+// every reply, friend list, guild list and presence notice (two for each friendship); the baseline
 // "Refused" is the same connections and round trips with a wrong password, so no table state and no
-// fan-out. Counters: logins and presence notices per second.
+// fan-out. Counters: logins and presence notices per second, and the process's CPU per login (the
+// server runs in this process too). The last lines give the cost per login at 800 and at 50 beside
+// the one at 200. The process keeps freed heap memory as quor-servers does (--default_heap: the C
+// library's default).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/process_cpu.h"
+#include "bench/program_heap.h"
 #include "platform/net_socket.h"
 #include "platform/text.h"
 #include "service/net/packets/server_packets.h"
@@ -18,7 +24,6 @@
 
 namespace {
 
-constexpr int kUsers = 200;
 constexpr int kNeighbours = 2;  // on each side
 
 std::string UserName(int index) {
@@ -27,12 +32,12 @@ std::string UserName(int index) {
     return name;
 }
 
-qmsg::UserTable Ring() {
+qmsg::UserTable Ring(int users) {
     std::string text;
-    for (int i = 0; i < kUsers; ++i) text.append(qmsg::UserLine(uint32_t(i + 1), UserName(i), "s", "pw", "U"));
-    for (int i = 0; i < kUsers; ++i) {
+    for (int i = 0; i < users; ++i) text.append(qmsg::UserLine(uint32_t(i + 1), UserName(i), "s", "pw", "U"));
+    for (int i = 0; i < users; ++i) {
         for (int d = 1; d <= kNeighbours; ++d) {
-            text.append("friends ").append(UserName(i)).append(" ").append(UserName((i + d) % kUsers)).append("\n");
+            text.append("friends ").append(UserName(i)).append(" ").append(UserName((i + d) % users)).append("\n");
         }
     }
     return *qmsg::UserTable::Parse(text);
@@ -40,16 +45,16 @@ qmsg::UserTable Ring() {
 
 // Logs every user in (or tries, with a wrong password) and waits for all that the server sends;
 // false when anything was missing within 10 s.
-bool LogInAll(CConnectionManager& manager, uint16_t port, bool rightPassword, int64_t& presence) {
+bool LogInAll(CConnectionManager& manager, uint16_t port, int users, bool rightPassword, int64_t& presence) {
     plat::Event events;
     std::vector<std::unique_ptr<CPacketConnection>> clients;
-    for (int i = 0; i < kUsers; ++i) {
+    for (int i = 0; i < users; ++i) {
         clients.push_back(std::make_unique<CPacketConnection>(CPacketConnection::kFlagOutgoing, &events, &manager));
         if (!clients.back()->SetAddress(u"127.0.0.1", port) || !clients.back()->Connect()) return false;
     }
     // Replies, friend lists (one chunk each) and guild lists (or replies alone), and presence both ways
     // for each friendship.
-    const int64_t expected = rightPassword ? 3 * kUsers + 2 * kUsers * kNeighbours : kUsers;
+    const int64_t expected = rightPassword ? 3 * users + 2 * users * kNeighbours : users;
     int64_t received = 0;
     presence = 0;
     int idle = 0;
@@ -81,15 +86,19 @@ bool LogInAll(CConnectionManager& manager, uint16_t port, bool rightPassword, in
 }
 
 void Run(benchmark::State& state, bool rightPassword) {
+    const int users = int(state.range(0));
     CConnectionManager manager;
     manager.SetPacketFactory(&CreateServerPacket);
-    qmsg::LoginServer server(Ring(), plat::LoopbackIpv4(), 1);
+    qmsg::LoginServer server(Ring(users), plat::LoopbackIpv4(), 1);
     if (!server.Start()) return state.SkipWithError("cannot listen");
-    int64_t logins = 0, notices = 0;
+    int64_t logins = 0, notices = 0, cpuNs = 0;
     for (auto _ : state) {
         int64_t presence = 0;
-        if (!LogInAll(manager, server.Port(), rightPassword, presence)) return state.SkipWithError("incomplete");
-        logins += kUsers;
+        const int64_t cpuStart = qbench::ProcessCpuNs();
+        if (!LogInAll(manager, server.Port(), users, rightPassword, presence))
+            return state.SkipWithError("incomplete");
+        cpuNs += qbench::ProcessCpuNs() - cpuStart;
+        logins += users;
         notices += presence;
         state.PauseTiming();
         // The clients are gone; wait until the server has let go of all of them.
@@ -98,14 +107,26 @@ void Run(benchmark::State& state, bool rightPassword) {
     }
     state.counters["logins/s"] = benchmark::Counter(double(logins), benchmark::Counter::kIsRate);
     state.counters["presence/s"] = benchmark::Counter(double(notices), benchmark::Counter::kIsRate);
+    if (logins > 0) state.counters["cpu_us_per_login"] = double(cpuNs) / 1e3 / double(logins);
 }
 
 void BM_LoginAll_WithPresence(benchmark::State& state) { Run(state, true); }
 void BM_LoginAll_Refused(benchmark::State& state) { Run(state, false); }
 
-BENCHMARK(BM_LoginAll_WithPresence)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LoginAll_Refused)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoginAll_WithPresence)->Arg(50)->Arg(200)->Arg(800)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoginAll_Refused)->Arg(50)->Arg(200)->Arg(800)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void PrintSummary(const bench::SummaryReporter& runs) {
+    for (const char* row : {"BM_LoginAll_WithPresence", "BM_LoginAll_Refused"}) {
+        const auto perLogin = [&](int users) { return runs.Seconds(row + ("/" + std::to_string(users))) / users; };
+        const double at50 = perLogin(50), at200 = perLogin(200), at800 = perLogin(800);
+        if (at200 <= 0) continue;
+        std::printf("messenger load: %s, %.0f us per login at 200 clients; at 800 %.2fx that (aim at most 1.3x), at "
+                    "50 %.2fx\n",
+                    row + 3, at200 * 1e6, at800 / at200, at50 / at200);
+    }
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QBENCH_MAIN_WITH_PROGRAM_HEAP_AND_SUMMARY(PrintSummary)

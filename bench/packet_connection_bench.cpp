@@ -8,10 +8,11 @@
 // again (as the local session server sends one packet to many members), "Plain" is Prebuilt without
 // scrambling (as bulk session data goes). The process keeps freed heap
 // memory as Quorhost does (--default_heap: the C library's default); "faults" counts minor page
-// faults per packet.
+// faults per packet. The last lines give each row's rate as a ratio of raw TCP's in the same run.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -150,6 +151,22 @@ BENCHMARK(BM_BulkFreshOwnData)->UseRealTime();
 BENCHMARK(BM_BulkPrebuilt)->UseRealTime();
 BENCHMARK(BM_BulkPlain)->UseRealTime();
 
+void PrintSummary(const bench::SummaryReporter& runs) {
+    const auto line = [&](const char* size, const char* raw, const char* row, const char* what) {
+        const double rawSeconds = runs.Seconds(raw), seconds = runs.Seconds(row);
+        if (rawSeconds <= 0 || seconds <= 0) return;
+        std::printf("packet connection: %s packets %s %.2fx raw TCP (%.1f us of CPU per packet, raw %.1f)\n", size,
+                    what, rawSeconds / seconds, runs.Counter(row, "cpu_ns_per_item") / 1e3,
+                    runs.Counter(raw, "cpu_ns_per_item") / 1e3);
+    };
+    line("bulk", "BM_BulkRawTcp", "BM_BulkFresh", "built fresh (aim at least 0.9x)");
+    line("bulk", "BM_BulkRawTcp", "BM_BulkFreshOwnData", "built fresh from a data vector of their own");
+    line("bulk", "BM_BulkRawTcp", "BM_BulkPrebuilt", "prebuilt");
+    line("bulk", "BM_BulkRawTcp", "BM_BulkPlain", "prebuilt, unscrambled");
+    line("small", "BM_SmallRawTcp", "BM_SmallFresh", "built fresh");
+    line("small", "BM_SmallRawTcp", "BM_SmallPrebuilt", "prebuilt");
+}
+
 }  // namespace
 
-QBENCH_MAIN_WITH_PROGRAM_HEAP()
+QBENCH_MAIN_WITH_PROGRAM_HEAP_AND_SUMMARY(PrintSummary)

@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bench/summary_reporter.h"
 #include "platform/heap.h"
 
 namespace qbench {
 
-inline int RunWithProgramHeap(int argc, char** argv) {
+// `summary`, when given, closes the output with lines read from the runs.
+inline int RunWithProgramHeap(int argc, char** argv, void (*summary)(const bench::SummaryReporter&) = nullptr) {
     bool defaultHeap = false;
     int kept = 0;
     for (int i = 0; i < argc; ++i) {
@@ -24,7 +26,9 @@ inline int RunWithProgramHeap(int argc, char** argv) {
     benchmark::AddCustomContext("heap", defaultHeap ? "the C library's default" : "kept as our programs keep it");
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    bench::SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (summary) summary(reporter);
     benchmark::Shutdown();
     return 0;
 }
@@ -33,3 +37,5 @@ inline int RunWithProgramHeap(int argc, char** argv) {
 
 #define QBENCH_MAIN_WITH_PROGRAM_HEAP() \
     int main(int argc, char** argv) { return qbench::RunWithProgramHeap(argc, argv); }
+#define QBENCH_MAIN_WITH_PROGRAM_HEAP_AND_SUMMARY(summary) \
+    int main(int argc, char** argv) { return qbench::RunWithProgramHeap(argc, argv, summary); }

@@ -3,7 +3,9 @@
 // encodes the reply, the client decodes it). Beside it, the bare floor of such a round trip: a futex
 // ping-pong between this program and a copy of it, one shared word each way.
 //
-// The idle resident memory of Quorhost with this one client attached is reported as a counter.
+// The idle resident memory of Quorhost with this one client attached is reported as counters, and
+// its last lines name the files whose pages it holds most of (aim: 12 MiB, no library resident that
+// the idle service does not use, such as libcurl once the report configuration has been fetched).
 #include <benchmark/benchmark.h>
 #include <linux/futex.h>
 #include <sys/mman.h>
@@ -12,13 +14,19 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "calls/core.h"
 #include "calls/settings.h"
@@ -37,6 +45,32 @@ uint64_t StatusKiB(uint32_t pid, const std::string& name) {
         if (line.rfind(name + ":", 0) == 0) return std::strtoull(line.c_str() + name.size() + 1, nullptr, 10);
     }
     return 0;
+}
+
+// Resident KiB of each file mapped into process `pid` (anonymous memory under "[anonymous]").
+std::map<std::string, uint64_t> ResidentByFile(uint32_t pid) {
+    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+    std::map<std::string, uint64_t> resident;
+    std::string line, file;
+    while (std::getline(smaps, line)) {
+        if (line.rfind("Rss:", 0) == 0) {
+            resident[file.empty() ? "[anonymous]" : file] += std::strtoull(line.c_str() + 4, nullptr, 10);
+        } else if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
+                   line.find('-') < line.find(' ')) {
+            // "start-end perms offset dev inode [path]"
+            std::istringstream fields(line);
+            std::string skip;
+            for (int i = 0; i < 5; ++i) fields >> skip;
+            file.clear();
+            std::getline(fields >> std::ws, file);
+        }
+    }
+    return resident;
+}
+
+std::map<std::string, uint64_t>& IdleResidentByFile() {
+    static std::map<std::string, uint64_t> resident;
+    return resident;
 }
 
 void BM_ServiceCallRoundTrip(benchmark::State& state) {
@@ -69,6 +103,11 @@ void BM_ServiceCallRoundTrip(benchmark::State& state) {
     // All resident pages, and those of its own (most of the rest are libraries shared with others).
     state.counters["quorhost_rss_kib"] = double(StatusKiB(link->servicePid(), "VmRSS"));
     state.counters["quorhost_anon_kib"] = double(StatusKiB(link->servicePid(), "RssAnon"));
+    IdleResidentByFile() = ResidentByFile(link->servicePid());
+    uint64_t curl = 0;
+    for (const auto& [file, kib] : IdleResidentByFile())
+        if (file.find("libcurl") != std::string::npos) curl += kib;
+    state.counters["quorhost_libcurl_kib"] = double(curl);
 
     CZTDetachFromZTCOServerFunc detach(plat::CurrentProcessId());
     link->Call(detach, options);
@@ -88,6 +127,17 @@ int main(int argc, char** argv) {
     ::setenv("QUOR_NAMESPACE", ns.c_str(), 1);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    // What the idle service holds, largest first.
+    std::vector<std::pair<uint64_t, std::string>> files;
+    uint64_t total = 0;
+    for (const auto& [file, kib] : IdleResidentByFile()) {
+        files.emplace_back(kib, file);
+        total += kib;
+    }
+    std::sort(files.rbegin(), files.rend());
+    if (total > 0) std::printf("idle Quorhost: %.1f MiB resident (aim at most 12 MiB); most of it:\n", double(total) / 1024);
+    for (std::size_t i = 0; i < files.size() && i < 12; ++i)
+        std::printf("  %6llu KiB %s\n", static_cast<unsigned long long>(files[i].first), files[i].second.c_str());
     benchmark::Shutdown();
     return 0;
 }

@@ -163,7 +163,8 @@ bool ClientLink::WaitReplyUntil(uint32_t sequence, int sliceMs, std::chrono::ste
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
         if (left <= 0) return Word(info_->callSequence).load() == ~sequence;
-        const int woke = plat::WaitAny(targets.data(), count, int(std::min<int64_t>(sliceMs, left)));
+        const int woke =
+            plat::WaitAny(targets.data(), count, int(std::min<int64_t>(sliceMs, left)), plat::kAnswerWaitSpin);
         // Only the service's answer to this request carries the complement of its number. It is
         // looked for after a silent slice too: the reply event is shared with the acknowledgements of
         // events, and a wake that went to another waiter must not hold up the call (and the global
@@ -246,7 +247,7 @@ bool ClientLink::WaitForEvent(int timeoutMs) {
         if (left <= 0) return OfferUnread();
         // Not signalled: the service's signal wakes the sleep. Still signalled for an offer read
         // already: only the next signal after the service's reset wakes it, so the sleep is short.
-        if (eventNotifyTarget_.word->load() == 0) eventNotifyEvent_->Wait(int(left));
+        if (eventNotifyTarget_.word->load() == 0) eventNotifyEvent_->Wait(int(left), plat::kAnswerWaitSpin);
         else plat::SleepWhileWord(eventNotifyTarget_, 1, [this] { return !OfferUnread(); },
                                   std::min(int(left), kReadOfferSliceMs));
         if (OfferUnread()) return true;

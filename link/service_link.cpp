@@ -112,7 +112,7 @@ bool ServiceLink::WaitConsumed(int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        const bool woken = replyEvent_->Wait(left > 0 ? static_cast<int>(left) : 0);
+        const bool woken = replyEvent_->Wait(left > 0 ? static_cast<int>(left) : 0, plat::kAnswerWaitSpin);
         if (Word(info_->receiversLeft).load() == 0) return true;
         if (!woken || left <= 0) return false;
         // An acknowledgement of an earlier event that came late: the readers of this one are not done.

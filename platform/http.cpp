@@ -115,7 +115,8 @@ bool ParseHeaderBlock(std::string_view block, std::vector<HttpHeader>& out) {
 // ---- URLs and cookies ----
 
 bool ParseUrl(std::string_view url, UrlParts& out, bool allowFtp) {
-    if (!Curl()) return false;
+    const CurlHold curl;
+    if (!curl.library()) return false;
     for (char c : url)
         if (IsControl(c) || c == ' ') return false;
     CURLU* u = Curl()->url();
@@ -251,6 +252,7 @@ void ClearUrlCookies() {
 // ---- transfers ----
 
 struct HttpTransfer::Impl {
+    CurlHold curl;  // first, so it is let go of last
     CURL* easy = nullptr;
     CURLM* multi = nullptr;
     curl_slist* headerList = nullptr;
@@ -274,6 +276,7 @@ struct HttpTransfer::Impl {
     SteadyClock::time_point lastProgress;
 
     ~Impl() {
+        if (!curl.library()) return;
         if (multi && easy) Curl()->multi_remove_handle(multi, easy);
         if (easy) Curl()->easy_cleanup(easy);
         if (multi) Curl()->multi_cleanup(multi);
@@ -377,7 +380,8 @@ HttpTransfer::~HttpTransfer() = default;
 
 std::unique_ptr<HttpTransfer> HttpTransfer::Open(const HttpRequest& request, HttpError& error) {
     error = {};
-    if (!Curl()) {
+    auto impl = std::make_unique<Impl>();  // its hold keeps the library from here on
+    if (!impl->curl.library()) {
         error = MakeError(kHttpErrInternal);
         return nullptr;
     }
@@ -407,7 +411,6 @@ std::unique_ptr<HttpTransfer> HttpTransfer::Open(const HttpRequest& request, Htt
         }
     }
 
-    auto impl = std::make_unique<Impl>();
     impl->easy = Curl()->easy_init();
     impl->multi = Curl()->multi_init();
     if (!impl->easy || !impl->multi) {

@@ -160,4 +160,10 @@ struct UrlParts {
 // Splits an absolute http or https URL (also ftp with `allowFtp`); false for anything else.
 bool ParseUrl(std::string_view url, UrlParts& out, bool allowFtp = false);
 
+// The HTTP library (libcurl, loaded at the first URL or transfer) is unloaded again whenever no
+// transfer or URL split is left, so a program that fetches now and then does not hold its pages
+// in between. For programs only, before their first URL: a library's host may unload it while its
+// threads still fetch, and a reload then would wait for the loader's lock the unload holds.
+void UnloadHttpLibraryWhenIdle();
+
 }  // namespace plat

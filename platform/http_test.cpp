@@ -8,6 +8,7 @@
 #include <string>
 #include <tuple>
 
+#include "platform/testing/helper_process.h"
 #include "platform/testing/temp_root.h"
 #include "testpeers/http_peer.h"
 #include "testpeers/test_certificate.h"
@@ -373,6 +374,16 @@ TEST_F(HttpTest, APeerThatTricklesIsCutOffAtTheDeadline) {
 }
 
 // HTTPS against a loopback TLS peer whose certificate, made here, only this test trusts.
+// A program that asks for it holds libcurl only while a transfer or a URL split runs, and loads it
+// again for the next one (the test program itself keeps it, as a library must).
+TEST_F(HttpTest, ALibraryUnloadedWhenIdleComesBackForEachTransfer) {
+    peer.Script("/config.xml", {200, {}, std::string(1000, 'x')});
+    auto helper = qtest::HelperProcess::Start("platform_helper", {"http-unload", peer.Url("/config.xml")});
+    ASSERT_TRUE(helper.started());
+    ASSERT_EQ(helper.Wait(20000), 0) << helper.Output();
+    EXPECT_EQ(helper.Output(), "before=0 open=1 body=1000 after=0 again=1000 split=1 end=0\n");
+}
+
 TEST(HttpsTest, FetchesFromATrustedPeerAndRefusesAnUntrustedOne) {
     qtest::ScopedIsolation iso;
     const qpeer::TestCertificate cert = qpeer::MakeTestCertificate(iso.root());

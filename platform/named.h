@@ -98,7 +98,8 @@ public:
 
     void Set() { detail::SetWord(target()); }
     void Reset() { detail::ResetWord(target()); }
-    bool Wait(int timeoutMs) { return detail::WaitWord(target(), timeoutMs); }
+    // `spin` as for plat::WaitAny.
+    bool Wait(int timeoutMs, std::chrono::nanoseconds spin = {}) { return detail::WaitWord(target(), timeoutMs, spin); }
     bool manualReset() const;
     WaitTarget target() const;
 

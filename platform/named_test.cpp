@@ -8,8 +8,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <tuple>
+#include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/testing/helper_process.h"
@@ -238,15 +239,21 @@ TEST_F(NamedTest, EventOfKilledCreatorReadsAbsentAndIsCreatedAfresh) {
 
 // ---- waiting for any ----
 
-class WaitAnyTest : public qtest::IsolatedTest, public ::testing::WithParamInterface<bool> {
+// Each path of the kernel (futex_waitv or the polling fallback), with the usual look before a sleep
+// and with the longer look of the hand-shakes.
+class WaitAnyTest : public qtest::IsolatedTest, public ::testing::WithParamInterface<std::tuple<bool, bool>> {
 protected:
     void SetUp() override {
         qtest::IsolatedTest::SetUp();
-        plat::detail::ForceWaitAnyFallback(GetParam());
+        plat::detail::ForceWaitAnyFallback(std::get<0>(GetParam()));
     }
     void TearDown() override {
         plat::detail::ForceWaitAnyFallback(false);
         qtest::IsolatedTest::TearDown();
+    }
+    int WaitAny(const plat::WaitTarget* set, int count, int timeoutMs) const {
+        return plat::WaitAny(set, count, timeoutMs,
+                             std::get<1>(GetParam()) ? plat::kAnswerWaitSpin : std::chrono::nanoseconds{});
     }
 };
 
@@ -258,29 +265,32 @@ TEST_P(WaitAnyTest, ReturnsTheSignalledObjectOrTheTimeOut) {
     ASSERT_TRUE(call && patch);
     const plat::WaitTarget set[] = {call->target(), notice.target(), patch->target()};
 
-    EXPECT_EQ(plat::WaitAny(set, 3, 30), plat::kWaitTimeout);
+    EXPECT_EQ(WaitAny(set, 3, 30), plat::kWaitTimeout);
 
     auto setter = qtest::HelperProcess::Start("ipc", {"event-set", "patch"});
-    EXPECT_EQ(plat::WaitAny(set, 3, 10000), 2);
+    EXPECT_EQ(WaitAny(set, 3, 10000), 2);
     EXPECT_EQ(setter.Wait(10000), 0);
-    EXPECT_EQ(plat::WaitAny(set, 3, 0), 2);  // manual reset: still signalled
+    EXPECT_EQ(WaitAny(set, 3, 0), 2);  // manual reset: still signalled
     patch->Reset();
 
     std::thread t([&] { notice.Set(); });
-    EXPECT_EQ(plat::WaitAny(set, 3, 10000), 1);
+    EXPECT_EQ(WaitAny(set, 3, 10000), 1);
     t.join();
-    EXPECT_EQ(plat::WaitAny(set, 3, 0), plat::kWaitTimeout);  // the auto-reset one was consumed
+    EXPECT_EQ(WaitAny(set, 3, 0), plat::kWaitTimeout);  // the auto-reset one was consumed
 
     // Several signalled: the lowest index wins, the others stay signalled.
     notice.Set();
     call->Set();
-    EXPECT_EQ(plat::WaitAny(set, 3, 0), 0);
-    EXPECT_EQ(plat::WaitAny(set, 3, 0), 1);
-    EXPECT_EQ(plat::WaitAny(set, 3, 0), plat::kWaitTimeout);
+    EXPECT_EQ(WaitAny(set, 3, 10), 0);
+    EXPECT_EQ(WaitAny(set, 3, 10), 1);
+    EXPECT_EQ(WaitAny(set, 3, 0), plat::kWaitTimeout);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, WaitAnyTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Fallback" : "Waitv"; });
+INSTANTIATE_TEST_SUITE_P(Paths, WaitAnyTest, ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) ? "Fallback" : "Waitv") +
+                                    (std::get<1>(info.param) ? "LongLook" : "UsualLook");
+                         });
 
 // ---- shared block ----
 

@@ -7,14 +7,18 @@
 //   known-folder                        prints the Temp folder (0) or why it was refused (1)
 //   lock-hold <path>                    takes the file lock, prints "held", keeps it for up to 30 s
 //   command-line ...                    prints its own command line as the platform reads it
+//   http-unload <url>                   with the HTTP library unloaded when idle, prints whether
+//                                       libcurl is mapped before, during and after two fetches of <url>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include <unistd.h>
 
 #include "platform/file_lock.h"
+#include "platform/http.h"
 #include "platform/ini_file.h"
 #include "platform/known_folders.h"
 #include "platform/named.h"
@@ -22,7 +26,44 @@
 #include "platform/registry.h"
 #include "platform/text.h"
 
+namespace {
+
+bool CurlMapped() {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("libcurl") != std::string::npos) return true;
+    return false;
+}
+
+// "before=0 open=1 body=<bytes> after=0 again=<bytes> end=0" when the library comes and goes with
+// each transfer.
+int HttpUnload(const char* url) {
+    plat::UnloadHttpLibraryWhenIdle();
+    std::printf("before=%d", CurlMapped());
+    plat::HttpRequest get;
+    get.url = url;
+    plat::HttpError error;
+    {
+        auto transfer = plat::HttpTransfer::Open(get, error);
+        if (!transfer) return 3;
+        std::printf(" open=%d", CurlMapped());
+        char body[256];
+        int64_t total = 0;
+        for (int64_t n; (n = transfer->Read(body, sizeof body)) > 0;) total += n;
+        std::printf(" body=%lld", static_cast<long long>(total));
+    }
+    std::printf(" after=%d", CurlMapped());
+    const plat::HttpResponse again = plat::HttpFetch(get, 1 << 20);
+    std::printf(" again=%zu", again.completed ? again.body.size() : std::size_t(0));
+    plat::UrlParts parts;
+    std::printf(" split=%d end=%d\n", plat::ParseUrl(url, parts), CurlMapped());
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "http-unload") == 0) return HttpUnload(argv[2]);
     if (argc >= 2 && std::strcmp(argv[1], "parent-exe") == 0) {
         std::printf("%s\n", plat::ParentProcessExecutablePath().c_str());
         return 0;

@@ -22,4 +22,8 @@ void* SharedLibrarySymbol(void* library, const char* symbol) {
     return ::dlsym(library, symbol);
 }
 
+void UnloadSharedLibrary(void* library) {
+    if (library) ::dlclose(library);
+}
+
 }  // namespace plat

@@ -10,6 +10,8 @@
 #include <climits>
 #include <thread>
 
+#include "platform/spin_wait.h"
+
 namespace plat {
 namespace {
 
@@ -109,9 +111,11 @@ int SleepOnAny(const WaitTarget* targets, int count, Clock::time_point deadline)
 
 namespace detail {
 
-bool WaitWord(const WaitTarget& target, int timeoutMs) {
+bool WaitWord(const WaitTarget& target, int timeoutMs, std::chrono::nanoseconds spin) {
     const auto deadline = DeadlineAfter(timeoutMs);
-    if (timeoutMs > 0) {
+    if (timeoutMs > 0 && spin.count() > 0) {
+        if (SpinUntil([&] { return TryTake(target); }, spin)) return true;
+    } else if (timeoutMs > 0) {
         for (int i = SpinRounds(); i > 0; --i, Pause())
             if (TryTake(target)) return true;
     }
@@ -133,12 +137,21 @@ void ForceWaitAnyFallback(bool on) { g_forceFallback.store(on); }
 
 }  // namespace detail
 
-int WaitAny(const WaitTarget* targets, int count, int timeoutMs) {
+int WaitAny(const WaitTarget* targets, int count, int timeoutMs, std::chrono::nanoseconds spin) {
     if (count <= 0 || count > 64) return kWaitFailed;
-    if (count == 1) return detail::WaitWord(targets[0], timeoutMs) ? 0 : kWaitTimeout;
+    if (count == 1) return detail::WaitWord(targets[0], timeoutMs, spin) ? 0 : kWaitTimeout;
     const auto deadline = DeadlineAfter(timeoutMs);
+    if (timeoutMs > 0 && spin.count() > 0) {
+        int taken = -1;
+        const auto takeFirst = [&] {
+            for (int i = 0; i < count && taken < 0; ++i)
+                if (TryTake(targets[i])) taken = i;
+            return taken >= 0;
+        };
+        if (SpinUntil(takeFirst, spin)) return taken;
+    }
     int wokenFor = -1;
-    int spins = timeoutMs > 0 ? SpinRounds() : 0;
+    int spins = timeoutMs > 0 && spin.count() <= 0 ? SpinRounds() : 0;
     for (;;) {
         for (int i = 0; i < count; ++i) {
             if (!TryTake(targets[i])) continue;

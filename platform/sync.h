@@ -5,14 +5,21 @@
 // an auto-reset wait consumes the signal (1 -> 0), a manual-reset wait only observes it. Setting a
 // signalled event changes nothing, so signals do not pile up. On a multi-processor machine a wait
 // looks at the word a little while before it sleeps, as an answer from another process often comes
-// within microseconds.
+// within microseconds; a wait for such an answer may say how long to look.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 
 namespace plat {
+
+// How long the waits of the call and event hand-shakes between a client and its service look before
+// they sleep: longer than a small call takes to be served, so that the two sides answer each other
+// while both still look, instead of sleeping and being woken on every call (two wake-ups of 5-30 us
+// on a loaded machine, where the usual look of 200 pauses lasts 2-3 us on some processors).
+inline constexpr std::chrono::microseconds kAnswerWaitSpin{20};
 
 // What a wait can end with. Index results of WaitAny are 0..n-1.
 inline constexpr int kWaitTimeout = -1;
@@ -30,7 +37,8 @@ struct WaitTarget {
 };
 
 namespace detail {
-bool WaitWord(const WaitTarget& target, int timeoutMs);  // true when signalled (consumed if auto-reset)
+// True when signalled (consumed if auto-reset). `spin`: how long to look first; zero for the usual look.
+bool WaitWord(const WaitTarget& target, int timeoutMs, std::chrono::nanoseconds spin = {});
 void SetWord(const WaitTarget& target);
 inline void ResetWord(const WaitTarget& target) { target.word->store(0); }
 // Tests force the polling fallback that runs where the kernel has no futex_waitv.
@@ -39,7 +47,8 @@ void ForceWaitAnyFallback(bool on);
 
 // Waits up to `timeoutMs` (0: just look) until one of the targets is signalled; returns the lowest
 // index among the signalled ones (an auto-reset one is consumed), or kWaitTimeout. At most 64 targets.
-int WaitAny(const WaitTarget* targets, int count, int timeoutMs);
+// `spin` as for WaitWord.
+int WaitAny(const WaitTarget* targets, int count, int timeoutMs, std::chrono::nanoseconds spin = {});
 inline int WaitAny(std::initializer_list<WaitTarget> targets, int timeoutMs) {
     return WaitAny(targets.begin(), static_cast<int>(targets.size()), timeoutMs);
 }

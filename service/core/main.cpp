@@ -5,6 +5,7 @@
 #include "config/log_report_manager.h"
 #include "link/link_names.h"
 #include "platform/heap.h"
+#include "platform/http.h"
 #include "platform/known_folders.h"
 #include "platform/program_options.h"
 #include "platform/text.h"
@@ -73,6 +74,7 @@ bool IsServiceCommandLine(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     plat::KeepFreedHeapMemory();  // friend lists and packet bodies are built and freed round after round
+    plat::UnloadHttpLibraryWhenIdle();  // one report configuration at the first attach, then hours idle
     try {
         if (!IsServiceCommandLine(argc, argv)) {
             if (const auto answered = plat::AnswerHelpOrVersion(argc, argv, kProgram, kHelp)) return *answered;

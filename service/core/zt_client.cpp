@@ -96,8 +96,10 @@ void CZTClient::RunServiceLoop(const plat::StopToken& stop) {
     if (network_) network_->OnLoopStart();
     while (loopRunning_.load()) {
         // Events a flush could not offer (the calls lock or a reader busy) are tried again soon,
-        // not at the next call, notice or tick.
-        const int signalled = plat::WaitAny(targets, 4, queue_.Empty() ? options_.loopWaitMs : kEventRetryMs);
+        // not at the next call, notice or tick. The calls are answered at once: the look before a
+        // sleep lasts as long as a caller waits looking.
+        const int signalled = plat::WaitAny(targets, 4, queue_.Empty() ? options_.loopWaitMs : kEventRetryMs,
+                                            plat::kAnswerWaitSpin);
         if (!loopRunning_.load()) break;
         if (signalled == 3) {
             StopLoop(EndReason::StopRequested, false);

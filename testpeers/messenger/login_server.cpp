@@ -89,6 +89,7 @@ void LoginServer::OnLogin(CPacketConnection& client, const CLoginBlock& login, c
     const uint32_t seenFrom = client.GetPeerAddress();
     const Online& me = online_[&client] =
         Online{index, login.localAddress, login.localSessionPort, kStatusOnline, seenFrom};
+    connectionOf_[index] = &client;
     presence_->SetOnline(index, true, passport, seenFrom);
 
     auto* reply = new CLoginReplyPacket;
@@ -267,6 +268,7 @@ void LoginServer::OnClosed(CPacketConnection& client) {
     if (it == online_.end()) return;
     const Online gone = it->second;
     online_.erase(it);
+    connectionOf_.erase(gone.user);
     LogClient(client, table_.Users()[gone.user].loginId + " is offline");
     presence_->SetOnline(gone.user, false);
     // The account's game identities went offline with it (the friends' services take them so).
@@ -353,9 +355,8 @@ void LoginServer::OnReject(const Online& from, CRejectInvitePacket& reject) {
 }
 
 CPacketConnection* LoginServer::ConnectionOf(std::size_t user) {
-    for (auto& [connection, online] : online_)
-        if (online.user == user) return connection;
-    return nullptr;
+    const auto found = connectionOf_.find(user);
+    return found == connectionOf_.end() ? nullptr : found->second;
 }
 
 }  // namespace qmsg

@@ -61,6 +61,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "service/net/packets/server_packets.h"
@@ -198,6 +199,8 @@ private:
     const uint32_t sessionAddress_;
     const uint16_t sessionPort_;
     std::map<CPacketConnection*, Online> online_;  // the server thread's
+    // The connection of each user in online_: presence asks it for every friend of every login.
+    std::unordered_map<std::size_t, CPacketConnection*> connectionOf_;
     PresenceBoard ownPresence_;  // when none is shared
     PresenceBoard* const presence_;
     uint32_t loginCount_ = 0;
