@@ -61,6 +61,7 @@ using C = CZTCOClientObject;
 using qtest::Hex;
 using qtest::Say;
 using qtest::Split;
+using qtest::StepNumber;
 
 constexpr char kProgram[] = "bridge_game";
 constexpr char kHelp[] =
@@ -110,11 +111,6 @@ std::string CheckStep(const std::string& step) {
     return "step " + step + ": unknown (see --help)";
 }
 
-// A value CheckStep found to be a number.
-uint32_t Number(const std::string& text) {
-    return uint32_t(plat::ParseBoundedNumber(text, 0, 0xFFFFFFFFu, true).value_or(0));
-}
-
 constexpr uint32_t kWindowMessage = 0x400;
 constexpr auto kPumpLimit = std::chrono::seconds(10);
 constexpr auto kLoginLimit = std::chrono::seconds(30);
@@ -150,16 +146,17 @@ public:
         const std::vector<std::string> p = Split(step, '=');
         const std::string& verb = p[0];
         if (verb == "patch") {
-            Say("patch ret=" + std::to_string(C::GetInstance()->SetPatchOption(Number(p.at(1)))));
+            Say("patch ret=" + std::to_string(C::GetInstance()->SetPatchOption(StepNumber(p.at(1)))));
         } else if (verb == "locale") {
             int error = -1, error2 = -1;
-            const int ret = C::GetInstance()->SetLocaleAndRegion(Number(p.at(1)), Number(p.at(2)), &error, &error2);
+            const int ret =
+                C::GetInstance()->SetLocaleAndRegion(StepNumber(p.at(1)), StepNumber(p.at(2)), &error, &error2);
             Say("locale ret=" + std::to_string(ret) + " error=" + std::to_string(error) +
                 " error2=" + std::to_string(error2));
         } else if (verb == "tpv") {
             Say("tpv installed=" + std::to_string(C::IsTPVInstalled()));
         } else if (verb == "init") {
-            Say("init ret=" + std::to_string(C::Initialize(Number(p.at(1)))));
+            Say("init ret=" + std::to_string(C::Initialize(StepNumber(p.at(1)))));
         } else if (verb == "window") {
             window_ = std::make_unique<plat::HostWindow>();
             Say("window ret=" + std::to_string(C::RegisterCallback(window_->handle(), kWindowMessage)));
@@ -174,9 +171,9 @@ public:
             const int ret = CZTManager::GetInstance()->CallZTFunc(&call);
             Say("server-info ret=" + std::to_string(ret) + " entries=" + std::to_string(call.entries.size()) + Out());
         } else if (verb == "raw") {
-            Raw(Number(p.at(1)), uint8_t(Number(p.at(2))));
+            Raw(StepNumber(p.at(1)), uint8_t(StepNumber(p.at(2))));
         } else if (verb == "pump") {
-            const uint32_t count = Number(p.at(1));
+            const uint32_t count = StepNumber(p.at(1));
             const auto until = std::chrono::steady_clock::now() + kPumpLimit;
             for (uint32_t taken = 0; taken < count;) {
                 if (std::chrono::steady_clock::now() > until) Fail("only " + std::to_string(taken) + " posts");
@@ -189,7 +186,7 @@ public:
             std::vector<ServerInfo> entries;
             for (const std::string& entry : Split(p.at(1), ',')) {
                 const std::vector<std::string> f = Split(entry, ':');
-                entries.emplace_back(Number(f[0]), plat::Widen(f[1]).c_str(), uint16_t(Number(f[2])));
+                entries.emplace_back(StepNumber(f[0]), plat::Widen(f[1]).c_str(), uint16_t(StepNumber(f[2])));
             }
             Say("servers-set ret=" + std::to_string(C::SetServerInfo(entries)));
         } else if (verb == "passport") {
@@ -197,7 +194,7 @@ public:
             login.uGameCode = 1;
             Say("passport ret=" + std::to_string(CZTManager::GetInstance()->CallZTFunc(&login)));
         } else if (verb == "pump-until") {
-            const uint32_t code = Number(p.at(1));
+            const uint32_t code = StepNumber(p.at(1));
             const auto until = std::chrono::steady_clock::now() + kLoginLimit;
             for (bool seen = false; !seen;) {
                 if (std::chrono::steady_clock::now() > until) Fail("no post " + Hex(code));
@@ -217,7 +214,7 @@ public:
                 " stack=" + std::to_string(CZTManager::GetInstance()->MemoryFree(&local)) +
                 " heap=" + std::to_string(onHeap));
         } else if (verb == "race") {
-            Race(Number(p.at(1)), Number(p.at(2)));
+            Race(StepNumber(p.at(1)), StepNumber(p.at(2)));
         }
     }
 
@@ -335,7 +332,8 @@ int main(int argc, char** argv) {
     if (const auto answered = plat::AnswerHelpOrVersion(argc, argv, kProgram, kHelp)) return *answered;
     if (argc < 2) return plat::ProgramFailure(kProgram, "no steps (see --help)", plat::kExitUsage);
     for (int i = 1; i < argc; ++i)
-        if (const std::string why = CheckStep(argv[i]); !why.empty()) return plat::ProgramFailure(kProgram, why, plat::kExitUsage);
+        if (const std::string why = CheckStep(argv[i]); !why.empty())
+            return plat::ProgramFailure(kProgram, why, plat::kExitUsage);
     CZTManager::GetInstance()->SetCodePage(65001);
     Game game;
     for (int i = 1; i < argc; ++i) game.Run(argv[i]);

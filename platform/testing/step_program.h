@@ -38,6 +38,10 @@ inline uint32_t Number(const std::string& text) { return uint32_t(std::strtoul(t
 inline bool IsStepNumber(const std::string& text) {
     return plat::ParseBoundedNumber(text, 0, 0xFFFFFFFFu, true).has_value();
 }
+// A value IsStepNumber (or CheckStepForm) found to be a number; 0 for anything else.
+inline uint32_t StepNumber(const std::string& text) {
+    return uint32_t(plat::ParseBoundedNumber(text, 0, 0xFFFFFFFFu, true).value_or(0));
+}
 
 // A step's values after the verb: how many, and which are numbers (bit i for value i).
 struct StepForm {

@@ -8,9 +8,7 @@ namespace qhost {
 
 bool IsNumber(const std::string& text) { return qtest::IsStepNumber(text); }
 
-uint32_t Number(const std::string& text) {
-    return uint32_t(plat::ParseBoundedNumber(text, 0, 0xFFFFFFFFu, true).value_or(0));
-}
+uint32_t Number(const std::string& text) { return qtest::StepNumber(text); }
 
 bool IsWideNumber(const std::string& text) {
     return plat::ParseBoundedNumber(text, 0, std::numeric_limits<uint64_t>::max(), true).has_value();

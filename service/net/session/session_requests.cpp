@@ -196,18 +196,15 @@ bool SessionService::FindGuildMember(const CZTRequestSessionToOtherFunc& call, C
         }
         return false;
     };
+    // The one game's guilds are all searched; elsewhere the guild of the identity that asks.
+    const bool allGuilds = call.uGameCode == kAllGuildsGame;
+    uint64_t ownGuildKey = 0;
+    if (!allGuilds && !guilds_->GuildOfIdentity(call.uGameCode, call.uVirtualIDcode, ownGuildKey)) return false;
     bool found = false;
-    if (call.uGameCode == kAllGuildsGame) {
-        guilds_->ForEachGuildOnline([&](uint32_t, const CZTGuildOnlineInfoEx& guild) {
-            if (!found && uint32_t(guild.guildKey >> 32) == kAllGuildsKeyHigh) found = named(guild);
-        });
-        return found;
-    }
-    // Elsewhere the member is sought in the guild of the identity that asks.
-    uint64_t guildKey = 0;
-    if (!guilds_->GuildOfIdentity(call.uGameCode, call.uVirtualIDcode, guildKey)) return false;
     guilds_->ForEachGuildOnline([&](uint32_t gameCode, const CZTGuildOnlineInfoEx& guild) {
-        if (!found && gameCode == call.uGameCode && guild.guildKey == guildKey) found = named(guild);
+        const bool searched = allGuilds ? uint32_t(guild.guildKey >> 32) == kAllGuildsKeyHigh
+                                        : gameCode == call.uGameCode && guild.guildKey == ownGuildKey;
+        if (!found && searched) found = named(guild);
     });
     return found;
 }
