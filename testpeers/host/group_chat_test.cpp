@@ -98,7 +98,10 @@ TEST_F(GroupChatTest, BothMembersSeeTheGuildsPresenceAndFindItsRoom) {
         return std::vector<std::string>{"wait=friend-online=" + other + "=20000", "wait=guild-list", "guilds",
                                         "guild-watch=5",
                                         "wait=guild-online=" + other + "=20000", "guild-room=5", "wait=room=2=20000",
-                                        "wait=room-members=2=20000", Touch(self), WaitFile(other), "logout"};
+                                        // Each stays in the room until the other has counted both
+                                        // (a flag named as a user would be that user's folder).
+                                        "wait=room-members=2=20000", Touch(self + "-counted"),
+                                        WaitFile(other + "-counted"), "logout"};
     };
     auto& alice = UserHost(0, "7", steps("bob", "alice"));
     auto& bob = UserHost(1, "7", steps("alice", "bob"));
