@@ -30,6 +30,7 @@ foreach(suite IN LISTS suites)
     continue()
   endif()
   add_test("${suite}" "${QUOR_PROGRAM}" "--gtest_filter=${suite}.*")
+  # A suite that passed with a skipped test exits 77 (platform/testing/test_main.cpp) and shows as skipped.
   set_tests_properties("${suite}" PROPERTIES TIMEOUT ${QUOR_TIMEOUT}
-    WORKING_DIRECTORY "${QUOR_WORKING_DIRECTORY}")
+    WORKING_DIRECTORY "${QUOR_WORKING_DIRECTORY}" ENVIRONMENT "QUOR_SKIPPED_EXIT_CODE=77" SKIP_RETURN_CODE 77)
 endforeach()

@@ -21,6 +21,23 @@ if(QUOR_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
+# A sanitizer's report names functions, files and lines, which line tables alone give; full debug
+# information costs those trees about a quarter of their compile time (QUOR_FULL_DEBUG_INFO=ON for a
+# debugger's session).
+option(QUOR_FULL_DEBUG_INFO "Full debug information in the sanitizer trees" OFF)
+if((QUOR_SANITIZE OR QUOR_TSAN) AND NOT QUOR_FULL_DEBUG_INFO AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_compile_options($<$<CONFIG:Debug>:-gline-tables-only>)
+endif()
+
+# The test programs share a precompiled gtest and gmock: they are most of what each test source
+# parses (QUOR_TEST_PCH=OFF compiles every test source alone).
+option(QUOR_TEST_PCH "Precompile gtest and gmock for the test programs" ON)
+function(quor_test_pch target)
+  if(QUOR_TEST_PCH)
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
+endfunction()
+
 if(QUOR_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -96,7 +113,8 @@ function(quor_folder target)
     string(REPLACE "/" "_" tname ${target})
     add_executable(${tname}_tests ${test_srcs})
     target_compile_options(${tname}_tests PRIVATE ${QUOR_WARNINGS})
-    target_link_libraries(${tname}_tests PRIVATE ${target} quor_testing GTest::gtest_main GTest::gmock)
+    target_link_libraries(${tname}_tests PRIVATE ${target} quor_testing quor_test_main GTest::gmock)
+    quor_test_pch(${tname}_tests)
     if(prog_targets)
       add_dependencies(${tname}_tests ${prog_targets})
     endif()

@@ -239,8 +239,12 @@ TEST_F(Transport, TextsConvertAndCutInTheCodePage) {
         {949, "a\xB0\xA1\xB3\xAA", u"a\uAC00\uB098", 128, "a\xB0\xA1\xB3\xAA"},
         {949, "a\xB0\xA1\xB3\xAA", u"a\uAC00\uB098", 5, "a\xB0\xA1"},  // 4 bytes fit; not the second syllable
     };
+    std::string missing;  // the code pages iconv lacks here: their rows are skipped, and the test says so
     for (const Case& c : cases) {
-        if (!plat::IsCodePageAvailable(c.codePage)) continue;
+        if (!plat::IsCodePageAvailable(c.codePage)) {
+            missing += " " + std::to_string(c.codePage);
+            continue;
+        }
         SCOPED_TRACE(std::to_string(c.codePage) + " capacity " + std::to_string(c.capacity));
         CZTManager::GetInstance()->SetCodePage(c.codePage);
         std::u16string sent;
@@ -259,6 +263,7 @@ TEST_F(Transport, TextsConvertAndCutInTheCodePage) {
         EXPECT_EQ(std::string(buffer.data()), c.cut);
         EXPECT_EQ(plat::CodePageToUtf16(c.codePage, c.narrow), c.wide);
     }
+    if (!missing.empty()) GTEST_SKIP() << "iconv has no code page" << missing << ": their rows did not run";
 }
 
 TEST_F(Transport, ArgumentsAreCutToCapacityAtACharacterBoundary) {
@@ -272,13 +277,12 @@ TEST_F(Transport, ArgumentsAreCutToCapacityAtACharacterBoundary) {
     for (int i = 0; i < 11; ++i) key += "\xE4\xB8\xAD";
     C::SetSessionValue(key.c_str(), "v", 0);
     EXPECT_EQ(sent, std::u16string(10, u'\u4E2D'));
-    if (plat::IsCodePageAvailable(949)) {  // fifteen 2-byte syllables and one byte left over
-        CZTManager::GetInstance()->SetCodePage(949);
-        std::string korean;
-        for (int i = 0; i < 16; ++i) korean += "\xB0\xA1";
-        C::SetSessionValue(korean.c_str(), "v", 0);
-        EXPECT_EQ(sent, std::u16string(15, u'\uAC00'));
-    }
+    if (!plat::IsCodePageAvailable(949)) GTEST_SKIP() << "iconv has no code page 949: its case did not run";
+    CZTManager::GetInstance()->SetCodePage(949);  // fifteen 2-byte syllables and one byte left over
+    std::string korean;
+    for (int i = 0; i < 16; ++i) korean += "\xB0\xA1";
+    C::SetSessionValue(korean.c_str(), "v", 0);
+    EXPECT_EQ(sent, std::u16string(15, u'\uAC00'));
 }
 
 TEST_F(Transport, LongReplyIsCutToTheBuffer) {

@@ -126,8 +126,12 @@ TEST(CodePage, CutsDoubleByteCodePagesOnlyAtCharacterBoundaries) {
         {932, "a\x82\xA0\x82\xA2"},  // a, two Hiragana
         {936, "a\xC4\xE3\xBA\xC3"},  // a, two Han characters
     };
+    std::string missing;  // the code pages iconv lacks here: their rows are skipped, and the test says so
     for (const Case& c : cases) {
-        if (!plat::IsCodePageAvailable(c.codePage)) continue;
+        if (!plat::IsCodePageAvailable(c.codePage)) {
+            missing += " " + std::to_string(c.codePage);
+            continue;
+        }
         SCOPED_TRACE(c.codePage);
         EXPECT_EQ(plat::NarrowCutPoint(c.codePage, c.text, 5), 5u);
         EXPECT_EQ(plat::NarrowCutPoint(c.codePage, c.text, 4), 3u);
@@ -137,6 +141,7 @@ TEST(CodePage, CutsDoubleByteCodePagesOnlyAtCharacterBoundaries) {
     }
     // A single-byte ASCII run keeps every byte.
     EXPECT_EQ(plat::NarrowCutPoint(949, "abcdef", 4), 4u);
+    if (!missing.empty()) GTEST_SKIP() << "iconv has no code page" << missing << ": their rows did not run";
 }
 
 }  // namespace

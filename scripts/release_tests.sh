@@ -18,11 +18,5 @@ targets=()
 for line in "${suites[@]}"; do targets+=("${line%% *}"); done
 cmake --build "$build" --target "${targets[@]}"
 
-failed=0
-for line in "${suites[@]}"; do
-  target="${line%% *}" filter="${line#* }"
-  binary=$(find "$build" -name "$target" -type f -perm -u+x | head -n1)
-  echo "release: $target ($filter)"
-  "$binary" --gtest_filter="$filter" --gtest_brief=1 || failed=1
-done
-[ "$failed" -eq 0 ] && echo "release: all suites passed" || { echo "release: FAILED"; exit 1; }
+source scripts/run_suites.sh
+if run_suites release "$build" "${suites[@]}"; then echo "release: all suites passed"; else echo "release: FAILED"; exit 1; fi

@@ -13,6 +13,7 @@ suites=(
   "client_tests ClientEventsTest*:HeldPosts*:ChatRoomObjectConcurrency*:SessionObjectBaseTest.NotificationsRacing*:GameLogSessionTest.*"
   "service_core_tests ServiceLifecycleTest.*:SysInfoReporter*"
   "service_net_tests ConnectionManager*:PacketConnection*:LocalSessionServer*:LocalServerSession*"
+  "launcher_tests AuthClientTest.*:VersionCheck.*:VersionFetchDeadline.*:SingleInstance.*"
   "gameapi_tests SingleInstance.*:Transport.CallsFromTwoThreadsNeverOverlap"
   "bridge_tests RealBridgeEvents.CallsFromTwoThreads*"
   "testpeers_messenger_tests MessengerServerCore*:LoginServer*:SessionServerTest*:RoomTest*:StatServerTest*:ChannelServerTest*:CheckedChannelTest*:LoginRequestTest*:LoginFriendList*:ServerSetRun*:ScriptedSendTest*"
@@ -36,11 +37,5 @@ for line in "${suites[@]}"; do targets+=("${line%% *}"); done
 cmake --build "$build" --target "${targets[@]}"
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
-failed=0
-for line in "${suites[@]}"; do
-  target="${line%% *}" filter="${line#* }"
-  binary=$(find "$build" -name "$target" -type f -perm -u+x | head -n1)
-  echo "tsan: $target ($filter)"
-  "$binary" --gtest_filter="$filter" --gtest_brief=1 || failed=1
-done
-[ "$failed" -eq 0 ] && echo "tsan: all suites passed" || { echo "tsan: FAILED"; exit 1; }
+source scripts/run_suites.sh
+if run_suites tsan "$build" "${suites[@]}"; then echo "tsan: all suites passed"; else echo "tsan: FAILED"; exit 1; fi

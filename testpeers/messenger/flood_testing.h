@@ -19,10 +19,14 @@
 
 namespace qmsg {
 
-// A connected socket from 127.0.0.`host` to 127.0.0.1:`port`, or -1.
+// A connected socket from 127.0.0.`host` to 127.0.0.1:`port`, or -1. The local port is picked at the
+// connect, so a flood's closed connections waiting out their time on this side do not use up the
+// address's ports (loopback reuses them).
 inline int ConnectFrom(uint8_t host, uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
     sockaddr_in local{}, peer{};
     local.sin_family = peer.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(0x7F000000u | host);
@@ -67,8 +71,8 @@ inline bool ClosedNow(int fd) {
     return n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
 }
 
-// Threads that each, until they made their count of connections (or the time is up), connect from
-// their own loopback address and do one hostile thing: random bytes, a frame header that announces
+// Threads that each, until they made their count of connections, the time is up or Finish is called,
+// connect from their own loopback address and do one hostile thing: random bytes, a frame header that announces
 // a long body followed by a part of it and a stall, random frames, 500 empty frames, or nothing at
 // all. Stalled and silent connections stay open (up to `keptEach` a thread) until Stop.
 class Flood {
@@ -77,7 +81,7 @@ public:
         uint16_t port = 0;
         int threads = 4;
         uint8_t firstHost = 2;  // thread i floods from 127.0.0.(firstHost + i)
-        int connectionsEach = 400;
+        int connectionsEach = 400;  // 0: no count; the flood lasts until Finish (or durationMs)
         int keptEach = 200;
         int durationMs = 10000;
     };
@@ -125,7 +129,8 @@ private:
         std::mt19937 random(uint32_t(7 + index));
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(plan_.durationMs);
         std::vector<int> kept;
-        for (int made = 0; made < plan_.connectionsEach && !stop_.load() && std::chrono::steady_clock::now() < until;
+        for (int made = 0; (plan_.connectionsEach == 0 || made < plan_.connectionsEach) && !stop_.load() &&
+                          std::chrono::steady_clock::now() < until;
              ++made) {
             const int fd = ConnectFrom(uint8_t(plan_.firstHost + index), plan_.port);
             if (fd < 0) continue;

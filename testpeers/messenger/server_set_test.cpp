@@ -430,8 +430,9 @@ TEST_F(ServerSetRun, UsersLogInWhileAFloodOfHostileConnectionsLasts) {
     const FloodLimits limits{.connectionsPerAddress = 48, .frameStallMs = 300};
     servers.SetFloodLimits(limits);
     ASSERT_TRUE(servers.Start(*config));
-    // At most 20,000 connections in 20 s; it ends once the logins are through.
-    Flood flood({.port = servers.LoginPort(), .connectionsEach = 5000, .durationMs = 20000});
+    // The flood lasts until the logins are through; only a login that takes past its bound (the
+    // flood's own) fails the test.
+    Flood flood({.port = servers.LoginPort(), .connectionsEach = 0, .durationMs = 180000});
     ASSERT_TRUE(qtest::WaitUntil([&] { return flood.connections() >= 1000; }, int(qnet::kBound)));
     // The users come from an address of their own, one after the other while the flood goes on.
     for (const char* user : users) {
