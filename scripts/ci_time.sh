@@ -9,7 +9,7 @@ phase() {
   shift
   echo "== $name"
   "$@" || rc=$?
-  quor_phases+=("$(printf '%-12s %5d s%s' "$name" $((SECONDS - start)) "$([ "$rc" -eq 0 ] || echo "  (failed: $rc)")")")
+  quor_phases+=("$(printf '%-14s %5d s%s' "$name" $((SECONDS - start)) "$([ "$rc" -eq 0 ] || echo "  (failed: $rc)")")")
   return "$rc"
 }
 
@@ -17,6 +17,6 @@ quor_phase_table() {
   [ ${#quor_phases[@]} -gt 0 ] || return 0
   echo "== time of each phase"
   printf '   %s\n' "${quor_phases[@]}"
-  printf '   %-12s %5d s\n' "total" $((SECONDS - quor_run_start))
+  printf '   %-14s %5d s\n' "total" $((SECONDS - quor_run_start))
 }
 trap quor_phase_table EXIT

@@ -5,6 +5,8 @@
 # "<test target> <gtest filter>".
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# `build` configures and builds the tree only, `run` runs the suites of a built tree; no argument, both.
+mode="${1:-all}"
 
 suites=(
   "testpeers_host_tests *"
@@ -13,10 +15,13 @@ suites=(
 )
 
 build="${QUOR_RELEASE_BUILD:-build/release}"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUOR_TESTS=ON -DQUOR_BENCH=OFF >/dev/null
-targets=()
-for line in "${suites[@]}"; do targets+=("${line%% *}"); done
-cmake --build "$build" --target "${targets[@]}"
+if [ "$mode" != run ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUOR_TESTS=ON -DQUOR_BENCH=OFF >/dev/null
+  targets=()
+  for line in "${suites[@]}"; do targets+=("${line%% *}"); done
+  cmake --build "$build" --target "${targets[@]}"
+fi
+[ "$mode" != build ] || exit 0
 
 source scripts/run_suites.sh
 if run_suites release "$build" "${suites[@]}"; then echo "release: all suites passed"; else echo "release: FAILED"; exit 1; fi

@@ -5,6 +5,8 @@
 # Later work adds its concurrency tests with one line each: "<test target> <gtest filter>".
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# `build` configures and builds the tree only, `run` runs the suites of a built tree; no argument, both.
+mode="${1:-all}"
 
 suites=(
   "platform_tests Named*:*EventSemantics*:*WaitAny*:SpinWait*:FileLock*:Registry.Concurrent*:Registry.Busy*:IniFile.Concurrent*:*StartProcess*:ThreadTest*:HostWindow*:HostBlocks*:NetSocket*:ExitWatch*"
@@ -29,12 +31,15 @@ if [ "${QUOR_TSAN_FULL:-0}" = 1 ]; then
 fi
 
 build="${QUOR_TSAN_BUILD:-build/tsan}"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS="-O1" \
-  -DQUOR_TSAN=ON -DQUOR_BENCH=OFF ${QUOR_TSAN_CMAKE_ARGS:-} >/dev/null
-targets=()
-for line in "${suites[@]}"; do targets+=("${line%% *}"); done
-cmake --build "$build" --target "${targets[@]}"
+if [ "$mode" != run ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS="-O1" \
+    -DQUOR_TSAN=ON -DQUOR_BENCH=OFF ${QUOR_TSAN_CMAKE_ARGS:-} >/dev/null
+  targets=()
+  for line in "${suites[@]}"; do targets+=("${line%% *}"); done
+  cmake --build "$build" --target "${targets[@]}"
+fi
+[ "$mode" != build ] || exit 0
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
 source scripts/run_suites.sh
