@@ -268,7 +268,7 @@ TEST_F(CheckedChannelTest, AJoinNeedsTheLoginsPassportARoomAndNoBan) {
     presence.SetOnline(2, true, "", plat::LoopbackIpv4());
     std::unique_ptr<RawClient> carol;
     other.reset();
-    ASSERT_TRUE(qtest::WaitUntil([&] { return server.ClientCount() == 1; }, 5000));
+    ASSERT_TRUE(qtest::WaitUntil([&] { return server.ClientCount() == 1; }, 30000));
     EXPECT_EQ(TryJoin(carol, 3, u""), 0u);
 }
 

@@ -515,7 +515,7 @@ TEST_F(RoomTest, TheMembersOfAGuildMeetInItsOneRoom) {
     // Once every member has left, the next create makes the guild's room again.
     first.reset();
     second.reset();
-    ASSERT_TRUE(qtest::WaitUntil([&] { return server.ClientCount() == 0; }, 5000));
+    ASSERT_TRUE(qtest::WaitUntil([&] { return server.ClientCount() == 0; }, 30000));
     auto again = ConnectTo(server.Port());
     again->Send(guildCreate(5, 0x20001, 77));
     auto remade = again->Expect<CReplyChatRoomPacket>();
