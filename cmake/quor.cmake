@@ -13,6 +13,9 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   list(APPEND QUOR_WARNINGS -Wno-restrict)
 endif()
 set(QUOR_TESTPROG_DIR ${CMAKE_BINARY_DIR}/testprogs)
+# A tree that runs only some suites builds only the test sources that hold them (paths from the
+# top; scripts/test_files.sh finds them); empty, every test source.
+set(QUOR_TEST_FILES "" CACHE STRING "The only *_test.cpp files built into the test programs (empty: all)")
 
 # The default linker takes minutes over the sanitizer trees' large binaries and the library's hidden
 # symbols; lld takes seconds.
@@ -70,7 +73,10 @@ function(quor_folder target)
       if(name IN_LIST Q_EXCLUDE)
         continue()
       elseif(name MATCHES "_test\\.cpp$")
-        list(APPEND test_srcs ${f})
+        file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${f})
+        if(NOT QUOR_TEST_FILES OR relative IN_LIST QUOR_TEST_FILES)
+          list(APPEND test_srcs ${f})
+        endif()
       elseif(name MATCHES "_testprog\\.cpp$")
         list(APPEND prog_srcs ${f})
       else()

@@ -2,7 +2,8 @@
 # The suites that start the real programs once more, in the demo's optimized gcc tree (build/release):
 # faults that only an optimized build shows (an iterator kept across an erase, a read of an
 # uninitialized value that -O0 happens to zero) slip through the sanitizer trees. Each line is
-# "<test target> <gtest filter>".
+# "<test target> <gtest filter>"; the tree builds only the test sources that hold them
+# (scripts/test_files.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # `build` configures and builds the tree only, `run` runs the suites of a built tree; no argument, both.
@@ -16,7 +17,7 @@ suites=(
 
 build="${QUOR_RELEASE_BUILD:-build/release}"
 if [ "$mode" != run ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUOR_TESTS=ON -DQUOR_BENCH=OFF >/dev/null
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUOR_TESTS=ON -DQUOR_BENCH=OFF -DQUOR_TEST_FILES="$(bash scripts/test_files.sh "${suites[@]}" | paste -sd ";")" >/dev/null
   targets=()
   for line in "${suites[@]}"; do targets+=("${line%% *}"); done
   cmake --build "$build" --target "${targets[@]}"

@@ -3,6 +3,12 @@
 # (gtest's own sharding), as many processes at a time as there are cores: most of these tests wait
 # on other processes, so one at a time leaves the cores idle. A failed shard's output is printed
 # whole; the others' in one line each. Returns non-zero when any shard failed.
+#
+# With QUOR_REFERENCE_BUILD (a tree of every test source), each filter must find the same tests in
+# BUILD as there: a tree built of the test sources that test_files.sh found must lose none.
+listed_tests() {
+  "$1" --gtest_list_tests --gtest_filter="$2" | awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }'
+}
 run_suites() {
   local label=$1 build=$2
   shift 2
@@ -16,6 +22,16 @@ run_suites() {
     target="${line%% *}" filter="${line#* }"
     binary=$(find "$build" -name "$target" -type f -perm -u+x | head -n1)
     [ -n "$binary" ] || { echo "$label: $target: no such program in $build"; return 1; }
+    if [ -n "${QUOR_REFERENCE_BUILD:-}" ]; then
+      local reference
+      reference=$(find "$QUOR_REFERENCE_BUILD" -name "$target" -type f -perm -u+x | head -n1)
+      if [ -n "$reference" ] && ! diff <(listed_tests "$reference" "$filter") <(listed_tests "$binary" "$filter") \
+        >"$logs/$target.missing"; then
+        cat "$logs/$target.missing"
+        echo "$label: $target ($filter) lacks tests that $QUOR_REFERENCE_BUILD has (<) or has others (>)"
+        return 1
+      fi
+    fi
     echo "$label: $target ($filter) in $shards shards"
     for ((index = 0; index < shards; index++)); do
       while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done

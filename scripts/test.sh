@@ -46,6 +46,7 @@ phase ctest ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 phase fuzz env QUOR_FUZZ_BUILD="$build" bash scripts/fuzz.sh "${QUOR_FUZZ_SECONDS:-5}"
 phase release-build await_build release
 background_build tsan bash scripts/tsan.sh build
+export QUOR_REFERENCE_BUILD=$build  # every test source is built there
 phase release bash scripts/release_tests.sh run
 phase tsan-build await_build tsan
 phase tsan bash scripts/tsan.sh run

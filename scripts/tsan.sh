@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The concurrency tests under ThreadSanitizer: a clang tree built with -fsanitize=thread of only the
-# test programs named below (and the helper programs they start), each run on its listed tests: the
-# concurrency tests of every folder that runs threads.
+# test sources that hold the suites named below (scripts/test_files.sh; the helper programs they
+# start too), each program run on its listed tests: the concurrency tests of every folder that runs
+# threads.
 # Later work adds its concurrency tests with one line each: "<test target> <gtest filter>".
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,7 +35,7 @@ build="${QUOR_TSAN_BUILD:-build/tsan}"
 if [ "$mode" != run ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS="-O1" \
-    -DQUOR_TSAN=ON -DQUOR_BENCH=OFF ${QUOR_TSAN_CMAKE_ARGS:-} >/dev/null
+    -DQUOR_TSAN=ON -DQUOR_BENCH=OFF ${QUOR_TSAN_CMAKE_ARGS:-} -DQUOR_TEST_FILES="$(bash scripts/test_files.sh "${suites[@]}" | paste -sd ";")" >/dev/null
   targets=()
   for line in "${suites[@]}"; do targets+=("${line%% *}"); done
   cmake --build "$build" --target "${targets[@]}"
