@@ -352,6 +352,11 @@ void RoomService::On(CGuildOnlineInfoPacket& packet) {
         if (const CZTGuildInfoEx* guild = FindOwnGuild(info.guildKey)) gameCode = GameCodeOf(*guild);
     }
     if (gameCode == 0) return;
+    // Kept only for a guild of the own list or one watched, as the lookups need: a server's records
+    // of other guilds would pile up unread.
+    const bool watched = std::any_of(monitors_.begin(), monitors_.end(),
+                                     [&](const GuildMonitor& m) { return m.GuildKey() == info.guildKey; });
+    if (!watched && !FindOwnGuild(info.guildKey)) return;
     const GuildMapKey key = MapKey(gameCode, info.guildKey);
     guildInfo_[key] = info;
     NotifyGuildOnlineInfo(key);
