@@ -94,6 +94,18 @@ protected:
         return result;
     }
 
+    // The service's steps of one offer, written into the block directly: `receivers` readers counted,
+    // a code without a class (the sink decides).
+    void OfferInBlock(plat::NamedEvent& notify, uint32_t receivers, uint32_t serial) {
+        CZTSharedInfo& info = service_->block();
+        notify.Reset();
+        Word(info.receiversLeft).store(receivers);
+        Word(info.eventSerial).store(serial);
+        Word(info.eventCode).store(0x7FFF);
+        Word(info.eventPending).store(1);
+        notify.Set();
+    }
+
     std::unique_ptr<ServiceLink> service_;
 };
 
@@ -303,15 +315,8 @@ TEST_F(LinkTest, AReaderWaitsForAnOfferItHasNotReadAndLeavesTheGlobalLockToTheOf
     auto notify = plat::NamedEvent::Open(LinkNames(kDomain).eventNotifyEvent);
     ASSERT_TRUE(notify);
     CZTSharedInfo& info = service_->block();
-    // The service's steps of one offer, with two readers counted: this one and another still to come.
-    auto offer = [&](uint32_t serial) {
-        notify->Reset();
-        Word(info.receiversLeft).store(2);
-        Word(info.eventSerial).store(serial);
-        Word(info.eventCode).store(0x7FFF);  // no class: the sink decides
-        Word(info.eventPending).store(1);
-        notify->Set();
-    };
+    // Two readers counted: this one and another still to come.
+    auto offer = [&](uint32_t serial) { OfferInBlock(*notify, 2, serial); };
     const auto sink = [](uint32_t, const uint8_t*, uint32_t, uint32_t&, uint32_t) { return 1; };
 
     EXPECT_FALSE(reader.WaitForEvent(20));
@@ -343,15 +348,8 @@ TEST_F(LinkTest, APlugHostWaitsOnceForAReaderThatMissedItsTurnUntilThatReaderRea
     auto notify = plat::NamedEvent::Open(LinkNames(kDomain).eventNotifyEvent);
     ASSERT_TRUE(notify);
     CZTSharedInfo& info = service_->block();
-    // The service's steps of one offer to the plug host and a reader that stopped.
-    const auto offer = [&](uint32_t serial) {
-        notify->Reset();
-        Word(info.receiversLeft).store(2);
-        Word(info.eventSerial).store(serial);
-        Word(info.eventCode).store(0x7FFF);
-        Word(info.eventPending).store(1);
-        notify->Set();
-    };
+    // Offers to the plug host and a reader that stopped.
+    const auto offer = [&](uint32_t serial) { OfferInBlock(*notify, 2, serial); };
     // ... and of its end: unread by the stopped reader (a time-out) or read by it after all.
     const auto end = [&](bool readByAll) {
         if (readByAll) Word(info.receiversLeft).store(0);

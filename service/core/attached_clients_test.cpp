@@ -6,8 +6,11 @@
 
 namespace {
 
+// A process that lives until the test kills it (a minute at most).
+qtest::HelperProcess StartHoldingPeer() { return qtest::HelperProcess::Start("fake_host", {"no-domain", "hold=60000"}); }
+
 TEST(AttachedClientsTest, OneRecordPerProcessCountingItsAttaches) {
-    auto peer = qtest::HelperProcess::Start("fake_host", {"no-domain", "hold=60000"});
+    auto peer = StartHoldingPeer();
     ASSERT_TRUE(peer.started());
     const uint32_t pid = uint32_t(peer.pid());
     AttachedClients clients;
@@ -30,7 +33,7 @@ TEST(AttachedClientsTest, OneRecordPerProcessCountingItsAttaches) {
 }
 
 TEST(AttachedClientsTest, EndedProcessesAreRemovedAndDeadOnesNeverCounted) {
-    auto peer = qtest::HelperProcess::Start("fake_host", {"no-domain", "hold=60000"});
+    auto peer = StartHoldingPeer();
     ASSERT_TRUE(peer.started());
     const uint32_t pid = uint32_t(peer.pid());
     AttachedClients clients;
@@ -49,7 +52,7 @@ TEST(AttachedClientsTest, EndedProcessesAreRemovedAndDeadOnesNeverCounted) {
 // An attach under the id of a process that ended before its record was removed is not counted on
 // that record: the record goes (to be ended as its process is), and the attach stands on its own.
 TEST(AttachedClientsTest, AnAttachUnderTheIdOfAnEndedProcessIsNotCountedOnItsRecord) {
-    auto peer = qtest::HelperProcess::Start("fake_host", {"no-domain", "hold=60000"});
+    auto peer = StartHoldingPeer();
     ASSERT_TRUE(peer.started());
     const uint32_t pid = uint32_t(peer.pid());
     AttachedClients clients;

@@ -31,6 +31,7 @@ using qsession::RawMembers;
 
 constexpr uint64_t kGuild = 77;
 constexpr uint32_t kGuildGame = 131073;
+constexpr uint32_t kChannelGuildGame = 0x1002009;  // its guild presence comes through the guild's channel
 constexpr uint32_t kMyNumber = 7, kOtherNumber = 9;
 
 uint16_t DeadPort() {
@@ -67,13 +68,13 @@ protected:
         sessionServer_.Stop();
     }
 
-    // Packet 14 naming the guild of the table (or none).
-    void GuildList(bool withGuild) {
+    // Packet 14 naming the guild of the table, of `game` (or none).
+    void GuildList(bool withGuild, uint32_t game = kGuildGame) {
         CGuildListPacket list;
         if (withGuild) {
             CZTGuildInfoEx guild;
             guild.guildKey = kGuild;
-            guild.value1 = kGuildGame;
+            guild.value1 = game;
             list.guilds.guilds.push_back(guild);
         }
         rooms_->On(list);
@@ -192,17 +193,9 @@ TEST_F(GuildPresenceTest, TwoMembersOfAGuildChannelSeeEachOtherAndChat) {
     EXPECT_FALSE(channel->IsClosed());
 }
 
-// A game whose guild presence comes through the guild's channel.
-constexpr uint32_t kChannelGuildGame = 0x1002009;
-
 TEST_F(GuildPresenceTest, AWatcherOfAGuildChannelTakesNoPartUntilAJoinOfItsOwnAsksTo) {
     ConfigureServer(kServerKindChannel, channelServer_.Port());
-    CGuildListPacket list;
-    CZTGuildInfoEx guild;
-    guild.guildKey = kGuild;
-    guild.value1 = kChannelGuildGame;
-    list.guilds.guilds.push_back(guild);
-    rooms_->On(list);
+    GuildList(true, kChannelGuildGame);
     CZTMonitorGuildOnlineInfoExFunc watch(kGuild, 1, kMyProcess, kChannelGuildGame, 1);
     service_->OnFunc(watch);
     ASSERT_EQ(watch.replyResult, 1u);
@@ -245,12 +238,7 @@ TEST_F(GuildPresenceTest, AWatcherOfAGuildChannelTakesNoPartUntilAJoinOfItsOwnAs
 // A channel whose connect was refused is no channel to reuse: the next join or watch of its guild
 // makes a new one, which connects once the server is up.
 TEST_F(GuildPresenceTest, AGuildChannelWhoseConnectFailedIsMadeAnewByTheNextJoinOrWatch) {
-    CGuildListPacket list;
-    CZTGuildInfoEx guild;
-    guild.guildKey = kGuild;
-    guild.value1 = kChannelGuildGame;
-    list.guilds.guilds.push_back(guild);
-    rooms_->On(list);
+    GuildList(true, kChannelGuildGame);
     const auto open = [&](bool watch) {
         if (watch) {
             CZTMonitorGuildOnlineInfoExFunc call(kGuild, 1, kMyProcess, kChannelGuildGame, 1);

@@ -74,11 +74,7 @@ TEST_F(MemberListBoundsTest, ARoomsMemberChunksThatJumpOrPassTheirTotalAreDroppe
         create.member = qroom::RoomMember(kMe, u"Me");
         service_->OnFunc(create);
         ASSERT_EQ(create.replyResult, 1u);
-        CZTChatRoom* room = nullptr;
-        objects_->ForEachChatRoom([&](ServiceChatRoom& r) {
-            auto* typed = static_cast<CZTChatRoom*>(&r);
-            if (!room || typed->RoomKey() > room->RoomKey()) room = typed;
-        });
+        CZTChatRoom* room = NewestRoom();
         ASSERT_NE(room, nullptr);
         ASSERT_TRUE(WaitFor<CZTCRChatRoomMessageReceivedEvent>(room->RoomKey()));
         EXPECT_EQ(room->members().size(), c.listed);
@@ -108,8 +104,7 @@ TEST_F(MemberListBoundsTest, AMemberThatJoinsTwiceIsListedOnceWithItsNewRecord) 
     CZTCreateChatRoomExFunc create(0, 0, u"", u"Mine", 0, 0, 0, u"", u"127.0.0.1", server_.Port(), 1);
     service_->OnFunc(create);
     ASSERT_EQ(create.replyResult, 1u);
-    CZTChatRoom* room = nullptr;
-    objects_->ForEachChatRoom([&](ServiceChatRoom& r) { room = static_cast<CZTChatRoom*>(&r); });
+    CZTChatRoom* room = NewestRoom();
     ASSERT_NE(room, nullptr);
     ASSERT_TRUE(WaitFor<CZTCRChatRoomMessageReceivedEvent>(room->RoomKey()));
     ASSERT_EQ(room->members().size(), 2u);
