@@ -231,4 +231,14 @@ inline constexpr char kStatisticsCookieName[] = "QSTA";
 
 // ---- end portal hosts ----
 
+// ---- per-user folder ----
+
+// The per-user folder's name scramble: the value of serial 0, and the masks a serial is XOR-ed with
+// for the low and the high half. Every build that reads a user's existing files must keep them.
+inline constexpr uint64_t kUserDataNoSerialValue = 0x5A17C0DE00F1E2D3ULL;
+inline constexpr uint32_t kUserDataLowMask = 0x3E9A5C71u;
+inline constexpr uint32_t kUserDataHighMask = 0x7B1D24C9u;
+
+// ---- end per-user folder ----
+
 }  // namespace quor::constants

@@ -1,7 +1,13 @@
 #include "infra/secret_mask.h"
 
+#include <cryptopp/sha.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <vector>
 
 #include "infra/constants.h"
 
@@ -132,7 +138,93 @@ std::pair<std::size_t, std::size_t> UrlPassword(View text, std::size_t colon) {
     return {start + sep + 1, start + at};
 }
 
+// ---- secrets by value ----
+
+// A registered value: its length, a rolling hash that finds candidates in one pass, and a digest
+// that confirms them.
+struct SecretValue {
+    std::size_t units = 0;
+    uint64_t rolling = 0;
+    std::array<uint8_t, CryptoPP::SHA256::DIGESTSIZE> digest{};
+};
+
+constexpr uint64_t kRollingBase = 0x100000001B3ULL;
+
+uint64_t RollingHash(View text) {
+    uint64_t h = 0;
+    for (char16_t c : text) h = h * kRollingBase + c;
+    return h;
+}
+
+std::array<uint8_t, CryptoPP::SHA256::DIGESTSIZE> Digest(View text) {
+    std::array<uint8_t, CryptoPP::SHA256::DIGESTSIZE> out{};
+    CryptoPP::SHA256 sha;
+    sha.CalculateDigest(out.data(), reinterpret_cast<const uint8_t*>(text.data()), text.size() * sizeof(char16_t));
+    return out;
+}
+
+struct SecretValues {
+    std::mutex lock;
+    std::deque<SecretValue> values;
+};
+
+SecretValues& Registered() {
+    static SecretValues values;
+    return values;
+}
+
+// Marks in `masked` every unit of `text` that belongs to an occurrence of `value`.
+void MarkOccurrences(View text, const SecretValue& value, std::vector<bool>& masked) {
+    const std::size_t n = value.units;
+    if (n == 0 || text.size() < n) return;
+    uint64_t power = 1;  // kRollingBase^(n-1), to take the leaving unit out
+    for (std::size_t i = 1; i < n; ++i) power *= kRollingBase;
+    uint64_t h = RollingHash(text.substr(0, n));
+    for (std::size_t at = 0;; ++at) {
+        if (h == value.rolling && Digest(text.substr(at, n)) == value.digest)
+            std::fill(masked.begin() + std::ptrdiff_t(at), masked.begin() + std::ptrdiff_t(at + n), true);
+        if (at + n >= text.size()) return;
+        h = (h - text[at] * power) * kRollingBase + text[at + n];
+    }
+}
+
+// The text with each run of units of a registered value replaced by one kMaskedSecret.
+std::u16string MaskRegisteredValues(View text) {
+    SecretValues& registered = Registered();
+    std::vector<bool> masked;
+    {
+        std::lock_guard<std::mutex> guard(registered.lock);
+        if (registered.values.empty()) return std::u16string(text);
+        masked.assign(text.size(), false);
+        for (const SecretValue& value : registered.values) MarkOccurrences(text, value, masked);
+    }
+    std::u16string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!masked[i]) {
+            out += text[i];
+        } else if (i == 0 || !masked[i - 1]) {
+            out += quor::constants::kMaskedSecret;
+        }
+    }
+    return out;
+}
+
 }  // namespace
+
+void RegisterSecretValue(View value) {
+    if (value.size() < kMinSecretValueUnits) return;
+    SecretValue entry;
+    entry.units = value.size();
+    entry.rolling = RollingHash(value);
+    entry.digest = Digest(value);
+    SecretValues& registered = Registered();
+    std::lock_guard<std::mutex> guard(registered.lock);
+    for (const SecretValue& known : registered.values)
+        if (known.units == entry.units && known.digest == entry.digest) return;
+    if (registered.values.size() >= kMostSecretValues) registered.values.pop_front();
+    registered.values.push_back(entry);
+}
 
 bool IsSecretName(View name) {
     std::u16string folded;
@@ -148,7 +240,9 @@ bool IsSecretName(View name) {
     return false;
 }
 
-std::u16string MaskSecrets(View text) {
+std::u16string MaskSecrets(View original) {
+    const std::u16string byValue = MaskRegisteredValues(original);
+    const View text = byValue;
     std::u16string out;
     out.reserve(text.size());
     std::size_t i = 0;

@@ -1,6 +1,7 @@
 // Secrets masked before a text leaves its caller: into a report, a log line or the check log.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,4 +18,14 @@ bool IsSecretName(std::u16string_view name);
 //   name%3Dvalue  name%253Dvalue  (URL-encoded, once or more)
 // and the password of a URL's user part (scheme://user:password@host). An unquoted value runs to the
 // end of its line or to the "&" (or "%26", encoded once or more) that ends a query field.
+// Every occurrence of a registered secret value is replaced too, whatever form carries it.
 std::u16string MaskSecrets(std::u16string_view text);
+
+// A secret value this process holds (a password, a passport, a ticket cookie), blanked by value in
+// everything MaskSecrets returns from now on. Only its length and digests are kept, never the text.
+// Values under kMinSecretValueUnits are not taken (so short a word would blank ordinary text, and
+// the form rules still cover it); at most kMostSecretValues are kept, the oldest going first.
+// Any thread.
+inline constexpr std::size_t kMinSecretValueUnits = 4;
+inline constexpr std::size_t kMostSecretValues = 16;
+void RegisterSecretValue(std::u16string_view value);

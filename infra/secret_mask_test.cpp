@@ -61,4 +61,24 @@ TEST(SecretMask, MasksSecretsInEveryFormTheyTravelIn) {
         EXPECT_FALSE(IsSecretName(name)) << plat::Narrow(name);
 }
 
+// What the form rules cannot know is still blanked once the process registered the value: the
+// exact text, wherever and however often it stands; shorter values and other text are left.
+TEST(SecretMask, RegisteredValuesAreBlankedInWhateverFormCarriesThem) {
+    RegisterSecretValue(u"Zq8-mask-test-pw");
+    RegisterSecretValue(u"QS12:aa bb/cc+dd==");
+    RegisterSecretValue(u"abc");  // too short to be taken
+    const struct {
+        const char16_t* text;
+        const char16_t* masked;
+    } cases[] = {
+        {u"login=alice=Zq8-mask-test-pw", u"login=alice=****"},
+        {u"<ns:password>Zq8-mask-test-pw</ns:password>", u"<ns:password>****</ns:password>"},
+        {u"passport QS12:aa bb/cc+dd== sent", u"passport **** sent"},
+        {u"md=Zq8-mask-test-pwZq8-mask-test-pw;sid=x", u"md=****;sid=x"},
+        {u"Zq8-mask-test-p is not it, nor abc", u"Zq8-mask-test-p is not it, nor abc"},
+        {u"Zq8-mask-test-pw", u"****"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MaskSecrets(c.text), c.masked) << plat::Narrow(c.text);
+}
+
 }  // namespace

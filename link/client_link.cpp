@@ -240,9 +240,12 @@ bool ClientLink::OfferUnread() const {
 
 bool ClientLink::WaitForEvent(int timeoutMs) {
     using Clock = std::chrono::steady_clock;
+    NoteMissedReadersBack();
     if (OfferUnread()) return true;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
+        // The offer read last ends while this waits (its signal goes): how it ended is seen here.
+        NoteMissedReadersBack();
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return OfferUnread();
         // Not signalled: the service's signal wakes the sleep. Still signalled for an offer read
@@ -289,6 +292,25 @@ bool ClientLink::PlugHostTurnCame(uint32_t serial, uint32_t receiversLeft) {
     return now - plugHostTurn_->since >= std::chrono::milliseconds(kPlugHostTurnWaitMs);
 }
 
+bool ClientLink::PlugHostMayRead(uint32_t serial, uint32_t receiversLeft) {
+    const uint32_t ahead = receiversLeft - 1;
+    missedReaders_ = std::min(missedReaders_, ahead);
+    // Only the readers that missed their turn stand ahead: they are not waited for again.
+    if (ahead > missedReaders_ && !PlugHostTurnCame(serial, receiversLeft)) return false;
+    missedReaders_ = ahead;
+    readPastSerial_ = serial;
+    return true;
+}
+
+void ClientLink::NoteMissedReadersBack() {
+    if (!readPastSerial_ || Word(info_->eventSerial).load() != *readPastSerial_) return;
+    if (Word(info_->eventPending).load() != 0) return;  // still offered
+    // Ended: with no reader left it was read to its end, so those that missed a turn read again; an
+    // offer that timed out leaves its count standing.
+    if (Word(info_->receiversLeft).load() == 0) missedReaders_ = 0;
+    readPastSerial_.reset();
+}
+
 ClientLink::ReadOutcome ClientLink::ReadEvent(bool plugHost, const EventSink& sink, int lockWaitMs) {
     // The offer stays up until its last reader is done: a reader that has had it looks without the
     // lock, which the readers still to come need.
@@ -302,7 +324,7 @@ ClientLink::ReadOutcome ClientLink::ReadEvent(bool plugHost, const EventSink& si
     if (Word(info.eventPending).load() == 0) return ReadOutcome::NoEvent;
     const uint32_t receivers = Word(info.receiversLeft).load();
     const uint32_t serial = Word(info.eventSerial).load();
-    if (plugHost && receivers != 1 && lastSerial_ != serial && !PlugHostTurnCame(serial, receivers))
+    if (plugHost && receivers > 1 && lastSerial_ != serial && !PlugHostMayRead(serial, receivers))
         return ReadOutcome::NotYourTurn;
     if (lastSerial_ == serial) return ReadOutcome::AlreadyRead;
     lastSerial_ = serial;

@@ -130,7 +130,8 @@ public:
     // Reads the offered event once. A plug host gets NotYourTurn until it is the last receiver; the
     // caller waits a little and asks again. When the readers before it have not moved for
     // kPlugHostTurnWaitMs (another plug host waits just as it does, or a reader is stuck), it reads
-    // all the same rather than let the offer time out unread.
+    // all the same rather than let the offer time out unread. Those readers have missed their turn:
+    // the later offers do not wait for them until an offer is seen read to its end again.
     static constexpr int kPlugHostTurnWaitMs = 500;
     ReadOutcome ReadEvent(bool plugHost, const EventSink& sink, int lockWaitMs = 300000);
 
@@ -143,6 +144,11 @@ private:
     bool LockForReading(int lockWaitMs);
     // Whether a plug host waiting for `serial` has seen `receiversLeft` stand for its whole wait.
     bool PlugHostTurnCame(uint32_t serial, uint32_t receiversLeft);
+    // Whether a plug host may read the offer of `serial` now, `receiversLeft` counting itself.
+    bool PlugHostMayRead(uint32_t serial, uint32_t receiversLeft);
+    // Forgets the readers that missed their turn once the offer read past them ended with every
+    // reader done (then they read again).
+    void NoteMissedReadersBack();
 
     std::unique_ptr<plat::NamedEvent> eventNotifyEvent_;
     plat::WaitTarget eventNotifyTarget_;
@@ -166,4 +172,8 @@ private:
         std::chrono::steady_clock::time_point since;
     };
     std::optional<PlugHostTurn> plugHostTurn_;
+    // The readers ahead of this plug host that missed their turn, and the offer it last read past
+    // them; the event thread's only.
+    uint32_t missedReaders_ = 0;
+    std::optional<uint32_t> readPastSerial_;
 };

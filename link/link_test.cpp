@@ -94,6 +94,18 @@ protected:
         return result;
     }
 
+    // The service's steps of one offer, written into the block directly: `receivers` readers counted,
+    // a code without a class (the sink decides).
+    void OfferInBlock(plat::NamedEvent& notify, uint32_t receivers, uint32_t serial) {
+        CZTSharedInfo& info = service_->block();
+        notify.Reset();
+        Word(info.receiversLeft).store(receivers);
+        Word(info.eventSerial).store(serial);
+        Word(info.eventCode).store(0x7FFF);
+        Word(info.eventPending).store(1);
+        notify.Set();
+    }
+
     std::unique_ptr<ServiceLink> service_;
 };
 
@@ -303,15 +315,8 @@ TEST_F(LinkTest, AReaderWaitsForAnOfferItHasNotReadAndLeavesTheGlobalLockToTheOf
     auto notify = plat::NamedEvent::Open(LinkNames(kDomain).eventNotifyEvent);
     ASSERT_TRUE(notify);
     CZTSharedInfo& info = service_->block();
-    // The service's steps of one offer, with two readers counted: this one and another still to come.
-    auto offer = [&](uint32_t serial) {
-        notify->Reset();
-        Word(info.receiversLeft).store(2);
-        Word(info.eventSerial).store(serial);
-        Word(info.eventCode).store(0x7FFF);  // no class: the sink decides
-        Word(info.eventPending).store(1);
-        notify->Set();
-    };
+    // Two readers counted: this one and another still to come.
+    auto offer = [&](uint32_t serial) { OfferInBlock(*notify, 2, serial); };
     const auto sink = [](uint32_t, const uint8_t*, uint32_t, uint32_t&, uint32_t) { return 1; };
 
     EXPECT_FALSE(reader.WaitForEvent(20));
@@ -330,6 +335,51 @@ TEST_F(LinkTest, AReaderWaitsForAnOfferItHasNotReadAndLeavesTheGlobalLockToTheOf
     next.join();
     EXPECT_EQ(reader.ReadEvent(false, sink), ClientLink::ReadOutcome::Delivered);
     EXPECT_EQ(Word(info.receiversLeft).load(), 1u);
+    Word(info.eventPending).store(0);
+    notify->Reset();
+}
+
+// A plug host waits its turn behind a reader that does not move (stopped) once; the offers after
+// that come to it at once, until one is seen read to its end (the reader reads again).
+TEST_F(LinkTest, APlugHostWaitsOnceForAReaderThatMissedItsTurnUntilThatReaderReadsAgain) {
+    auto opened = ClientLink::Open(kDomain);
+    ASSERT_TRUE(opened.link) << int(opened.step);
+    ClientLink& plug = *opened.link;
+    auto notify = plat::NamedEvent::Open(LinkNames(kDomain).eventNotifyEvent);
+    ASSERT_TRUE(notify);
+    CZTSharedInfo& info = service_->block();
+    // Offers to the plug host and a reader that stopped.
+    const auto offer = [&](uint32_t serial) { OfferInBlock(*notify, 2, serial); };
+    // ... and of its end: unread by the stopped reader (a time-out) or read by it after all.
+    const auto end = [&](bool readByAll) {
+        if (readByAll) Word(info.receiversLeft).store(0);
+        Word(info.eventPending).store(0);
+        notify->Reset();
+        EXPECT_FALSE(plug.WaitForEvent(0));  // where the plug host sees how it ended
+    };
+    const auto read = [&] {
+        return plug.ReadEvent(true, [](uint32_t, const uint8_t*, uint32_t, uint32_t&, uint32_t) { return 1; });
+    };
+    using Outcome = ClientLink::ReadOutcome;
+
+    offer(1);
+    ASSERT_TRUE(plug.WaitForEvent(0));
+    EXPECT_EQ(read(), Outcome::NotYourTurn);
+    ASSERT_TRUE(Eventually([&] { return read() == Outcome::Delivered; }, 10000));  // after the turn wait
+    EXPECT_EQ(Word(info.receiversLeft).load(), 1u);  // the stopped reader's
+    end(false);
+    for (uint32_t serial : {2u, 3u}) {
+        SCOPED_TRACE(serial);
+        offer(serial);
+        ASSERT_TRUE(plug.WaitForEvent(0));
+        EXPECT_EQ(read(), Outcome::Delivered);  // no turn wait for the reader that missed one
+        end(false);
+    }
+    offer(4);
+    EXPECT_EQ(read(), Outcome::Delivered);
+    end(true);
+    offer(5);
+    EXPECT_EQ(read(), Outcome::NotYourTurn);  // every reader counts again
     Word(info.eventPending).store(0);
     notify->Reset();
 }

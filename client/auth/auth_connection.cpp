@@ -10,6 +10,7 @@
 #include "config/server_info_manager.h"
 #include "infra/machine_info.h"
 #include "infra/packet_socket.h"
+#include "infra/secret_mask.h"
 #include "infra/signed_token.h"
 #include "platform/clock.h"
 
@@ -21,6 +22,12 @@ constexpr uint32_t kLocaleDefault = 0x001;
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\u3000' || (c >= u'\t' && c <= u'\r'); }
 
 CZTLocaleManager& Locales() { return *CZTLocaleManager::GetInstance(); }
+
+// A passport held is blanked by value in every line the library writes.
+void HoldPassport(std::u16string& slot, std::u16string_view passport) {
+    slot.assign(passport);
+    RegisterSecretValue(passport);
+}
 CZTServerInfoManager& Servers() { return *CZTServerInfoManager::GetInstance(); }
 
 AuthServerChoice ChoiceOf(const ServerInfo& info) {
@@ -161,6 +168,7 @@ AuthResult CUAuthConnection::SignIn(std::u16string_view rawId, std::u16string_vi
     }
 
     const Plan byId{[&id] { return ServerForId(id); }, timing_.longReplyWaitMs, timing_.connectAttempts};
+    RegisterSecretValue(password);  // blanked in every line the library writes
     std::u16string sentPassword(password);
     if (locale == kLocaleDefault && id.find(u'@') != std::u16string::npos) {
         std::u16string hashKey;
@@ -197,7 +205,7 @@ AuthResult CUAuthConnection::SignIn(std::u16string_view rawId, std::u16string_vi
             const bool success = AuthResult::IsSuccessCode(reply.result);
             std::lock_guard<std::recursive_mutex> hold(lock_);
             if (success) {
-                passport_.assign(reply.passport.view());
+                HoldPassport(passport_, reply.passport.view());
                 interval_.store(reply.keepAliveInterval);
                 flags_ = reply.flags;
                 state_.store(flags_ & kFlagSecurityLogin ? kSecurityLoginPending : kSignedIn);
@@ -258,7 +266,7 @@ AuthResult CUAuthConnection::GetGameToken(uint32_t gameCode, std::u16string_view
             if (AuthResult::IsSuccessCode(reply.result)) {
                 out.passport.assign(reply.passport.view());
                 std::lock_guard<std::recursive_mutex> hold(lock_);
-                if (state_.load() == kSignedIn) passport_ = out.passport;
+                if (state_.load() == kSignedIn) HoldPassport(passport_, out.passport);
             }
             return Verdict::kDone;
         });
@@ -278,7 +286,7 @@ AuthResult CUAuthConnection::PCBangLogin(std::u16string_view pcBangText, uint32_
         [&](CUPCBangLoginReplyPacket& reply) {
             std::lock_guard<std::recursive_mutex> hold(lock_);
             if (AuthResult::IsSuccessCode(reply.result)) {
-                passport_.assign(reply.passport.view());
+                HoldPassport(passport_, reply.passport.view());
                 interval_.store(reply.keepAliveInterval);
                 flags_ = 0;
                 state_.store(kSignedIn);
@@ -328,7 +336,7 @@ AuthResult CUAuthConnection::SignInBySession(std::u16string_view passport, uint3
             if (AuthResult::IsRetryCode(reply.result)) return Verdict::kRetry;
             std::lock_guard<std::recursive_mutex> hold(lock_);
             if (AuthResult::IsSuccessCode(reply.result)) {
-                passport_.assign(reply.passport.view());
+                HoldPassport(passport_, reply.passport.view());
                 interval_.store(reply.keepAliveInterval);
                 state_.store(kSignedIn);
             } else {
@@ -366,7 +374,7 @@ AuthResult CUAuthConnection::Renew(const std::u16string_view* passport, uint32_t
             if (!SameSession(generation)) {
                 ended = true;
             } else if (AuthResult::IsSuccessCode(reply.result)) {
-                passport_.assign(reply.passport.view());
+                HoldPassport(passport_, reply.passport.view());
                 interval_.store(reply.keepAliveInterval);
                 state_.store(kSignedIn);
             } else {
@@ -415,7 +423,7 @@ void CUAuthConnection::Reset() {
 void CUAuthConnection::AdoptPassport(std::u16string_view passport) {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     ResetLocked();
-    passport_.assign(passport);
+    HoldPassport(passport_, passport);
     interval_.store(0);
     state_.store(kSignedIn);
 }

@@ -9,13 +9,20 @@ AttachedClients::Record* AttachedClients::Find(uint32_t processId) {
     return nullptr;
 }
 
-bool AttachedClients::Attach(uint32_t processId, uint32_t flags, uint32_t gameCode) {
+AttachedClients::AttachResult AttachedClients::Attach(uint32_t processId, uint32_t flags, uint32_t gameCode) {
+    AttachResult result;
     if (Record* r = Find(processId)) {
-        ++r->attachCount;
-        return true;
+        if (!r->process.WaitForExit(0)) {
+            ++r->attachCount;
+            result.attached = true;
+            return result;
+        }
+        const auto at = records_.begin() + (r - records_.data());
+        result.ended = std::move(*at);
+        records_.erase(at);
     }
     plat::Process process = plat::Process::Open(processId);
-    if (!process.valid() || process.WaitForExit(0)) return false;
+    if (!process.valid() || process.WaitForExit(0)) return result;
     Record record;
     record.processId = processId;
     record.process = std::move(process);
@@ -23,7 +30,8 @@ bool AttachedClients::Attach(uint32_t processId, uint32_t flags, uint32_t gameCo
     record.gameCode = gameCode;
     record.attachCount = 1;
     records_.push_back(std::move(record));
-    return true;
+    result.attached = true;
+    return result;
 }
 
 std::optional<AttachedClients::Record> AttachedClients::Detach(uint32_t processId) {

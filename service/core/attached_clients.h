@@ -20,8 +20,14 @@ public:
         uint32_t attachCount = 0;
     };
 
-    // Counts one more attach of the process; false (nothing counted) when it cannot be watched.
-    bool Attach(uint32_t processId, uint32_t flags, uint32_t gameCode);
+    struct AttachResult {
+        bool attached = false;          // false: nothing counted, the process cannot be watched
+        std::optional<Record> ended;    // a record of an ended process that had this id, removed
+        explicit operator bool() const { return attached; }
+    };
+    // Counts one more attach of the process. A record of that id whose process has ended is of
+    // another process (the id was reused): it is removed and given back, and the attach is new.
+    AttachResult Attach(uint32_t processId, uint32_t flags, uint32_t gameCode);
     // Counts one detach; the record when that was its last attach (it is removed), else nothing.
     // Nothing either for a process without a record.
     std::optional<Record> Detach(uint32_t processId);

@@ -14,9 +14,12 @@ uint32_t CZTClient::OnFunc(CZTFunc& call) {
 void CZTClient::On(CZTAttachToZTCOServerFunc& call) {
     // Only a process for itself: its pid is the one the block names as the caller. A process that
     // cannot be watched is refused: counted, it would never be found gone.
-    if (call.processId != call.callerValue || !clients_.Attach(call.processId, call.flags, call.uGameCode))
-        return AnswerCall(call, 0);
+    if (call.processId != call.callerValue) return AnswerCall(call, 0);
+    const AttachedClients::AttachResult attach = clients_.Attach(call.processId, call.flags, call.uGameCode);
+    // The ended process whose id the caller reuses leaves as any ended one does.
+    if (attach.ended) ProcessLeft(*attach.ended);
     link_->SetAttachedCount(clients_.ProcessCount());
+    if (!attach.attached) return AnswerCall(call, 0);
     if (!firstAttachDone_) FirstAttach(call.localeId, call.region);
     if (call.uGameCode == kPlugHostGameCode) {
         link_->SetHostMode(kHostModePlug);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/file_io.h"
+#include "platform/find_files.h"
 #include "platform/path.h"
 #include "platform/text.h"
 #include "platform/wide_format.h"
@@ -125,6 +126,13 @@ bool Rotate(const std::string& folder, const std::string& name, const std::strin
     return false;
 }
 
+// The temporaries of writes that never finished ("<log>.xml.XXXXXX", left by a writer killed
+// mid-write), which nothing else removes. One that another writer is still filling loses only that
+// write: its rename fails and its entries wait for its next flush.
+void RemoveLeftTemporaries(const std::string& folder) {
+    for (const std::string& name : plat::FindFiles(folder, "*.xml.??????")) plat::RemoveFile(folder + "/" + name);
+}
+
 void EnsureStyleSheet(const std::string& folder) {
     const std::string path = folder + "/" + CZTChatLogManager::kStyleSheetName;
     if (plat::GetFileInfo(path)) return;
@@ -184,9 +192,22 @@ std::string CZTChatLogManager::StyleSheetBytes() {
 
 void CZTChatLogManager::AddMessage(std::u16string_view partner, std::u16string_view game, std::u16string_view sender,
                                    std::u16string_view text) {
-    std::u16string entry = FormatEntry(plat::GetLocalTime(), sender, text);
+    const bool logsOn = CZTUserConfigManager::GetInstance()->GetIntValue(CZTUserConfigManager::kChatLogSwitch) != 0;
+    AddMessage(partner, game, sender, text, logsOn);
+}
+
+void CZTChatLogManager::AddMessage(std::u16string_view partner, std::u16string_view game, std::u16string_view sender,
+                                   std::u16string_view text, bool logsOn) {
+    std::string entry = plat::Narrow(FormatEntry(plat::GetLocalTime(), sender, text));
     std::lock_guard<std::mutex> guard(lock_);
-    buffers_[Key(partner, game)].push_back(std::move(entry));
+    Conversation& conversation = buffers_[Key(partner, game)];
+    conversation.bytes += entry.size();
+    conversation.entries.push_back(std::move(entry));
+    if (logsOn) return;
+    while (conversation.bytes > kRotateAboveBytes) {
+        conversation.bytes -= conversation.entries.front().size();
+        conversation.entries.pop_front();
+    }
 }
 
 void CZTChatLogManager::Flush(std::u16string_view partner, std::u16string_view game) {
@@ -199,10 +220,11 @@ void CZTChatLogManager::Flush(std::u16string_view partner, std::u16string_view g
 bool CZTChatLogManager::Flush(std::u16string_view partner, std::u16string_view game, const ChatLogSettings& settings) {
     std::lock_guard<std::mutex> guard(lock_);
     const auto it = buffers_.find(Key(partner, game));
-    if (it == buffers_.end() || it->second.empty()) return true;
+    if (it == buffers_.end() || it->second.entries.empty()) return true;
     if (!settings.enabled || settings.folder.empty()) return false;
     if (!CZTUserConfigManager::CreateFolderPath(settings.folder)) return false;
     const std::string folder = plat::Narrow(settings.folder);
+    if (sweptFolders_.insert(folder).second) RemoveLeftTemporaries(folder);
     EnsureStyleSheet(folder);
     const std::string name = plat::Narrow(LogName(partner, game));
     const std::string path = folder + "/" + name + ".xml";
@@ -225,22 +247,29 @@ bool CZTChatLogManager::Flush(std::u16string_view partner, std::u16string_view g
         case plat::FileResult::Failed:
             return false;
     }
-    for (const std::u16string& entry : it->second) {
+    for (const std::string& entry : it->second.entries) {
         content.resize(content.size() - kTailBytes);  // each entry goes over the closing tag
-        content += plat::Narrow(entry);
+        content += entry;
     }
     if (!plat::WriteFileAtomic(path, content.data(), content.size())) return false;
-    it->second.clear();
+    buffers_.erase(it);
     return true;
 }
 
 std::size_t CZTChatLogManager::Pending(std::u16string_view partner, std::u16string_view game) const {
     std::lock_guard<std::mutex> guard(lock_);
     const auto it = buffers_.find(Key(partner, game));
-    return it == buffers_.end() ? 0 : it->second.size();
+    return it == buffers_.end() ? 0 : it->second.entries.size();
+}
+
+std::size_t CZTChatLogManager::PendingBytes(std::u16string_view partner, std::u16string_view game) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto it = buffers_.find(Key(partner, game));
+    return it == buffers_.end() ? 0 : it->second.bytes;
 }
 
 void CZTChatLogManager::Clear() {
     std::lock_guard<std::mutex> guard(lock_);
     buffers_.clear();
+    sweptFolders_.clear();
 }

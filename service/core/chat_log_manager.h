@@ -1,7 +1,9 @@
 // CZTChatLogManager: the chat history of the user's conversations, one UTF-8 XML file per partner
 // and game in the chat-log folder of the user's settings, beside the stylesheet "ChatLog_1.xsl".
 // Sessions add every chat and transfer line as it happens; the lines wait in memory per
-// conversation until the conversation is flushed (a member leaves, the session closes).
+// conversation until the conversation is flushed (a member leaves, the session closes). While the
+// logs are off a conversation keeps at most what one flush may write (kRotateAboveBytes), the
+// oldest lines going first: nothing may write them, and a chatty friend must not fill the memory.
 //
 // File: "<?xml ...?>", the stylesheet instruction, then the root Log with one Message per entry
 // (Date, Time, From/User FriendlyName, Text). A flush replaces the file as a whole (a new file
@@ -11,11 +13,12 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/clock.h"
 #include "serial/singleton.h"
@@ -33,17 +36,22 @@ public:
     static constexpr char kStyleSheetName[] = "ChatLog_1.xsl";
 
     // One entry from the local time, the sender and the text, for the conversation with `partner`
-    // in `game`. No file is touched.
+    // in `game`, with the user's log switch (setting 2). No file is touched.
     void AddMessage(std::u16string_view partner, std::u16string_view game, std::u16string_view sender,
                     std::u16string_view text);
+    // The same with the switch given: while `logsOn` is false the conversation keeps at most
+    // kRotateAboveBytes of entries.
+    void AddMessage(std::u16string_view partner, std::u16string_view game, std::u16string_view sender,
+                    std::u16string_view text, bool logsOn);
     // Writes the conversation's entries with the user's settings (2 and 3); nothing while they
     // are off, and on any failure the entries stay for the next flush.
     void Flush(std::u16string_view partner, std::u16string_view game);
     // The same with the settings given; true when the entries were written (or there were none).
     bool Flush(std::u16string_view partner, std::u16string_view game, const ChatLogSettings& settings);
 
-    // Entries waiting for the conversation.
+    // Entries waiting for the conversation, and their bytes as a flush writes them.
     std::size_t Pending(std::u16string_view partner, std::u16string_view game) const;
+    std::size_t PendingBytes(std::u16string_view partner, std::u16string_view game) const;
     // Drops every buffered entry (the service's end).
     void Clear();
 
@@ -56,10 +64,17 @@ public:
     static std::string StyleSheetBytes();
 
 private:
+    // One conversation's entries, each in UTF-8 as the file takes it.
+    struct Conversation {
+        std::deque<std::string> entries;
+        std::size_t bytes = 0;
+    };
     static std::u16string Key(std::u16string_view partner, std::u16string_view game);
 
     mutable std::mutex lock_;
-    std::map<std::u16string, std::vector<std::u16string>> buffers_;
+    std::map<std::u16string, Conversation> buffers_;
+    // The folders whose leftover temporaries were removed (at their first flush of this run).
+    std::set<std::string> sweptFolders_;
 };
 
 // "&" to "&amp;", "<" to "&lt;", "]]>" to "]]&gt;"; characters XML cannot carry (controls but tab,

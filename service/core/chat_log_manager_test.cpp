@@ -218,6 +218,43 @@ TEST_F(ChatLogTest, ASwitchedOffLogKeepsItsEntriesUntilItIsOnAgain) {
     EXPECT_EQ(logs.Pending(u"bob", u"game"), 1u);
 }
 
+// While the logs are off nothing writes a conversation's lines: it keeps one flush's worth, the
+// newest; with the logs on every line waits for its flush.
+TEST_F(ChatLogTest, WhileTheLogsAreOffAConversationKeepsOneFlushsWorthOfItsNewestLines) {
+    const std::u16string filler(1023, u'&');  // five bytes each in the file
+    constexpr int kLines = 600;               // about 3 MiB as written
+    for (const bool logsOn : {true, false}) {
+        SCOPED_TRACE(logsOn ? "on" : "off");
+        logs.Clear();
+        for (int i = 0; i < kLines; ++i)
+            logs.AddMessage(u"bob", u"game", u"a", u"line " + plat::Widen(std::to_string(i)) + u" " + filler, logsOn);
+        if (logsOn) {
+            EXPECT_EQ(logs.Pending(u"bob", u"game"), std::size_t(kLines));
+            EXPECT_GT(logs.PendingBytes(u"bob", u"game"), CZTChatLogManager::kRotateAboveBytes);
+            continue;
+        }
+        EXPECT_LE(logs.PendingBytes(u"bob", u"game"), CZTChatLogManager::kRotateAboveBytes);
+        EXPECT_GT(logs.PendingBytes(u"bob", u"game"), CZTChatLogManager::kRotateAboveBytes - 6 * filler.size());
+        ASSERT_TRUE(logs.Flush(u"bob", u"game", settings));
+        const std::string file = ReadText(LogPath());
+        EXPECT_NE(file.find("line 599 "), std::string::npos);
+        EXPECT_EQ(file.find("line 0 "), std::string::npos);
+        EXPECT_TRUE(IsWellFormed(file));
+    }
+}
+
+TEST_F(ChatLogTest, TheFirstFlushIntoAFolderRemovesTheTemporariesOfWritesThatNeverEnded) {
+    const std::string folder = plat::Narrow(settings.folder);
+    const std::string left[] = {"bob@game.xml.a1B2c3", "ann@other.xml.ZZZZZZ"};
+    const std::string kept[] = {"ann@other.xml", "notes.txt", "ann@other.xml.old"};
+    for (const std::string& name : left) ASSERT_TRUE(plat::WriteFileAtomic(folder + "/" + name, "<Log>", 5));
+    for (const std::string& name : kept) ASSERT_TRUE(plat::WriteFileAtomic(folder + "/" + name, "kept", 4));
+    logs.AddMessage(u"bob", u"game", u"a", u"hello", true);
+    ASSERT_TRUE(logs.Flush(u"bob", u"game", settings));
+    for (const std::string& name : left) EXPECT_FALSE(plat::FileExists(folder + "/" + name)) << name;
+    for (const std::string& name : kept) EXPECT_TRUE(plat::FileExists(folder + "/" + name)) << name;
+}
+
 TEST_F(ChatLogTest, ALogAbove2MiBOrNotEndingInItsClosingTagMovesToTheFirstFreeArchive) {
     ASSERT_TRUE(CZTUserConfigManager::CreateFolderPath(settings.folder));
     const auto logOfSize = [](std::size_t size) {
@@ -292,6 +329,8 @@ TEST_F(ChatLogTest, AWriterKilledAtAnyPointLeavesALogThatReadsBack) {
             ++messages;
         EXPECT_GE(messages, std::size_t(flushes));
         flushes = int(messages);
+        // Each writer's first flush removed what the kills before left: the last kill's at most.
+        EXPECT_LE(plat::FindFiles(folder, "*.xml.??????").size(), 1u);
     }
 }
 

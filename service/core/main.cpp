@@ -81,6 +81,9 @@ int main(int argc, char** argv) {
             return plat::ProgramFailure(kProgram, std::string("unknown argument ") + argv[1] + " (see --help)",
                                         plat::kExitUsage);
         }
+        // The crash handler first: a crash anywhere after it, the registration's too, writes a dump.
+        CZTClient& service = *CZTClient::GetInstance();
+        service.EnableCrashDumps();
         const std::string program = plat::ExecutablePath();
         RegisterFirewallException(plat::Utf8ToUtf16(program));
         const std::u16string domain = ParseDomainOption(JoinArguments(argc, argv));
@@ -89,8 +92,6 @@ int main(int argc, char** argv) {
             plat::ShowFatalMessage(u"Quorhost", plat::Utf8ToUtf16(DomainCheckText(check)));
             return ExitCode(CZTClient::EndReason::BadDomain);
         }
-        CZTClient& service = *CZTClient::GetInstance();
-        service.EnableCrashDumps();
         service.SetNetwork(MakeServiceNetwork(service));
         if (!service.Init(domain)) {
             return plat::ProgramFailure(kProgram, "the service of the domain " + plat::Narrow(domain) + " did not start");

@@ -3,18 +3,13 @@
 #include <cinttypes>
 #include <cstdio>
 
-namespace {
-
-constexpr uint64_t kNoSerialValue = 0x5A17C0DE00F1E2D3ULL;
-constexpr uint32_t kLowMask = 0x3E9A5C71u;
-constexpr uint32_t kHighMask = 0x7B1D24C9u;
-
-}  // namespace
+#include "infra/constants.h"
 
 uint64_t UserDataValue(uint32_t serial) {
-    if (serial == 0) return kNoSerialValue;
-    const uint32_t low = serial ^ kLowMask;
-    const uint32_t high = (low & 0x80000000u) ? 0xFFFFFFFFu : serial ^ kHighMask;
+    using namespace quor::constants;
+    if (serial == 0) return kUserDataNoSerialValue;
+    const uint32_t low = serial ^ kUserDataLowMask;
+    const uint32_t high = (low & 0x80000000u) ? 0xFFFFFFFFu : serial ^ kUserDataHighMask;
     return (uint64_t(high) << 32) | low;
 }
 

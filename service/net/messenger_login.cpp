@@ -6,6 +6,7 @@
 #include "config/log_report_manager.h"
 #include "config/passport_info.h"
 #include "config/server_info_manager.h"
+#include "infra/secret_mask.h"
 #include "infra/system_info.h"
 #include "platform/net_socket.h"
 #include "platform/system_sources.h"
@@ -115,6 +116,7 @@ uint32_t MessengerLogin::LoginPassport(const CZTLoginPassportFunc& call) {
     const std::u16string id = TrimBlanks(call.loginId.view());
     std::u16string password = TrimBlanks(call.password.view());
     service_.selfInfo().szLoginID.Assign(id);
+    RegisterSecretValue(password);  // blanked in every line the service writes
     secret_.Store(password);
     WipeText(password);
     hostGameCode_ = call.uGameCode;
@@ -123,10 +125,14 @@ uint32_t MessengerLogin::LoginPassport(const CZTLoginPassportFunc& call) {
     const std::size_t blob = std::min<std::size_t>(call.passport.size(), kMaxPassportBytes);
     passportBlob_.assign(call.passport.begin(), call.passport.begin() + std::ptrdiff_t(blob));
     WipeText(makerPassport_);
+    std::u16string passportText = LoginPassportText();
+    RegisterSecretValue(passportText);
+    WipeText(passportText);
     return StartLogin(Servers().GetServerForText(kServerKindLogin, id.c_str()));
 }
 
 uint32_t MessengerLogin::LoginBrastelPassport(const CZTLoginBrastelPassportFunc& call) {
+    RegisterSecretValue(TrimBlanks(call.passport.view()));  // blanked in every line the service writes
     EndLoggedOutSession();
     if (main_.Exists()) {
         if (service_.status() == kStatusOffline) return 0;

@@ -75,6 +75,7 @@ void CZTChannel::Lost() {
     channel_.status = kRoomNotConnected;
     members_.clear();
     pending_.clear();
+    nextChunk_ = 0;
     Post(std::make_unique<CZTChannelErrorEvent>(key_, kErrorConnection));
 }
 
@@ -196,9 +197,21 @@ void CZTChannel::OnControl(const CChannelControlPacket& control) {
 }
 
 void CZTChannel::OnMembers(const CChannelMemberPacket& chunk) {
-    if (chunk.chunkIndex == 0) pending_.clear();
+    if (chunk.chunkIndex == 0) {
+        pending_.clear();
+        nextChunk_ = 0;
+    }
+    // A chunk out of its order, or a list above the bound, is no list the server could mean: it
+    // goes whole, and only a chunk of index 0 begins again.
+    if (chunk.chunkIndex != nextChunk_ || pending_.size() + chunk.members.members.size() > kMostListedMembers) {
+        pending_.clear();
+        nextChunk_ = kNoListGoingOn;
+        return;
+    }
     pending_.insert(pending_.end(), chunk.members.members.begin(), chunk.members.members.end());
+    ++nextChunk_;
     if (chunk.more != 0) return;
+    nextChunk_ = 0;
     const auto own = std::find_if(pending_.begin(), pending_.end(),
                                   [&](const CZTChannelMemberInfo& m) { return m.userNumber == myMember_.userNumber; });
     if (own == pending_.end()) return;

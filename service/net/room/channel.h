@@ -60,6 +60,8 @@ public:
     const CZTClientChannelInfo& channel() const { return channel_; }
     const CZTChannelMemberInfo& myMember() const { return myMember_; }
     const std::vector<CZTChannelMemberInfo>& members() const { return members_; }
+    // The member list being collected from the server's chunks.
+    const std::vector<CZTChannelMemberInfo>& pendingMembers() const { return pending_; }
     uint32_t status() const { return channel_.status; }
     bool publishes() const { return publish_; }
     CPacketConnection* connection() const { return connection_; }
@@ -82,6 +84,10 @@ private:
     CZTChannelMemberInfo myMember_;
     std::vector<CZTChannelMemberInfo> members_;
     std::vector<CZTChannelMemberInfo> pending_;
+    // The chunk index that goes on with the pending list; kNoListGoingOn after a broken list, which
+    // only a chunk of index 0 begins again.
+    static constexpr uint32_t kNoListGoingOn = 0xFFFFFFFF;
+    uint32_t nextChunk_ = 0;
     CPacketConnection* connection_ = nullptr;
     std::u16string hostName_;
     uint16_t port_ = 0;

@@ -221,15 +221,20 @@ void CZTChatRoom::OnReply(const CReplyChatRoomPacket& reply) {
 
 void CZTChatRoom::OnMembers(const CChatRoomMemberPacket& chunk) {
     if (chunk.chunkStart == 0) pending_.clear();
-    for (const CZTChatRoomMemberInfo& member : chunk.members) {
-        pending_.push_back(member);
-        if (member.userKey == OwnUserKey()) myMember_ = member;
-    }
-    if (pending_.size() >= chunk.totalMembers) {
-        members_ = std::move(pending_);
+    // A chunk that does not go on where the list stands, or a list that passes its total or the
+    // bound, is no list the server could mean: it goes whole, and the next start 0 begins again.
+    const std::size_t reach = pending_.size() + chunk.members.size();
+    if (chunk.chunkStart != pending_.size() || reach > chunk.totalMembers || chunk.totalMembers > kMostListedMembers) {
         pending_.clear();
-        Post(std::make_unique<CZTCRChatRoomMemberEvent>(key_, members_));
+        return;
     }
+    pending_.insert(pending_.end(), chunk.members.begin(), chunk.members.end());
+    if (reach < chunk.totalMembers) return;
+    for (const CZTChatRoomMemberInfo& member : pending_)
+        if (member.userKey == OwnUserKey()) myMember_ = member;
+    members_ = std::move(pending_);
+    pending_.clear();
+    Post(std::make_unique<CZTCRChatRoomMemberEvent>(key_, members_));
 }
 
 void CZTChatRoom::OnControl(const CChatRoomControlPacket& control) {
@@ -248,7 +253,14 @@ void CZTChatRoom::OnControl(const CChatRoomControlPacket& control) {
             NotifyRoomInfo();
             break;
         case kControlMemberJoined:
-            members_.push_back(control.member);
+            // A member listed already is told again, never listed twice.
+            if (const auto found = listed(control.member.userKey); found != members_.end()) {
+                *found = control.member;
+            } else if (members_.size() < kMostListedMembers) {
+                members_.push_back(control.member);
+            } else {
+                break;
+            }
             Post(std::make_unique<CZTCRChatRoomMemberEvent>(key_, kMemberJoined, control.member));
             break;
         case kControlMemberLeft:

@@ -65,6 +65,8 @@ public:
     const CZTChatRoomInfoEx& room() const { return room_; }
     const CZTChatRoomMemberInfo& myMember() const { return myMember_; }
     const std::vector<CZTChatRoomMemberInfo>& members() const { return members_; }
+    // The member list being collected from the server's chunks.
+    const std::vector<CZTChatRoomMemberInfo>& pendingMembers() const { return pending_; }
     uint32_t status() const { return room_.status; }
     uint32_t retryCount() const { return retryCount_; }
     bool waitingForServer() const { return delegate_ != nullptr; }

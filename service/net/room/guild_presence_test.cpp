@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "calls/channel.h"
 #include "calls/guild.h"
 #include "calls/rooms.h"
@@ -29,6 +31,7 @@ using qsession::RawMembers;
 
 constexpr uint64_t kGuild = 77;
 constexpr uint32_t kGuildGame = 131073;
+constexpr uint32_t kChannelGuildGame = 0x1002009;  // its guild presence comes through the guild's channel
 constexpr uint32_t kMyNumber = 7, kOtherNumber = 9;
 
 uint16_t DeadPort() {
@@ -65,13 +68,13 @@ protected:
         sessionServer_.Stop();
     }
 
-    // Packet 14 naming the guild of the table (or none).
-    void GuildList(bool withGuild) {
+    // Packet 14 naming the guild of the table, of `game` (or none).
+    void GuildList(bool withGuild, uint32_t game = kGuildGame) {
         CGuildListPacket list;
         if (withGuild) {
             CZTGuildInfoEx guild;
             guild.guildKey = kGuild;
-            guild.value1 = kGuildGame;
+            guild.value1 = game;
             list.guilds.guilds.push_back(guild);
         }
         rooms_->On(list);
@@ -188,6 +191,89 @@ TEST_F(GuildPresenceTest, TwoMembersOfAGuildChannelSeeEachOtherAndChat) {
     EXPECT_EQ(channel->myMember().memberFlags & kChannelMemberPresent, 0u);
     EXPECT_NE(channel->connection(), nullptr);
     EXPECT_FALSE(channel->IsClosed());
+}
+
+TEST_F(GuildPresenceTest, AWatcherOfAGuildChannelTakesNoPartUntilAJoinOfItsOwnAsksTo) {
+    ConfigureServer(kServerKindChannel, channelServer_.Port());
+    GuildList(true, kChannelGuildGame);
+    CZTMonitorGuildOnlineInfoExFunc watch(kGuild, 1, kMyProcess, kChannelGuildGame, 1);
+    service_->OnFunc(watch);
+    ASSERT_EQ(watch.replyResult, 1u);
+    auto* channel = static_cast<CZTChannel*>(objects_->FindGuildChannel(kChannelGuildGame, 0, uint32_t(kGuild)));
+    ASSERT_NE(channel, nullptr);
+    ASSERT_TRUE(Pump([&] { return channel->members().size() == 1; }));
+    EXPECT_EQ(channel->myMember().memberFlags & kChannelMemberPresent, 0u);
+    EXPECT_TRUE(Kept<CZTChannelEstablishedEvent>().empty());
+    EXPECT_TRUE(Kept<CZTChannelMemberInfoListEvent>().empty());
+    EXPECT_FALSE(Kept<CZTGuildOnlineInfoExEvent>().empty());
+
+    // The other side lists the watcher as one that takes no part.
+    RawMembers::Client& other = JoinRawOther(channel->channel());
+    auto chunk = raw_.Next<CChannelMemberPacket>(other);
+    ASSERT_TRUE(chunk);
+    const auto& listed = static_cast<CChannelMemberPacket&>(*chunk).members.members;
+    const auto watcher = std::find_if(listed.begin(), listed.end(),
+                                      [](const CZTChannelMemberInfo& m) { return m.userNumber == kMyNumber; });
+    ASSERT_NE(watcher, listed.end());
+    EXPECT_EQ(watcher->memberFlags & kChannelMemberPresent, 0u);
+
+    // A later join that asks to take part re-sends the own record on the channel held.
+    CZTJoinChannelFunc join = GuildChannelJoin();
+    join.channel.uGameCode = kChannelGuildGame;
+    service_->OnFunc(join);
+    EXPECT_EQ(join.replyResult, 1u);
+    EXPECT_EQ(join.keys.existingKey, channel->ChannelKey());
+    ASSERT_TRUE(Pump([&] { return (channel->myMember().memberFlags & kChannelMemberPresent) != 0; }));
+    for (;;) {
+        auto p = raw_.Next<CChannelControlPacket>(other);
+        ASSERT_TRUE(p);
+        const auto& control = static_cast<CChannelControlPacket&>(*p);
+        if (control.kind != 102 || control.member.userNumber != kMyNumber) continue;
+        EXPECT_NE(control.member.memberFlags & kChannelMemberPresent, 0u);
+        break;
+    }
+    EXPECT_EQ(ChannelCount(), 1u);
+}
+
+// A channel whose connect was refused is no channel to reuse: the next join or watch of its guild
+// makes a new one, which connects once the server is up.
+TEST_F(GuildPresenceTest, AGuildChannelWhoseConnectFailedIsMadeAnewByTheNextJoinOrWatch) {
+    GuildList(true, kChannelGuildGame);
+    const auto open = [&](bool watch) {
+        if (watch) {
+            CZTMonitorGuildOnlineInfoExFunc call(kGuild, 1, kMyProcess, kChannelGuildGame, 1);
+            service_->OnFunc(call);
+            return call.replyResult;
+        }
+        CZTJoinChannelFunc call = GuildChannelJoin();
+        call.channel.uGameCode = kChannelGuildGame;
+        service_->OnFunc(call);
+        return call.replyResult;
+    };
+    for (const bool watch : {false, true}) {
+        SCOPED_TRACE(watch ? "watch" : "join");
+        ConfigureServer(kServerKindChannel, DeadPort());
+        TakeEventCodes();  // the end of the row before is not this row's
+        std::size_t from = events_.size();
+        ASSERT_EQ(open(watch), 1u);
+        auto* refused = WaitEvent<CZTChannelErrorEvent>(&from);
+        ASSERT_NE(refused, nullptr);
+        EXPECT_EQ(refused->error, uint32_t(CZTChannel::kErrorConnection));
+        const uint32_t deadKey = refused->uSerialKey;
+
+        ConfigureServer(kServerKindChannel, channelServer_.Port());
+        EXPECT_EQ(open(watch), 1u);
+        auto* channel = static_cast<CZTChannel*>(objects_->FindGuildChannel(kChannelGuildGame, 0, uint32_t(kGuild)));
+        ASSERT_NE(channel, nullptr);
+        EXPECT_NE(channel->ChannelKey(), deadKey);
+        EXPECT_EQ(ChannelCount(), 1u);
+        ASSERT_TRUE(Pump([&] { return channel->members().size() == 1; }));
+        if (!watch) {
+            EXPECT_NE(WaitEvent<CZTChannelEstablishedEvent>(&from), nullptr);
+        }
+        rooms_->CloseProcessObjects(kMyProcess);
+        objects_->EraseChannel(channel->ChannelKey());
+    }
 }
 
 TEST_F(GuildPresenceTest, OnlyTheChannelsOwnerChangesItOrBansAMember) {

@@ -4,6 +4,7 @@
 // implements it; tests give their own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -12,6 +13,10 @@
 
 class CZTClient;
 class CConnectionManager;
+
+// The most members a room's or a channel's list may hold: far above any room a server fills, and
+// a bound on what a server's chunks can make the service keep.
+inline constexpr std::size_t kMostListedMembers = 4096;
 
 // The guild presence as a guild room that waits for its session server reaches it.
 class CZTChatRoomDelegate {

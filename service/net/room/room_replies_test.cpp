@@ -72,11 +72,7 @@ TEST_F(RoomRepliesTest, EachResultOfTheRoomRequestIsTakenOrToldAndTheRefusalsClo
         service_->OnFunc(create);
         ASSERT_EQ(create.replyResult, 1u);
         // The newest room is the case's.
-        CZTChatRoom* room = nullptr;
-        objects_->ForEachChatRoom([&](ServiceChatRoom& r) {
-            auto* typed = static_cast<CZTChatRoom*>(&r);
-            if (!room || typed->RoomKey() > room->RoomKey()) room = typed;
-        });
+        CZTChatRoom* room = NewestRoom();
         ASSERT_NE(room, nullptr);
         const uint32_t key = room->RoomKey();
         ASSERT_TRUE(Pump([&] {

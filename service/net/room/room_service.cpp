@@ -95,11 +95,10 @@ void RoomService::On(CZTJoinChannelFunc& call) {
     const uint16_t port = server.GetAddress().GetPort();
     // Without a channel server nothing is made, and the caller is told so.
     if (host.empty() || port == 0) return Answer(call, 0);
-    if (ServiceChannel* channel =
-            objects_.FindGuildChannel(call.channel.uGameCode, call.channel.guildKeyHigh, call.channel.guildKeyLow)) {
+    if (CZTChannel* channel =
+            FindLiveGuildChannel(call.channel.uGameCode, call.channel.guildKeyHigh, call.channel.guildKeyLow)) {
         call.keys.existingKey = channel->ChannelKey();
-        auto* own = static_cast<CZTChannel*>(channel);
-        const bool takesPart = own->myMember().memberFlags & kChannelMemberPresent;
+        const bool takesPart = channel->myMember().memberFlags & kChannelMemberPresent;
         if (takesPart || !(call.member.memberFlags & kChannelMemberPresent)) {
             channel->NotifyChannelInfo();
         } else {
@@ -134,6 +133,16 @@ void RoomService::CloseProcessObjects(uint32_t processId) {
     });
 }
 
+CZTChannel* RoomService::FindLiveGuildChannel(uint32_t gameCode, uint32_t guildKeyHigh, uint32_t guildKeyLow) {
+    auto* channel = static_cast<CZTChannel*>(objects_.FindGuildChannel(gameCode, guildKeyHigh, guildKeyLow));
+    if (!channel || channel->connection()) return channel;
+    // A channel whose connect failed (or that was closed) is never connected again: it counts as
+    // absent, and goes, so that the guild can be joined and watched anew.
+    channel->Close();
+    objects_.EraseChannel(channel->ChannelKey());
+    return nullptr;
+}
+
 // ---- guild presence ----
 
 const CZTGuildInfoEx* RoomService::FindOwnGuild(uint64_t guildKey, uint32_t gameCode) {
@@ -150,7 +159,7 @@ void RoomService::On(CZTMonitorGuildOnlineInfoExFunc& call) {
     const uint32_t processId = call.watcherTag;
     if (GameInfo::CGameInfoManagerImpl::GetInstance()->HasChannelRooms(call.uGameCode)) {
         if (!FindOwnGuild(call.guildKey, call.uGameCode)) return Answer(call, 0);
-        if (ServiceChannel* channel = objects_.FindGuildChannel(call.uGameCode, keyHigh, keyLow)) {
+        if (CZTChannel* channel = FindLiveGuildChannel(call.uGameCode, keyHigh, keyLow)) {
             channel->SetPublish(on);
             if (on) {
                 NotifyGuildOnlineInfo(MapKey(call.uGameCode, call.guildKey));
@@ -168,7 +177,8 @@ void RoomService::On(CZTMonitorGuildOnlineInfoExFunc& call) {
         join.channel.ownerProcess = processId;
         join.member.userNumber = ChannelNumberFromUserKey(service_.selfInfo().userKey);
         join.member.uVirtualIDcode = call.uVirtualIDcode;
-        join.member.memberFlags = kChannelMemberPresent;
+        // A watcher only: it takes part once a join of its own asks to (0xA011, re-sent as 0xD005).
+        join.member.memberFlags = 0;
         if (const CZTVirtualUserInfo* identity = service_.FindIdentity(call.uGameCode, call.uVirtualIDcode))
             join.member.szNickName = identity->szNickName;
         join.guildFlag = on ? 1 : 0;
@@ -342,6 +352,11 @@ void RoomService::On(CGuildOnlineInfoPacket& packet) {
         if (const CZTGuildInfoEx* guild = FindOwnGuild(info.guildKey)) gameCode = GameCodeOf(*guild);
     }
     if (gameCode == 0) return;
+    // Kept only for a guild of the own list or one watched, as the lookups need: a server's records
+    // of other guilds would pile up unread.
+    const bool watched = std::any_of(monitors_.begin(), monitors_.end(),
+                                     [&](const GuildMonitor& m) { return m.GuildKey() == info.guildKey; });
+    if (!watched && !FindOwnGuild(info.guildKey)) return;
     const GuildMapKey key = MapKey(gameCode, info.guildKey);
     guildInfo_[key] = info;
     NotifyGuildOnlineInfo(key);

@@ -21,6 +21,7 @@
 #include "service/net/room/room_host.h"
 #include "service/net/session/object_maps.h"
 
+class CZTChannel;
 class CZTClient;
 class CConnectionManager;
 class CPacketConnection;
@@ -108,6 +109,8 @@ public:
 private:
     // The own guild list's entry of that key (and game code, unless 0); null when none.
     const CZTGuildInfoEx* FindOwnGuild(uint64_t guildKey, uint32_t gameCode = 0);
+    // The guild's channel while it has a connection; one without is removed.
+    CZTChannel* FindLiveGuildChannel(uint32_t gameCode, uint32_t guildKeyHigh, uint32_t guildKeyLow);
     bool ConnectMonitor(GuildMonitor& monitor);
     void CloseMonitor(GuildMonitor& monitor);
     void RemoveGuildChannel(const GuildMapKey& key);

@@ -16,6 +16,7 @@
 #include "service/core/zt_client.h"
 #include "service/net/connection_manager.h"
 #include "service/net/packets/server_packets.h"
+#include "service/net/room/chat_room.h"
 #include "service/net/room/room_service.h"
 #include "service/net/session/session_testing.h"
 
@@ -102,6 +103,16 @@ protected:
                 room->HandleNetworkEvent(n.kind, n.error);
             }
         }
+    }
+
+    // The room made last (the highest key); null when there is none.
+    CZTChatRoom* NewestRoom() {
+        CZTChatRoom* newest = nullptr;
+        objects_->ForEachChatRoom([&](ServiceChatRoom& r) {
+            auto* typed = static_cast<CZTChatRoom*>(&r);
+            if (!newest || typed->RoomKey() > newest->RoomKey()) newest = typed;
+        });
+        return newest;
     }
 
     // Keeps the events posted since the last call; the codes of those.

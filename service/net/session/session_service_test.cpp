@@ -281,6 +281,37 @@ TEST_F(SessionServiceTest, WhereAnInvitationsRoomIsAndWhoseInvitationIsTaken) {
     }
 }
 
+// On receipt the peer fields of 30 name the inviter and the first pair the own identity it is
+// for (the server swaps them on the way): with two different identities only that reading finds
+// the friend, and the session takes each identity for its side.
+TEST_F(SessionServiceTest, AnInvitationsPeerFieldsNameTheInviterAndItsFirstPairTheOwnIdentity) {
+    AttachClient(0x7);
+    AddFriend(0x30, 10, 0, 2, 0, 5);  // the friend's identity (kGame, 5) of the own (kGame, 1)
+    const struct {
+        const char* name;
+        uint32_t ownId, peerId;  // as the packet carries them
+        bool made;
+    } rows[] = {{"the inviter in the first pair", 5, 1, false},
+                {"the own identity first, the inviter in the peer fields", 1, 5, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        login_.sent.clear();
+        CInviteVirtualUserPacket* invitation = Invitation(0x30, u"127.1.2.3");
+        invitation->uVirtualIDcode = row.ownId;
+        invitation->peerVirtualIDcode = row.peerId;
+        Deliver(invitation);
+        const CZTSession* made = sessions_->objects().FindSessionByKey(0xFEED0030);
+        ASSERT_EQ(made != nullptr, row.made);
+        if (!made) {
+            EXPECT_EQ(Rejections(), std::vector<uint32_t>{1});
+            continue;
+        }
+        EXPECT_EQ(made->ownVirtualIDcode(), 1u);
+        EXPECT_EQ(made->peerVirtualIDcode(), 5u);
+        EXPECT_EQ(made->peerUserKey(), 0x30u);
+    }
+}
+
 TEST_F(SessionServiceTest, AnInvitationNoProcessCanPresentIsRefusedAndAWhiteboardWhileAGameHoldsTheScreen) {
     AddFriend(0x30);
     AttachClient(0x1);  // chat only
