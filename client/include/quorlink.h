@@ -7,6 +7,11 @@
  *
  *   cc host.c $(pkg-config --cflags --libs quorlink)
  *
+ * What each call and event holds (its code, its fields in wire order, who answers it, an event's
+ * routing key) is in the reference generated from the library's own wire lists, installed as
+ * share/doc/Quor/quorlink-reference.md; the examples beside it (share/doc/Quor/examples/) are
+ * hosts that log in, chat and send a file.
+ *
  * ---- Frames --------------------------------------------------------------------------------------
  * Every call and event travels in one frame, little-endian:
  *
