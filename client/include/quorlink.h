@@ -78,6 +78,16 @@
 extern "C" {
 #endif
 
+/* The kit's version: the library's soname carries the major number, which changes only when a
+ * host built against an older header would no longer work. */
+#define QUORLINK_VERSION_MAJOR 1
+#define QUORLINK_VERSION_MINOR 0
+#define QUORLINK_VERSION_PATCH 0
+#define QUORLINK_VERSION_STRING "1.0.0"
+/* For #if QUORLINK_VERSION >= QUORLINK_MAKE_VERSION(1, 0, 0). */
+#define QUORLINK_MAKE_VERSION(major, minor, patch) ((major) * 10000 + (minor) * 100 + (patch))
+#define QUORLINK_VERSION QUORLINK_MAKE_VERSION(QUORLINK_VERSION_MAJOR, QUORLINK_VERSION_MINOR, QUORLINK_VERSION_PATCH)
+
 /* ---- The exports ---- */
 
 /* Runs call `code` on the request `frame`; the reply comes sealed with cryptor 0. */
