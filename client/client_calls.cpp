@@ -26,6 +26,7 @@
 #include "client/utility_calls.h"
 #include "client/virtual_user_calls.h"
 #include "config/path_utils.h"
+#include "platform/host_window.h"
 
 namespace {
 
@@ -58,6 +59,11 @@ struct ClientCalls {
     CZTClientObject& client;
 
     void On(CZTRegisterCallbackFunc& call) {
+        // A window no post can reach would leave the host waiting for events that never come.
+        if (!plat::WindowReachable(call.windowHandle)) {
+            call.replyResult = 0;
+            return;
+        }
         client.RegisterCallback(call.windowHandle, call.messageId);
         call.replyResult = 1;
     }

@@ -41,6 +41,25 @@ for example in example chat; do
     $(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs quorlink) -lpthread $sanitize -o "$work/$example" \
     >"$work/compile-$example.out" 2>&1 || fail "the $example example does not build against the kit"
 done
+# The CMake package serves as well: bob's chat is built with find_package(Quorlink).
+mkdir "$work/cmake-host"
+cat >"$work/cmake-host/CMakeLists.txt" <<EOF
+cmake_minimum_required(VERSION 3.25)
+project(kit_host C)
+find_package(Quorlink 1 REQUIRED)
+find_package(Threads REQUIRED)
+add_executable(chat "$examples/quorlink_chat.c")
+target_link_libraries(chat PRIVATE Quorlink::Quorlink Threads::Threads)
+EOF
+cmake -S "$work/cmake-host" -B "$work/cmake-host/build" -DCMAKE_C_COMPILER="$cc" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_C_FLAGS="-Wall -Wextra -Werror" -DCMAKE_EXE_LINKER_FLAGS="$sanitize" >"$work/cmake-host.out" 2>&1 &&
+  cmake --build "$work/cmake-host/build" >>"$work/cmake-host.out" 2>&1 || fail "the chat does not build with find_package"
+cp "$work/cmake-host/build/chat" "$work/chat-cmake"
+
+# The newcomer's slip: linked without pkg-config's flags, the program exports no host table.
+# shellcheck disable=SC2086
+"$cc" -std=c11 "$examples/quorlink_example.c" -I"$prefix/include" -L"$pcdir/.." -lQuorlink -lpthread $sanitize \
+  -o "$work/tableless" >"$work/compile-tableless.out" 2>&1 || fail "the example does not build without the flags"
 LD_LIBRARY_PATH="$pcdir/.." "$work/example" --version | grep -qE '^quorlink-example [0-9]+\.[0-9]+\.[0-9]+$' || fail "no version told"
 
 ticket() { head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n'; }
@@ -71,7 +90,7 @@ grep -qE "^log: login #[0-9]+ alice logged in by passport$" "$work/servers.out" 
 # The chat: bob waits for the invitation, alice opens the chat once bob is online.
 hello="Hi Bob, are you there?" answer="Hi Alice, I am"
 LD_LIBRARY_PATH="$pcdir/.." QUOR_ROOT="$work/bob" QUOR_NAMESPACE="kit$$bob" XDG_RUNTIME_DIR="$work/bob-run" \
-  timeout 90 "$work/chat" --passport "$bob_passport" --server "127.0.0.1:$port" --answer "$answer" \
+  timeout 90 "$work/chat-cmake" --passport "$bob_passport" --server "127.0.0.1:$port" --answer "$answer" \
   >"$work/chat-bob.out" 2>&1 &
 bob_pid=$!
 status=0
@@ -85,6 +104,35 @@ wait "$bob_pid" || status=$?
 grep -qF -- "says \"$answer\" (event 0xA101)" "$work/chat-alice.out" || fail "alice did not hear bob's answer"
 grep -qE -- "^invited to chat session [0-9]+ \(event 0xA001\)$" "$work/chat-bob.out" || fail "bob was not invited"
 grep -qF -- "says \"$hello\" (event 0xA101)" "$work/chat-bob.out" || fail "bob did not hear alice"
+
+# Failures, each told with its cause at the host and, once the service ran, in Quorhost's line on
+# standard error (which it shares with the host that started it). The servers go down in the last case.
+failure() {  # name, program, passport, server, seconds, what the host says, what Quorhost says ("" for nothing)
+  local out="$work/failure-${1// /-}.out" home="$work/failure-${1// /-}" status=0
+  mkdir -m 700 "$home" "$home/run"
+  LD_LIBRARY_PATH="$pcdir/.." QUOR_ROOT="$home" QUOR_NAMESPACE="kit$$${1// /}" XDG_RUNTIME_DIR="$home/run" \
+    timeout 90 "$2" --passport "$3" --server "$4" --seconds "$5" >"$out" 2>&1 &
+  local pid=$!
+  if [ "$1" = "servers down" ]; then
+    for _ in $(seq 400); do grep -q "^list friends" "$out" && break; sleep 0.05; done
+    kill -KILL "$servers_pid"  # as a crash or a power cut takes them: the connections simply end
+  fi
+  wait "$pid" || status=$?
+  [ "$status" = 1 ] || fail "$1: the example ended with $status"
+  grep -qF -- "$6" "$out" || fail "$1: the host did not say: $6"
+  [ -z "$7" ] || grep -qF -- "$7" "$out" || fail "$1: Quorhost did not say: $7"
+}
+failure "no host table" "$work/tableless" "$passport" "127.0.0.1:$port" 0 \
+  "quorlink: window 1 can take no events: this program exports no host table" ""
+failure "wrong passport" "$work/example" "QS12:kit:0:1:00" "127.0.0.1:$port" 0 \
+  "login refused by the login server (event 0x1001, result 2)" "Quorhost: login failed: login refused: result 2"
+failure "unreachable server" "$work/example" "$passport" "127.0.0.1:1" 0 \
+  "login failed: the service could not be started or reached no login server (event 0x1001, result -99)" \
+  "Quorhost: login failed: cannot connect to 127.0.0.1:1: connection refused"
+failure "servers down" "$work/example" "$passport" "127.0.0.1:$port" 60 \
+  "the messenger connection closed: " "Quorhost: the connection to the login server 127.0.0.1:$port ended"
+grep -qF "register a window for events (0x1002): result 0" "$work/failure-no-host-table.out" ||
+  fail "no host table: the registration did not fail"
 
 # The service ends by itself once its last client has gone.
 for _ in $(seq 400); do [ -z "$(ours)" ] && break; sleep 0.05; done

@@ -10,7 +10,8 @@
  * library tells each new read of it with a refresh of kind 2: the friends are listed at the answer
  * and again at each such refresh. With --friends N the seconds count from the first listing of at
  * least N friends (waited for up to 30 s). Ends with 0 once logged in and out, 1 when the login
- * failed or was refused or the friends did not come, 2 for bad arguments.
+ * failed or was refused, the friends did not come or the messenger connection closed before the
+ * log-out, 2 for bad arguments.
  */
 #include "quorlink_example_calls.h"
 
@@ -37,12 +38,11 @@ static int print_event(uint32_t code, quorlink_reader* body) {
         friends_stale = 0;
         friends_listed = list_friends(friends, kMostFriends);
     }
-    return 0;
+    return code == 0x1002; /* nothing more comes once the messenger connection closed */
 }
 
 static int enough_friends(uint32_t code, quorlink_reader* body) {
-    print_event(code, body);
-    return friends_listed >= (long)friends_wanted;
+    return print_event(code, body) || friends_listed >= (long)friends_wanted;
 }
 
 /* ---- The program ---- */
@@ -88,10 +88,11 @@ int main(int argc, char** argv) {
     int friends_came = 1;
     if (window) friends_listed = list_friends(friends, kMostFriends); /* as the library holds them at the answer */
     if (window && friends_wanted > 0 && friends_listed < (long)friends_wanted) {
-        friends_came = wait_events(window, 30000, enough_friends);
+        wait_events(window, 30000, enough_friends);
+        friends_came = friends_listed >= (long)friends_wanted;
         if (!friends_came) printf("fewer than %lu friends came within 30 s\n", friends_wanted);
     }
     if (window) wait_events(window, seconds * 1000.0, print_event);
     const long logout = finish(window);
-    return window && friends_came && logout == 1 ? 0 : 1;
+    return window && friends_came && !messenger_closed && logout == 1 ? 0 : 1;
 }

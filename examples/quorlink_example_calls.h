@@ -152,17 +152,43 @@ static long list_friends(friend_entry* out, int most) {
  * the wait. The frame is freed after it returns. */
 typedef int (*event_handler)(uint32_t code, quorlink_reader* fields);
 
-static int login_answer = 0; /* 0 none yet, 1 logged in, -1 refused */
+static int login_answer = 0;     /* 0 none yet, 1 logged in, -1 refused */
+static int messenger_closed = 0; /* the messenger connection closed (event 0x1002) */
+
+/* What a login's answer (event 0x1001) says: 0 and 1 success, the rest the cause of a failure. */
+static const char* login_result_text(int32_t result) {
+    switch (result) {
+        case 0:
+        case 1: return "logged in";
+        case -5: return "login failed: this program's version is below the required one";
+        case -7: return "login failed: the login server answered for another user than the passport's";
+        case -17: return "login failed: no signed-in passport to log in with";
+        case -99: return "login failed: the service could not be started or reached no login server";
+        default: return "login refused by the login server"; /* its own result code */
+    }
+}
+
+/* Why the messenger connection closed (event 0x1002). */
+static const char* close_reason_text(uint32_t reason) {
+    switch (reason) {
+        case 0: return "closed";
+        case 1: return "the service ended, a call to it failed or the connection was lost";
+        case 2: return "logged out, or the login failed";
+        default: return "closed for another reason";
+    }
+}
 
 /* The events every example tells the same way; 1 when the event was one of them. */
 static int common_event(uint32_t code, quorlink_reader* body) {
     if (code == 0x1001) {
         const int32_t result = (int32_t)quorlink_get_u32(body);
         login_answer = result == 0 || result == 1 ? 1 : -1;
-        printf("%s (event 0x1001, result %d)\n", login_answer > 0 ? "logged in" : "login refused", result);
+        printf("%s (event 0x1001, result %d)\n", login_result_text(result), result);
     } else if (code == 0x1002) {
         login_answer = login_answer == 0 ? -1 : login_answer;
-        printf("the messenger connection closed (event 0x1002, reason %u)\n", quorlink_get_u32(body));
+        messenger_closed = 1;
+        const uint32_t reason = quorlink_get_u32(body);
+        printf("the messenger connection closed: %s (event 0x1002, reason %u)\n", close_reason_text(reason), reason);
     } else {
         return 0;
     }
@@ -203,7 +229,11 @@ static uint32_t start(const char* passport, const char* server, uint32_t game, u
     if (say_call("initialize", 0x1111, run_plain(0x1111, 0, 2, init)) != 1) return 0;
     const uint32_t window = open_window();
     const uint32_t reg[] = {window, kEventMessage};
-    if (say_call("register a window for events", 0x1002, run_plain(0x1002, 0, 2, reg)) != 1) return 0;
+    if (say_call("register a window for events", 0x1002, run_plain(0x1002, 0, 2, reg)) != 1) {
+        printf("no event could reach the window (the library says why on standard error)\n");
+        release_window(window);
+        return 0;
+    }
 
     uint8_t buffer[4096];
     quorlink_writer w;
