@@ -69,7 +69,7 @@ TEST_F(HostCloseTest, EveryFailedLoginEndsInTheCloseNoticeOrTheReplyEventOfWhy) 
         // The library's own refusals: the messenger login from a sign-in that never was, and a
         // service it cannot start.
         {"no auth sign-in", {Servers(), "messenger", "wait=refused"}, "(0x110D): result 0",
-         {"login refused (event 0x1001, result -17)"}, nullptr},
+         {"login refused (event 0x1001, result -17)"}, nullptr, ""},
         {"no service program", {Servers(), "login=alice=pw-a=2", "wait=refused"}, "(0x110A): result 0",
          {"login refused (event 0x1001, result -99)"}, nullptr, "", noProgram.c_str()},
     };
