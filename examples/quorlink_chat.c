@@ -142,7 +142,7 @@ static long watch(uint32_t window) {
     "       quorlink-chat --passport TEXT [--server HOST:PORT] [--game N] --answer TEXT\n"
 
 static int usage(const char* why) {
-    fprintf(stderr, "quorlink-chat: %s\n" USAGE, why);
+    usage_error("quorlink-chat", USAGE, why);
     return 2;
 }
 
@@ -187,25 +187,15 @@ static int answer(uint32_t window, const char* line) {
 }
 
 int main(int argc, char** argv) {
-    const char *passport = NULL, *server = NULL, *line = NULL, *reply = NULL;
-    unsigned long game = 1;
+    example_options o = {NULL, NULL, 1};
+    const char *line = NULL, *reply = NULL;
     for (int i = 1; i < argc; i += 2) {
         const char* value = i + 1 < argc ? argv[i + 1] : NULL;
-        if (strcmp(argv[i], "--help") == 0) {
-            printf(USAGE);
-            return 0;
-        } else if (strcmp(argv[i], "--version") == 0) {
-            printf("quorlink-chat %s\n", QUORLINK_VERSION_STRING);
-            return 0;
-        } else if (!value) {
-            return usage("an option without its value, or an unknown one");
-        } else if (strcmp(argv[i], "--passport") == 0) {
-            passport = value;
-        } else if (strcmp(argv[i], "--server") == 0) {
-            server = value;
-        } else if (strcmp(argv[i], "--game") == 0) {
-            if (!number(value, 1, 0xFFFFFFFFul, &game)) return usage("--game takes a number from 1");
-        } else if (strcmp(argv[i], "--to") == 0) {
+        const int common = common_option("quorlink-chat", USAGE, argv[i], value, &o);
+        if (common == kOptionAnswered) return 0;
+        if (common == kOptionBad) return 2;
+        if (common == kOptionTaken) continue;
+        if (strcmp(argv[i], "--to") == 0) {
             wanted_friend = value;
         } else if (strcmp(argv[i], "--say") == 0) {
             line = value;
@@ -215,10 +205,10 @@ int main(int argc, char** argv) {
             return usage("unknown option");
         }
     }
-    if (!passport) return usage("--passport is needed");
+    if (!o.passport) return usage("--passport is needed");
     if (!wanted_friend == !reply || !wanted_friend != !line) return usage("either --to and --say, or --answer");
 
-    const uint32_t window = start(passport, server, (uint32_t)game, kChatInvitations);
+    const uint32_t window = start(o.passport, o.server, (uint32_t)o.game, kChatInvitations);
     const int chatted = window && (wanted_friend ? open_and_say(window, line) : answer(window, reply));
     const long logout = finish(window);
     return chatted && logout == 1 ? 0 : 1;

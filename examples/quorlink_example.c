@@ -50,31 +50,20 @@ static int enough_friends(uint32_t code, quorlink_reader* body) {
 #define USAGE "usage: quorlink-example --passport TEXT [--server HOST:PORT] [--game N] [--seconds N] [--friends N]\n"
 
 static int usage(const char* why) {
-    fprintf(stderr, "quorlink-example: %s\n" USAGE, why);
+    usage_error("quorlink-example", USAGE, why);
     return 2;
 }
 
 int main(int argc, char** argv) {
-    const char* passport = NULL;
-    const char* server = NULL;
-    unsigned long game = 1, seconds = 2;
+    example_options o = {NULL, NULL, 1};
+    unsigned long seconds = 2;
     for (int i = 1; i < argc; i += 2) {
         const char* value = i + 1 < argc ? argv[i + 1] : NULL;
-        if (strcmp(argv[i], "--help") == 0) {
-            printf(USAGE);
-            return 0;
-        } else if (strcmp(argv[i], "--version") == 0) {
-            printf("quorlink-example %s\n", QUORLINK_VERSION_STRING);
-            return 0;
-        } else if (!value) {
-            return usage("an option without its value, or an unknown one");
-        } else if (strcmp(argv[i], "--passport") == 0) {
-            passport = value;
-        } else if (strcmp(argv[i], "--server") == 0) {
-            server = value;
-        } else if (strcmp(argv[i], "--game") == 0) {
-            if (!number(value, 1, 0xFFFFFFFFul, &game)) return usage("--game takes a number from 1");
-        } else if (strcmp(argv[i], "--seconds") == 0) {
+        const int common = common_option("quorlink-example", USAGE, argv[i], value, &o);
+        if (common == kOptionAnswered) return 0;
+        if (common == kOptionBad) return 2;
+        if (common == kOptionTaken) continue;
+        if (strcmp(argv[i], "--seconds") == 0) {
             if (!number(value, 0, 3600, &seconds)) return usage("--seconds takes 0 to 3600");
         } else if (strcmp(argv[i], "--friends") == 0) {
             if (!number(value, 0, 100000, &friends_wanted)) return usage("--friends takes 0 to 100000");
@@ -82,9 +71,9 @@ int main(int argc, char** argv) {
             return usage("unknown option");
         }
     }
-    if (!passport) return usage("--passport is needed");
+    if (!o.passport) return usage("--passport is needed");
 
-    const uint32_t window = start(passport, server, (uint32_t)game, 0x80000000u); /* the game's default flags */
+    const uint32_t window = start(o.passport, o.server, (uint32_t)o.game, 0x80000000u); /* the game's default flags */
     int friends_came = 1;
     if (window) friends_listed = list_friends(friends, kMostFriends); /* as the library holds them at the answer */
     if (window && friends_wanted > 0 && friends_listed < (long)friends_wanted) {

@@ -63,6 +63,48 @@ static int number(const char* text, unsigned long least, unsigned long most, uns
     return 1;
 }
 
+/* ---- Options ---- */
+
+/* What every example is told on its command line. */
+typedef struct example_options {
+    const char* passport;
+    const char* server; /* HOST:PORT of the login server, or NULL */
+    unsigned long game;
+} example_options;
+
+enum { kOptionNotOurs, kOptionTaken, kOptionAnswered, kOptionBad };
+
+static int usage_error(const char* program, const char* usage, const char* why) {
+    fprintf(stderr, "%s: %s\n%s", program, why, usage);
+    return kOptionBad;
+}
+
+/* The options every example takes: --help, --version, --passport, --server and --game. Whether
+ * `option` was one of them and taken (with its `value`), answered (help or version printed: end
+ * with 0), bad (said on standard error: end with 2), or another one. */
+static int common_option(const char* program, const char* usage, const char* option, const char* value,
+                         example_options* o) {
+    if (strcmp(option, "--help") == 0) {
+        printf("%s", usage);
+        return kOptionAnswered;
+    }
+    if (strcmp(option, "--version") == 0) {
+        printf("%s %s\n", program, QUORLINK_VERSION_STRING);
+        return kOptionAnswered;
+    }
+    if (!value) return usage_error(program, usage, "an option without its value, or an unknown one");
+    if (strcmp(option, "--passport") == 0) {
+        o->passport = value;
+    } else if (strcmp(option, "--server") == 0) {
+        o->server = value;
+    } else if (strcmp(option, "--game") == 0) {
+        if (!number(value, 1, 0xFFFFFFFFul, &o->game)) return usage_error(program, usage, "--game takes a number from 1");
+    } else {
+        return kOptionNotOurs;
+    }
+    return kOptionTaken;
+}
+
 static double now_ms(void) {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
