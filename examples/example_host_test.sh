@@ -118,6 +118,7 @@ failure() {  # name, program, passport, server, seconds, what the host says, wha
     kill -KILL "$servers_pid"  # as a crash or a power cut takes them: the connections simply end
   fi
   wait "$pid" || status=$?
+  [ "$1" != "servers down" ] || wait "$servers_pid" 2>/dev/null || true  # its end, quietly
   [ "$status" = 1 ] || fail "$1: the example ended with $status"
   grep -qF -- "$6" "$out" || fail "$1: the host did not say: $6"
   [ -z "$7" ] || grep -qF -- "$7" "$out" || fail "$1: Quorhost did not say: $7"
