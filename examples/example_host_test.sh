@@ -71,6 +71,7 @@ printf 'users users.txt\n' >"$work/servers/servers.cfg"
 mkfifo "$work/servers/control"
 "$servers_program" "$work/servers/servers.cfg" <"$work/servers/control" >"$work/servers.out" 2>&1 &
 servers_pid=$!
+disown "$servers_pid"  # its forced end in the last failure is no news
 exec 9>"$work/servers/control"
 for _ in $(seq 200); do grep -q '^channel ' "$work/servers.out" && break; sleep 0.05; done
 port=$(awk '$1 == "login" { split($2, a, ":"); print a[2] }' "$work/servers.out")
@@ -118,7 +119,6 @@ failure() {  # name, program, passport, server, seconds, what the host says, wha
     kill -KILL "$servers_pid"  # as a crash or a power cut takes them: the connections simply end
   fi
   wait "$pid" || status=$?
-  [ "$1" != "servers down" ] || wait "$servers_pid" 2>/dev/null || true  # its end, quietly
   [ "$status" = 1 ] || fail "$1: the example ended with $status"
   grep -qF -- "$6" "$out" || fail "$1: the host did not say: $6"
   [ -z "$7" ] || grep -qF -- "$7" "$out" || fail "$1: Quorhost did not say: $7"
