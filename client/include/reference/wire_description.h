@@ -76,7 +76,7 @@ void DescribeAt(std::vector<FieldLine>& out, int depth) {
 }
 
 template <auto List, size_t... I>
-void DescribeEach(std::vector<FieldLine>& out, int depth, std::index_sequence<I...>) {
+void DescribeEach([[maybe_unused]] std::vector<FieldLine>& out, [[maybe_unused]] int depth, std::index_sequence<I...>) {
     (DescribeAt<List, I>(out, depth), ...);
 }
 
