@@ -208,8 +208,9 @@ int CZTClientObject::OnEvent(CZTEvent& event, uint32_t receiversLeft) {
                     loginAttached_.store(true);
                 }
             } else {
-                // A refused first login is told by the end of the attachment (0x1002).
-                if (loggedIn_.load()) ForwardEvent(event, true);
+                // The refusal's code tells the host why (the login server's result, or -99 for no
+                // server reached); the end of the attachment (0x1002) follows.
+                ForwardEvent(event, true);
                 EndAttachment(2);
             }
             event.handled = 1;

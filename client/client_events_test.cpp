@@ -194,10 +194,10 @@ std::vector<std::string> Told(const qtest::RecordingWindow& window) {
 TEST_F(ClientEventsTest, ARefusedLoginEndsTheAttachmentAndTheEndIsToldOnce) {
     struct Case {
         const char* name;
-        bool loggedIn;  // a login answered before: the refusal itself is shown too
-        std::vector<std::string> told;
+        bool loggedIn;  // a login answered before
+        std::vector<std::string> told;  // the refusal itself first: its code is the host's only cause
     } cases[] = {
-        {"the first login", false, {"4099=3", "4098=2"}},
+        {"the first login", false, {"4097=-2", "4099=3", "4098=2"}},
         {"a login after an answered one", true, {"4097=-2", "4099=3", "4098=2"}},
     };
     for (const Case& c : cases) {

@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
+#include <cstdio>
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -221,6 +224,20 @@ const QuorHostTable& HostTable() {
 }
 
 }  // namespace detail
+
+bool WindowReachable(HostWindowHandle window) {
+    if (&detail::HostTable() != &kOwnTable || Alive(window)) return true;
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true)) {
+        std::fprintf(stderr,
+                     "quorlink: window %u can take no events: this program exports no host table "
+                     "(QuorProcessHostTable2 of version %u); define it with QUORLINK_DEFINE_HOST_TABLE and link with "
+                     "pkg-config's flags (-Wl,--export-dynamic-symbol=QuorProcessHostTable2)\n",
+                     window, unsigned(detail::kHostTableVersion));
+    }
+    return false;
+}
+
 }  // namespace plat
 
 extern "C" const QuorHostTable* QuorProcessHostTable2() { return &plat::kOwnTable; }

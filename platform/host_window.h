@@ -58,6 +58,12 @@ bool PostMessage(HostWindowHandle window, uint32_t message, uintptr_t wParam, in
 // True while the handle names a live window.
 bool IsWindow(HostWindowHandle window);
 
+// Whether posts to the window can reach the program: false when the program serves no host table
+// (its handles then mean nothing to the table this module keeps for itself) and the handle names
+// none of this module's own windows. The first such answer of the process writes one line on
+// standard error saying what the program is missing.
+bool WindowReachable(HostWindowHandle window);
+
 // The window the user works in, as far as this process knows: one that the host named, or 0 (none).
 // A headless host has no desktop to ask, so the host says which of its windows is in front.
 void SetForegroundWindow(HostWindowHandle window);

@@ -4,6 +4,7 @@
 #   platform <- infra <- serial <- calls, config <- link <- client, service/core <- service/net
 #   gameapi uses serial, calls and the cryptors of infra; launcher uses gameapi; bridge loads the
 #   client library at run time and shares no code with it, only its public header.
+#   examples are C hosts on the installed header alone (included as <quorlink.h>) and their own files.
 #   testpeers, bench and fuzz are tooling: they may use the library folders (the loopback servers speak
 #   the service's and the client's packets; fuzz also covers the launcher's decoders).
 #
@@ -34,6 +35,7 @@ bridge       platform infra serial calls config link client/include/quorlink.h g
 testpeers    platform infra serial calls config link client service/core service/net gameapi testpeers
 bench        platform infra serial calls config link client service/core service/net gameapi launcher testpeers bench
 fuzz         platform infra serial calls config link client service/core service/net gameapi launcher testpeers fuzz
+examples     examples
 '
 
 list_sources() {

@@ -7,6 +7,11 @@
  *
  *   cc host.c $(pkg-config --cflags --libs quorlink)
  *
+ * What each call and event holds (its code, its fields in wire order, who answers it, an event's
+ * routing key) is in the reference generated from the library's own wire lists, installed as
+ * share/doc/Quor/quorlink-reference.md; the examples beside it (share/doc/Quor/examples/) are
+ * hosts that log in, chat and send a file.
+ *
  * ---- Frames --------------------------------------------------------------------------------------
  * Every call and event travels in one frame, little-endian:
  *
@@ -58,6 +63,17 @@
  * window is a nonzero 32-bit handle with a queue; the library posts from its own threads, in order
  * per window. A program that serves no table gets none of the library's posts.
  *
+ * ---- Threads -------------------------------------------------------------------------------------
+ * The library posts events from its own threads (its event thread, and for a few events the thread
+ * of the call that brought them about); a post only queues the message, so the host takes it on whichever thread pumps
+ * the window, and may make any call from there, the exports included: nothing of the library is
+ * on that thread's stack. The exports run one call at a time; a call that goes to the service
+ * blocks until its reply, at most 60 s (a killed service fails it at once), and the first such
+ * call starts Quorhost and waits for it to attach. A logout (0x110E) waits for the service's
+ * answer too. Unloading the library (dlclose) while the service is attached is supported: it
+ * detaches, stops the event thread and joins it before the code goes; event frames still queued
+ * then must be freed before it, or never (ZTCO_MemoryFree is gone with the library).
+ *
  * ---- Files and settings --------------------------------------------------------------------------
  * The library starts "Quorhost" from its own folder, else from the path in QUOR_QUORHOST. Data and
  * log files go under $QUOR_ROOT (else $XDG_DATA_HOME/quor, else ~/.local/share/quor); the named
@@ -72,6 +88,16 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* The kit's version: the library's soname carries the major number, which changes only when a
+ * host built against an older header would no longer work. */
+#define QUORLINK_VERSION_MAJOR 1
+#define QUORLINK_VERSION_MINOR 0
+#define QUORLINK_VERSION_PATCH 0
+#define QUORLINK_VERSION_STRING "1.0.0"
+/* For #if QUORLINK_VERSION >= QUORLINK_MAKE_VERSION(1, 0, 0). */
+#define QUORLINK_MAKE_VERSION(major, minor, patch) ((major) * 10000 + (minor) * 100 + (patch))
+#define QUORLINK_VERSION QUORLINK_MAKE_VERSION(QUORLINK_VERSION_MAJOR, QUORLINK_VERSION_MINOR, QUORLINK_VERSION_PATCH)
 
 /* ---- The exports ---- */
 

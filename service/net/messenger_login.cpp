@@ -1,6 +1,7 @@
 #include "service/net/messenger_login.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 #include "config/log_report_manager.h"
@@ -9,6 +10,8 @@
 #include "infra/secret_mask.h"
 #include "infra/system_info.h"
 #include "platform/net_socket.h"
+#include "platform/output_file.h"
+#include "platform/system_error.h"
 #include "platform/system_sources.h"
 #include "platform/text.h"
 #include "serial/events/connection_events.h"
@@ -189,14 +192,41 @@ void MessengerLogin::OnConnectResult(int error) {
     main_.Delete();
     if (fallbackTried_) {
         fallbackTried_ = false;
+        const std::string fallback = ConnectFailure(error);
+        TellFailedLogin("cannot connect to " + firstConnectFailure_ +
+                        (fallback == firstConnectFailure_ ? "" : ", nor to the configured login server " + fallback));
         return EndAttempt(kReplyConnectFailed);
     }
+    firstConnectFailure_ = ConnectFailure(error);
     const ServerInfo configured = Servers().GetServerAt(kServerKindLogin, 0);
     if (configured.GetAddress().GetHost().view().empty() || configured.GetAddress().GetPort() == 0 ||
-        !ConnectTo(configured))
+        !ConnectTo(configured)) {
+        TellFailedLogin("cannot connect to " + firstConnectFailure_);
         return EndAttempt(kReplyConnectFailed);
+    }
     fallbackTried_ = true;
 }
+
+std::string MessengerLogin::ErrorText(int error) {
+    std::string why = plat::Narrow(plat::SystemErrorText(error));
+    if (why.empty()) why = "error " + std::to_string(error);
+    for (char& c : why) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return why;
+}
+
+std::string MessengerLogin::ConnectFailure(int error) const {
+    const ServerAddress& address = loginServer_.GetAddress();
+    return plat::Narrow(std::u16string(address.GetHost().view())) + ":" + std::to_string(address.GetPort()) + ": " +
+           ErrorText(error);
+}
+
+void MessengerLogin::TellOperator(const std::string& what) {
+    plat::WriteStandardError("Quorhost: " + what + "\n");
+    const std::u16string line = plat::Widen(what);
+    Log(u"%s", std::u16string_view(line));
+}
+
+void MessengerLogin::TellFailedLogin(const std::string& cause) { TellOperator("login failed: " + cause); }
 
 void MessengerLogin::SendLogin() {
     CPacketConnection& connection = *main_.Get();
@@ -276,6 +306,10 @@ void MessengerLogin::GoOffline(int error) {
         logoutRequested_ = false;
         if (announceLogout_) Post(std::make_unique<CZTMsgConnectionClosedEvent>(kClosedByLogout));
     } else {
+        const ServerAddress& address = loginServer_.GetAddress();
+        TellOperator("the connection to the login server " + plat::Narrow(std::u16string(address.GetHost().view())) +
+                     ":" + std::to_string(address.GetPort()) + " ended" +
+                     (error ? ": " + ErrorText(error) : std::string(" by the server")));
         Post(std::make_unique<CZTMsgConnectionClosedEvent>(error ? kClosedWithError : kClosedCleanly));
     }
     // The session ended without the close a switch order announced: the next close is no switch.
@@ -316,10 +350,14 @@ void MessengerLogin::On(CLoginReplyPacket& reply) {
     const int32_t result = int32_t(reply.result);
     if (result != 0 && result != 1) {
         Log(u"Login Fail - nResultCode = %d", result);
+        TellFailedLogin("login refused: result " + std::to_string(result));
         service_.ClearReporterPairs();
         return EndAttempt(result);
     }
-    if (passport.valid && passport.userOid != uint32_t(reply.user.userKey >> 32)) return EndAttempt(kReplyOtherUser);
+    if (passport.valid && passport.userOid != uint32_t(reply.user.userKey >> 32)) {
+        TellFailedLogin("the login server answered for another user than the passport's");
+        return EndAttempt(kReplyOtherUser);
+    }
     Log(u"Login Success");
     secret_.Wipe();
     CZTRealUserInfo& self = service_.selfInfo();

@@ -129,6 +129,13 @@ private:
     void SendLogin();
     // The attempt is over without a login: its secrets go, the server's close takes the user offline.
     void EndAttempt(int32_t result);
+    // One readable line per failed login or lost connection, on standard error and in the log:
+    // the host sees only a result code or a close reason, and whoever runs the service needs the cause.
+    void TellOperator(const std::string& what);
+    void TellFailedLogin(const std::string& cause);
+    // "HOST:PORT: why" of a connect that failed, for the line of the attempt's end.
+    std::string ConnectFailure(int error) const;
+    static std::string ErrorText(int error);
     // The login id, the secret and both passports.
     void ForgetCredentials();
     void RequestWordFilterFile();
@@ -170,6 +177,7 @@ private:
     ServerInfo loginServer_;
     ServerInfo sessionServer_;
     bool fallbackTried_ = false;
+    std::string firstConnectFailure_;  // of the server tried before the configured one
     bool logoutRequested_ = false;
     bool announceLogout_ = true;  // the requested logout's close posts its event (set with it)
     bool switchPending_ = false;

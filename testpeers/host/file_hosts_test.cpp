@@ -118,9 +118,10 @@ TEST_P(FileCutTest, TheRestArrivesInTheNextSessionAndTheFileIsIdentical) {
     // session back to her instead.
     auto& alice = Host(0, {"wait=friend-online=bob=30000", send, "watch", WaitFile("cut"), "wait=session=7=20000",
                            WaitFile("bob-failed"), send, "wait=file=1=3=60000", WaitFile("done"), "logout"});
-    auto& bob = Host(1, {"session=1001", "wait=session=3=20000", "watch", "download-dir=" + inbox_,
+    // Bob takes each invitation as it comes, knowing no session key.
+    auto& bob = Host(1, {"invited=20000", "wait=session=3=20000", "watch", "download-dir=" + inbox_,
                          "accept-file=1=20000", WaitFile("cut"), "wait=session=7=20000", Touch("bob-failed"),
-                         "session=1002", "wait=session=3=60000", "watch", "download-dir=" + inbox_,
+                         "invited=60000", "wait=session=3=60000", "watch", "download-dir=" + inbox_,
                          "accept-file=1=60000", "wait=file=1=6=60000", Touch("done"), "logout"});
     ASSERT_TRUE(qtest::WaitUntil([&] { return held->load(); }, kLongMs)) << alice.Output() << bob.Output();
     Raise("cut");

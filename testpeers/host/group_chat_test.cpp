@@ -36,7 +36,7 @@ TEST_F(GroupChatTest, ARoomIsJoinedByItsSerialAndRuledByItsOwner) {
                           "room-change=Mine",
                           "room-ban=alice", Touch("refused"), "wait=room-said=to-ten=20000", Touch("ten"),
                           "wait=room-banned=bob=20000", Touch("done"), "logout"});
-    ExpectDone(bob, alice.Output());
+    ExpectDone(bob, alice.Output(), 1);  // his rename and ban are refused on purpose
     ExpectDone(alice, bob.Output());
     const std::string a = alice.Output(), b = bob.Output();
     EXPECT_TRUE(Says(a, "room 1001: status 2, serial 1, \"Lobby\"")) << a;

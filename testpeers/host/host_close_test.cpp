@@ -24,6 +24,10 @@ using HostCloseTest = qtest::HostTest;
 
 constexpr const char* kEnded = "refresh of kind 3 (event 0x1003)";
 constexpr const char* kRefusedClose = "offline, logged out or the login refused (event 0x1002, reason 2)";
+// The refusal's own event comes first, so the host can tell the server's no from no server.
+constexpr const char* kRefusedByServer = "login refused (event 0x1001, result 2)";
+constexpr const char* kNoServer = "login refused (event 0x1001, result -99)";
+constexpr const char* kServiceRefused = "Quorhost: login failed: login refused: result 2";
 
 TEST_F(HostCloseTest, EveryFailedLoginEndsInTheCloseNoticeOrTheReplyEventOfWhy) {
     uint16_t closedPort = 0;  // a port nothing listens on any more
@@ -42,27 +46,32 @@ TEST_F(HostCloseTest, EveryFailedLoginEndsInTheCloseNoticeOrTheReplyEventOfWhy) 
         // service never made) or the refresh of kind 3 and then the close.
         std::vector<std::string> told;
         const char* serverSaid;  // the login server's reason, when the login reached it
+        // Quorhost's line of the cause (on its standard error, which is the host's), when it ran.
+        std::string serviceSaid;
         const char* program = nullptr;  // the service program the library starts, when not Quorhost
     } cases[] = {
         {"a wrong passport", {Servers(), "passport=QS12:test:0:1:not-alices", "wait=offline=20000"},
-         "(0x110C): result 1", {kEnded, kRefusedClose}, "a passport the user table does not hold"},
+         "(0x110C): result 1", {kRefusedByServer, kEnded, kRefusedClose}, "a passport the user table does not hold",
+         kServiceRefused},
         {"an unknown user", {Servers(), "login=nobody=pw=2", "wait=offline=20000"}, "(0x110A): result 1",
-         {kEnded, kRefusedClose}, "no user nobody with that password"},
+         {kRefusedByServer, kEnded, kRefusedClose}, "no user nobody with that password", kServiceRefused},
         {"a wrong password", {Servers(), "login=alice=wrong=2", "wait=offline=20000"}, "(0x110A): result 1",
-         {kEnded, kRefusedClose}, "no user alice with that password"},
+         {kRefusedByServer, kEnded, kRefusedClose}, "no user alice with that password", kServiceRefused},
         {"servers that are down", {down, "login=alice=pw-a=2", "wait=offline=20000"}, "(0x110A): result 1",
-         {kEnded, kRefusedClose}, nullptr},
+         {kNoServer, kEnded, kRefusedClose}, nullptr,
+         "Quorhost: login failed: cannot connect to 127.0.0.1:" + std::to_string(closedPort) + ": connection refused"},
         // A call that attaches to the user's own service first leaves the login its own way out.
         {"a call before the login", {Servers(), "settings", "login=alice=wrong=2", "wait=offline=20000"},
-         "(0x110A): result 1", {kEnded, kRefusedClose}, "no user alice with that password"},
+         "(0x110A): result 1", {kRefusedByServer, kEnded, kRefusedClose}, "no user alice with that password",
+         kServiceRefused},
         {"no servers named", {"login=alice=pw-a=2", "wait=offline=20000"}, "(0x110A): result 1",
-         {kEnded, kRefusedClose}, nullptr},
+         {kNoServer, kEnded, kRefusedClose}, nullptr, "Quorhost: login failed: cannot connect to "},
         // The library's own refusals: the messenger login from a sign-in that never was, and a
         // service it cannot start.
         {"no auth sign-in", {Servers(), "messenger", "wait=refused"}, "(0x110D): result 0",
-         {"login refused (event 0x1001, result -17)"}, nullptr},
+         {"login refused (event 0x1001, result -17)"}, nullptr, ""},
         {"no service program", {Servers(), "login=alice=pw-a=2", "wait=refused"}, "(0x110A): result 0",
-         {"login refused (event 0x1001, result -99)"}, nullptr, noProgram.c_str()},
+         {"login refused (event 0x1001, result -99)"}, nullptr, "", noProgram.c_str()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -71,8 +80,10 @@ TEST_F(HostCloseTest, EveryFailedLoginEndsInTheCloseNoticeOrTheReplyEventOfWhy) 
         if (c.program) ::setenv("QUOR_QUORHOST", c.program, 1);
         auto& host = Host(steps);
         if (c.program) ::setenv("QUOR_QUORHOST", QUORHOST_PATH, 1);
-        // The waits above are well inside the slowest of the library's and the service's own.
-        ASSERT_EQ(host.Wait(40000), 0) << host.Output();
+        // The waits above are well inside the slowest of the library's and the service's own; a
+        // login call that itself failed ends the host with 1.
+        const int failedCall = std::string(c.called).find("result 0") != std::string::npos ? 1 : 0;
+        ASSERT_EQ(host.Wait(40000), failedCall) << host.Output();
         const std::string out = host.Output();
         std::size_t at = out.find(c.called);
         ASSERT_NE(at, std::string::npos) << out;
@@ -81,6 +92,9 @@ TEST_F(HostCloseTest, EveryFailedLoginEndsInTheCloseNoticeOrTheReplyEventOfWhy) 
             ASSERT_NE(at, std::string::npos) << line << "\n" << out;
         }
         EXPECT_EQ(out.find("logged in (event 0x1001"), std::string::npos) << out;
+        if (!c.serviceSaid.empty()) {
+            EXPECT_NE(out.find(c.serviceSaid), std::string::npos) << c.serviceSaid << "\n" << out;
+        }
         if (c.serverSaid) {
             EXPECT_TRUE(ServerSaid(c.serverSaid)) << c.serverSaid;
         }

@@ -16,8 +16,12 @@ constexpr const char* kGameWithoutCharacterLink = "init=61441";  // game 0x1F001
 TEST_F(HostIdentityTest, ALoginOfAGameIdentityReachesTheServerAndAnUnlistedOneCannotLogOut) {
     auto& host = Host({kGameWithoutCharacterLink, "window", "identity=Knight=4", Servers(), Passport(), "wait=online",
                        "identity=Knight=4", "identity=Knight=4", "identity-logout", "logout"});
-    ASSERT_EQ(host.Wait(60000), 0) << host.Output();
+    // The early identity login is refused on purpose, so the host ends with 1 and names it.
+    ASSERT_EQ(host.Wait(60000), 1) << host.Output();
     const std::string out = host.Output();
+    EXPECT_NE(out.find("alice: done, with a failed step: log in the game identity Knight (0x1103): result 0\n"),
+              std::string::npos)
+        << out;
     // Before the messenger is online the library keeps it to itself.
     const std::size_t early = out.find("alice: log in the game identity Knight (0x1103): result 0");
     const std::size_t online = out.find("alice: logged in (event 0x1001", early);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -66,17 +67,22 @@ constexpr char kHelp[] =
     "  wait=WHAT[=MS]                 until an event has said WHAT (10000 ms): online, offline (the\n"
     "                                 close, 0x1002), refused (a login's reply event with an error),\n"
     "                                 friend-list, guild-list (0x1003 of kind 3), settings (changed),\n"
-    "                                 friend-online=ID, friend-offline=ID, said=TEXT (a chat line),\n"
+    "                                 friend-online=ID, friend-offline=ID (ID: the friend's login id\n"
+    "                                 or nickname), said=TEXT (a chat line),\n"
     "                                 said-by=SENDER\n"
     "  logout                         0x110E\n"
     "  chat=ID                        0xA001 to the friend ID; the reply's session becomes the\n"
     "                                 current one\n"
     "  session=KEY                    the current session is KEY (one an invitation made)\n"
+    "  invited[=MS]                   until the library announces a session this host did not ask\n"
+    "                                 for (an invitation, 0xA001; 10000 ms): it becomes the current one\n"
     "  watch                          0xC001: events of the current session to the first window\n"
     "  invite=ID                      0xC006 to the friend ID in the current session\n"
     "  close-session                  0xC002 of the current session\n"
     "  say=TEXT                       0xC101: TEXT as a chat message of the current session\n"
-    "  wait=session=STATUS[=MS]       until the current session's status is STATUS (10000 ms),\n"
+    "  wait=session=STATUS[=MS]       until the current session's status is STATUS (10000 ms): 0\n"
+    "                                 connecting, 1 connected, 2 inviting, 3 established, 4 switching\n"
+    "                                 server, 5 rejoined, 6 closed, 7 connection failed;\n"
     "                                 asking 0xC003 and 0xC005 every 100 ms and telling each\n"
     "                                 change; wait=session-multi[=MS]: until it is established as a\n"
     "                                 multi-user session; wait=session-members=COUNT[=MS]: until it\n"
@@ -84,12 +90,15 @@ constexpr char kHelp[] =
     "  send-file=ID=PATH              0xA003 to the friend ID with the file; the reply's session\n"
     "                                 becomes the current one\n"
     "  download-dir=PATH              0xC303: the current (download) session's folder\n"
-    "  accept-file=FILE[=MS]          0xC301 accept, once the current session offers FILE (10000 ms)\n"
+    "  accept-file=FILE[=MS]          0xC301 accept, once the current session offers FILE (10000 ms);\n"
+    "                                 FILE is the file's number in its session, 1 for the first\n"
     "  cancel-upload=FILE             0xC203 cancel of FILE in the current session\n"
     "  cancel-download=FILE           0xC301 cancel of FILE in the current session\n"
     "  remove-upload=FILE             0xC203 remove of FILE (one no longer offered or sent) in the\n"
     "                                 current session\n"
-    "  wait=file=FILE=STATE[=MS]      until FILE of the current session is in STATE (10000 ms),\n"
+    "  wait=file=FILE=STATE[=MS]      until FILE of the current session is in STATE (10000 ms): 1\n"
+    "                                 offered, 2 sending, 3 sent whole, 4 offered to this host, 5\n"
+    "                                 receiving, 6 received whole, 100 and up failed or cancelled;\n"
     "                                 asking 0xC201 every 100 ms and telling each change\n"
     "  whiteboard=ID                  0xA004: a whiteboard with the friend ID, in the current (chat)\n"
     "                                 session; the reply's session becomes the current one\n"
@@ -145,11 +154,12 @@ constexpr char kHelp[] =
     "  --help     this text\n"
     "  --version  the program's version\n"
     "\n"
-    "Exit codes: 0 when every wait was met, 1 when one was not (the steps after it still run), 2 for a\n"
-    "bad command line or a step that cannot run.\n";
+    "Exit codes: 0 when every wait was met and every call succeeded, 1 when a wait was not met or a\n"
+    "step's call failed (the steps after it still run; the last line names the first), 2 for a bad\n"
+    "command line or a step that cannot run.\n";
 
 constexpr qhost::StepForm kForms[] = {
-    {"init", 1, 2, 0b11},      {"locale", 2, 2, 0b11},       {"chat", 1, 1, 0},     {"session", 1, 1, 0b1},
+    {"init", 1, 2, 0b11},      {"locale", 2, 2, 0b11},       {"chat", 1, 1, 0},     {"session", 1, 1, 0b1}, {"invited", 0, 1, 0b1},
     {"watch", 0, 0, 0},        {"invite", 1, 1, 0},          {"close-session", 0, 0, 0}, {"say", 1, 1, 0},
     {"window", 0, 0, 0},          {"servers", 1, 1, 0},  {"login", 2, 3, 0b100},
     {"passport", 1, 2, 0b10},  {"auth", 2, 2, 0},            {"messenger", 0, 0, 0}, {"friends", 0, 0, 0},
@@ -338,6 +348,8 @@ public:
             std::erase_if(seen_, [](const std::string& fact) { return fact.starts_with("friend-"); });
         } else if (verb == "chat" && p.size() == 2) {
             RequestChat(p[1]);
+        } else if (verb == "invited") {
+            TakeInvitation(p.size() > 1 ? Number(p[1]) : 10000);
         } else if (verb == "session" && p.size() == 2) {
             session_ = Number(p[1]);
             toldSession_.clear();
@@ -421,8 +433,9 @@ public:
     // Events that came after the last step are told too.
     int Finish() {
         Pump(50);
-        Say(unmet_ ? "done, with a wait unmet" : "done");
-        return unmet_ ? 1 : 0;
+        if (!firstFailure_.empty()) Say("done, with a failed step: " + firstFailure_);
+        else Say(unmet_ ? "done, with a wait unmet" : "done");
+        return unmet_ || !firstFailure_.empty() ? 1 : 0;
     }
 
     // ---- what the groups of steps use ----
@@ -433,10 +446,11 @@ public:
         return ret;
     }
     void Report(const CZTFunc& call, const std::string& what, int ret) override {
-        if (ret != 1)
-            Say(what + " (" + Hex(call.code) + "): the call failed");
-        else
-            Say(what + " (" + Hex(call.code) + "): result " + std::to_string(call.replyResult));
+        const std::string line = what + " (" + Hex(call.code) + "): " +
+                                 (ret != 1 ? "the call failed" : "result " + std::to_string(call.replyResult));
+        Say(line);
+        // Result 0 is failure for every call a step makes; the auth sign-in's codes are its own.
+        if ((ret != 1 || call.replyResult == 0) && firstFailure_.empty()) firstFailure_ = line;
     }
     void Pump(uint32_t ms) override {
         if (windows_.empty()) {
@@ -497,6 +511,7 @@ private:
         Report(chat, "request a chat session with " + id, ret);
         if (ret != 1 || chat.keys.Key() == 0) return;
         session_ = chat.keys.Key();
+        asked_.insert(session_);
         toldSession_.clear();
         Say("  session " + std::to_string(session_) + (chat.keys.newKey ? " (new)" : " (existing)"));
     }
@@ -512,6 +527,7 @@ private:
         Report(send, "request a file upload session with " + id, ret);
         if (ret != 1 || send.keys.Key() == 0) return;
         session_ = send.keys.Key();
+        asked_.insert(session_);
         toldSession_.clear();
         Say("  session " + std::to_string(session_) + (send.keys.newKey ? " (new)" : " (existing)"));
     }
@@ -526,6 +542,7 @@ private:
         Report(board, "request a whiteboard with " + id + " in session " + std::to_string(session_), ret);
         if (ret != 1 || board.keys.Key() == 0) return;
         session_ = board.keys.Key();
+        asked_.insert(session_);
         toldSession_.clear();
         Say("  session " + std::to_string(session_) + (board.keys.newKey ? " (new)" : " (existing)"));
     }
@@ -654,6 +671,28 @@ private:
         }
     }
 
+    // The oldest invitation not taken yet becomes the current session.
+    void TakeInvitation(uint32_t ms) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (invitations_.empty()) {
+            if (std::chrono::steady_clock::now() > until) {
+                unmet_ = true;
+                return Say("no invitation came within " + std::to_string(ms) + " ms");
+            }
+            Pump(100);
+        }
+        session_ = invitations_.front();
+        invitations_.pop_front();
+        toldSession_.clear();
+        Say("session " + std::to_string(session_) + " of an invitation is the current one");
+    }
+
+    static const char* SessionStatusName(uint32_t status) {
+        static const char* const names[] = {"connecting", "connected",  "inviting", "established",
+                                            "switching server", "rejoined", "closed", "connection failed"};
+        return status < std::size(names) ? names[status] : "unknown";
+    }
+
     void WaitForMembers(uint32_t count, uint32_t ms) {
         const auto until = Deadline(ms);
         for (;;) {
@@ -678,6 +717,8 @@ private:
     bool TellSessionEvent(const CZTEvent& event) {
         const auto key = [](uint32_t k) { return "session " + std::to_string(k); };
         if (auto* e = dynamic_cast<const CZTGSSessionCreatedEvent*>(&event)) {
+            if (!asked_.count(e->uSerialKey) && announced_.insert(e->uSerialKey).second)
+                invitations_.push_back(e->uSerialKey);
             Say(key(e->uSerialKey) + " created (event 0xa001)");
         } else if (auto* e = dynamic_cast<const CZTGSSessionEstablishedEvent*>(&event)) {
             Say(key(e->uSerialKey) + " established, members" + MembersOf(e->members) + " (event 0xa002)");
@@ -704,7 +745,8 @@ private:
             Say(key(e->uSerialKey) + ": " + plat::Narrow(e->newMember.szLoginID.c_str()) + " is now " +
                 PresenceOf(e->newMember.status) + " (event 0xa008)");
         } else if (auto* e = dynamic_cast<const CZTGSSessionInfoChangedEvent*>(&event)) {
-            Say(key(e->uSerialKey) + " changed, status " + std::to_string(e->session.status) + " (event 0xa005)");
+            Say(key(e->uSerialKey) + " changed, status " + std::to_string(e->session.status) + " " +
+                SessionStatusName(e->session.status) + " (event 0xa005)");
         } else if (auto* e = dynamic_cast<const CZTWSWhiteBoardMsgReceivedEvent*>(&event)) {
             seen_.insert("drawn=" + std::to_string(e->length));
             Say(key(e->uSerialKey) + ": drawn data of " + std::to_string(e->length) + " bytes, SHA-256 " +
@@ -842,6 +884,10 @@ private:
     bool sessionMulti_ = false;
     std::size_t sessionMembers_ = 0;
     std::string toldSession_;
+    std::set<uint32_t> asked_;          // sessions this host asked for
+    std::set<uint32_t> announced_;      // sessions of invitations, once each
+    std::deque<uint32_t> invitations_;  // announced and not taken yet, oldest first
+    std::string firstFailure_;          // the line of the first step whose call failed
     std::map<std::pair<uint32_t, uint32_t>, std::string> toldFiles_;  // by session and file number
     bool unmet_ = false;
     uint32_t gameCode_ = kDefaultGame;

@@ -86,8 +86,9 @@ protected:
         a.insert(a.end(), b.begin(), b.end());
         return a;
     }
-    static void ExpectDone(HelperProcess& host, const std::string& others = "") {
-        EXPECT_EQ(host.Wait(kLongMs), 0) << host.Output() << others;
+    // `exitCode` 1 for a host whose steps include a call meant to fail.
+    static void ExpectDone(HelperProcess& host, const std::string& others = "", int exitCode = 0) {
+        EXPECT_EQ(host.Wait(kLongMs), exitCode) << host.Output() << others;
     }
 
     // The block of the user's running service of `domain` (a passport login's by default), as a

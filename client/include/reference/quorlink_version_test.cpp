@@ -1,0 +1,16 @@
+// The header's version macros follow the project's version, which names the library's soname.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "client/include/quorlink.h"
+
+TEST(QuorlinkHeader, VersionMacrosAreTheProjectsVersion) {
+    EXPECT_EQ(QUORLINK_VERSION_MAJOR, QUOR_VERSION_MAJOR);
+    EXPECT_EQ(QUORLINK_VERSION_MINOR, QUOR_VERSION_MINOR);
+    EXPECT_EQ(QUORLINK_VERSION_PATCH, QUOR_VERSION_PATCH);
+    EXPECT_EQ(std::string(QUORLINK_VERSION_STRING), std::to_string(QUOR_VERSION_MAJOR) + "." +
+                                                        std::to_string(QUOR_VERSION_MINOR) + "." +
+                                                        std::to_string(QUOR_VERSION_PATCH));
+    EXPECT_GE(QUORLINK_VERSION, QUORLINK_MAKE_VERSION(1, 0, 0));
+}

@@ -1,0 +1,121 @@
+#include "client/include/reference/wire_reference.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "calls/call_factory.h"
+#include "client/call_routes.h"
+#include "client/include/reference/wire_description.h"
+#include "serial/events/event_list.h"
+#include "serial/records/record_list.h"
+
+namespace reference {
+namespace {
+
+constexpr const char* kPreamble = R"(# The calls and events of libQuorlink.so
+
+Generated from the wire lists the library and the service are built from. How frames, sections,
+texts and lists are laid out is in quorlink.h; this file says what each call and event holds.
+
+- A **call** is a "fo" section. Its body starts with one u32: in a request the request key (the
+  session, chat room or channel the call addresses; 0 for calls that address none), in a reply the
+  result (1 success, 0 failure, unless the call says otherwise; the auth server's codes lie in 20000
+  to 20100). The fields listed follow that word.
+- An **event** is an "eo" section holding the fields listed. It is posted to every window the host
+  registered with call 0x1002 as (message, wParam = the event code, lParam = the frame).
+  The routing key, where an event has one, is the field that names the session, chat room or
+  channel the event belongs to: the same value as the request key of the calls that address it.
+- A **record** is a complete section of its own (its tag and version given) wherever a field says
+  "record"; the fields of a base record come first, inline. An "inline" field is written as its
+  fields, with no section around them.
+- Kinds: u8/u16/u32/u64 little-endian; text(N) a compact length and UTF-16LE units, kept to N - 1
+  units on reading; blob(N) a compact length and at most N bytes; a list is its count, then its
+  elements.
+- **Answered by**: "the library" runs in the host's process and needs no service; "the service"
+  is passed on to Quorhost; "the object of the request key" is answered by the library's own
+  session, room or channel object when it holds one for that key, else passed on to the service.
+)";
+
+template <class T>
+std::string Hex(T code) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", unsigned(code));
+    return text;
+}
+
+void PutFields(std::string& out, const char* title, const std::vector<FieldLine>& lines) {
+    out += title;
+    if (lines.empty()) {
+        out += " none\n";
+        return;
+    }
+    out += "\n\n";
+    for (const FieldLine& line : lines) {
+        out += std::string(2 * line.depth, ' ') + "- ";
+        if (!line.name.empty()) out += "`" + line.name + "` ";
+        out += line.kind + "\n";
+    }
+}
+
+template <class T>
+const char* AnsweredBy() {
+    if constexpr (kInWireList<T, UnmadeCalls>) return "nobody: the factory makes no call of this code, so the export returns 0";
+    else if constexpr (kInWireList<T, SentToService>) return "the service";
+    else if constexpr (kInWireList<T, RoutedByKey>) return "the object of the request key";
+    else return "the library";
+}
+
+struct Calls {
+    std::string& out;
+    template <class T>
+    void operator()() {
+        out += "\n### " + Hex(uint32_t(T::kCode)) + " " + ClassName<T>() + "\n\nAnswered by " + AnsweredBy<T>() + ".\n\n";
+        PutFields(out, "Request fields (after the request key):", DescribeFields<T::request>());
+        out += "\n";
+        PutFields(out, "Reply fields (after the result):", DescribeFields<T::reply>());
+    }
+};
+
+struct Events {
+    std::string& out;
+    template <class T>
+    void operator()() {
+        out += "\n### " + Hex(uint32_t(T::kCode)) + " " + ClassName<T>() + "\n\n";
+        if constexpr (requires { T::serialKey; }) {
+            out += "Routing key: `" + detail::MemberName<T::serialKey>() + "`.\n\n";
+        }
+        PutFields(out, "Fields:", DescribeFields<T::fields>());
+    }
+};
+
+struct Records {
+    std::string& out;
+    template <class T>
+    void operator()() {
+        const T record;
+        const char tag[3] = {char(record.tag >> 8), char(record.tag & 0xFF), 0};
+        out += "\n### " + ClassName<T>() + "\n\nTag \"" + tag + "\", version " + std::to_string(record.version);
+        if constexpr (!std::is_void_v<typename T::WireBase>) {
+            out += "; the fields of " + ClassName<typename T::WireBase>() + " come first";
+        }
+        out += ".\n\n";
+        PutFields(out, "Fields:", DescribeFields<T::fields>());
+    }
+};
+
+}  // namespace
+
+std::string WireReferenceText() {
+    std::string out = kPreamble;
+    out += "\n## Calls (" + std::to_string(WireListSize(AllCalls{}) + WireListSize(UnmadeCalls{})) + ")\n";
+    ForEachWireClass(AllCalls{}, Calls{out});
+    ForEachWireClass(UnmadeCalls{}, Calls{out});
+    out += "\n## Events (" + std::to_string(WireListSize(AllEvents{})) + ")\n";
+    ForEachWireClass(AllEvents{}, Events{out});
+    out += "\n## Records (" + std::to_string(WireListSize(AllRecords{})) + ")\n";
+    ForEachWireClass(AllRecords{}, Records{out});
+    return out;
+}
+
+}  // namespace reference
