@@ -91,10 +91,12 @@ std::u16string CZTFileDownloadSession::NumberedName(std::u16string_view name, un
 
 bool CZTFileDownloadSession::OpenTarget(File& file, const std::u16string& name, uint32_t& resume, int& error) {
     resume = 0;
-    // Only a partial this service left for this very offer, untouched since, is written into again.
+    // Only a partial this service left for this very offer in this folder, untouched since, is written into again.
     if (std::optional<PartialFiles::Partial> partial = PartialFiles::OfThisProcess().Take(OfferOf(file))) {
         int ignored = 0;
-        if (file.handle.OpenExisting(partial->path, ignored) && file.handle.Stamp() == partial->stamp &&
+        const std::string folder = plat::Narrow(downloadDir_) + '/';
+        if (partial->path.starts_with(folder) && partial->path.find('/', folder.size()) == std::string::npos &&
+            file.handle.OpenExisting(partial->path, ignored) && file.handle.Stamp() == partial->stamp &&
             partial->stamp.size <= file.size) {
             file.path = plat::Widen(partial->path);
             resume = uint32_t(partial->stamp.size);
