@@ -1,6 +1,7 @@
 // The file sessions end to end through the loopback session server: an upload session and a
 // download session of two users, files of a table of sizes compared byte for byte, resuming a cut
-// transfer, and a hostile partner whose names and offsets must not reach outside the download folder.
+// transfer, and a hostile partner whose names and offsets must not reach outside the download folder;
+// the whiteboard's messages and leaves.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,11 +18,13 @@
 #include "platform/testing/isolated.h"
 #include "platform/text.h"
 #include "serial/events/session_events.h"
+#include "service/net/connection_testing.h"
 #include "service/net/session/chat_log_hook.h"
 #include "service/net/session/file_download_session.h"
 #include "service/net/session/file_upload_session.h"
 #include "service/net/session/session_testing.h"
 #include "service/net/session/wb_session.h"
+#include "testpeers/frame_peer.h"
 #include "testpeers/messenger/session_server.h"
 
 namespace {
@@ -903,6 +906,35 @@ TEST_F(WhiteboardTest, WithoutAClientThatShowsWhiteboardsTheInvitedSideLeaves) {
     ASSERT_TRUE(Pump([&] { return boardB_->status() == CZTSession::kStatus_Closed; }));
     const std::vector<uint32_t> codes = b_->TakeEventCodes();
     EXPECT_EQ(std::find(codes.begin(), codes.end(), 0xA002u), codes.end());  // never announced as established
+}
+
+// Declined while inviting, under a scripted session server, the whiteboard leaves its room with one leave (53) and
+// ends closed when the server closes it. The whiteboard message sent after the refusal marks where the next packet
+// out would be: a second leave used to come there.
+TEST_F(WhiteboardTest, ADeclinedInvitationLeavesTheRoomOnce) {
+    AttachFileClient(*a_, kSessionFlagWhiteboard);
+    qpeer::FramePeer server;
+    qpeer::FrameScript script;
+    auto* created = new CReplySessionRequestPacket;
+    created->sessionKey = kKey;
+    created->result = 0;
+    created->members = {qsession::Member(kA, u"a")};
+    script.Expect(1).Send(qnet::WireOf(created)).Expect(2).Close();
+    ASSERT_TRUE(server.Start(std::move(script)));
+    boardA_ = std::make_unique<CZTWBSession>(*a_, 1001, 0, 0, 0, kGame, 1, kB, kGame, 1);
+    boardA_->SetSessionKey(kKey, true);
+    boardA_->AddInvitee(kB, kGame, 1);
+    ASSERT_TRUE(boardA_->ConnectToSessionServer(u"127.0.0.1", server.Port(), CZTSession::kSessionServer));
+    ASSERT_TRUE(Pump([&] { return boardA_->status() == CZTSession::kStatus_Inviting; }));
+
+    boardA_->OnInviteRejected(u"b", u"B", 1);
+    boardA_->SendWBMessage(7, {1, 2, 3});
+    ASSERT_TRUE(server.Finish(kBound)) << server.Failure();
+    std::vector<uint16_t> codes;
+    for (const qpeer::ReceivedFrame& frame : server.Frames()) codes.push_back(frame.code);
+    EXPECT_EQ(codes, (std::vector<uint16_t>{50, 53, 61}));
+    ASSERT_TRUE(Pump([&] { return boardA_->status() == CZTSession::kStatus_Closed; }));
+    EXPECT_FALSE(boardA_->alive());
 }
 
 }  // namespace
