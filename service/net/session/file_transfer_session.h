@@ -58,9 +58,9 @@ public:
         uint64_t creationTime = 0;  // FILETIME values, as offered
         uint64_t lastWriteTime = 0;
         plat::TransferFile handle;
-        uint32_t oldestInFlight = 0;    // upload: the offset of the oldest chunk not acknowledged
-        uint32_t ignoredAcks = 0;       // upload: acknowledgements of any other chunk
-        uint64_t partnerKey = 0;        // download: whose offer it is, once accepted
+        uint32_t oldestInFlight = 0;  // upload: the offset of the oldest chunk not acknowledged
+        uint32_t ignoredAcks = 0;     // upload: acknowledgements of any other chunk
+        uint64_t partnerKey = 0;      // download: whose offer it is, once accepted
     };
 
     const std::map<uint32_t, File>& files() const { return files_; }
