@@ -41,14 +41,21 @@ bool TransferFile::OpenForReading(const std::string& path, int& error) {
     return true;
 }
 
-bool TransferFile::OpenForWriting(const std::string& path, bool& existed, int& error) {
+bool TransferFile::CreateNew(const std::string& path, int& error) {
     Close();
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kOwnerFileMode);
-    existed = false;
-    if (fd < 0 && errno == EEXIST) {
-        existed = true;
-        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kOwnerFileMode);
+    if (fd < 0) {
+        error = errno;
+        return false;
     }
+    fd_ = fd;
+    return true;
+}
+
+bool TransferFile::OpenExisting(const std::string& path, int& error) {
+    Close();
+    // Non-blocking for the same reason as a read; a FIFO is refused below.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         error = errno;
         return false;
@@ -78,6 +85,13 @@ std::optional<FileInfo> TransferFile::Info() const {
     info.lastWriteTime = FromTimespec(st.st_mtim);
     info.creationTime = info.lastWriteTime;
     return info;
+}
+
+std::optional<FileStamp> TransferFile::Stamp() const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+    return FileStamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                     static_cast<uint64_t>(st.st_size), FromTimespec(st.st_mtim)};
 }
 
 bool TransferFile::ReadAt(uint64_t offset, void* buffer, std::size_t size, std::size_t& read) const {

@@ -16,6 +16,15 @@ namespace plat {
 // True when the path names a folder (links followed).
 bool IsFolder(const std::string& path);
 
+// A file's identity (device and inode) with its size and last-write time (FILETIME).
+struct FileStamp {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    uint64_t lastWriteTime = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
 class TransferFile {
 public:
     TransferFile() = default;
@@ -35,14 +44,17 @@ public:
     // An existing file for reading. False with `error` (an errno value) when it cannot be opened or is not a regular
     // file (a folder gives EISDIR).
     bool OpenForReading(const std::string& path, int& error);
-    // For reading and writing, created with mode 0600 when absent; `existed` tells which. A link or anything but a
-    // regular file at the path is refused.
-    bool OpenForWriting(const std::string& path, bool& existed, int& error);
+    // A new file for reading and writing, mode 0600; EEXIST in `error` when anything is at the path already.
+    bool CreateNew(const std::string& path, int& error);
+    // An existing regular file for reading and writing; a link or anything else at the path is refused.
+    bool OpenExisting(const std::string& path, int& error);
     bool IsOpen() const { return fd_ >= 0; }
     void Close();
 
     // Size and times of the open file.
     std::optional<FileInfo> Info() const;
+    // What tells this file, as it is now, from any other or from itself changed.
+    std::optional<FileStamp> Stamp() const;
     // Reads up to `size` bytes at `offset`, fewer only at the end of the file; false on an error.
     bool ReadAt(uint64_t offset, void* buffer, std::size_t size, std::size_t& read) const;
     // Writes all `size` bytes at `offset`; false on an error or a short write.

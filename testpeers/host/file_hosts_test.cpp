@@ -150,8 +150,8 @@ INSTANTIATE_TEST_SUITE_P(Cuts, FileCutTest,
 
 // The session server hands bob offers under names that reach for other folders, and one under the
 // name of a link planted in his folder: what is accepted lands in his folder under the name's last
-// component, owner-only; a name with nothing left, and the link, are refused (state 100 on both
-// sides) and nothing outside the folder is written.
+// component, owner-only; a name with nothing left is refused (state 100 on both sides); the link is
+// left alone, the file taking the next free name beside it; nothing outside the folder is written.
 TEST_F(FileHostsTest, OfferedNamesStayInsideTheDownloadFolderAndALinkThereIsNotFollowed) {
     const std::string outside = root() + "/outside";
     std::filesystem::create_directory(outside);
@@ -164,7 +164,7 @@ TEST_F(FileHostsTest, OfferedNamesStayInsideTheDownloadFolderAndALinkThereIsNotF
     const std::vector<Case> cases = {
         {"../x1", "x1"},          {outside + "/x2", "x2"}, {"sub\\dir\\x3", "x3"},
         {"a/b/../x4", "x4"},      {"..", ""},              {"", ""},
-        {longName, longName.substr(0, 255)}, {"x8/", ""}, {"link9", ""}};
+        {longName, longName.substr(0, 255)}, {"x8/", ""}, {"link9", "link9 (1)"}};
     OnFilePackets([cases](CSPacket& packet) {
         if (auto* offer = dynamic_cast<CSendFilePacket*>(&packet); offer && offer->fileId <= cases.size())
             offer->fileName.Assign(plat::Widen(cases[offer->fileId - 1].offered));

@@ -1,5 +1,7 @@
 #include "service/net/session/file_download_session.h"
 
+#include <cerrno>
+
 #include "calls/session_kinds.h"
 #include "platform/find_files.h"
 #include "platform/path.h"
@@ -60,35 +62,73 @@ uint32_t CZTFileDownloadSession::OnControlFunc(CZTFDSControlFunc& call) {
     }
 }
 
+OfferKey CZTFileDownloadSession::OfferOf(const File& file) {
+    return OfferKey{file.partnerKey, file.name, file.size, file.lastWriteTime};
+}
+
+void CZTFileDownloadSession::CloseRecorded(File& file) {
+    const std::optional<plat::FileStamp> stamp = file.handle.Stamp();
+    file.handle.Close();
+    if (stamp) PartialFiles::OfThisProcess().Record(OfferOf(file), {plat::Narrow(file.path), *stamp});
+}
+
 void CZTFileDownloadSession::ClosePartial(File& file) {
     if (!file.handle.IsOpen()) return;
-    if (file.state == kReceiving) file.handle.SetTimes(file.lastWriteTime, file.lastWriteTime);
+    if (file.state == kReceiving) return CloseRecorded(file);
     file.handle.Close();
+}
+
+std::u16string CZTFileDownloadSession::NumberedName(std::u16string_view name, unsigned number) {
+    if (number == 0) return std::u16string(name);
+    // "name (1).ext": the number before the extension, a leading dot being no extension's.
+    const std::size_t dot = name.rfind(u'.');
+    const std::size_t cut = dot == std::u16string_view::npos || dot == 0 ? name.size() : dot;
+    std::u16string numbered(name.substr(0, cut));
+    numbered += u" (" + plat::Widen(std::to_string(number)) + u")";
+    numbered += name.substr(cut);
+    return numbered;
+}
+
+bool CZTFileDownloadSession::OpenTarget(File& file, const std::u16string& name, uint32_t& resume, int& error) {
+    resume = 0;
+    // Only a partial this service left for this very offer in this folder, untouched since, is written into again.
+    if (std::optional<PartialFiles::Partial> partial = PartialFiles::OfThisProcess().Take(OfferOf(file))) {
+        int ignored = 0;
+        const std::string folder = plat::Narrow(downloadDir_) + '/';
+        if (partial->path.starts_with(folder) && partial->path.find('/', folder.size()) == std::string::npos &&
+            file.handle.OpenExisting(partial->path, ignored) && file.handle.Stamp() == partial->stamp &&
+            partial->stamp.size <= file.size) {
+            file.path = plat::Widen(partial->path);
+            resume = uint32_t(partial->stamp.size);
+            return true;
+        }
+        file.handle.Close();
+    }
+    // Anything else of that name is the user's: the file takes the first free name beside it.
+    for (unsigned number = 0; number <= kMaxNameNumber; ++number) {
+        const std::u16string target = downloadDir_ + u'/' + NumberedName(name, number);
+        file.path = target;
+        if (file.handle.CreateNew(plat::Narrow(target), error)) return true;
+        if (error != EEXIST) return false;
+    }
+    file.path = downloadDir_ + u'/' + name;
+    return false;
 }
 
 void CZTFileDownloadSession::Accept(uint32_t id) {
     if (!TransferAllowed()) return;
     File* file = FindFile(id);
     if (!file || file->state != kOfferedByPartner) return;
+    if (const CZTSessionMemberInfo* partner = Partner()) file->partnerKey = partner->userKey;
     const std::u16string name = LocalName(file->name);
-    std::u16string target = downloadDir_;
-    target += u'/';
-    target += name;
-    bool existed = false;
+    uint32_t resume = 0;
     int error = 0;
-    if (name.empty() || !file->handle.OpenForWriting(plat::Narrow(target), existed, error)) {
+    if (name.empty() || !OpenTarget(*file, name, resume, error)) {
         SendCancel(id, kOpenFailed);
         file->state = kOpenFailed;
+        const std::u16string target = name.empty() ? downloadDir_ + u'/' : file->path;
         statusText_ = plat::FormatWide(u"파일(%s)을 만드는데 실패하였습니다. Error Code = %d", target, error);
         return PostProgress();
-    }
-    uint32_t resume = 0;
-    const std::optional<plat::FileInfo> info = existed ? file->handle.Info() : std::nullopt;
-    if (info && info->size <= file->size && info->lastWriteTime != 0 && info->lastWriteTime == file->lastWriteTime) {
-        resume = uint32_t(info->size);
-    } else if (existed && !file->handle.Truncate(0)) {
-        // Old bytes past what arrives would pass for received ones at the next resume.
-        return FailWrite(*file);
     }
     file->position = resume;
     file->state = kReceiving;
@@ -186,7 +226,9 @@ void CZTFileDownloadSession::OnFileData(const CFileDataPacket& chunk) {
     // Trimmed first: a truncate stamps the file with the current time.
     if (!file->handle.Truncate(file->size)) return FailWrite(*file);
     file->handle.SetTimes(file->lastWriteTime, file->lastWriteTime);
-    file->handle.Close();
+    // Recorded too: when the last acknowledgement was lost, the sender offers the file again and the resume asks
+    // from its end.
+    CloseRecorded(*file);
     file->state = kReceived;
     PostProgress();
     LogCompleted(*file);
@@ -196,7 +238,7 @@ void CZTFileDownloadSession::OnCancelFile(const CCancelFilePacket& cancel) {
     File* file = FindFile(cancel.fileId);
     if (!file) return;
     ClosePartial(*file);
-    file->state = cancel.reason;
+    file->state = StateAfterPartnerCancel(cancel.reason);
     PostProgress();
     LogCancelled(*file);
 }

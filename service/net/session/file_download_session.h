@@ -1,14 +1,15 @@
 // CZTFileDownloadSession: the receiving side of a file transfer (session type 3, always the invited side). It records
-// the partner's offers, creates an accepted file in the download folder (or resumes a partial copy that carries the
-// offered size bound and last-write time), writes each chunk, acknowledges it, and reports progress to the client
-// processes with 0xA301.
+// the partner's offers, creates an accepted file in the download folder (or resumes the partial copy this service left
+// for that same offer), writes each chunk, acknowledges it, and reports progress to the client processes with 0xA301.
 //
 // The partner chooses names, sizes and offsets, so all of them are checked before anything touches the disk: only the
-// name's last component is used, inside the download folder; a chunk is written only at the position reached so far and
-// never past the offered size. A file that is not complete is closed with the offered times and its received prefix
-// only, which is what lets the next offer of it resume; it never has the offered size unless all of it arrived.
+// name's last component is used, inside the download folder; a file already there that is not such a partial is the
+// user's and stays untouched, the new one taking "name (1).ext" or the next free number; a chunk is written only at the
+// position reached so far and never past the offered size. A file that is not complete keeps its received prefix only,
+// and its own times; only a complete one takes the offered times.
 #pragma once
 
+#include "service/net/session/file_partials.h"
 #include "service/net/session/file_transfer_session.h"
 
 struct CZTFDSControlFunc;
@@ -34,6 +35,10 @@ public:
     // The name a received file is stored under: the last component of the offered name; empty when that is empty, "."
     // or "..".
     static std::u16string LocalName(std::u16string_view offered);
+    // `name` with " (number)" before its extension; 0 leaves it as it is.
+    static std::u16string NumberedName(std::u16string_view name, unsigned number);
+    // The highest number tried for a free name.
+    static constexpr unsigned kMaxNameNumber = 999;
 
 protected:
     uint32_t OnPacket(CSPacket& packet) override;
@@ -50,8 +55,14 @@ private:
     void OnSendFile(const CSendFilePacket& offer);
     void OnFileData(const CFileDataPacket& data);
     void OnCancelFile(const CCancelFilePacket& cancel);
-    // Closes the file; one not complete keeps the offered times, so its prefix can be resumed.
+    static filetransfer::OfferKey OfferOf(const File& file);
+    // Opens where an accepted file goes: the partial left for its offer (`resume` its size), else a new file under the
+    // first free name. False with `error` when neither can be opened.
+    bool OpenTarget(File& file, const std::u16string& name, uint32_t& resume, int& error);
+    // Closes the file; one still being received is recorded as the partial of its offer, so its prefix can be resumed.
     void ClosePartial(File& file);
+    // Closes the file and records it, as it is now, for its offer.
+    void CloseRecorded(File& file);
     void FailWrite(File& file);
 
     std::u16string downloadDir_;

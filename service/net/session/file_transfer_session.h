@@ -38,6 +38,10 @@ inline constexpr std::size_t kMaxNameUnits = 255;
 
 inline constexpr char16_t kBadSessionText[] = u"세션 설정이 잘못되어 있습니다.";
 
+// The state a partner's cancel leaves a file in: its reason, unless that reads as a file still on its way or
+// complete, which a cancelled file is not: that becomes a cancel.
+constexpr uint32_t StateAfterPartnerCancel(uint32_t reason) { return reason <= kReceived ? kCancelledByUser : reason; }
+
 enum ControlKind : uint32_t { kControlResend = 1, kControlAccept = 1, kControlCancel = 2, kControlRemove = 3 };
 
 }  // namespace filetransfer
@@ -46,7 +50,7 @@ class FileTransferSession : public CZTSession {
 public:
     struct File {
         uint32_t id = 0;
-        std::u16string path;  // upload only: where it is read from
+        std::u16string path;  // where it is read from; download: where it is written, once accepted
         std::u16string name;
         uint32_t state = 0;
         uint32_t position = 0;  // bytes sent or written
@@ -54,6 +58,9 @@ public:
         uint64_t creationTime = 0;  // FILETIME values, as offered
         uint64_t lastWriteTime = 0;
         plat::TransferFile handle;
+        uint32_t oldestInFlight = 0;  // upload: the offset of the oldest chunk not acknowledged
+        uint32_t ignoredAcks = 0;     // upload: acknowledgements of any other chunk
+        uint64_t partnerKey = 0;      // download: whose offer it is, once accepted
     };
 
     const std::map<uint32_t, File>& files() const { return files_; }

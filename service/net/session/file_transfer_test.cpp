@@ -1,11 +1,13 @@
 // The file sessions end to end through the loopback session server: an upload session and a
 // download session of two users, files of a table of sizes compared byte for byte, resuming a cut
-// transfer, and a hostile partner whose names and offsets must not reach outside the download folder.
+// transfer, and a hostile partner whose names and offsets must not reach outside the download folder;
+// the whiteboard's messages and leaves.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,11 +18,13 @@
 #include "platform/testing/isolated.h"
 #include "platform/text.h"
 #include "serial/events/session_events.h"
+#include "service/net/connection_testing.h"
 #include "service/net/session/chat_log_hook.h"
 #include "service/net/session/file_download_session.h"
 #include "service/net/session/file_upload_session.h"
 #include "service/net/session/session_testing.h"
 #include "service/net/session/wb_session.h"
+#include "testpeers/frame_peer.h"
 #include "testpeers/messenger/session_server.h"
 
 namespace {
@@ -224,9 +228,8 @@ TEST_F(FileTransferTest, ACutTransferResumesFromWhatArrivedAndEndsIdentical) {
     marked[0] ^= 0xFF;
     {
         plat::TransferFile file;
-        bool existed = false;
         int error = 0;
-        ASSERT_TRUE(file.OpenForWriting(target, existed, error));
+        ASSERT_TRUE(file.OpenExisting(target, error));
         const auto info = file.Info();
         ASSERT_TRUE(file.WriteAt(0, marked.data(), 1));
         ASSERT_TRUE(file.SetTimes(info->lastWriteTime, info->lastWriteTime));
@@ -324,23 +327,100 @@ TEST_F(FileTransferTest, AFileCutAnywhereIsResumedFromWhatArrivedInTheNextSessio
     }
 }
 
-TEST_F(FileTransferTest, ACopyWithAnotherTimeOrALargerOneIsReceivedFromTheStart) {
+// A file of the offered name that this service did not leave for that offer is the user's: neither cut to nothing nor
+// resumed into (even with the offer's time and a smaller size), it stays as it was, and the file arrives under the
+// first free numbered name beside it.
+TEST_F(FileTransferTest, AUsersOwnFileOfTheOfferedNameStaysAsItWasAndTheFileArrivesBesideIt) {
     AttachFileClient(*b_);
     const Bytes bytes = Pattern(0x20000, 9);
-    const std::string path = Source("stale.bin", bytes);
-    for (const std::size_t stale : {std::size_t(0x30000), std::size_t(0x100)}) {
-        SCOPED_TRACE(stale);
-        WriteAll(receiveFolder_ + "/stale.bin", Pattern(stale, 1));
+    const std::string path = Source("keep.txt", bytes);
+    const uint64_t offeredTime = plat::GetFileInfo(path)->lastWriteTime;
+    const struct {
+        const char* name;
+        std::size_t size;
+        bool offeredTime;  // the user's file carries the time the offer names
+        std::vector<std::string> taken;
+        std::string arrives;
+    } cases[] = {
+        {"smaller, with the offer's time", 8, true, {"keep.txt"}, "keep (1).txt"},
+        {"larger, with another time", 0x30000, false, {"keep.txt"}, "keep (1).txt"},
+        {"the first numbered name taken too", 8, true, {"keep.txt", "keep (1).txt"}, "keep (2).txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(receiveFolder_);
+        std::filesystem::create_directories(receiveFolder_);
+        std::vector<uint64_t> times;
+        for (const std::string& taken : c.taken) {
+            const std::string own = receiveFolder_ + "/" + taken;
+            WriteAll(own, Pattern(c.size, 1));
+            if (c.offeredTime) {
+                plat::TransferFile file;
+                int error = 0;
+                ASSERT_TRUE(file.OpenExisting(own, error));
+                ASSERT_TRUE(file.SetTimes(offeredTime, offeredTime));
+            }
+            times.push_back(plat::GetFileInfo(own)->lastWriteTime);
+        }
         Meet();
         const uint32_t id = upload_->AddFile(plat::Widen(path));
         ASSERT_TRUE(Pump([&] { return StateOf(*download_, id) == kOfferedByPartner; }));
         Accept(id);
         EXPECT_EQ(download_->files().at(id).position, 0u);
+        EXPECT_EQ(download_->files().at(id).path, plat::Widen(receiveFolder_ + "/" + c.arrives));
         ASSERT_TRUE(Pump([&] { return StateOf(*download_, id) == kReceived; }));
-        EXPECT_EQ(ReadAll(receiveFolder_ + "/stale.bin"), bytes);
+        EXPECT_EQ(ReadAll(receiveFolder_ + "/" + c.arrives), bytes);
+        for (std::size_t i = 0; i < c.taken.size(); ++i) {
+            const std::string own = receiveFolder_ + "/" + c.taken[i];
+            EXPECT_EQ(ReadAll(own), Pattern(c.size, 1)) << own;
+            EXPECT_EQ(plat::GetFileInfo(own)->lastWriteTime, times[i]) << own;
+        }
         upload_.reset();
         download_.reset();
     }
+}
+
+TEST(FileNamesTest, ANumberGoesBeforeTheExtension) {
+    const struct {
+        std::u16string name, numbered;
+    } cases[] = {
+        {u"keep.txt", u"keep (3).txt"},
+        {u"archive.tar.gz", u"archive.tar (3).gz"},
+        {u"README", u"README (3)"},
+        {u".profile", u".profile (3)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CZTFileDownloadSession::NumberedName(c.name, 3), c.numbered);
+    EXPECT_EQ(CZTFileDownloadSession::NumberedName(u"keep.txt", 0), u"keep.txt");
+}
+
+// The path is taken whole up to the longest a request carries: each of these paths has a 255-unit prefix that names
+// another file, which is neither offered nor read. A longer path is refused with the open-error text.
+TEST_F(FileTransferTest, APathOfUpTo259UnitsOffersThatVeryFileAndALongerOneIsRefused) {
+    upload_ = std::make_unique<CZTFileUploadSession>(*a_, 1001, 0, kGame, 1, kB, kGame, 1);
+    const std::string folder = sendFolder_ + "/";
+    ASSERT_LT(folder.size() + 10, 255u);
+    const std::string prefix = folder + std::string(255 - folder.size(), 'p');
+    WriteAll(prefix, Pattern(10, 1));
+    for (std::size_t length = 256; length <= 259; ++length) {
+        SCOPED_TRACE(length);
+        const std::string path = prefix + std::string(length - prefix.size(), 'q');
+        WriteAll(path, Pattern(length, 2));
+        const uint32_t id = upload_->AddFile(plat::Widen(path));
+        ASSERT_NE(id, 0u) << plat::Narrow(upload_->statusText());
+        const FileTransferSession::File& file = upload_->files().at(id);
+        EXPECT_EQ(file.path, plat::Widen(path));
+        EXPECT_EQ(file.size, length);
+        Bytes read(length);
+        std::size_t got = 0;
+        ASSERT_TRUE(file.handle.ReadAt(0, read.data(), read.size(), got));
+        EXPECT_EQ(read, Pattern(length, 2));
+    }
+    const std::string tooLong = prefix + std::string(5, 'q');
+    WriteAll(tooLong, Pattern(1, 3));
+    EXPECT_EQ(upload_->AddFile(plat::Widen(tooLong)), 0u);
+    EXPECT_EQ(upload_->statusText(),
+              u"파일(" + plat::Widen(tooLong) + u")을 여는데 실패하였습니다. Error Code = " +
+                  plat::Widen(std::to_string(ENAMETOOLONG)));
 }
 
 TEST_F(FileTransferTest, CancelFromEitherSideEndsTheFileOnBoth) {
@@ -527,8 +607,9 @@ protected:
 };
 
 // The sender keeps two chunks in flight: a request sends the first two, each acknowledgement the one
-// two chunks on, and the acknowledgement of the last chunk completes the file; an acknowledgement out
-// of turn sends nothing, and a request past the end fails the file.
+// two chunks on, and the acknowledgement of the last chunk completes the file; an acknowledgement of
+// any chunk but the oldest in flight sends nothing and counts for nothing, and a request past the end
+// fails the file.
 TEST_F(HostilePartnerTest, TheSenderKeepsTwoChunksInFlightAndCompletesOnTheLastAcknowledgement) {
     const Bytes bytes = Pattern(0x18000, 5);
     ReceiveFromUpload();
@@ -554,17 +635,108 @@ TEST_F(HostilePartnerTest, TheSenderKeepsTwoChunksInFlightAndCompletesOnTheLastA
     Ask<CFileAckPacket>(id, 0x8000);  // out of turn: nothing goes, or it would come before the next
     Ask<CFileAckPacket>(id, 0);
     chunkAt(0x10000);
+    Ask<CFileAckPacket>(id, 0x10000);  // 0x8000 is still the oldest in flight: not the end yet
+    Ask<CFileAckPacket>(id, 0x8000);
+    Ask<CGetFilePacket>(small, 0);  // a packet the sender answers, to see that the two before were taken
+    auto marker = NextFilePacket();
+    ASSERT_TRUE(marker && dynamic_cast<CFileDataPacket*>(marker.get()));
+    EXPECT_EQ(static_cast<CFileDataPacket&>(*marker).fileId, small);
     EXPECT_EQ(StateOf(*upload_, id), kSending);
     Ask<CFileAckPacket>(id, 0x10000);
     ASSERT_TRUE(PumpBoth([&] { return StateOf(*upload_, id) == kSent; }));
     EXPECT_EQ(upload_->files().at(id).position, 0x18000u);
 
-    Ask<CGetFilePacket>(small, 11);
+    Ask<CFileAckPacket>(small, 0);
+    ASSERT_TRUE(PumpBoth([&] { return StateOf(*upload_, small) == kSent; }));
+    const uint32_t past = upload_->AddFile(plat::Widen(Source("past.bin", Pattern(10, 7))));
+    ASSERT_TRUE(NextFilePacket());  // its offer
+    Ask<CGetFilePacket>(past, 11);
     auto cancel = NextFilePacket();
     ASSERT_TRUE(cancel && dynamic_cast<CCancelFilePacket*>(cancel.get()));
-    EXPECT_EQ(static_cast<CCancelFilePacket&>(*cancel).fileId, small);
+    EXPECT_EQ(static_cast<CCancelFilePacket&>(*cancel).fileId, past);
     EXPECT_EQ(static_cast<CCancelFilePacket&>(*cancel).reason, kReadFailed);
-    EXPECT_EQ(StateOf(*upload_, small), kReadFailed);
+    EXPECT_EQ(StateOf(*upload_, past), kReadFailed);
+}
+
+// A partner that acknowledges the first chunk over and over and never reads: each repeat used to send another chunk,
+// so the sender's queue and the way to the partner grew by a chunk per acknowledgement. Only the first is taken.
+TEST_F(HostilePartnerTest, RepeatedAcknowledgementsOfTheFirstChunkSendOneChunkMoreInAll) {
+    ReceiveFromUpload();
+    struct Seen {
+        std::atomic<int> chunks{0};
+        std::atomic<bool> marker{false};
+    };
+    const auto seen = std::make_shared<Seen>();
+    const uint32_t id = upload_->AddFile(plat::Widen(Source("big.bin", Pattern(1000 * 1000, 3))));
+    const uint32_t marker = upload_->AddFile(plat::Widen(Source("marker.bin", Pattern(10, 4))));
+    central_.SetFilePacketHook([seen, id, marker](CSPacket& packet) {
+        if (auto* chunk = dynamic_cast<CFileDataPacket*>(&packet)) {
+            if (chunk->fileId == id) ++seen->chunks;
+            if (chunk->fileId == marker) seen->marker = true;
+        }
+        return true;
+    });
+    Ask<CGetFilePacket>(id, 0);
+    for (int i = 0; i < 3000; ++i) Ask<CFileAckPacket>(id, 0);
+    // The sender answers the marker's request only after every acknowledgement before it, and its chunks pass the
+    // server in the order they were sent.
+    Ask<CGetFilePacket>(marker, 0);
+    ASSERT_TRUE(Pump([&] { return seen->marker.load(); }));  // the partner's side is never read meanwhile
+    central_.SetFilePacketHook({});
+    EXPECT_EQ(seen->chunks.load(), 3);  // 0 and 0x8000 for the request, 0x10000 for the first acknowledgement
+    EXPECT_EQ(upload_->files().at(id).ignoredAcks, 2999u);
+    EXPECT_EQ(StateOf(*upload_, id), kSending);
+}
+
+// A partner's cancel never reads as a success or as a file on its way, whatever reason it gives: the file ends
+// cancelled. A half-received file keeps its own time, not the one the offer named.
+TEST_F(HostilePartnerTest, APartnersCancelOfAHalfReceivedFileEndsItCancelledNeverReceived) {
+    AttachFileClient(*b_);
+    JoinPartner();
+    const struct {
+        uint32_t reason, state;
+    } cases[] = {{kReceived, kCancelledByUser}, {kReceiving, kCancelledByUser}, {kSent, kCancelledByUser},
+                 {kCancelledByUser, kCancelledByUser}, {kReadFailed, kReadFailed}};
+    uint32_t id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const std::string name = "half" + std::to_string(++id);
+        Offer(id, plat::Widen(name), 100);
+        ASSERT_TRUE(PumpBoth([&] { return StateOf(*download_, id) == kOfferedByPartner; }));
+        Accept(id);
+        ASSERT_TRUE(Next<CGetFilePacket>());
+        Data(id, 0, Bytes(50, 1));
+        ASSERT_TRUE(Next<CFileAckPacket>());
+        auto* cancel = new CCancelFilePacket;
+        cancel->fileId = id;
+        cancel->reason = c.reason;
+        qsession::RawMembers::Send(*partner_, cancel);
+        ASSERT_TRUE(PumpBoth([&] { return !download_->files().at(id).handle.IsOpen(); }));
+        EXPECT_EQ(StateOf(*download_, id), c.state);
+        EXPECT_NE(plat::GetFileInfo(receiveFolder_ + "/" + name)->lastWriteTime, plat::ToFileTime(1700000000, 0));
+    }
+}
+
+TEST_F(HostilePartnerTest, APartnersCancelOfAFileBeingSentEndsItCancelledNeverSent) {
+    ReceiveFromUpload();
+    const struct {
+        uint32_t reason, state;
+    } cases[] = {{kSent, kCancelledByUser}, {kReceived, kCancelledByUser}, {kOffered, kCancelledByUser},
+                 {kWriteFailed, kWriteFailed}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const uint32_t id =
+            upload_->AddFile(plat::Widen(Source("sent" + std::to_string(c.reason), Pattern(0x20000, 5))));
+        Ask<CGetFilePacket>(id, 0);
+        ASSERT_TRUE(PumpBoth([&] { return StateOf(*upload_, id) == kSending; }));
+        auto* cancel = new CCancelFilePacket;
+        cancel->fileId = id;
+        cancel->reason = c.reason;
+        qsession::RawMembers::Send(*partner_, cancel);
+        ASSERT_TRUE(PumpBoth([&] { return StateOf(*upload_, id) != kSending; }));
+        EXPECT_EQ(StateOf(*upload_, id), c.state);
+        EXPECT_FALSE(upload_->files().at(id).handle.IsOpen());
+    }
 }
 
 TEST_F(HostilePartnerTest, OfferedNamesStayInsideTheDownloadFolder) {
@@ -632,6 +804,7 @@ TEST_F(HostilePartnerTest, DataOutOfPlaceOrPastTheSizeIsRefusedBeforeItIsWritten
     }
 }
 
+// A link planted under the name is left alone, as any file there is: the file arrives beside it.
 TEST_F(HostilePartnerTest, ALinkPlantedUnderTheNameIsNotFollowed) {
     AttachFileClient(*b_);
     const std::string outside = root() + "/outside";
@@ -641,8 +814,13 @@ TEST_F(HostilePartnerTest, ALinkPlantedUnderTheNameIsNotFollowed) {
     Offer(1, u"link", 2);
     ASSERT_TRUE(PumpBoth([&] { return StateOf(*download_, 1) == kOfferedByPartner; }));
     Accept(1);
-    EXPECT_EQ(StateOf(*download_, 1), kOpenFailed);
+    ASSERT_TRUE(Next<CGetFilePacket>());
+    Data(1, 0, {1, 2});
+    ASSERT_TRUE(Next<CFileAckPacket>());
+    EXPECT_EQ(StateOf(*download_, 1), kReceived);
+    EXPECT_EQ(ReadAll(receiveFolder_ + "/link (1)"), (Bytes{1, 2}));
     EXPECT_EQ(ReadAll(outside), (Bytes{9, 9}));
+    EXPECT_TRUE(std::filesystem::is_symlink(receiveFolder_ + "/link"));
 }
 
 TEST_F(HostilePartnerTest, OffersPastTheLimitOrWithoutAFileClientAreCancelled) {
@@ -728,6 +906,35 @@ TEST_F(WhiteboardTest, WithoutAClientThatShowsWhiteboardsTheInvitedSideLeaves) {
     ASSERT_TRUE(Pump([&] { return boardB_->status() == CZTSession::kStatus_Closed; }));
     const std::vector<uint32_t> codes = b_->TakeEventCodes();
     EXPECT_EQ(std::find(codes.begin(), codes.end(), 0xA002u), codes.end());  // never announced as established
+}
+
+// Declined while inviting, under a scripted session server, the whiteboard leaves its room with one leave (53) and
+// ends closed when the server closes it. The whiteboard message sent after the refusal marks where the next packet
+// out would be: a second leave used to come there.
+TEST_F(WhiteboardTest, ADeclinedInvitationLeavesTheRoomOnce) {
+    AttachFileClient(*a_, kSessionFlagWhiteboard);
+    qpeer::FramePeer server;
+    qpeer::FrameScript script;
+    auto* created = new CReplySessionRequestPacket;
+    created->sessionKey = kKey;
+    created->result = 0;
+    created->members = {qsession::Member(kA, u"a")};
+    script.Expect(1).Send(qnet::WireOf(created)).Expect(2).Close();
+    ASSERT_TRUE(server.Start(std::move(script)));
+    boardA_ = std::make_unique<CZTWBSession>(*a_, 1001, 0, 0, 0, kGame, 1, kB, kGame, 1);
+    boardA_->SetSessionKey(kKey, true);
+    boardA_->AddInvitee(kB, kGame, 1);
+    ASSERT_TRUE(boardA_->ConnectToSessionServer(u"127.0.0.1", server.Port(), CZTSession::kSessionServer));
+    ASSERT_TRUE(Pump([&] { return boardA_->status() == CZTSession::kStatus_Inviting; }));
+
+    boardA_->OnInviteRejected(u"b", u"B", 1);
+    boardA_->SendWBMessage(7, {1, 2, 3});
+    ASSERT_TRUE(server.Finish(kBound)) << server.Failure();
+    std::vector<uint16_t> codes;
+    for (const qpeer::ReceivedFrame& frame : server.Frames()) codes.push_back(frame.code);
+    EXPECT_EQ(codes, (std::vector<uint16_t>{50, 53, 61}));
+    ASSERT_TRUE(Pump([&] { return boardA_->status() == CZTSession::kStatus_Closed; }));
+    EXPECT_FALSE(boardA_->alive());
 }
 
 }  // namespace

@@ -42,8 +42,11 @@ uint32_t CZTFileUploadSession::AddFile(std::u16string_view path) {
             return id;
         }
     }
+    // A path cut short would name another file than the one offered: one longer than a request carries is refused.
+    if (path.size() > kMaxPathUnits)
+        return Refuse(plat::FormatWide(u"파일(%s)을 여는데 실패하였습니다. Error Code = %d", path, ENAMETOOLONG));
     File file;
-    file.path.assign(path.substr(0, kMaxNameUnits));
+    file.path.assign(path);
     file.name = name;
     file.state = kOffered;
     int error = 0;
@@ -108,7 +111,7 @@ uint32_t CZTFileUploadSession::OnFunc(CZTFunc& call) {
 }
 
 uint32_t CZTFileUploadSession::OnSendFileFunc(CZTFUSSendFileFunc& call) {
-    const uint32_t id = AddFile(call.path.view().substr(0, 259));
+    const uint32_t id = AddFile(call.path.view());
     call.replyResult = id;
     // The host sends to the session it has (its library hands a new request's files here): a failed
     // one goes back to its partner, as a new request would make it, rather than keep them for good.
@@ -213,6 +216,7 @@ void CZTFileUploadSession::OnGetFile(const CGetFilePacket& request) {
     // A place past the end cannot be read from: the request is as good as a failed seek.
     if (request.offset > file->size || !file->handle.IsOpen()) return FailRead(*file);
     file->position = request.offset;
+    file->oldestInFlight = request.offset;
     for (uint32_t sent = 0; sent < kChunksInFlight; ++sent) {
         uint32_t length = 0;
         if (!SendChunk(*file, file->position, length)) return;
@@ -225,11 +229,15 @@ void CZTFileUploadSession::OnGetFile(const CGetFilePacket& request) {
 void CZTFileUploadSession::OnFileAck(const CFileAckPacket& ack) {
     File* file = FindFile(ack.fileId);
     if (!file || file->state != kSending) return;
+    // The receiver writes in order and acknowledges each chunk once: any acknowledgement but that of the oldest chunk
+    // in flight is a repeat or out of turn, and answering it would queue a chunk more each time.
+    if (ack.offset != file->oldestInFlight) return IgnoreAck(*file, ack.offset);
     const uint64_t next = uint64_t(ack.offset) + kChunksInFlight * kChunkSize;
     if (next < file->size) {
         uint32_t length = 0;
         if (!SendChunk(*file, uint32_t(next), length)) return;
         file->position = uint32_t(next) + length;
+        file->oldestInFlight = ack.offset + kChunkSize;
         PostProgressPaced();
     } else if (uint64_t(ack.offset) + kChunkSize >= file->size) {
         file->handle.Close();
@@ -237,7 +245,17 @@ void CZTFileUploadSession::OnFileAck(const CFileAckPacket& ack) {
         file->position = file->size;
         PostProgress();
         LogCompleted(*file);
+    } else {
+        file->oldestInFlight = ack.offset + kChunkSize;
     }
+}
+
+void CZTFileUploadSession::IgnoreAck(File& file, uint32_t offset) {
+    // Counted, and logged at each power of two: a partner repeating without end cannot flood the log.
+    ++file.ignoredAcks;
+    if ((file.ignoredAcks & (file.ignoredAcks - 1)) != 0) return;
+    Log(u"%s, file %d: acknowledgement of %d ignored, the oldest chunk in flight is at %d (%d ignored so far)",
+        u"CZTFileUploadSession::OnFileAck", file.id, offset, file.oldestInFlight, file.ignoredAcks);
 }
 
 void CZTFileUploadSession::OnCancelFile(const CCancelFilePacket& cancel) {
@@ -247,7 +265,7 @@ void CZTFileUploadSession::OnCancelFile(const CCancelFilePacket& cancel) {
         file->handle.Close();
         LogCancelled(*file);
     }
-    file->state = cancel.reason;
+    file->state = StateAfterPartnerCancel(cancel.reason);
     PostProgress();
 }
 

@@ -16,6 +16,9 @@ class CCancelFilePacket;
 
 class CZTFileUploadSession : public FileTransferSession {
 public:
+    // The longest path a send request carries; a longer one is refused, never cut.
+    static constexpr std::size_t kMaxPathUnits = 259;
+
     CZTFileUploadSession(SessionHost& host, uint32_t serialKey, uint32_t servingProcessId, uint32_t ownGameCode,
                          uint32_t ownVirtualIDcode, uint64_t peerUserKey, uint32_t peerGameCode,
                          uint32_t peerVirtualIDcode);
@@ -41,6 +44,7 @@ private:
     void Remove(uint32_t id);
     void OnGetFile(const CGetFilePacket& request);
     void OnFileAck(const CFileAckPacket& ack);
+    void IgnoreAck(File& file, uint32_t offset);
     void OnCancelFile(const CCancelFilePacket& cancel);
     void Offer(const File& file);
     // Reads and sends the chunk at `offset`; false (the file failed with 101) on a read error.

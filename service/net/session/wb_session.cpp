@@ -93,7 +93,12 @@ void CZTWBSession::OnSessionFail() {
 
 void CZTWBSession::OnInviteRejected(std::u16string_view firstText, std::u16string_view secondText, uint32_t reason) {
     NoticeInChat(plat::FormatWide(u"%s 님은 현재 칠판을 사용하실 수 없습니다.", secondText));
+    // The base already leaves a room nobody else is in while it waits or is established there; that
+    // one leave brings the close that ends the whiteboard, so a second would only repeat it.
+    const bool baseLeaves =
+        members().size() <= 1 && (status() == kStatus_Inviting || status() == kStatus_SessionEstablished);
     CZTSession::OnInviteRejected(firstText, secondText, reason);
     SetStatus(kStatus_SessionEstablished);
+    if (baseLeaves) return SetClosePending(true);
     WantClose(true);
 }
