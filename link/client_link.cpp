@@ -68,7 +68,12 @@ const char* ClientLink::CallOutcomeText(CallOutcome outcome) {
 
 bool ClientLink::ServiceRuns(std::u16string_view domain) {
     const LinkNames names(domain);
-    return plat::InstanceLock::IsHeld(names.serviceLock) && plat::NamedEvent::Open(names.eventNotifyEvent) != nullptr;
+    if (!plat::InstanceLock::IsHeld(names.serviceLock) || !plat::NamedEvent::Open(names.eventNotifyEvent)) return false;
+    // Clients of a killed service keep its event-notify event and block: a service that has just
+    // taken the lock runs once the block names it instead of the dead one.
+    const auto mapping = plat::SharedBlock::Open(names.sharedInfo, kSharedInfoSize);
+    if (!mapping.object) return false;
+    return plat::IsProcessAlive(Word(reinterpret_cast<CZTSharedInfo*>(mapping.object->data())->servicePid).load());
 }
 
 ClientLink::Opened ClientLink::Open(std::u16string_view domain) {

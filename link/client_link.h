@@ -1,8 +1,9 @@
 // The client library's half of the shared block and its hand-shakes (the service's half and the
 // protocol: link/service_link.h).
 //
-// A service runs for a domain when its event-notify event exists and its service lock is held: the
-// event alone may be kept alive by clients of a service that was killed or has stopped.
+// A service runs for a domain when its event-notify event exists, its service lock is held and the
+// block names a live process: the event and the block alone may be kept alive by clients of a
+// service that was killed or has stopped, and a new service takes the lock before it writes the block.
 //
 // Call: under the global lock (held for the whole exchange) the client clears the sequence word,
 // writes the header, the request frame, its length and then a fresh sequence number, drops any

@@ -125,6 +125,20 @@ TEST_F(LinkTest, AStoppedServiceIsNotTakenForARunningOne) {
     EXPECT_NE(late.Output().find("open failed OpenEventNotifyEvent"), std::string::npos);
 }
 
+// A service that has just taken the lock of a killed one's domain, whose objects its clients still
+// hold, runs only once it has written the block: a client that took it for running before used up
+// its attach attempts on the dead service's process id.
+TEST_F(LinkTest, AServiceRunsOnceTheBlockNamesItsLiveProcess) {
+    auto ended = qtest::HelperProcess::Start("fake_host", {});
+    const uint32_t deadPid = uint32_t(ended.pid());
+    ASSERT_TRUE(ended.Wait(10000).has_value());
+    CZTSharedInfo& info = service_->block();
+    Word(info.servicePid).store(deadPid);
+    EXPECT_FALSE(ClientLink::ServiceRuns(kDomain));
+    Word(info.servicePid).store(plat::CurrentProcessId());
+    EXPECT_TRUE(ClientLink::ServiceRuns(kDomain));
+}
+
 // A killed service leaves the call event signalled when it dies before it takes a request. A
 // service made over its objects, woken by that signal while its first client was still writing a
 // request, served that request twice (an attach counted twice) or wrote the answer's number over
