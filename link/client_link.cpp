@@ -68,7 +68,12 @@ const char* ClientLink::CallOutcomeText(CallOutcome outcome) {
 
 bool ClientLink::ServiceRuns(std::u16string_view domain) {
     const LinkNames names(domain);
-    return plat::InstanceLock::IsHeld(names.serviceLock) && plat::NamedEvent::Open(names.eventNotifyEvent) != nullptr;
+    if (!plat::InstanceLock::IsHeld(names.serviceLock) || !plat::NamedEvent::Open(names.eventNotifyEvent)) return false;
+    // Clients of a killed service keep its event-notify event and block: a service that has just
+    // taken the lock runs once the block names it instead of the dead one.
+    const auto mapping = plat::SharedBlock::Open(names.sharedInfo, kSharedInfoSize);
+    if (!mapping.object) return false;
+    return plat::IsProcessAlive(Word(reinterpret_cast<CZTSharedInfo*>(mapping.object->data())->servicePid).load());
 }
 
 ClientLink::Opened ClientLink::Open(std::u16string_view domain) {
@@ -210,12 +215,15 @@ ClientLink::CallOutcome ClientLink::RawCall(const RawRequest& request, const Cal
     if (serviceEnded_.load()) return CallOutcome::ServiceEnded;
 
     CZTSharedInfo& info = *info_;
+    // No number stands while the request is written: a service woken early (by a signal a killed
+    // service left) would take the number of a call that was never answered for this request's.
+    const uint32_t sequence = NextCallSequence(Word(info.callSequence).load());
+    Word(info.callSequence).store(0);
     Word(info.callInProgress).store(1);
     Word(info.callCode).store(request.code);
     Word(info.callerPid).store(ownPid_);
     if (request.size) std::memcpy(info.callArea, request.frame, request.size);
     Word(info.callLength).store(request.lengthWord);
-    const uint32_t sequence = NextCallSequence(Word(info.callSequence).load());
     Word(info.callSequence).store(sequence);
     replyEvent_->Reset();  // an acknowledgement that came too late for its event
     callEvent_->Set();

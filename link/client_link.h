@@ -1,12 +1,13 @@
 // The client library's half of the shared block and its hand-shakes (the service's half and the
 // protocol: link/service_link.h).
 //
-// A service runs for a domain when its event-notify event exists and its service lock is held: the
-// event alone may be kept alive by clients of a service that was killed or has stopped.
+// A service runs for a domain when its event-notify event exists, its service lock is held and the
+// block names a live process: the event and the block alone may be kept alive by clients of a
+// service that was killed or has stopped, and a new service takes the lock before it writes the block.
 //
-// Call: under the global lock (held for the whole exchange) the client writes the header, the
-// request frame, its length and a fresh sequence number, drops any stale signal of the reply event
-// and signals the call event. It then waits on the reply event and on the service's end together,
+// Call: under the global lock (held for the whole exchange) the client clears the sequence word,
+// writes the header, the request frame, its length and then a fresh sequence number, drops any
+// stale signal of the reply event and signals the call event. It then waits on the reply event and on the service's end together,
 // up to the call's deadline, and takes the reply only once the sequence word holds the complement of
 // its number and the length word is a frame length within the call area. A service that ends fails
 // the call at once; one that stays silent past the deadline (stopped, hung) is given up: the client

@@ -137,6 +137,62 @@ TEST_F(LinkTest, AStoppedServiceIsNotTakenForARunningOne) {
     EXPECT_NE(late.Output().find("open failed OpenEventNotifyEvent"), std::string::npos);
 }
 
+// A service that has just taken the lock of a killed one's domain, whose objects its clients still
+// hold, runs only once it has written the block: a client that took it for running before used up
+// its attach attempts on the dead service's process id.
+TEST_F(LinkTest, AServiceRunsOnceTheBlockNamesItsLiveProcess) {
+    auto ended = qtest::HelperProcess::Start("fake_host", {});
+    const uint32_t deadPid = uint32_t(ended.pid());
+    ASSERT_TRUE(ended.Wait(10000).has_value());
+    CZTSharedInfo& info = service_->block();
+    Word(info.servicePid).store(deadPid);
+    EXPECT_FALSE(ClientLink::ServiceRuns(kDomain));
+    Word(info.servicePid).store(plat::CurrentProcessId());
+    EXPECT_TRUE(ClientLink::ServiceRuns(kDomain));
+}
+
+// A killed service leaves the call event signalled when it dies before it takes a request. A
+// service made over its objects, woken by that signal while its first client was still writing a
+// request, served that request twice (an attach counted twice) or wrote the answer's number over
+// the client's (a call answered never).
+TEST_F(LinkTest, AServiceMadeOverAKilledOnesObjectsDropsTheCallSignalItLeft) {
+    auto callEvent = plat::NamedEvent::Open(LinkNames(kDomain).funcCallEvent);  // held as a client holds it
+    ASSERT_TRUE(callEvent);
+    callEvent->Set();
+    service_.reset();
+    ServiceLink::CreateResult result;
+    service_ = ServiceLink::Create(kDomain, result);
+    ASSERT_EQ(result, ServiceLink::CreateResult::Created);
+    EXPECT_EQ(plat::WaitAny({service_->callTarget()}, 0), plat::kWaitTimeout);
+}
+
+TEST_F(LinkTest, AWakeUpTakesOnlyARequestWhoseNumberStands) {
+    constexpr uint32_t n = 5;
+    const struct Case {
+        const char* state;
+        uint32_t inProgress, sequence;
+        bool taken;
+    } cases[] = {
+        {"placed", 1, n, true},
+        {"no call in progress", 0, n, false},
+        {"being written (the number cleared)", 1, 0, false},
+        {"answered", 1, ~n, false},
+        {"claimed", 1, n | kSequenceClaimed, false},
+        {"given up", 1, n | kSequenceAbandoned, false},
+    };
+    CZTSharedInfo& info = service_->block();
+    for (const Case& c : cases) {
+        Word(info.callInProgress).store(c.inProgress);
+        Word(info.callSequence).store(c.sequence);
+        Word(info.callCode).store(0x8007);
+        const auto call = service_->TakeCall();
+        EXPECT_EQ(call.has_value(), c.taken) << c.state;
+        if (call) EXPECT_EQ(call->sequence, n) << c.state;
+        EXPECT_EQ(service_->RequestWaits(), c.taken) << c.state;
+    }
+    Word(info.callInProgress).store(0);
+}
+
 TEST_F(LinkTest, CallRoundTripsAndAStaleReplySignalIsNotTheReply) {
     auto client = Client({"open", "kv-get=colour", "kv-get=colour"});
     AnswerGetValue(u"blue");

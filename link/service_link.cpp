@@ -29,6 +29,9 @@ std::unique_ptr<ServiceLink> ServiceLink::Create(std::u16string_view domain, Cre
         !link->eventNotifyLock_ || !link->mapping_)
         return nullptr;
     link->patchEvent_->Reset();
+    // A request the killed service never took leaves its call event signalled: the wake-up it would
+    // give belongs to no request of this service's clients.
+    link->callEvent_->Reset();
 
     // Objects of a service that was killed may still be held by its clients: what they hold of
     // the old service's state is written afresh.
@@ -60,11 +63,29 @@ ServiceLink::~ServiceLink() {
 
 // ---- calls ----
 
+namespace {
+
+// The number of the request that stands in the call area, else 0. A request stands once its client
+// has written its number, last, and until the service claims it: the word holds 0 while the client
+// writes, a state once the call is answered or given up. The in-progress word is read first, as the
+// client clears the number before it sets that word.
+uint32_t PlacedRequest(CZTSharedInfo& info) {
+    if (Word(info.callInProgress).load() == 0) return 0;
+    const uint32_t sequence = Word(info.callSequence).load();
+    return (sequence & kSequenceStateBits) == 0 ? sequence : 0;
+}
+
+}  // namespace
+
 std::optional<ServiceLink::PendingCall> ServiceLink::TakeCall() {
     CZTSharedInfo& info = *info_;
-    if (Word(info.callInProgress).load() == 0) return std::nullopt;
+    // A wake-up with no request placed (a stale signal, or one that came after the answer) takes
+    // nothing: taken, a request half written or already answered would be served again, or its
+    // answer would overwrite the number of the request that follows.
+    const uint32_t sequence = PlacedRequest(info);
+    if (sequence == 0) return std::nullopt;
     PendingCall call;
-    call.sequence = Word(info.callSequence).load();
+    call.sequence = sequence;
     call.code = Word(info.callCode).load();
     call.callerPid = Word(info.callerPid).load();
     const uint32_t length = Word(info.callLength).load();
@@ -94,10 +115,7 @@ void ServiceLink::ReplyNothing(const PendingCall& call) { Reply(call, nullptr, 0
 
 // ---- events ----
 
-bool ServiceLink::RequestWaits() const {
-    const uint32_t sequence = Word(info_->callSequence).load();
-    return Word(info_->callInProgress).load() != 0 && sequence != 0 && (sequence & kSequenceStateBits) == 0;
-}
+bool ServiceLink::RequestWaits() const { return PlacedRequest(*info_) != 0; }
 
 bool ServiceLink::TryLockCalls() {
     // A caller that holds the lock with its request in place waits for this very service: spinning

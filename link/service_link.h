@@ -1,12 +1,13 @@
 // The service's half of the shared block and its hand-shakes (the client's half: link/client_link.h).
 //
 // Creation, in this order: the domain's service lock (a second service stops here, before it has
-// touched anything), the global lock, the reply and call events, the patch event (reset, so a signal
-// of an earlier stop does not stop this service), the block and its header, and the event-notify
-// event last, so a client that finds it finds a complete header.
+// touched anything), the global lock, the reply and call events (the call event reset: a request a
+// killed service never took is no request of this one), the patch event (reset, so a signal of an
+// earlier stop does not stop this service), the block and its header, and the event-notify event
+// last, so a client that finds it finds a complete header.
 //
-// Call: the client holds the global lock, writes the request and a sequence number and signals the
-// call event. The service writes the reply over the request only when it is shorter than the area
+// Call: the client holds the global lock, writes the request and then its sequence number and
+// signals the call event; the service takes only a request whose number stands. The service writes the reply over the request only when it is shorter than the area
 // (else length 0), clears what is left of the request behind it, writes the sequence's complement
 // and signals the reply event. A call it cannot answer gets length 0 the same way.
 //
@@ -55,8 +56,9 @@ public:
         const uint8_t* frame = nullptr;  // the call area
         uint32_t length = 0;             // the client's length word, checked: kMinFrame..kCallAreaSize
     };
-    // The call the client placed; nothing for a signal without a call in progress. A call whose
-    // length word lies outside kMinFrame..kCallAreaSize comes with length 0.
+    // The call the client placed; nothing for a signal that finds no request whose number stands
+    // (none in progress, one still being written, or one answered or given up). A call whose length
+    // word lies outside kMinFrame..kCallAreaSize comes with length 0.
     std::optional<PendingCall> TakeCall();
     // Writes the reply when it is shorter than the call area; true when written. Either way the
     // client is released, unless it gave the call up before: then nothing is written (false).

@@ -75,9 +75,10 @@ inline constexpr uint32_t kHostModePlug = 2;
 // Game code of the plug host, which reads every event last.
 inline constexpr uint32_t kPlugHostGameCode = 65537;
 
-// The call sequence word through one call: the client writes its request's number n (1 to
-// kSequenceNumberMask); the service claims it (n | kSequenceClaimed) before it writes the reply and
-// leaves the complement ~n once the reply stands. A client that stops waiting leaves
+// The call sequence word through one call: the client clears it (0) while it writes its request,
+// then writes the request's number n (1 to kSequenceNumberMask); the service takes only a request
+// whose number stands, claims it (n | kSequenceClaimed) before it writes the reply and leaves the
+// complement ~n once the reply stands. A client that stops waiting leaves
 // n | kSequenceAbandoned, which no claim matches, so a service that answers late writes nothing over
 // the next caller's request. Every client takes the number after the word's, so no two callers in
 // a row, of whatever process, share a number.
