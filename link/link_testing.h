@@ -21,8 +21,8 @@ bool Eventually(Done done, int boundMs = 10000) {
     return true;
 }
 
-// True once the peer has printed `text`.
-inline bool Says(const HelperProcess& peer, const std::string& text, int boundMs = 10000) {
+// True once the peer has printed `text`; the bound is for a loaded two-core machine under a sanitizer.
+inline bool Says(const HelperProcess& peer, const std::string& text, int boundMs = 30000) {
     return Eventually([&] { return peer.Output().find(text) != std::string::npos; }, boundMs);
 }
 
