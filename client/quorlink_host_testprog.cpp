@@ -9,6 +9,8 @@
 //   set=KEY=VALUE         0x8006             get=KEY   0x8007 (prints the value)
 //   call=CODE             a default request of the code
 //   login=ID=PASSWORD     0x110A
+//   passport[=TEXT]       0x110C, the host's own passport login: the library starts or attaches to
+//                         the user's own service, which the calls after it reach
 //   auth=ID=PASSWORD      0x110F by id and password on the primary connection (prints the auth result)
 //   auth-logout           0x1110 on the primary connection
 //   servers-frame=BYTES   0x801C with server entries that make a request frame of about BYTES (within
@@ -144,6 +146,9 @@ public:
             CZTLoginPassportFunc login;
             login.loginId.Assign(plat::Widen(p.at(1)).c_str());
             login.password.Assign(plat::Widen(p.at(2)).c_str());
+            Report(login, Call(login));
+        } else if (verb == "passport") {
+            CZTLoginBrastelPassportFunc login(plat::Widen(p.size() > 1 ? p[1] : "QS12:host:0:1:t").c_str(), 0);
             Report(login, Call(login));
         } else if (verb == "auth") {
             CZTLoginAuthFunc auth(plat::Widen(p.at(1)).c_str(), plat::Widen(p.at(2)).c_str(), 0);
