@@ -186,8 +186,8 @@ CZTClientObject::~CZTClientObject() {
     gameLog_.Stop();
     reloginThread_.reset();  // asks it to stop and joins it: a login under way ends within its slices
     auth_->StopKeepAlive();
-    // Also after a logout, which clears the attached flag but keeps the link: the service must see
-    // this client leave.
+    // Also after the service's close of the messenger, which clears the attached flag but keeps the
+    // link: the service must see this client leave.
     if (CurrentLink() && !serviceGone_.load()) DetachFromZTCOServer();
     StopEventThread();
     // No thread routes to the objects any more; they go while all they reach of this client stands.

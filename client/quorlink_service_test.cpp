@@ -13,6 +13,7 @@
 #include "client/client_object.h"
 #include "link/client_link.h"
 #include "link/link_testing.h"
+#include "platform/net_socket.h"
 #include "platform/testing/helper_process.h"
 #include "platform/testing/isolated.h"
 #include "platform/testing/temp_root.h"
@@ -28,6 +29,9 @@ protected:
         IsolatedTest::SetUp();
         ::setenv("QUOR_QUORHOST", QUORHOST_PATH, 1);
         ::setenv("QUOR_CLIENT_SLICE_MS", "200", 1);
+        ASSERT_TRUE(refusing_.Open());
+        ASSERT_TRUE(refusing_.Bind({plat::LoopbackIpv4(), 0}));
+        ASSERT_TRUE(refusing_.LocalEndpoint(refusingAt_));
     }
     void TearDown() override {
         hosts_.clear();
@@ -58,6 +62,12 @@ protected:
     static std::unique_ptr<ClientLink> Open() { return ClientLink::Open(CZTClientObject::OnDemandDomain()).link; }
 
     std::string File(const std::string& name) const { return root() + "/" + name; }
+    // The login server the service is pointed at before a login: a loopback port that refuses, so
+    // the login goes nowhere else.
+    std::string Login() const { return "login-server=" + std::to_string(refusingAt_.port); }
+
+    plat::NetSocket refusing_;  // bound, never listening
+    plat::Ipv4Endpoint refusingAt_;
 
     std::deque<qtest::HelperProcess> hosts_;  // references stay valid as hosts are added
     std::vector<uint32_t> services_;
@@ -65,13 +75,14 @@ protected:
 
 TEST_F(QuorlinkServiceTest, TwoHostsShareTheServiceThatTheFirstLoginStarted) {
     EXPECT_FALSE(ClientLink::ServiceRuns(CZTClientObject::OnDemandDomain()));
-    auto& first = Host({"init=1", "passport", "set=colour=blue", "get=colour", "wait-file=" + File("end")});
+    auto& first =
+        Host({"init=1", Login(), "passport", "set=colour=blue", "get=colour", "wait-file=" + File("end")});
     ASSERT_TRUE(Says(first, "call 0x8007 ret=1")) << first.Output();
     EXPECT_TRUE(Says(first, "value=blue")) << first.Output();
     auto service = Open();
     ASSERT_TRUE(service);
 
-    auto& second = Host({"init=2", "passport", "get=colour"});
+    auto& second = Host({"init=2", Login(), "passport", "get=colour"});
     ASSERT_TRUE(Says(second, "done")) << second.Output();
     EXPECT_TRUE(Says(second, "value=blue")) << second.Output();
     auto still = Open();
@@ -82,10 +93,10 @@ TEST_F(QuorlinkServiceTest, TwoHostsShareTheServiceThatTheFirstLoginStarted) {
 }
 
 TEST_F(QuorlinkServiceTest, EventsOfTheServiceReachEveryRegisteredWindow) {
-    auto& watcher = Host({"init=1", "window", "window", "passport", "set=a=1", "pump=2"});
+    auto& watcher = Host({"init=1", "window", "window", Login(), "passport", "set=a=1", "pump-code=0x1011=2"});
     ASSERT_TRUE(Says(watcher, "call 0x8006 ret=1")) << watcher.Output();
     // Another client's arrival is a notification (0x1011) for every attached client.
-    auto& arriving = Host({"init=2", "passport", "set=b=1"});
+    auto& arriving = Host({"init=2", Login(), "passport", "set=b=1"});
     ASSERT_TRUE(Says(arriving, "done")) << arriving.Output();
     ASSERT_TRUE(Says(watcher, "pumped")) << watcher.Output();
     EXPECT_NE(watcher.Output().find("post window=0 message=0x0400 code=0x1011"), std::string::npos) << watcher.Output();
@@ -93,8 +104,8 @@ TEST_F(QuorlinkServiceTest, EventsOfTheServiceReachEveryRegisteredWindow) {
 }
 
 TEST_F(QuorlinkServiceTest, ACallFailsWhenTheServiceIsKilledAndTheNextLoginStartsAFreshOne) {
-    auto& host = Host({"init=1", "passport", "set=k=v", "wait-file=" + File("go"), "get=k", "get=k", "passport",
-                       "get=k", "unload"});
+    auto& host = Host(
+        {"init=1", Login(), "passport", "set=k=v", "wait-file=" + File("go"), "get=k", "get=k", "passport", "get=k", "unload"});
     ASSERT_TRUE(Says(host, "call 0x8006 ret=1")) << host.Output();
     auto service = Open();
     ASSERT_TRUE(service);
@@ -127,7 +138,7 @@ TEST_F(QuorlinkServiceTest, ACallFailsWhenTheServiceIsKilledAndTheNextLoginStart
 }
 
 TEST_F(QuorlinkServiceTest, UnloadingTheLibraryLeavesNoThread) {
-    auto& host = Host({"init=1", "window", "passport", "set=k=v", "unload"});
+    auto& host = Host({"init=1", "window", Login(), "passport", "set=k=v", "unload"});
     ASSERT_TRUE(Says(host, "threads left")) << host.Output();
     EXPECT_NE(host.Output().find("threads left 0"), std::string::npos) << host.Output();
     EXPECT_EQ(host.Wait(10000), 0);
