@@ -281,7 +281,8 @@ struct LoopbackReports {
     }
     bool SentWith(const std::string& text) const {
         const auto sent = Sent();
-        return std::any_of(sent.begin(), sent.end(), [&](const auto& r) { return r.target.find(text) != std::string::npos; });
+        return std::any_of(sent.begin(), sent.end(),
+                           [&](const auto& r) { return r.target.find(text) != std::string::npos; });
     }
 
     qpeer::HttpPeer server;
@@ -313,9 +314,11 @@ TEST_F(MessengerLoginTest, AKilledServiceIsReportedToTheReportServerAndToldToThe
     const auto told = Told(window);
     EXPECT_EQ(told[told.size() - 2], "4099=3");
     const auto sent = reports().front();
-    EXPECT_NE(sent.target.find("&&et=3&&gc=" + std::to_string(client->gameCode()) +
-                               "&&sn=1000&&ec1=1013&&ec2=0&&comment=MsgConnectionClosed%20by%20ServerCrash"),
-              std::string::npos)
+    // Seen by the event thread, or by a call of the refresh that was waiting on the service then.
+    const std::string head = "&&et=3&&gc=" + std::to_string(client->gameCode()) + "&&sn=1000&&ec1=";
+    const auto says = [&](const std::string& rest) { return sent.target.find(head + rest) != std::string::npos; };
+    EXPECT_TRUE(says("1013&&ec2=0&&comment=MsgConnectionClosed%20by%20ServerCrash") ||
+                says("1010&&ec2=0&&comment=Server%20Process%20Terminated"))
         << sent.target;
     // Named by the hardware address of the adapter toward the auth server.
     const auto mac = AdapterMacToward(0x7F000001);
