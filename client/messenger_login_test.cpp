@@ -381,7 +381,8 @@ TEST_F(MessengerLoginTest, ALogoutThatCameAfterTheServicesCloseLeavesTheNextEndT
             return !told.empty() && told.back() == what;
         });
     };
-    auto& first = Service(plat::Narrow(CZTClientObject::OnDemandDomain()), {"attach", "event=0x1002", "serve"});
+    // The close comes once the login is in: a login wanted is told its end.
+    auto& first = Service(plat::Narrow(CZTClientObject::OnDemandDomain()), {"reply=0x110C", "event=0x1002", "serve"});
     Init(0x0300);
     CZTLoginBrastelPassportFunc login(u"QS12:a:0:4664:t", 0);
     EXPECT_EQ(Run(login), 1u);
