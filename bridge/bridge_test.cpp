@@ -16,6 +16,7 @@
 #include "link/link_testing.h"
 #include "platform/file_io.h"
 #include "platform/known_folders.h"
+#include "platform/net_socket.h"
 #include "platform/testing/helper_process.h"
 #include "platform/testing/isolated.h"
 #include "platform/testing/temp_root.h"
@@ -94,11 +95,14 @@ private:
 
 using RealBridgeTransport = RealBridge;
 
+// The game's passport login, which starts (or attaches to) the user's own service for the calls after it.
+constexpr const char* kPassport = "passport=QS12:game:0:1:t";
+
 TEST_F(RealBridgeTransport, RepliesComeInTheCallersBufferOrInABlockFreedOnce) {
     // A reply frame just short of the library's call area fits the caller's 1 MiB as it is, and not
     // once the cryptor of version 1 has sealed it.
     const std::string big = "servers=" + std::to_string(0x100000 - 4);
-    const auto& game = Game({"init=1", "raw=0x2109=1", "raw=0x2109=0", "server-info", "raw=0x801E=1", "raw=0x801E=0", "frees"},
+    const auto& game = Game({"init=1", kPassport, "raw=0x2109=1", "raw=0x2109=0", "server-info", "raw=0x801E=1", "raw=0x801E=0", "frees"},
                             big + " " + big + " " + big + " serve");
     const std::string out = game.Output();
     EXPECT_TRUE(Has(out, "init ret=1\n")) << out;
@@ -175,9 +179,9 @@ TEST_F(RealBridgeTransport, TheLibraryIsFoundBesideTheBridgeElseByItsSetting) {
 using RealBridgeEvents = RealBridge;
 
 TEST_F(RealBridgeEvents, EveryFramePostedToTheWindowGoesBackOnceThroughTheBridge) {
-    // Three notices (0x1011): the attach a call makes for itself, for a user not online, fetches
-    // no lists and announces no refresh.
-    const auto& game = Game({"init=1", "window", "set=a=b", "pump=3", "frees"}, "reply=0x8006 notice=3 serve");
+    // Three notices (0x1011): the attach of the passport login, for a user not online, fetches no
+    // lists and announces no refresh.
+    const auto& game = Game({"init=1", "window", kPassport, "set=a=b", "pump=3", "frees"}, "reply=0x8006 notice=3 serve");
     const std::string out = game.Output();
     EXPECT_TRUE(Has(out, "window ret=1\n")) << out;
     EXPECT_EQ(CountOf(game, "event 0x1003 handled=1 freed=1 again=0\n"), 0) << out;
@@ -186,7 +190,7 @@ TEST_F(RealBridgeEvents, EveryFramePostedToTheWindowGoesBackOnceThroughTheBridge
 }
 
 TEST_F(RealBridgeEvents, CallsFromTwoThreadsGoOnWhileFramesArePostedAndGivenBack) {
-    const auto& game = Game({"init=1", "window", "set=a=b", "race=100=40"}, "reply=0x8006 notice=40 serve");
+    const auto& game = Game({"init=1", "window", kPassport, "set=a=b", "race=100=40"}, "reply=0x8006 notice=40 serve");
     const std::string out = game.Output();
     EXPECT_TRUE(Has(out, "race calls=200 wrong=0 events=40 freed=40 out=0\n")) << out;
 }
@@ -201,8 +205,16 @@ protected:
 };
 
 TEST_F(RealBridgeQuorhost, TheLocaleIsTakenOnceAndTheGameManagerIsFoundOnceInstalled) {
-    const std::string first =
-        Game({"patch=0", "locale=0x300=600", "tpv", "init=1", "set=k=v", "get=k", "locale=0x300=600"}).Output();
+    // The passport login that starts the service goes to a loopback port that refuses it.
+    plat::NetSocket refusing;
+    ASSERT_TRUE(refusing.Open());
+    ASSERT_TRUE(refusing.Bind({plat::LoopbackIpv4(), 0}));
+    plat::Ipv4Endpoint at;
+    ASSERT_TRUE(refusing.LocalEndpoint(at));
+    const std::string servers = "servers=1:127.0.0.1:" + std::to_string(at.port);
+    const std::string first = Game({"patch=0", "locale=0x300=600", "tpv", "init=1", servers, kPassport, "set=k=v",
+                                    "get=k", "locale=0x300=600"})
+                                  .Output();
     EXPECT_TRUE(Has(first, "patch ret=1\nlocale ret=1 error=0 error2=0\ntpv installed=0\n")) << first;
     EXPECT_TRUE(Has(first, "set ret=1\nget ret=1 value=v\n")) << first;  // kept by the service
     EXPECT_TRUE(Has(first, "locale ret=0 error=3001 error2=0\n")) << first;

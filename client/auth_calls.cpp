@@ -111,7 +111,9 @@ uint32_t AnswerCall(CZTClientObject& client, CZTLogoutAuthFunc& call) {
     uint32_t result = 1;
     if (call.logoutMessenger != 0) result = client.SendFuncToService(call, kServiceSliceMs);
     if (client.gameCode() == kPlugHost) client.CloseAllObjects();
-    client.MarkLoggedOut(2);
+    // The messenger does not outlive the sign-out: the client leaves the service, which would
+    // otherwise keep the user online with no auth session. The host is told as of any end.
+    client.LeaveByHost(2, false);
     return result;
 }
 

@@ -44,7 +44,6 @@ struct JoinLists<WireList<Ts...>, WireList<Us...>, Rest...> {
 constexpr uint32_t kInitializeCode = 0x1111;
 constexpr uint32_t kSetLocaleCode = 0x2104;
 constexpr uint32_t kSetCodePageCode = 0x2109;
-constexpr uint32_t kDetachCode = 0x1005;
 constexpr uint32_t kMakerPassportLoginCode = 0x110C;
 
 // What answers before CZTInitializeFunc.
@@ -232,10 +231,10 @@ int CZTClientObject::CallZTFunc(CZTFunc& call) {
         if (DispatchCall(side, call) == DispatchFate::kHandled) call.handled = 1;
     }
     if (call.handled == 0 || call.forwardAnyway != 0) {
-        // A call that needs the service before any messenger login attaches to the user's own one,
-        // starting it when it does not run; one after a login goes to the login's service.
-        if (initialized() && code != kDetachCode && AttachOnDemand() && code == kMakerPassportLoginCode)
-            MarkHostLogin();
+        // The host's own maker-passport login starts the user's own service (or attaches to the
+        // one that runs). Any other call goes to the service this client is attached to; with none,
+        // nothing is sent and the call comes back with the result its request carried.
+        if (code == kMakerPassportLoginCode && initialized() && AttachOnDemand()) MarkHostLogin();
         SendFuncToService(call, sliceMs());
         call.handled = 1;
     }

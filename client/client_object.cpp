@@ -46,6 +46,7 @@ constexpr uint32_t kAttachFailedCode = 1002;
 constexpr uint32_t kRefreshAfterClose = 3;
 constexpr std::size_t kReloginStack = std::size_t(1) << 20;
 constexpr std::size_t kReportStartStack = std::size_t(256) << 10;
+constexpr int kReportStartEndMs = 10000;
 constexpr char16_t kPlugPatchEventName[] = u"_BRASTELPLUG_PATCH_EVENT_";
 constexpr auto kServiceLookPause = std::chrono::milliseconds(20);
 
@@ -120,9 +121,7 @@ CZTClientObject::CZTClientObject(Timing timing) : timing_(timing), tick_([] { re
         SetLocaleId(CZTLocaleManager::kDefaultLocale);
     SetRegion(0);
     auth_ = std::make_unique<AuthLogins>(AuthHooks(), timing_.auth, timing_.keepAlive);
-    auth_->StartKeepAlive();
-    reloginThread_ = std::make_unique<plat::Thread>();
-    reloginThread_->Start([this](const plat::StopToken& stop) { MessengerLoginThread(stop); }, kReloginStack);
+    StartLoginThreads();
     ownData_.SetUserDataLoader([this](CISmartStream& in) { DecodeUserDataList(in); });
     ownData_.SetPrimaryAuthSource([this] {
         CUAuthConnection& primary = auth_->primary();
@@ -174,14 +173,21 @@ AuthLoginHooks CZTClientObject::AuthHooks() {
     return hooks;
 }
 
+void CZTClientObject::StartLoginThreads() {
+    auth_->StartKeepAlive();
+    reloginThread_.reset();  // one a Finalize stopped ends within its login's slices
+    reloginThread_ = std::make_unique<plat::Thread>();
+    reloginThread_->Start([this](const plat::StopToken& stop) { MessengerLoginThread(stop); }, kReloginStack);
+}
+
 CZTClientObject::~CZTClientObject() {
     CLogReportManager& logs = *CLogReportManager::GetInstance();
     if (logs.GetHandler() == this) logs.SetHandler(nullptr);
     gameLog_.Stop();
     reloginThread_.reset();  // asks it to stop and joins it: a login under way ends within its slices
     auth_->StopKeepAlive();
-    // Also after a logout, which clears the attached flag but keeps the link: the service must see
-    // this client leave.
+    // Also after the service's close of the messenger, which clears the attached flag but keeps the
+    // link: the service must see this client leave.
     if (CurrentLink() && !serviceGone_.load()) DetachFromZTCOServer();
     StopEventThread();
     // No thread routes to the objects any more; they go while all they reach of this client stands.
@@ -291,7 +297,15 @@ void CZTClientObject::ReportError(const ErrorReport& report) {
             reportSink_(report);
             return;
         }
+        if (reportsStarting_ && reportsWanted_) {
+            if (reportsWaiting_.size() < CErrorReportManager::kQueueLimit) reportsWaiting_.push_back(report);
+            return;
+        }
     }
+    QueueReport(report);
+}
+
+void CZTClientObject::QueueReport(const ErrorReport& report) {
     CErrorReportManager::GetInstance()->Report(report.eventType, report.gameCode, report.serial, report.code1,
                                                report.code2, report.comment.empty() ? nullptr : report.comment.c_str());
 }
@@ -419,6 +433,7 @@ bool CZTClientObject::AttachToZTCOServer(const std::u16string& program, const st
     }
     StopEventThread();
     AnnounceAttachmentEnd();  // the end of the attachment before, if it is not told yet
+    noClosedNotice_.store(false);  // what silences an end belongs to the attachment it was set for
     // The service of another domain is left for good: it stops counting this process now.
     if (otherDomain) {
         SendDetach();
@@ -526,6 +541,9 @@ void CZTClientObject::StopEventThread() {
 void CZTClientObject::Initialize(uint32_t gameCode, uint32_t flags) {
     bool expected = false;
     if (!initialized_.compare_exchange_strong(expected, true)) return;
+    // Initialized again after a Finalize: the re-login and keep-alive threads it ended are back,
+    // or a 0x110D would answer 1 and never log in.
+    if (loginThreadsStopped_.exchange(false)) StartLoginThreads();
     CLogReportManager& logs = *CLogReportManager::GetInstance();
     logs.InitClientLog();
     logs.SetHandler(this);
@@ -543,8 +561,14 @@ void CZTClientObject::Finalize() {
     auth_->SignOutBoth();
     reloginThread_->RequestStop();
     auth_->StopKeepAlive();
-    reportStart_.RequestStop();
-    CErrorReportManager::GetInstance()->Stop();
+    loginThreadsStopped_.store(true);
+    {
+        const std::lock_guard hold(reportMutex_);
+        reportsWanted_ = false;
+        ++reportChanges_;
+        reportsWaiting_.clear();
+    }
+    CErrorReportManager::GetInstance()->Stop();  // a start under way stops it again itself
     // Also a service that still counts this client after its messenger closed lets go of it now.
     if (CurrentLink()) DetachFromZTCOServer();
     AnnounceAttachmentEnd();
@@ -558,15 +582,54 @@ void CZTClientObject::StartErrorReports() {
     plat::UrlParts parsed;
     if (!configUrl.empty()) plat::ParseUrl(plat::Narrow(configUrl), parsed);
     // The report configuration is fetched over the network: off the host's thread.
-    const auto start = [](const plat::StopToken& stop) {
-        const ServerAddress auth = CZTServerInfoManager::GetInstance()->GetAuthServer().GetAddress();
-        const std::u16string md = MacTextToward(plat::Narrow(auth.GetHost().c_str()));
-        if (!stop.StopRequested()) CErrorReportManager::GetInstance()->Start(md.c_str());
-        // A Finalize that came meanwhile found nothing to stop.
-        if (stop.StopRequested()) CErrorReportManager::GetInstance()->Stop();
-    };
-    reportStart_.Join(0);  // one of an earlier initialization that has ended
-    reportStart_.Start(start, kReportStartStack);
+    {
+        const std::lock_guard hold(reportMutex_);
+        reportsWanted_ = true;
+        ++reportChanges_;
+        if (reportsStarting_) return;  // the start under way sees this initialization and starts again
+        reportsStarting_ = true;
+    }
+    // One of an earlier initialization has said it ends: it only has to return.
+    reportStart_.Join(kReportStartEndMs);
+    if (!reportStart_.Start([this](const plat::StopToken& stop) { RunReportStart(stop); }, kReportStartStack)) {
+        const std::lock_guard hold(reportMutex_);
+        reportsStarting_ = false;
+        reportsWaiting_.clear();
+    }
+}
+
+void CZTClientObject::RunReportStart(const plat::StopToken& stop) {
+    CErrorReportManager& manager = *CErrorReportManager::GetInstance();
+    for (;;) {
+        bool wanted = false;
+        uint32_t seen = 0;
+        {
+            const std::lock_guard hold(reportMutex_);
+            wanted = reportsWanted_ && !stop.StopRequested();
+            seen = reportChanges_;
+        }
+        if (wanted) {
+            const ServerAddress auth = CZTServerInfoManager::GetInstance()->GetAuthServer().GetAddress();
+            manager.Start(MacTextToward(plat::Narrow(auth.GetHost().c_str())).c_str());
+        } else {
+            manager.Stop();  // a Finalize that came meanwhile found nothing to stop
+        }
+        const std::lock_guard hold(reportMutex_);
+        // The client goes: a start it made is stopped on the next pass, and that pass ends here.
+        if (stop.StopRequested() && !wanted) {
+            reportsWaiting_.clear();
+            reportsStarting_ = false;
+            return;
+        }
+        if (reportChanges_ == seen && !stop.StopRequested()) {
+            if (wanted) {
+                for (const ErrorReport& report : reportsWaiting_) QueueReport(report);
+            }
+            reportsWaiting_.clear();
+            reportsStarting_ = false;
+            return;
+        }
+    }
 }
 
 // ---- the event thread ----

@@ -110,8 +110,8 @@ public:
     // The host's own maker-passport login (0x110C) on the service it is about to reach: a login
     // the host asked for, which the attachment now carries.
     void MarkHostLogin();
-    // The service for a call that needs one: the one that still counts this client, else the
-    // user's own domain's (started when it does not run).
+    // The service of the host's own maker-passport login (0x110C): the one that still counts this
+    // client, else the user's own domain's (started when it does not run). Other calls never start one.
     bool AttachOnDemand();
     void DetachFromZTCOServer();
     bool attached() const { return attached_.load(); }
@@ -124,7 +124,7 @@ public:
     uint32_t closingReason() const { return closingReason_.load(); }
     uint32_t servicePid() const;
     std::u16string domain() const;
-    // The domain of a service that a call needs before any login named one: one per user.
+    // The domain of the service a host's own 0x110C login reaches: one per user.
     static std::u16string OnDemandDomain();
 
     // ---- the room, channel and session objects (client/client_objects.cpp) ----
@@ -171,7 +171,7 @@ public:
     uint32_t knownGameCode() const { return knownGameCode_.load(); }
     uint32_t flags() const { return flags_.load(); }
     // Once per initialization: detached, signed out, and the re-login, keep-alive and report
-    // threads ended.
+    // threads ended (a later Initialize starts them again).
     void Finalize();
     // A log-report sync the manager asks for: the lines dumped, every window told, the service too.
     void OnLogReportSync(uint16_t logId) override;
@@ -195,12 +195,10 @@ public:
     bool autoRelogin() const { return autoRelogin_.load(); }
     void SetLoggedIn(bool loggedIn) { loggedIn_.store(loggedIn); }
 
-    // The end of an attachment the host asked for (no detach call): told to the windows as a
-    // refresh only, the host knows why.
-    void MarkLoggedOut(uint32_t reason) {
-        noClosedNotice_.store(true);
-        EndAttachment(reason);
-    }
+    // The end of the attachment by a host's logout: closing reason `reason`, the service left (it
+    // then sees this client go and keeps no user online for it) and the end told; with `quiet`, to
+    // the windows as a refresh only (the host knows why).
+    void LeaveByHost(uint32_t reason, bool quiet);
     // The attached flag cleared with its closing reason; true when it was set. What the end tells
     // the windows waits for AnnounceAttachmentEnd.
     bool EndAttachment(uint32_t reason);
@@ -307,6 +305,13 @@ private:
     // Reported (code 1002) and shown in an "Error!" box.
     void ShowAttachError(uint32_t eventType, uint32_t serial, const std::u16string& text, int error);
     void StartErrorReports();
+    // The auth keep-alive threads and the re-login thread, from construction and again at an
+    // initialization after a Finalize.
+    void StartLoginThreads();
+    // The report start's thread: starts the manager (stops it again for a Finalize that came
+    // meanwhile) until it stands as the last initialization or finalization wants it.
+    void RunReportStart(const plat::StopToken& stop);
+    void QueueReport(const ErrorReport& report);
     // Leaves the service from the event thread: the detach sent, the link let go of, the end told.
     void LeaveService(const std::shared_ptr<ClientLink>& link);
     bool AttachOnce(const std::u16string& domain, ClientLink::OpenStep& failedStep);
@@ -350,6 +355,7 @@ private:
     std::atomic<bool> serviceGone_{false};
     std::atomic<uint32_t> closingReason_{0};
     std::atomic<bool> initialized_{false};
+    std::atomic<bool> loginThreadsStopped_{false};  // by a Finalize, until the next Initialize
     std::atomic<uint32_t> gameCode_{0};
     std::atomic<uint32_t> knownGameCode_{0};
     std::atomic<uint32_t> flags_{0};
@@ -371,6 +377,12 @@ private:
     std::function<uint64_t()> plugInVersion_;
     std::mutex reportMutex_;
     std::function<void(const ErrorReport&)> reportSink_;
+    // While the report start runs (it fetches the configuration off the host's thread), reports
+    // wait here, as many as the manager's queue holds, and go to the manager once it has started.
+    std::vector<ErrorReport> reportsWaiting_;  // under reportMutex_
+    bool reportsStarting_ = false;             // under reportMutex_
+    bool reportsWanted_ = false;               // under reportMutex_: initialized, not finalized
+    uint32_t reportChanges_ = 0;               // under reportMutex_: each initialization and finalization
 
     OwnDataCache ownData_;
     ClientFriendCache friendCache_{[this](const CZTEvent& event) { ForwardEvent(event, true); }};

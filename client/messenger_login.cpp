@@ -145,6 +145,7 @@ uint32_t CZTClientObject::OnLoginMessengerFunc(const CZTLoginMessengerFunc& call
 void CZTClientObject::MarkHostLogin() {
     // An end not yet told belongs to the attachment before this login.
     AnnounceAttachmentEnd();
+    noClosedNotice_.store(false);
     // Set before the call: the service may refuse the login before the call's reply is read.
     loginWanted_.store(true);
     if (!loginAttached()) closingReason_.store(0);
@@ -155,13 +156,20 @@ void CZTClientObject::MarkHostLogin() {
 uint32_t CZTClientObject::OnLogoutMessengerFunc() {
     autoRelogin_.store(false);
     CloseAllObjects();
-    noClosedNotice_.store(true);  // the host asked for it
-    EndAttachment(2);
+    LeaveByHost(2, true);  // the host asked for it
+    return 1;
+}
+
+void CZTClientObject::LeaveByHost(uint32_t reason, bool quiet) {
+    // Quiet only when this call ends the attachment: an end that came first (the service's close
+    // read a moment before) is told as it came, and a flag left standing would silence the next
+    // attachment's end.
+    if (quiet) noClosedNotice_.store(true);
+    if (!EndAttachment(reason) && quiet) noClosedNotice_.store(false);
     // Detached, not merely marked so: the service then sees this client leave and ends the
     // messenger session once no client is left, instead of keeping the user online.
     DetachFromZTCOServer();
     AnnounceAttachmentEnd();
-    return 1;
 }
 
 void CZTClientObject::AfterMessengerClosed() {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <mutex>
@@ -16,12 +17,17 @@
 #include "client/client_call_testing.h"
 #include "client/call_entry.h"
 #include "client/client_object.h"
+#include "client/game_launch_report.h"
 #include "client/host_program.h"
 #include "client/virtual_user_calls.h"
+#include "calls/friends.h"
+#include "calls/login.h"
 #include "calls/settings.h"
 #include "config/error_report_manager.h"
 #include "config/game_info.h"
 #include "config/locale_info.h"
+#include "config/locale_manager.h"
+#include "config/path_utils.h"
 #include "infra/system_info.h"
 #include "link/link_testing.h"
 #include "link/service_link.h"
@@ -162,25 +168,44 @@ TEST_F(MessengerLoginTest, AStaleLoginIsReportedAndDetachedAndTheNextPassLogsInA
     EXPECT_TRUE(Eventually([&] { return CountOf(service, "call 0x110C") == 2; })) << service.Output();
 }
 
+TEST_F(MessengerLoginTest, ACallNoHandlerTookBeforeAnyAttachSendsNothingAndKeepsItsPreset) {
+    // The user's own service runs: a call that started or attached to it would show there.
+    auto& own = Service(plat::Narrow(CZTClientObject::OnDemandDomain()), {"serve"});
+    Init(0x0300);
+    CZTConfirmNewFriendFunc confirm;
+    const uint32_t preset = confirm.replyResult;  // what the request carries (the stand-in answers 1)
+    EXPECT_EQ(Run(confirm), preset);
+    EXPECT_NE(preset, 1u);
+    EXPECT_FALSE(client->attached());
+    EXPECT_EQ(client->servicePid(), 0u);
+    // The host's own passport login is what reaches it; the confirmation never did.
+    CZTLoginBrastelPassportFunc login(u"QS12:a:0:4663:t", 0);
+    EXPECT_EQ(Run(login), 1u);
+    ASSERT_TRUE(Says(own, "call 0x110C")) << own.Output();
+    EXPECT_EQ(CountOf(own, "call 0x4004"), 0) << own.Output();
+    EXPECT_TRUE(client->loginAttached());
+    EXPECT_TRUE(client->loginWanted());
+}
+
 TEST_F(MessengerLoginTest, ACallBeforeTheLoginLeavesTheMessengerLoginToTheNextLogin) {
-    // A call the service answers, made before any login: it attaches to the user's own service
-    // for itself (a stand-in the library starts), which is no messenger login. Made right after the
-    // host asked for the login, it may come before the re-login thread's pass or after it.
+    // A call the service answers, made before any login, sends nothing: only a login starts or
+    // attaches to a service. Made right after the host asked for the login, it may come before the
+    // re-login thread's pass or after it.
     for (const bool callFirst : {true, false}) {
         SCOPED_TRACE(callFirst);
         auto& service = SignInWithService();
         CZTSetSessionValueFunc value(u"k", u"v", 1);
         CZTLoginMessengerFunc login(0);
+        uint32_t answered = 0;
         if (callFirst) {
-            EXPECT_EQ(Run(value), 1u);
-            EXPECT_TRUE(client->attached());
-            EXPECT_FALSE(client->loginAttached());
+            answered = Run(value);
+            EXPECT_EQ(answered, 0u);  // its preset
+            EXPECT_FALSE(client->attached());
         }
         EXPECT_EQ(Run(login), 1u);
-        if (!callFirst) {
-            EXPECT_EQ(Run(value), 1u);
-        }
+        if (!callFirst) answered = Run(value);  // the stand-in's 1 once the login's attach stands
         ASSERT_TRUE(Eventually([&] { return CountOf(service, "call 0x110C") == 1; })) << service.Output();
+        EXPECT_TRUE(Eventually([&] { return CountOf(service, "call 0x8006") == int(answered); })) << service.Output();
         EXPECT_TRUE(client->loginAttached());
         // The pass that made the login, the first, ends after its call: the next pass is counted from there.
         ASSERT_TRUE(Eventually([&] { return client->reloginPasses() >= 1; }));
@@ -235,15 +260,38 @@ TEST_F(MessengerLoginTest, AServiceKilledInACallIsReportedOnceAndLeavesTheClient
     EXPECT_EQ(fullReports[0].serial, 1000u);  // the signed-in user's
 }
 
+// The loopback report server in the current locale's report addresses while it stands; reports on.
+struct LoopbackReports {
+    LoopbackReports() {
+        server.Script("/common/ReportConfig.xml",
+                      {200, {}, R"(<?xml version="1.0"?><root><config version="0"><msg enable="true"/></config></root>)",
+                       "text/xml"});
+        locale.reportConfigUrl = plat::Widen(server.Url("/common/ReportConfig.xml"));
+        locale.reportUrl = plat::Widen(server.Url("/ifc/msg.aspx"));
+    }
+    ~LoopbackReports() {
+        locale.reportConfigUrl = savedConfig;
+        locale.reportUrl = savedReport;
+    }
+    std::vector<qpeer::HttpLoggedRequest> Sent() const {
+        std::vector<qpeer::HttpLoggedRequest> sent;
+        for (const auto& r : server.Requests())
+            if (r.path == "/ifc/msg.aspx") sent.push_back(r);
+        return sent;
+    }
+    bool SentWith(const std::string& text) const {
+        const auto sent = Sent();
+        return std::any_of(sent.begin(), sent.end(),
+                           [&](const auto& r) { return r.target.find(text) != std::string::npos; });
+    }
+
+    qpeer::HttpPeer server;
+    CZTLocaleInfo& locale = CZTLocaleInfo_KR::Instance();
+    const std::u16string savedConfig = locale.reportConfigUrl, savedReport = locale.reportUrl;
+};
+
 TEST_F(MessengerLoginTest, AKilledServiceIsReportedToTheReportServerAndToldToTheHost) {
-    qpeer::HttpPeer reportServer;
-    reportServer.Script("/common/ReportConfig.xml",
-                        {200, {}, R"(<?xml version="1.0"?><root><config version="0"><msg enable="true"/></config></root>)",
-                         "text/xml"});
-    CZTLocaleInfo& kr = CZTLocaleInfo_KR::Instance();
-    const std::u16string savedConfig = kr.reportConfigUrl, savedReport = kr.reportUrl;
-    kr.reportConfigUrl = plat::Widen(reportServer.Url("/common/ReportConfig.xml"));
-    kr.reportUrl = plat::Widen(reportServer.Url("/ifc/msg.aspx"));
+    const LoopbackReports reportServer;
     client->SetReportSink(nullptr);  // the library's own reports
     qtest::RecordingWindow window(FreedBy(client));
     client->RegisterCallback(window.handle(), 0x401);
@@ -254,12 +302,7 @@ TEST_F(MessengerLoginTest, AKilledServiceIsReportedToTheReportServerAndToldToThe
     EXPECT_EQ(Run(login), 1u);
     ASSERT_TRUE(Eventually([&] { return CountOf(service, "call 0x110C") == 1; })) << service.Output();
     ASSERT_EQ(::kill(service.pid(), SIGKILL), 0);
-    const auto reports = [&] {
-        std::vector<qpeer::HttpLoggedRequest> sent;
-        for (const auto& r : reportServer.Requests())
-            if (r.path == "/ifc/msg.aspx") sent.push_back(r);
-        return sent;
-    };
+    const auto reports = [&] { return reportServer.Sent(); };
     ASSERT_TRUE(Eventually([&] { return !reports().empty(); }));
     // The host hears the lists end, then the connection close for the service lost.
     ASSERT_TRUE(Eventually([&] { return client->domain() == u"NULL"; }));
@@ -271,9 +314,11 @@ TEST_F(MessengerLoginTest, AKilledServiceIsReportedToTheReportServerAndToldToThe
     const auto told = Told(window);
     EXPECT_EQ(told[told.size() - 2], "4099=3");
     const auto sent = reports().front();
-    EXPECT_NE(sent.target.find("&&et=3&&gc=" + std::to_string(client->gameCode()) +
-                               "&&sn=1000&&ec1=1013&&ec2=0&&comment=MsgConnectionClosed%20by%20ServerCrash"),
-              std::string::npos)
+    // Seen by the event thread, or by a call of the refresh that was waiting on the service then.
+    const std::string head = "&&et=3&&gc=" + std::to_string(client->gameCode()) + "&&sn=1000&&ec1=";
+    const auto says = [&](const std::string& rest) { return sent.target.find(head + rest) != std::string::npos; };
+    EXPECT_TRUE(says("1013&&ec2=0&&comment=MsgConnectionClosed%20by%20ServerCrash") ||
+                says("1010&&ec2=0&&comment=Server%20Process%20Terminated"))
         << sent.target;
     // Named by the hardware address of the adapter toward the auth server.
     const auto mac = AdapterMacToward(0x7F000001);
@@ -282,8 +327,79 @@ TEST_F(MessengerLoginTest, AKilledServiceIsReportedToTheReportServerAndToldToThe
 
     client->Finalize();
     EXPECT_FALSE(CErrorReportManager::GetInstance()->IsStarted());
-    kr.reportConfigUrl = savedConfig;
-    kr.reportUrl = savedReport;
+}
+
+TEST_F(MessengerLoginTest, ReportsMadeRightAfterTheInitializationReachTheReportServer) {
+    const LoopbackReports reportServer;
+    client->SetReportSink(nullptr);
+    // The game's launch, last in the history: a sign-in reports its time.
+    const auto& locales = *CZTLocaleManager::GetInstance();
+    const uint32_t game = uint32_t(locales.GetLocaleCode(locales.GetCurrentLocale())) << 16 | 0x0300;
+    std::u16string shared;
+    ASSERT_TRUE(GetSharedFolder(shared, true));
+    const std::string history = plat::Narrow(GameLaunchHistoryPath());
+    std::filesystem::create_directories(std::filesystem::path(history).parent_path());
+    std::vector<uint8_t> launch(24, 0);
+    for (int i = 0; i < 4; ++i) launch[16 + i] = uint8_t(game >> (8 * i));
+    ASSERT_TRUE(plat::WriteFileAtomic(history, launch.data(), launch.size()));
+
+    Init(0x0300);
+    ASSERT_EQ(client->gameCode(), game);
+    CZTLoginAuthFunc empty(u"", 0);  // at once: the reports' start is still fetching its configuration
+    EXPECT_EQ(Run(empty), 0u);
+    EXPECT_EQ(empty.authResult, 20000u);
+    const std::string head = "&&gc=" + std::to_string(game) + "&&sn=0&&ec1=";
+    EXPECT_TRUE(Eventually([&] { return reportServer.SentWith(head + "6001&&ec2=30004"); }))
+        << ::testing::PrintToString(reportServer.Sent().size());
+    EXPECT_TRUE(Eventually([&] { return reportServer.SentWith(head + "1003&&ec2=0&&comment=in%20CZTClientObject"); }))
+        << ::testing::PrintToString(reportServer.Sent().size());
+    client->Finalize();
+    std::filesystem::remove(history);
+}
+
+TEST_F(MessengerLoginTest, AnInitializationAfterAFinalizeLogsInAgain) {
+    auto& service = SignInWithService();
+    CZTFinalizeFunc finalize;
+    EXPECT_EQ(Run(finalize), 1u);
+    EXPECT_FALSE(client->initialized());
+    Init(0x0300);
+    uint32_t finalNumber = 0;
+    ASSERT_EQ(client->auth().LoginAuth(client->auth().primary(), u"alice", u"pw", u"", 0, 1, finalNumber), 0u);
+    CZTLoginMessengerFunc login(0);
+    EXPECT_EQ(Run(login), 1u);
+    EXPECT_TRUE(Eventually([&] { return CountOf(service, "call 0x110C") == 1; })) << service.Output();
+    EXPECT_TRUE(Eventually([&] { return client->loginAttached(); }));
+}
+
+TEST_F(MessengerLoginTest, ALogoutThatCameAfterTheServicesCloseLeavesTheNextEndToBeTold) {
+    qtest::RecordingWindow window(FreedBy(client));
+    client->RegisterCallback(window.handle(), 0x401);
+    const auto lastTold = [&](const std::string& what) {
+        return Eventually([&] {
+            window.WaitFor(window.messages().size() + 1, 20);
+            const auto told = Told(window);
+            return !told.empty() && told.back() == what;
+        });
+    };
+    // The close comes once the login is in: a login wanted is told its end.
+    auto& first = Service(plat::Narrow(CZTClientObject::OnDemandDomain()), {"reply=0x110C", "event=0x1002", "serve"});
+    Init(0x0300);
+    CZTLoginBrastelPassportFunc login(u"QS12:a:0:4664:t", 0);
+    EXPECT_EQ(Run(login), 1u);
+    ASSERT_TRUE(Says(first, "event 0x1002 consumed")) << first.Output();
+    ASSERT_TRUE(lastTold("4098=0")) << ::testing::PrintToString(Told(window));
+    // The host's logout, which saw the client attached a moment before the service's close was
+    // read, ends no attachment.
+    EXPECT_EQ(client->OnLogoutMessengerFunc(), 1u);
+    EXPECT_EQ(first.Wait(10000), 0) << first.Output();
+    // The next login starts a service of its own (the library's stand-in), which is killed.
+    CZTLoginBrastelPassportFunc again(u"QS12:a:0:4664:t", 0);
+    EXPECT_EQ(Run(again), 1u);
+    ASSERT_TRUE(client->loginAttached());
+    const uint32_t second = client->servicePid();
+    ASSERT_NE(second, 0u);
+    ASSERT_EQ(::kill(pid_t(second), SIGKILL), 0);
+    EXPECT_TRUE(lastTold("4098=1")) << ::testing::PrintToString(Told(window));
 }
 
 TEST_F(MessengerLoginTest, ARefusedRenewalDetachesAndTellsTheHost) {
@@ -415,8 +531,12 @@ TEST_F(MessengerLoginTest, APassportLoginTakesTheBlobAsThePrimaryPassportCutTo40
 }
 
 TEST_F(MessengerLoginTest, AnAuthSignOutWhileAttachedTellsTheServiceOnlyWhenAsked) {
+    // Either way the client leaves the service, which would otherwise keep the user online with no
+    // auth session; the host hears the lists end and the connection close for the logout.
     for (const uint8_t flag : {uint8_t(0), uint8_t(1)}) {
         SCOPED_TRACE(int(flag));
+        qtest::RecordingWindow window(FreedBy(client));
+        client->RegisterCallback(window.handle(), 0x401);
         auto& service = SignInWithService();
         CZTLoginMessengerFunc login(0);
         EXPECT_EQ(Run(login), 1u);
@@ -427,13 +547,21 @@ TEST_F(MessengerLoginTest, AnAuthSignOutWhileAttachedTellsTheServiceOnlyWhenAske
         EXPECT_EQ(client->auth().primary().GetState(), 0u);
         EXPECT_FALSE(client->attached());
         EXPECT_EQ(client->closingReason(), 2u);
-        // The next call to the stand-in shows whether the sign-out went before it.
-        CZTSetSessionValueFunc probe(u"k", u"v", 1);
-        client->SendFuncToService(probe, 1000);
-        EXPECT_TRUE(Says(service, "call 0x8006")) << service.Output();
+        // Detached within the call, after the sign-out's own call when it asked for one.
+        ASSERT_TRUE(Says(service, "call 0x1005", 5000)) << service.Output();
         EXPECT_EQ(CountOf(service, "call 0x1110"), flag) << service.Output();
+        const std::string out = service.Output();
+        if (flag != 0) EXPECT_LT(out.find("call 0x1110"), out.find("call 0x1005")) << out;
+        EXPECT_EQ(client->servicePid(), 0u);
+        ASSERT_TRUE(Eventually([&] {
+            window.WaitFor(window.messages().size() + 1, 20);
+            const auto told = Told(window);
+            return told.size() >= 2 && told.back() == "4098=2";
+        })) << ::testing::PrintToString(Told(window));
+        const auto told = Told(window);
+        EXPECT_EQ(told[told.size() - 2], "4099=3");
+        EXPECT_EQ(services.back().Wait(10000), 0) << services.back().Output();  // no client left: it ends
         client.reset();
-        services.back().Wait(10000);
         NewClient();
     }
 }

@@ -220,6 +220,27 @@ TEST(PublicHeaderTest, ReaderReadsTheTreesRepliesAndEvents) {
 }
 
 // No cut of a frame reads past its bytes: each prefix is refused or reads as failed.
+TEST(PublicHeaderTest, ATextCutShortIsAPrefixOfWholeCharacters) {
+    uint8_t frame[64];
+    quorlink_writer w;
+    quorlink_writer_init(&w, frame, sizeof frame);
+    quorlink_put_text(&w, "a\xF0\x9F\x98\x80" "b");  // "a", U+1F600 (4 bytes), "b"
+    ASSERT_FALSE(w.failed);
+    struct Case {
+        std::size_t size;
+        const char* read;
+    } cases[] = {{1, ""}, {2, "a"}, {3, "a"}, {5, "a"}, {6, "a\xF0\x9F\x98\x80"}, {7, "a\xF0\x9F\x98\x80" "b"}};
+    for (const Case& c : cases) {
+        quorlink_reader text{frame, 8, w.size, 0};
+        char out[8];
+        std::memset(out, 'x', sizeof out);
+        quorlink_get_text(&text, out, c.size);
+        EXPECT_STREQ(out, c.read) << c.size;
+        EXPECT_FALSE(text.failed);
+        EXPECT_EQ(text.at, w.size) << c.size;  // the whole field is read past
+    }
+}
+
 TEST(PublicHeaderTest, ReaderStaysInsideCutAndDamagedFrames) {
     CZTGetFriendListFunc list;
     list.uncategorized = {Friend(u"bob", 10)};

@@ -56,7 +56,7 @@ protected:
 TEST_F(QuorlinkFakeServiceTest, RepliesReachTheHostWhetherTheyComeAtOnceOrAfterSeveralSlices) {
     // 170 ms is more than three of the host's 50 ms wait slices.
     auto& service = Service({"reply=0x8007=1=0=blue", "reply=0x8007=1=170=green", "serve"});
-    auto& host = Host({"init=1", "get=colour", "get=colour"});
+    auto& host = Host({"init=1", "passport", "get=colour", "get=colour"});
     ASSERT_TRUE(Says(host, "done")) << host.Output();
     EXPECT_TRUE(Says(host, "call 0x8007 ret=1 result=1 value=blue\n")) << host.Output();
     EXPECT_TRUE(Says(host, "call 0x8007 ret=1 result=1 value=green\n")) << host.Output();
@@ -68,7 +68,7 @@ TEST_F(QuorlinkFakeServiceTest, RepliesReachTheHostWhetherTheyComeAtOnceOrAfterS
 
 TEST_F(QuorlinkFakeServiceTest, AZeroLengthReplyIsNotTakenForTheReply) {
     auto& service = Service({"empty=0x8007", "serve"});
-    auto& host = Host({"init=1", "get=colour", "get=colour"});
+    auto& host = Host({"init=1", "passport", "get=colour", "get=colour"});
     ASSERT_TRUE(Says(host, "done")) << host.Output();
     EXPECT_TRUE(Says(service, "empty 0x8007")) << service.Output();
     const std::string out = host.Output();
@@ -77,19 +77,23 @@ TEST_F(QuorlinkFakeServiceTest, AZeroLengthReplyIsNotTakenForTheReply) {
     EXPECT_EQ(CountOf(host, "value=colour@"), 1) << out;
 }
 
-TEST_F(QuorlinkFakeServiceTest, AServiceKilledInACallFailsTheCallAndTheNextCallStartsAFreshOne) {
+TEST_F(QuorlinkFakeServiceTest, AServiceKilledInACallFailsTheCallAndTheNextLoginStartsAFreshOne) {
     auto& service = Service({"die-in=0x8007"});
-    auto& host = Host({"init=1", "set=k=v", "get=k", "get=k"});
+    auto& host = Host({"init=1", "passport", "set=k=v", "get=k", "get=k", "passport", "get=k"});
     ASSERT_TRUE(Says(service, "dying in 0x8007")) << service.Output();
     EXPECT_EQ(service.Wait(10000), 128 + 9);
     ASSERT_TRUE(Says(host, "done")) << host.Output();
     const std::string out = host.Output();
     EXPECT_NE(out.find("call 0x8006 ret=1 result=1"), std::string::npos) << out;
-    // The call the service died in ends with the preset result once the process watch sees it gone.
+    // The call the service died in ends with the preset result once the process watch sees it gone,
+    // and so does the next one, which has no service to go to.
     const std::size_t failed = out.find("call 0x8007 ret=1 result=0 value=\n");
     ASSERT_NE(failed, std::string::npos) << out;
-    // The library started the stand-in afresh (its default script serves), attached and got the reply.
-    const std::size_t restarted = out.find("ready pid=", failed);
+    const std::size_t unsent = out.find("call 0x8007 ret=1 result=0 value=\n", failed + 1);
+    ASSERT_NE(unsent, std::string::npos) << out;
+    EXPECT_EQ(out.find("ready pid=", failed), out.find("ready pid=", unsent)) << out;  // none started between
+    // The login started the stand-in afresh (its default script serves), attached, and the call got its reply.
+    const std::size_t restarted = out.find("ready pid=", unsent);
     ASSERT_NE(restarted, std::string::npos) << out;
     EXPECT_NE(out.find("call 0x8007 ret=1 result=1 value=k@" + std::to_string(host.pid()), restarted),
               std::string::npos)
@@ -100,7 +104,7 @@ TEST_F(QuorlinkFakeServiceTest, AServiceKilledInACallFailsTheCallAndTheNextCallS
 TEST_F(QuorlinkFakeServiceTest, AServiceSilentPastTheCallDeadlineFailsTheCallWithItsPreset) {
     ::setenv("QUOR_CLIENT_CALL_DEADLINE_MS", "300", 1);
     auto& service = Service({"reply=0x8007=1=1000=late", "serve"});
-    auto& host = Host({"init=1", "set=k=v", "get=k"});
+    auto& host = Host({"init=1", "passport", "set=k=v", "get=k"});
     ::unsetenv("QUOR_CLIENT_CALL_DEADLINE_MS");
     ASSERT_TRUE(Says(host, "done")) << host.Output();
     const std::string out = host.Output();
@@ -112,8 +116,8 @@ TEST_F(QuorlinkFakeServiceTest, AServiceSilentPastTheCallDeadlineFailsTheCallWit
 
 TEST_F(QuorlinkFakeServiceTest, TheLoginRequestAloneIsScrambledInTheCallAreaAndReadsBackWhole) {
     // The login starts a service of a fresh domain itself: the stand-in, whose lines come out with
-    // the host's (it inherits the host's output). A call before it attaches to the user's own
-    // service for itself, which leaves the login its own.
+    // the host's (it inherits the host's output). A call before it has no service to go to and
+    // keeps its preset; one after it reaches the login's service.
     for (const bool callFirst : {false, true}) {
         SCOPED_TRACE(callFirst);
         auto& host = callFirst ? Host({"init=3", "set=k=v", "login=someone=s3cret-Pw"})
@@ -124,7 +128,8 @@ TEST_F(QuorlinkFakeServiceTest, TheLoginRequestAloneIsScrambledInTheCallAreaAndR
         EXPECT_NE(out.find("wire=scrambled id=someone password=s3cret-Pw\n"), std::string::npos) << out;
         EXPECT_EQ(CountOf(host, "wire=scrambled"), 1) << out;
         EXPECT_NE(out.find("call 0x1004 pid=" + std::to_string(host.pid())), std::string::npos) << out;
-        EXPECT_NE(out.find("call 0x8006 pid=" + std::to_string(host.pid())), std::string::npos) << out;
+        EXPECT_EQ(out.find("call 0x8006 pid=" + std::to_string(host.pid())) != std::string::npos, !callFirst) << out;
+        EXPECT_EQ(out.find("call 0x8006 ret=1 result=0") != std::string::npos, callFirst) << out;
         EXPECT_EQ(CountOf(host, "wire=undecoded"), 0) << out;
     }
 }
@@ -132,7 +137,7 @@ TEST_F(QuorlinkFakeServiceTest, TheLoginRequestAloneIsScrambledInTheCallAreaAndR
 TEST_F(QuorlinkFakeServiceTest, TwoHostsCallingAtOnceEachGetTheirOwnReplies) {
     Service({"serve"});
     constexpr int kCalls = 40;
-    std::vector<std::string> a = {"init=1"}, b = {"init=2"};
+    std::vector<std::string> a = {"init=1", "passport"}, b = {"init=2", "passport"};
     for (int i = 0; i < kCalls; ++i) {
         a.push_back("get=alpha");
         b.push_back("get=beta");
@@ -149,7 +154,7 @@ TEST_F(QuorlinkFakeServiceTest, TwoHostsCallingAtOnceEachGetTheirOwnReplies) {
 
 TEST_F(QuorlinkFakeServiceTest, ARequestLargerThanTheCallAreaNeverReachesTheService) {
     // The library keeps the entries (result 1) and hands them to the service at the attach that the
-    // next call makes.
+    // login after them makes.
     struct Case {
         uint32_t frameBytes;
         const char* hostSays;
@@ -163,7 +168,7 @@ TEST_F(QuorlinkFakeServiceTest, ARequestLargerThanTheCallAreaNeverReachesTheServ
     for (const Case& c : cases) {
         SCOPED_TRACE(c.frameBytes);
         auto& service = Service({"serve"});
-        auto& host = Host({"init=1", "servers-frame=" + std::to_string(c.frameBytes), "get=after"});
+        auto& host = Host({"init=1", "servers-frame=" + std::to_string(c.frameBytes), "passport", "get=after"});
         ASSERT_TRUE(Says(host, "done", 30000)) << host.Output();
         const std::string out = host.Output();
         const std::size_t at = out.find("frame ");
@@ -182,9 +187,9 @@ TEST_F(QuorlinkFakeServiceTest, ARequestLargerThanTheCallAreaNeverReachesTheServ
 
 TEST_F(QuorlinkFakeServiceTest, EventsTheServiceWritesReachTheHostWindowInOrder) {
     auto& service = Service({"reply=0x8006", "notice=3", "serve"});
-    // Three notices. An attach for a call, of a user the service does not have online, fetches no
-    // lists, so no refresh is announced.
-    auto& host = Host({"init=1", "window", "set=a=b", "pump=3"});
+    // Three notices. The attach of the host's passport login, of a user the service does not have
+    // online, fetches no lists, so no refresh is announced.
+    auto& host = Host({"init=1", "window", "passport", "set=a=b", "pump=3"});
     ASSERT_TRUE(Says(host, "pumped 3")) << host.Output() << service.Output();
     EXPECT_EQ(CountOf(host, "post window=0 message=0x0400 code=0x1011"), 3) << host.Output();
     EXPECT_EQ(CountOf(host, "code=0x1003"), 0) << host.Output();
@@ -196,7 +201,7 @@ TEST_F(QuorlinkFakeServiceTest, AClientReadsWhatIsOfferedRightAfterItsAttach) {
     // The offer holds the calls' lock until its readers are done: a client that made its next call
     // before it started reading would leave the offer unconsumed.
     auto& service = Service({"attach", "notice", "serve"});
-    auto& host = Host({"init=3", "window", "set=a=b", "pump=1"});
+    auto& host = Host({"init=3", "window", "passport", "set=a=b", "pump=1"});
     ASSERT_TRUE(Says(service, "event 0x1011")) << service.Output();
     EXPECT_TRUE(Says(service, "event 0x1011 consumed")) << service.Output();
     EXPECT_TRUE(Says(host, "code=0x1011")) << host.Output();
@@ -207,7 +212,7 @@ TEST_F(QuorlinkFakeServiceTest, EventsOfferedAsAHostLogsOutAreReadBeforeItsDetac
     // host that stopped reading first would leave each of them to wait out its readers' time,
     // holding up the detach behind them.
     auto& service = Service({"reply=0x8006", "notice=3", "serve"});
-    auto& host = Host({"init=3", "set=a=b", "call=0x110E"});
+    auto& host = Host({"init=3", "passport", "set=a=b", "call=0x110E"});
     ASSERT_TRUE(Says(host, "call 0x110E ret=1 result=1")) << host.Output();
     ASSERT_TRUE(Says(service, "call 0x1005")) << service.Output();
     // Each read by the host, or left to nobody once it had detached (which ends the notices); none
@@ -223,7 +228,7 @@ TEST_F(QuorlinkFakeServiceTest, AnEventOfAnUnknownCodeEndsWithTheFirstReader) {
     auto& service = Service({"reply=0x8006", "reply=0x8006", "unknown-event=0x7777", "serve"});
     const std::string end = root() + "/end";
     // Game 3: a game of locale 1 numbered 1 would be the plug host, which reads after every other client.
-    auto& host = Host({"init=3", "window", "set=a=b", "wait-file=" + end});
+    auto& host = Host({"init=3", "window", "passport", "set=a=b", "wait-file=" + end});
     ASSERT_TRUE(qtest::Eventually([&] { return CountOf(service, "call 0x8006") == 1; })) << service.Output();
     auto silent = qtest::HelperProcess::Start(
         "fake_host", {plat::Narrow(CZTClientObject::OnDemandDomain()), "open", "attach", "kv-set=x=y", "hold"});

@@ -9,11 +9,15 @@
 //   set=KEY=VALUE         0x8006             get=KEY   0x8007 (prints the value)
 //   call=CODE             a default request of the code
 //   login=ID=PASSWORD     0x110A
+//   passport[=TEXT]       0x110C, the host's own passport login: the library starts or attaches to
+//                         the user's own service, which the calls after it reach
 //   auth=ID=PASSWORD      0x110F by id and password on the primary connection (prints the auth result)
 //   auth-logout           0x1110 on the primary connection
+//   login-server=PORT     0x801C: the login server at 127.0.0.1:PORT (so a login reaches no other host)
 //   servers-frame=BYTES   0x801C with server entries that make a request frame of about BYTES (within
 //                         one text unit; prints the size)
 //   pump=N[=ms]           waits until N posts in all have arrived (10000 ms), prints each, frees its block
+//   pump-code=CODE=N[=ms] the same until N posts of the event CODE have arrived
 //   wait-file=PATH        waits (up to 30 s) until the file exists
 //   unload                dlclose, prints the threads left beside the main one and ends
 // A call prints "call CODE ret=R result=X". A step that cannot run ends the program with 2.
@@ -24,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -145,6 +150,9 @@ public:
             login.loginId.Assign(plat::Widen(p.at(1)).c_str());
             login.password.Assign(plat::Widen(p.at(2)).c_str());
             Report(login, Call(login));
+        } else if (verb == "passport") {
+            CZTLoginBrastelPassportFunc login(plat::Widen(p.size() > 1 ? p[1] : "QS12:host:0:1:t").c_str(), 0);
+            Report(login, Call(login));
         } else if (verb == "auth") {
             CZTLoginAuthFunc auth(plat::Widen(p.at(1)).c_str(), plat::Widen(p.at(2)).c_str(), 0);
             const int ret = Call(auth);
@@ -152,12 +160,17 @@ public:
         } else if (verb == "auth-logout") {
             CZTLogoutAuthFunc logout(0, 0);
             Report(logout, Call(logout));
+        } else if (verb == "login-server") {
+            CZTSetServerInfoFunc servers({ServerInfo(kServerKindLogin, u"127.0.0.1", uint16_t(Number(p.at(1))))});
+            Report(servers, Call(servers));
         } else if (verb == "servers-frame") {
             CZTSetServerInfoFunc servers(ServersOfFrame(Number(p.at(1))));
             Say("frame " + std::to_string(RequestFrameSize(servers)));
             Report(servers, Call(servers));
         } else if (verb == "pump") {
             Pump(Number(p.at(1)), p.size() > 2 ? int(Number(p[2])) : 10000);
+        } else if (verb == "pump-code") {
+            Pump(Number(p.at(2)), p.size() > 3 ? int(Number(p[3])) : 10000, Number(p[1]));
         } else if (verb == "wait-file") {
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             while (!std::filesystem::exists(p.at(1))) {
@@ -182,21 +195,25 @@ private:
             more);
     }
 
-    void Pump(uint32_t wanted, int timeoutMs) {
+    // Until `wanted` posts have arrived in all, or with a `code`, of that event.
+    void Pump(uint32_t wanted, int timeoutMs, uint32_t code = 0) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (posts_ < wanted) {
-            if (std::chrono::steady_clock::now() > until) Fail("pump got " + std::to_string(posts_));
+        const auto counted = [&] { return code != 0 ? postsOf_[code] : posts_; };
+        while (counted() < wanted) {
+            if (std::chrono::steady_clock::now() > until) Fail("pump got " + std::to_string(counted()));
             posts_ += uint32_t(qtest::PumpPosts(library_, windows_, 5, [&](const qtest::PostedEvent& e) {
+                ++postsOf_[e.code];
                 Say("post window=" + std::to_string(e.window) + " message=" + Hex(e.message) + " code=" + Hex(e.code) +
                     " bytes=" + std::to_string(e.bytes));
             }));
         }
-        Say("pumped " + std::to_string(posts_));
+        Say("pumped " + std::to_string(counted()));
     }
 
     qtest::LoadedQuorlink library_;
     int threadsBefore_ = 0;
     uint32_t posts_ = 0;
+    std::map<uint32_t, uint32_t> postsOf_;  // by event code
     std::vector<std::unique_ptr<plat::HostWindow>> windows_;
 };
 

@@ -1,5 +1,5 @@
 // The library against the real service: host programs load it with dlopen as games do, and the
-// library starts Quorhost itself at the first call that needs it.
+// library starts Quorhost itself at the host's passport login (0x110C), which no server answers here.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -12,6 +12,8 @@
 
 #include "client/client_object.h"
 #include "link/client_link.h"
+#include "link/link_testing.h"
+#include "platform/net_socket.h"
 #include "platform/testing/helper_process.h"
 #include "platform/testing/isolated.h"
 #include "platform/testing/temp_root.h"
@@ -27,6 +29,9 @@ protected:
         IsolatedTest::SetUp();
         ::setenv("QUOR_QUORHOST", QUORHOST_PATH, 1);
         ::setenv("QUOR_CLIENT_SLICE_MS", "200", 1);
+        ASSERT_TRUE(refusing_.Open());
+        ASSERT_TRUE(refusing_.Bind({plat::LoopbackIpv4(), 0}));
+        ASSERT_TRUE(refusing_.LocalEndpoint(refusingAt_));
     }
     void TearDown() override {
         hosts_.clear();
@@ -57,20 +62,27 @@ protected:
     static std::unique_ptr<ClientLink> Open() { return ClientLink::Open(CZTClientObject::OnDemandDomain()).link; }
 
     std::string File(const std::string& name) const { return root() + "/" + name; }
+    // The login server the service is pointed at before a login: a loopback port that refuses, so
+    // the login goes nowhere else.
+    std::string Login() const { return "login-server=" + std::to_string(refusingAt_.port); }
+
+    plat::NetSocket refusing_;  // bound, never listening
+    plat::Ipv4Endpoint refusingAt_;
 
     std::deque<qtest::HelperProcess> hosts_;  // references stay valid as hosts are added
     std::vector<uint32_t> services_;
 };
 
-TEST_F(QuorlinkServiceTest, TwoHostsShareTheServiceThatTheFirstCallStarted) {
+TEST_F(QuorlinkServiceTest, TwoHostsShareTheServiceThatTheFirstLoginStarted) {
     EXPECT_FALSE(ClientLink::ServiceRuns(CZTClientObject::OnDemandDomain()));
-    auto& first = Host({"init=1", "set=colour=blue", "get=colour", "wait-file=" + File("end")});
+    auto& first =
+        Host({"init=1", Login(), "passport", "set=colour=blue", "get=colour", "wait-file=" + File("end")});
     ASSERT_TRUE(Says(first, "call 0x8007 ret=1")) << first.Output();
     EXPECT_TRUE(Says(first, "value=blue")) << first.Output();
     auto service = Open();
     ASSERT_TRUE(service);
 
-    auto& second = Host({"init=2", "get=colour"});
+    auto& second = Host({"init=2", Login(), "passport", "get=colour"});
     ASSERT_TRUE(Says(second, "done")) << second.Output();
     EXPECT_TRUE(Says(second, "value=blue")) << second.Output();
     auto still = Open();
@@ -81,18 +93,19 @@ TEST_F(QuorlinkServiceTest, TwoHostsShareTheServiceThatTheFirstCallStarted) {
 }
 
 TEST_F(QuorlinkServiceTest, EventsOfTheServiceReachEveryRegisteredWindow) {
-    auto& watcher = Host({"init=1", "window", "window", "set=a=1", "pump=2"});
+    auto& watcher = Host({"init=1", "window", "window", Login(), "passport", "set=a=1", "pump-code=0x1011=2"});
     ASSERT_TRUE(Says(watcher, "call 0x8006 ret=1")) << watcher.Output();
     // Another client's arrival is a notification (0x1011) for every attached client.
-    auto& arriving = Host({"init=2", "set=b=1"});
+    auto& arriving = Host({"init=2", Login(), "passport", "set=b=1"});
     ASSERT_TRUE(Says(arriving, "done")) << arriving.Output();
     ASSERT_TRUE(Says(watcher, "pumped")) << watcher.Output();
     EXPECT_NE(watcher.Output().find("post window=0 message=0x0400 code=0x1011"), std::string::npos) << watcher.Output();
     EXPECT_NE(watcher.Output().find("post window=1 message=0x0401 code=0x1011"), std::string::npos) << watcher.Output();
 }
 
-TEST_F(QuorlinkServiceTest, ACallFailsWhenTheServiceIsKilledAndTheNextCallStartsAFreshOne) {
-    auto& host = Host({"init=1", "set=k=v", "wait-file=" + File("go"), "get=k", "get=k", "unload"});
+TEST_F(QuorlinkServiceTest, ACallFailsWhenTheServiceIsKilledAndTheNextLoginStartsAFreshOne) {
+    auto& host = Host(
+        {"init=1", Login(), "passport", "set=k=v", "wait-file=" + File("go"), "get=k", "get=k", "passport", "get=k", "unload"});
     ASSERT_TRUE(Says(host, "call 0x8006 ret=1")) << host.Output();
     auto service = Open();
     ASSERT_TRUE(service);
@@ -111,9 +124,12 @@ TEST_F(QuorlinkServiceTest, ACallFailsWhenTheServiceIsKilledAndTheNextCallStarts
     }
     ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
     ASSERT_TRUE(Says(host, "call 0x8007 ret=1 result=0 value=\n")) << host.Output();
-    // The second get starts and attaches a new service: the old one's value is gone with it.
+    // The second get has no service to go to; the login after it starts and attaches a new one, and
+    // the old one's value is gone with it.
     ASSERT_TRUE(Says(host, "threads left 0")) << host.Output();
     const std::string out = host.Output();
+    EXPECT_EQ(qtest::CountOf(host, "call 0x8007 ret=1"), 3) << out;
+    EXPECT_EQ(qtest::CountOf(host, "call 0x110C ret=1"), 2) << out;
     EXPECT_EQ(out.find("value=v"), std::string::npos) << out;
     auto fresh = Open();
     if (fresh) {
@@ -122,7 +138,7 @@ TEST_F(QuorlinkServiceTest, ACallFailsWhenTheServiceIsKilledAndTheNextCallStarts
 }
 
 TEST_F(QuorlinkServiceTest, UnloadingTheLibraryLeavesNoThread) {
-    auto& host = Host({"init=1", "window", "set=k=v", "unload"});
+    auto& host = Host({"init=1", "window", Login(), "passport", "set=k=v", "unload"});
     ASSERT_TRUE(Says(host, "threads left")) << host.Output();
     EXPECT_NE(host.Output().find("threads left 0"), std::string::npos) << host.Output();
     EXPECT_EQ(host.Wait(10000), 0);

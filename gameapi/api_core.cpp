@@ -125,18 +125,11 @@ int CZTCOClientObject::LoginAuthSecurityCN(const char* firstText, const char* an
 }
 
 int CZTCOClientObject::GetGameToken(const char* tokenText, uint32_t* tokenValue) {
-    return Run(
-        [&] {
-            // Built field by field: the value constructor answers 0 (success) until executed, and
-            // this side must see the 20000 preset when the call does not go through.
-            CZTGetGameTokenFunc call;
-            call.tokenText = Wide(tokenText, 32).get();
-            return call;
-        },
-        [&](CZTGetGameTokenFunc& c, int result) {
-            if (result != 0 && tokenValue) *tokenValue = c.tokenValue;
-            return int(c.authResult);
-        });
+    return Run([&] { return CZTGetGameTokenFunc(Wide(tokenText, 32).get()); },
+               [&](CZTGetGameTokenFunc& c, int result) {
+                   if (result != 0 && tokenValue) *tokenValue = c.tokenValue;
+                   return int(c.authResult);
+               });
 }
 
 int CZTCOClientObject::Finalize() {

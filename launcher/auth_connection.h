@@ -130,7 +130,8 @@ private:
     plat::Thread worker_;
     std::atomic<bool> running_{false};
     plat::NetEvent network_;
-    bool selected_ = false;
+    // Written by the worker and by Stop, which goes on when the worker outlives its wait.
+    std::atomic<bool> selected_{false};
     plat::Event writable_;
     std::mutex queueLock_;
     std::deque<std::vector<uint8_t>> queue_;

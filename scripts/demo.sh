@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Release build, then the system's main road: the loopback messenger servers with a user table of two
 # friends, alice and bob, members of one guild; each user's host program loads libQuorlink.so, whose
-# first call starts that user's own Quorhost, points it at the servers, logs in, lists friends and
+# login starts that user's own Quorhost, points it at the servers, logs in, lists friends and
 # watches the other come online and go offline; then both log out. Then they meet again: a chat both
 # ways, a file from bob with its progress, a whiteboard in their chat, a chat room, their guild's
 # presence and its channel, a note. Before all that, two hosts of one user share one service; after
@@ -47,17 +47,20 @@ trap stop_all EXIT
 mkdir -m 700 "$root/run"
 export XDG_RUNTIME_DIR="$root/run" QUOR_QUORHOST="$quorhost"
 
-echo "== 1. two hosts of one user: the first call starts Quorhost, the second host attaches to it"
+echo "== 1. two hosts of one user: the first login starts Quorhost, the second host attaches to it"
 (
   export QUOR_ROOT="$root/shared" QUOR_NAMESPACE="demo$$"
   mkdir -m 700 "$QUOR_ROOT"
   host="$bin/testprogs/quorlink_host"
-  "$host" "$lib" init=1 window set=greeting=hello pump=1=20000 >"$root/watcher.out" 2>&1 &
+  # A host's passport login starts the service; its login server is a loopback port nothing listens
+  # on, as this part only shares the service.
+  "$host" "$lib" init=1 window login-server=1 passport set=greeting=hello pump-code=0x1011=1=20000 >"$root/watcher.out" 2>&1 &
   watcher=$!
   for _ in $(seq 200); do grep -q 'call 0x8006' "$root/watcher.out" && break; sleep 0.05; done
-  "$host" "$lib" init=2 get=greeting unload | grep 'call 0x8007'
+  "$host" "$lib" init=2 login-server=1 passport get=greeting unload | grep 'call 0x8007'
   wait "$watcher"
-  # No list is fetched for a user who is not logged in: the window hears of the second host alone.
+  # No list is fetched for a user who is not logged in: the window hears of the second host, and of
+  # its own login's end (0x1003, 0x1002) when nobody answered it.
   echo "   what the first host's window received (0x1011: the second host attached):"
   grep '^post' "$root/watcher.out" | sed 's/^/   /'
 )

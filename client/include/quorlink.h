@@ -418,7 +418,12 @@ static inline void quorlink_get_text(quorlink_reader* r, char* out, size_t size)
             bytes[n++] = (uint8_t)(0x80 | ((c >> 6) & 0x3F));
             bytes[n++] = (uint8_t)(0x80 | (c & 0x3F));
         }
-        if (!out || used + n >= size) continue; /* what does not fit is read past */
+        /* The cut is a prefix: after a character that does not fit, nothing more is copied and
+         * the rest is read past. */
+        if (!out || used + n >= size) {
+            out = 0;
+            continue;
+        }
         for (size_t k = 0; k < n; ++k) out[used++] = (char)bytes[k];
         out[used] = 0;
     }
