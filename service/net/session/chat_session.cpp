@@ -180,7 +180,7 @@ void CZTChatSession::OnChatMessagePacket(const CChatMessagePacket& packet) {
 
 CZTChatMessage CZTChatSession::AsFromPartner(CZTChatMessage message) const {
     const std::u16string_view sender = message.szSenderName.view();
-    if (multi() || sender == kNoticeSender) return message;
+    if (multi() || IsMadeUpSender(sender)) return message;
     const CZTSessionMemberInfo* partner = nullptr;
     for (const CZTSessionMemberInfo& member : members()) {
         if (member.userKey == myMember().userKey) continue;

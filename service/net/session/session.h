@@ -135,6 +135,9 @@ public:
     CZTSessionMemberInfo* FindMember(uint64_t userKey);
     // The process's chat log writer; null: none (nothing is logged). It outlives its setting.
     static void SetChatLogHook(ChatLogHook* hook) { chatLog_.store(hook); }
+    // A member's change to away or offline writes its conversation out at most once per gap: a member
+    // that flips its status cannot make the service rewrite the log at each flip.
+    static constexpr uint32_t kStatusFlushGapMs = 10000;
 
     // A whiteboard's chat session key; 0 for the other kinds.
     virtual uint64_t AssociatedSessionKey() const { return 0; }
@@ -226,9 +229,6 @@ private:
     // The connection went before the room answered the join, on a local server, with the session
     // server still to try.
     bool RefusedBeforeJoining() const;
-    // A member's change to away or offline writes its conversation out at most once per gap: a member
-    // that flips its status cannot make the service rewrite the log at each flip.
-    static constexpr uint32_t kStatusFlushGapMs = 10000;
     bool StatusFlushDue(uint64_t memberKey);
 
     SessionHost& host_;
