@@ -13,6 +13,9 @@ namespace {
 // The relay thread looks at its stop request and at the overdue connections at least this often.
 constexpr int kRelayWaitMs = 250;
 constexpr int kStopBoundMs = 10000;
+// Notices taken per wake-up before the overdue connections are looked at again (the event stays set
+// while more wait).
+constexpr int kNoticesPerPass = 4096;
 
 constexpr uint8_t kResultCreated = 0;
 constexpr uint8_t kResultJoined = 1;
@@ -146,7 +149,7 @@ void CZTSessionManager::RelayThread(const plat::StopToken& stop) {
         plat::WaitAny(targets, 2, kRelayWaitMs);
         // Every notice queued now, not one per wake-up: a flood on one member must not leave the
         // others' notices waiting behind the event.
-        while (!stop.StopRequested()) {
+        for (int taken = 0; taken < kNoticesPerPass && !stop.StopRequested(); ++taken) {
             const CConnectionNotice notice = manager_.GetNotice(&relayEvent_);
             if (!notice) break;
             Handle(notice);
@@ -221,10 +224,7 @@ CZTSessionManager::Fate CZTSessionManager::OnPacket(CPacketConnection& from, CSP
             RelayFilePacket(from, packet);
             return Fate::kKeep;
         case 61:
-            if (auto* message = As<CWhiteBoardMsgPacket>(packet)) {
-                RelayWhiteBoardMessage(from, *message);
-                return Fate::kKeep;
-            }
+            if (auto* message = As<CWhiteBoardMsgPacket>(packet)) return RelayWhiteBoardMessage(from, *message);
             break;
         default: break;
     }
@@ -357,15 +357,17 @@ void CZTSessionManager::RelayFilePacket(CPacketConnection& from, CSPacket& packe
     SendTo(ConnectionsOf(*room, &from), &packet);
 }
 
-void CZTSessionManager::RelayWhiteBoardMessage(CPacketConnection& from, CWhiteBoardMsgPacket& message) {
+CZTSessionManager::Fate CZTSessionManager::RelayWhiteBoardMessage(CPacketConnection& from,
+                                                                  CWhiteBoardMsgPacket& message) {
     Room* room = RoomOf(from);
-    if (!room) return;
+    if (!room) return Fate::kKeep;
     for (Member& member : room->members) member.idle = false;
     auto* ack = new CWhiteBoardAckPacket;
     ack->messageValue = message.messageValue;
-    if (!Answer(from, ack)) return RemoveMember(&from);
+    if (!Answer(from, ack)) return Fate::kRemove;
     message.AddRef();
     SendTo(ConnectionsOf(*room, &from), &message);
+    return Fate::kKeep;
 }
 
 void CZTSessionManager::RemoveMember(CPacketConnection* connection) {

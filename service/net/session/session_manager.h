@@ -135,7 +135,7 @@ private:
     Fate OnLeaveSession(CPacketConnection& from, const CLeaveSessionPacket& leave);
     Fate OnChatMessage(CPacketConnection& from, CChatMessagePacket& message);
     void RelayFilePacket(CPacketConnection& from, CSPacket& packet);
-    void RelayWhiteBoardMessage(CPacketConnection& from, CWhiteBoardMsgPacket& message);
+    Fate RelayWhiteBoardMessage(CPacketConnection& from, CWhiteBoardMsgPacket& message);
     void RemoveMember(CPacketConnection* connection);
     void DeleteAllConnections();
     // Closes the connections that owe a join, a frame's end or a sign of life past their time.
