@@ -110,7 +110,7 @@ TEST_F(LocalServerStrangerTest, AStrangerGetsNothingOfAChatAndKeepsNoNewChatFrom
         auto waitFor = [&](const std::string& f) { return "wait-file=" + flags + "/" + f + "=" + std::to_string(kLongMs); };
         auto raise = [&](const std::string& f) { std::filesystem::create_directory(flags + "/" + f); };
         auto& alice = UserHost(0, Init(),
-                               {touch("alice-in"), waitFor("bob-in"), "friends", waitFor("checked"), "chat=bob", "watch", "wait=session=3=20000", touch("met"),
+                               {touch("alice-in"), waitFor("bob-in"), "wait=friend-online=bob=20000", "friends", waitFor("checked"), "chat=bob", "watch", "wait=session=3=20000", touch("met"),
                                 waitFor("attacked"), "say=alice-after", "wait=said=bob-after=20000", waitFor("bob-said"), "close-session",
                                 touch("alice-closed"), "wait=session=0xFFFFFFFF=20000", waitFor("bob-closed"),
                                 "chat=bob", "watch", "wait=session=3=15000", touch("met-again"), waitFor("done"),
