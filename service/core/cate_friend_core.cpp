@@ -135,12 +135,13 @@ void CZTCateFriendCoreObject::SetConnAcceptFlag(uint64_t oid, uint32_t flags) {
     acceptFlags_[oid] = flags;
 }
 
-void CZTCateFriendCoreObject::PostCheckReport(uint64_t oid, uint32_t virtualAddress) {
-    const CheckReport report{oid, virtualAddress != 0 ? uint32_t(kReachableVirtual) : uint32_t(kReachableLocal)};
+void CZTCateFriendCoreObject::PostCheckReport(uint64_t oid, uint32_t virtualAddress, uint32_t fromAddress) {
+    const CheckReport report{oid, virtualAddress != 0 ? uint32_t(kReachableVirtual) : uint32_t(kReachableLocal),
+                             fromAddress};
     CSLockGuard guard(reportsLock_);
     if (reports_.size() >= kMaxPendingReports) return;
     for (const CheckReport& waiting : reports_)
-        if (waiting.oid == report.oid && waiting.bits == report.bits) return;
+        if (waiting.oid == report.oid && waiting.bits == report.bits && waiting.from == report.from) return;
     reports_.push_back(report);
 }
 
@@ -156,7 +157,11 @@ void CZTCateFriendCoreObject::ApplyCheckReports() const {
         taken.swap(reports_);
     }
     for (const CheckReport& report : taken) {
-        if (FindRealFriend(report.oid)) acceptFlags_[report.oid] |= report.bits;
+        const CZTRealFriendInfo* peer = FindRealFriend(report.oid);
+        // The friend's check comes from the friend's machine, at an address its record announces.
+        const bool fromFriend =
+            peer && report.from != 0 && (report.from == peer->virtualAddress || report.from == peer->localAddress);
+        if (fromFriend) acceptFlags_[report.oid] |= report.bits;
     }
 }
 

@@ -92,12 +92,13 @@ public:
     uint32_t GetConnAcceptFlag(uint64_t oid) const;
     void SetConnAcceptFlag(uint64_t oid, uint32_t flags);
     // Any thread: a friend's check reached this user's virtual address (`virtualAddress` non-zero,
-    // kReachableVirtual) or its local one (kReachableLocal). Applied by the service thread's next use
-    // of the map, to a friend it knows then; a report of anybody else changes nothing. Anybody who
-    // reaches the local session server can report: at most kMaxPendingReports different ones wait,
-    // and one that waits already is not kept twice.
+    // kReachableVirtual) or its local one (kReachableLocal), on a connection from `fromAddress`
+    // (network order). Applied by the service thread's next use of the map, to a friend it knows then
+    // and only when the report came from one of that friend's announced addresses: anybody who
+    // reaches the local session server can report, and steers nobody's sessions so. At most
+    // kMaxPendingReports different ones wait, and one that waits already is not kept twice.
     static constexpr std::size_t kMaxPendingReports = 1024;
-    void PostCheckReport(uint64_t oid, uint32_t virtualAddress);
+    void PostCheckReport(uint64_t oid, uint32_t virtualAddress, uint32_t fromAddress);
     std::size_t PendingCheckReports() const;
     // The base clear and the accept map, with the reports not applied yet.
     void Clear() override;
@@ -119,6 +120,7 @@ private:
     struct CheckReport {
         uint64_t oid;
         uint32_t bits;
+        uint32_t from;  // network order
     };
     mutable CSLock reportsLock_{4000};
     mutable std::vector<CheckReport> reports_;  // under reportsLock_

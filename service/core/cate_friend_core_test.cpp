@@ -253,34 +253,73 @@ TEST_F(FriendCoreTest, ReachabilityAcceptFlagsOfflineAndClear) {
     EXPECT_FALSE(core_.FindVirtualFriend(Key(5)));
 }
 
-TEST_F(FriendCoreTest, CheckReportsAddTheirBitForKnownFriendsOnlyAndDieWithTheList) {
+// The friend's machine as its record announces it; the reports below come from there unless a
+// row says otherwise.
+constexpr uint32_t kFriendLocal = 0x0200000A;     // 10.0.0.2, network order
+constexpr uint32_t kFriendVirtual = 0x076433C6;   // 198.51.100.7
+constexpr uint32_t kElsewhere = 0x0300000A;       // 10.0.0.3
+
+class CheckReportTest : public FriendCoreTest {
+protected:
+    void SetUp() override {
+        FriendCoreTest::SetUp();
+        core_.Clear();
+        CZTRealFriendInfo known = RealFriend(kOid);
+        known.localAddress = kFriendLocal;
+        known.virtualAddress = kFriendVirtual;
+        ASSERT_TRUE(core_.AddRealFriend(known));
+    }
+};
+
+TEST_F(CheckReportTest, ReportsAddTheirBitForKnownFriendsFromTheirOwnAddressesOnlyAndDieWithTheList) {
     core_.SetConnAcceptFlag(kOid, CZTCateFriendCoreObject::kConnectedVirtual);
-    core_.PostCheckReport(kOid, 1);  // reached at the virtual address
-    core_.PostCheckReport(kOid, 0);  // and at the local one
-    core_.PostCheckReport(4242, 1);  // nobody the list knows
+    core_.PostCheckReport(kOid, 1, kFriendVirtual);  // reached at the virtual address
+    core_.PostCheckReport(kOid, 0, kFriendLocal);    // and at the local one
+    core_.PostCheckReport(4242, 1, kFriendVirtual);  // nobody the list knows
     EXPECT_EQ(core_.GetConnAcceptFlag(kOid), 0xDu);
     EXPECT_EQ(core_.GetConnAcceptFlag(4242), 0u);
     // A report of the session that ends is not applied to the next one.
-    core_.PostCheckReport(kOid, 1);
+    core_.PostCheckReport(kOid, 1, kFriendVirtual);
     core_.Clear();
-    ASSERT_TRUE(core_.AddRealFriend(RealFriend(kOid)));
+    CZTRealFriendInfo known = RealFriend(kOid);
+    known.localAddress = kFriendLocal;
+    ASSERT_TRUE(core_.AddRealFriend(known));
     EXPECT_EQ(core_.GetConnAcceptFlag(kOid), 0u);
     // Reports waiting for the service thread are bounded: a flood of strangers' fills the queue and
     // what comes after it is dropped; once read, the queue takes reports again.
     for (std::size_t i = 0; i < CZTCateFriendCoreObject::kMaxPendingReports; ++i)
-        core_.PostCheckReport(5000 + i, 1);
-    core_.PostCheckReport(kOid, 1);
+        core_.PostCheckReport(5000 + i, 1, kFriendLocal);
+    core_.PostCheckReport(kOid, 1, kFriendLocal);
     EXPECT_EQ(core_.GetConnAcceptFlag(kOid), 0u);
-    core_.PostCheckReport(kOid, 1);
+    core_.PostCheckReport(kOid, 1, kFriendLocal);
     EXPECT_EQ(core_.GetConnAcceptFlag(kOid), uint32_t(CZTCateFriendCoreObject::kReachableVirtual));
+}
+
+// Anybody who reaches the local session server can send a report naming a friend: only one from
+// that friend's own machine steers the sessions with it.
+TEST_F(CheckReportTest, AReportFromAnAddressTheFriendDidNotAnnounceChangesNothing) {
+    const struct {
+        const char* row;
+        uint32_t from;
+    } cases[] = {{"another machine", kElsewhere}, {"no address known", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        core_.PostCheckReport(kOid, 1, c.from);
+        core_.PostCheckReport(kOid, 0, c.from);
+        EXPECT_EQ(core_.GetConnAcceptFlag(kOid), 0u);
+    }
+    CZTRealFriendInfo silent = RealFriend(kOid + 1);  // announced no address at all
+    ASSERT_TRUE(core_.AddRealFriend(silent));
+    core_.PostCheckReport(kOid + 1, 1, 0);
+    EXPECT_EQ(core_.GetConnAcceptFlag(kOid + 1), 0u);
 }
 
 // Reports come from whoever reaches the local session server: repeats wait once, and a flood of
 // made-up keys is held to the bound until the service thread folds them in.
-TEST_F(FriendCoreTest, WaitingCheckReportsAreBoundedAndARepeatWaitsOnce) {
-    for (int i = 0; i < 3; ++i) core_.PostCheckReport(kOid, 1);
+TEST_F(CheckReportTest, WaitingReportsAreBoundedAndARepeatWaitsOnce) {
+    for (int i = 0; i < 3; ++i) core_.PostCheckReport(kOid, 1, kFriendVirtual);
     EXPECT_EQ(core_.PendingCheckReports(), 1u);
-    for (uint64_t key = 1; key <= 5000; ++key) core_.PostCheckReport(0x900000000ULL + key, key % 2);
+    for (uint64_t key = 1; key <= 5000; ++key) core_.PostCheckReport(0x900000000ULL + key, key % 2, kFriendVirtual);
     EXPECT_EQ(core_.PendingCheckReports(), CZTCateFriendCoreObject::kMaxPendingReports);
     EXPECT_EQ(core_.GetConnAcceptFlag(kOid), uint32_t(CZTCateFriendCoreObject::kReachableVirtual));
     EXPECT_EQ(core_.PendingCheckReports(), 0u);

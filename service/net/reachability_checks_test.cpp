@@ -45,6 +45,7 @@ protected:
         CZTRealFriendInfo me;
         me.userKey = kMe;
         me.status = 10;
+        me.localAddress = plat::LoopbackIpv4();  // its checks come from this machine
         ASSERT_TRUE(friendService_.friendCore().AddRealFriend(me));
         friendServer_ = std::make_unique<CZTSessionManager>(serverSide_, friendService_.friendCore(),
                                                             CZTSessionManager::Options{plat::LoopbackIpv4()});

@@ -194,6 +194,11 @@ void LoginServer::Log(std::size_t user, const std::string& what) {
         LogClient(*client, "taken unanswered: " + line);
 }
 
+std::vector<uint64_t> LoginServer::InvitedSessionKeys() const {
+    CSLockGuard guard(logLock_);
+    return invitedKeys_;
+}
+
 std::vector<std::string> LoginServer::Logged() const {
     CSLockGuard guard(logLock_);
     return {logged_.begin(), logged_.end()};
@@ -331,6 +336,10 @@ void LoginServer::OnInvite(CPacketConnection& client, const Online& from, CInvit
         return Send(client, reject);
     }
     CheckUnframed(invite);
+    {
+        CSLockGuard guard(logLock_);
+        if (invitedKeys_.size() < kMostLogLines) invitedKeys_.push_back(invite.sessionKey);
+    }
     const MessengerUser& inviter = table_.Users()[from.user];
     // The invitee receives its own identity first and the inviter in the peer fields.
     std::swap(invite.uGameCode, invite.peerGameCode);

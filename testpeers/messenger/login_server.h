@@ -123,6 +123,8 @@ public:
     static constexpr std::size_t kMostUploads = 100;
     // Any thread: the uploads taken, oldest first (the last kMostUploads).
     std::vector<ReportUpload> Uploads() const;
+    // Any thread: the session keys of the invitations (30) handed on, oldest first.
+    std::vector<uint64_t> InvitedSessionKeys() const;
     // Any thread: orders every client logged in to another server (12), then closes it.
     void OrderSwitch(std::u16string host, uint16_t port);
     // Any thread: closes the connection of the user of `loginId`, or with an empty id of every user
@@ -207,6 +209,7 @@ private:
     mutable CSLock logLock_{4000};
     std::deque<std::string> logged_;  // under logLock_
     std::deque<ReportUpload> uploads_;  // under logLock_
+    std::vector<uint64_t> invitedKeys_;  // under logLock_, at most kMostLogLines
 };
 
 }  // namespace qmsg

@@ -11,6 +11,7 @@
 #include "service/core/user_config_manager.h"
 #include "service/core/zt_client.h"
 #include "service/net/packets/server_packets.h"
+#include "service/net/session/chat_sender.h"
 
 namespace {
 
@@ -165,7 +166,7 @@ void CZTChatSession::OnChatMessagePacket(const CChatMessagePacket& packet) {
         return;
     }
     if (host().service().HasClientWithFlags(kChatClientFlag)) {
-        OnChatMessageReceived(packet.message);
+        OnChatMessageReceived(AsFromPartner(packet.message));
         SetClosePending(false);
         return;
     }
@@ -175,6 +176,19 @@ void CZTChatSession::OnChatMessagePacket(const CChatMessagePacket& packet) {
     notice.text.Assign(plat::FormatWide(ClientText(kNoticeString), ownNickname_.c_str()));
     SendChatMessage(std::move(notice));
     WantClose(false);
+}
+
+CZTChatMessage CZTChatSession::AsFromPartner(CZTChatMessage message) const {
+    const std::u16string_view sender = message.szSenderName.view();
+    if (multi() || IsMadeUpSender(sender)) return message;
+    const CZTSessionMemberInfo* partner = nullptr;
+    for (const CZTSessionMemberInfo& member : members()) {
+        if (member.userKey == myMember().userKey) continue;
+        if (partner) return message;  // more than one other: the server's relay names them
+        partner = &member;
+    }
+    if (partner && !SenderNameFits(sender, partner->szNickName.view())) message.szSenderName.Assign(partner->szNickName.view());
+    return message;
 }
 
 void CZTChatSession::OnChatMessageReceived(CZTChatMessage message) {

@@ -66,6 +66,9 @@ protected:
 private:
     uint32_t OnSendChatMessageFunc(CZTCSSendChatMessageFunc& call);
     void OnChatMessagePacket(const CChatMessagePacket& packet);
+    // In a session of two, a line is the partner's: under another name (but the service's own made-up
+    // senders) it shows under the partner's.
+    CZTChatMessage AsFromPartner(CZTChatMessage message) const;
     void FlushPendingMessages();
     void SendPacket(const CZTChatMessage& message);
     // A "_SYSTEM_" line of the client string `id`, shown here only.

@@ -378,6 +378,19 @@ TEST_F(ChatSessionTest, APeersSystemLineIsDroppedAndItsNoticeShown) {
     EXPECT_TRUE(Shown(*a_).empty());
 }
 
+// In a session of two every line but a notice is the partner's: one under another name (the user's
+// own here) shows under the partner's, one under the partner's name, with its game suffix, as sent.
+TEST_F(ChatSessionTest, InASessionOfTwoALineUnderAnotherNameShowsUnderThePartners) {
+    AttachChatClient(*a_);
+    Meet();
+    for (const char16_t* sender : {u"Anna", u"Bert@Game"}) {
+        CSPacket* p = qsession::Chat(sender, u"hello");
+        chatB_->connection()->Send(p);
+        p->Release();
+    }
+    EXPECT_EQ(WaitShown(*a_, 2), (std::vector<Line>{{u"Bert", u"hello"}, {u"Bert@Game", u"hello"}}));
+}
+
 TEST_F(ChatSessionTest, AFailedSessionShowsTheCannotSendLineForAnOfflinePeerAndReconnectsForAnOnlineOne) {
     MakeA(false);
     ASSERT_EQ(chatA_->status(), uint32_t(CZTSession::kStatus_ConnectionFailed));

@@ -150,8 +150,10 @@ bool CZTSession::ConnectToSessionServer(std::u16string_view host, uint16_t port,
         addressKind_ = addressKind;
     }
     DeleteConnection();
-    // The own local server serves this session's room only while the session goes there.
+    // The own local server serves this session's room only while the session goes there; a
+    // session invited into a friend's room there is let into it.
     AllowKeyOnLocalServer(addressKind_ == kOwnLocalServer);
+    if (addressKind_ == kOwnLocalServer && !keyMadeHere_) host_.AdmitToLocalRoom(sessionKey(), myMember_.userKey);
     connection_ = new CPacketConnection(CPacketConnection::kFlagOutgoing, host_.notices(), &host_.connections());
     connection_->SetConnectionId(serialKey_);
     if (connection_->SetAddress(currentHost_, currentPort_) && connection_->Connect()) {
@@ -203,6 +205,23 @@ void CZTSession::AllowKeyOnLocalServer(bool allow) {
         host_.AllowLocalSessionKey(allowedKey_, keyAllowedAsCreator_);
         keyAllowed_ = true;
     }
+}
+
+bool CZTSession::RefusedBeforeJoining() const {
+    const bool joining = status() == kStatus_Connecting || (status() == kStatus_Connected && members_.empty());
+    return joining && addressKind_ != kSessionServer && serverPort_ != 0;
+}
+
+bool CZTSession::StatusFlushDue(uint64_t memberKey) {
+    const uint32_t now = plat::GetTickCount();
+    for (auto& [key, tick] : statusFlushes_) {
+        if (key != memberKey) continue;
+        if (now - tick < kStatusFlushGapMs) return false;
+        tick = now;
+        return true;
+    }
+    statusFlushes_.emplace_back(memberKey, now);
+    return true;
 }
 
 void CZTSession::Fail() {
@@ -264,6 +283,11 @@ void CZTSession::HandleNetworkEvent(int32_t kind, int32_t error) {
                 members_.clear();
                 SetStatus(kStatus_Closed);
                 alive_ = false;
+            } else if (RefusedBeforeJoining()) {
+                // A local server that closes before it answers the join (refused, or full) costs the
+                // chat no more than one that cannot be reached: the session server, once.
+                Log(u"%s, \t\tConnectToSessionServer", kMethod);
+                ReconnectToSessionServer(std::u16string(serverHost_), serverPort_, kSessionServer);
             } else {
                 Log(u"%s, \t\tUnexpect Close", kMethod);
                 Fail();
@@ -381,7 +405,7 @@ void CZTSession::OnSessionControlPacket(const CSessionControlPacket& control) {
             const CZTSessionMemberInfo before = *member;
             *member = record;
             if ((record.status == kStatusAway || record.status == kStatusOffline) &&
-                record.userKey != myMember_.userKey) {
+                record.userKey != myMember_.userKey && StatusFlushDue(record.userKey)) {
                 FlushChatLogWith(record);
             }
             OnChangeMemberInfo(before, record);
@@ -423,6 +447,8 @@ bool CZTSession::Invite(uint64_t userKey, uint32_t gameCode, uint32_t virtualIDc
     out.peerUserKey = userKey;
     out.peerGameCode = gameCode;
     out.peerVirtualIDcode = virtualIDcode;
+    // The own local server takes into this room whom it invites, nobody else.
+    if (addressKind_ == kOwnLocalServer) host_.AdmitToLocalRoom(sessionKey(), userKey);
     const bool sent = host_.SendInvitation(out, inviteKind() == kInviteGuildMember);
     inviteTick_ = plat::GetTickCount();
     return sent;

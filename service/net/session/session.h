@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/log_report_manager.h"
@@ -134,6 +135,9 @@ public:
     CZTSessionMemberInfo* FindMember(uint64_t userKey);
     // The process's chat log writer; null: none (nothing is logged). It outlives its setting.
     static void SetChatLogHook(ChatLogHook* hook) { chatLog_.store(hook); }
+    // A member's change to away or offline writes its conversation out at most once per gap: a member
+    // that flips its status cannot make the service rewrite the log at each flip.
+    static constexpr uint32_t kStatusFlushGapMs = 10000;
 
     // A whiteboard's chat session key; 0 for the other kinds.
     virtual uint64_t AssociatedSessionKey() const { return 0; }
@@ -222,6 +226,10 @@ private:
     // Members cleared, multi 0, close pending 0, failed, 0xA003.
     void Fail();
     void AllowKeyOnLocalServer(bool allow);
+    // The connection went before the room answered the join, on a local server, with the session
+    // server still to try.
+    bool RefusedBeforeJoining() const;
+    bool StatusFlushDue(uint64_t memberKey);
 
     SessionHost& host_;
     const uint32_t serialKey_;
@@ -248,5 +256,6 @@ private:
     bool keyAllowed_ = false;
     bool keyAllowedAsCreator_ = false;
     bool keyMadeHere_ = false;  // the key came from this service's counter, not from an invitation
+    std::vector<std::pair<uint64_t, uint32_t>> statusFlushes_;  // member key, tick of its last status flush
     static std::atomic<ChatLogHook*> chatLog_;
 };

@@ -41,6 +41,9 @@ public:
     virtual uint16_t LocalServerPort() = 0;
     virtual void AllowLocalSessionKey(uint64_t key, bool creates) = 0;
     virtual void ForgetLocalSessionKey(uint64_t key, bool creates) = 0;
+    // The user that may join the room of an allowed key there once: an invitee of the session that
+    // holds the room, or this user when its session joins a friend's room.
+    virtual void AdmitToLocalRoom(uint64_t key, uint64_t userKey) = 0;
 
     // Packet 30 (with the guild flag for `guild`); false when it did not go out.
     virtual bool SendInvitation(const InvitationOut& invitation, bool guild) = 0;

@@ -1,16 +1,21 @@
 #include "service/net/session/session_manager.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "config/string_table.h"
 #include "service/core/cate_friend_core.h"
 #include "service/net/packets/session_packets.h"
+#include "service/net/session/chat_sender.h"
 
 namespace {
 
-// The relay thread looks at its stop request at least this often besides its event.
-constexpr int kRelayWaitMs = 1000;
+// The relay thread looks at its stop request and at the overdue connections at least this often.
+constexpr int kRelayWaitMs = 250;
 constexpr int kStopBoundMs = 10000;
+// Notices taken per wake-up before the overdue connections are looked at again (the event stays set
+// while more wait).
+constexpr int kNoticesPerPass = 4096;
 
 constexpr uint8_t kResultCreated = 0;
 constexpr uint8_t kResultJoined = 1;
@@ -24,6 +29,11 @@ P* As(CSPacket& packet) {
     return dynamic_cast<P*>(&packet);
 }
 
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 }  // namespace
 
 CZTSessionManager::CZTSessionManager(CConnectionManager& manager, CZTCateFriendCoreObject& friends, Options options)
@@ -34,6 +44,12 @@ CZTSessionManager::~CZTSessionManager() { Stop(); }
 bool CZTSessionManager::Start() {
     if (started_.load()) return true;
     listener_ = new CPacketConnection(CPacketConnection::kAcceptedFlags, &relayEvent_, &manager_);
+    {
+        std::lock_guard<std::mutex> guard(admissionLock_);
+        admitted_ = 0;
+        admittedFrom_.clear();
+    }
+    listener_->SetAdmission([this](uint32_t peerAddress) { return Admit(peerAddress); });
     started_.store(true);
     const bool ran = listener_->SetAddress(u"127.0.0.1", 0) &&
                      thread_.Start([this](const plat::StopToken& stop) { RelayThread(stop); }, kRelayThreadStack) &&
@@ -72,6 +88,50 @@ void CZTSessionManager::ForgetSessionKey(uint64_t key, bool creates) {
     if (--it->second.sessions == 0) sessionKeys_.erase(it);
 }
 
+void CZTSessionManager::AdmitToRoom(uint64_t key, uint64_t userKey) {
+    std::lock_guard<std::mutex> guard(keysLock_);
+    const auto it = sessionKeys_.find(key);
+    if (it == sessionKeys_.end()) return;
+    std::vector<uint64_t>& admitted = it->second.admitted;
+    if (std::find(admitted.begin(), admitted.end(), userKey) == admitted.end()) admitted.push_back(userKey);
+}
+
+bool CZTSessionManager::AdmittedToRoom(uint64_t key, uint64_t userKey) {
+    std::lock_guard<std::mutex> guard(keysLock_);
+    const auto it = sessionKeys_.find(key);
+    if (it == sessionKeys_.end()) return false;
+    std::vector<uint64_t>& admitted = it->second.admitted;
+    const auto found = std::find(admitted.begin(), admitted.end(), userKey);
+    if (found == admitted.end()) return false;
+    admitted.erase(found);  // once
+    return true;
+}
+
+std::size_t CZTSessionManager::HeldConnections() const {
+    std::lock_guard<std::mutex> guard(admissionLock_);
+    return admitted_;
+}
+
+bool CZTSessionManager::Admit(uint32_t peerAddress) {
+    std::lock_guard<std::mutex> guard(admissionLock_);
+    std::size_t& fromPeer = admittedFrom_[peerAddress];
+    if (admitted_ >= kMaxConnections || fromPeer >= kMaxConnectionsPerPeer) {
+        if (fromPeer == 0) admittedFrom_.erase(peerAddress);
+        return false;
+    }
+    ++fromPeer;
+    ++admitted_;
+    return true;
+}
+
+void CZTSessionManager::ReleaseAdmission(uint32_t peerAddress) {
+    std::lock_guard<std::mutex> guard(admissionLock_);
+    const auto it = admittedFrom_.find(peerAddress);
+    if (it == admittedFrom_.end()) return;
+    if (--it->second == 0) admittedFrom_.erase(it);
+    if (admitted_ > 0) --admitted_;
+}
+
 CZTSessionManager::KeyUse CZTSessionManager::SessionKeyUse(uint64_t key) {
     std::lock_guard<std::mutex> guard(keysLock_);
     const auto it = sessionKeys_.find(key);
@@ -87,12 +147,19 @@ void CZTSessionManager::RelayThread(const plat::StopToken& stop) {
     const plat::WaitTarget targets[] = {relayEvent_.target(), stop.target()};
     while (!stop.StopRequested()) {
         plat::WaitAny(targets, 2, kRelayWaitMs);
+        // Every notice queued now, not one per wake-up: a flood on one member must not leave the
+        // others' notices waiting behind the event.
+        for (int taken = 0; taken < kNoticesPerPass && !stop.StopRequested(); ++taken) {
+            const CConnectionNotice notice = manager_.GetNotice(&relayEvent_);
+            if (!notice) break;
+            Handle(notice);
+        }
         if (stop.StopRequested()) break;
-        if (const CConnectionNotice notice = manager_.GetNotice(&relayEvent_)) Handle(notice);
+        CloseOverdue();
     }
     // A connection accepted before the listener went is named by its accept notice alone.
     while (const CConnectionNotice notice = manager_.GetNotice(&relayEvent_)) {
-        if (notice.kind == kEventOnAccept) connections_.insert(notice.connection);
+        if (notice.kind == kEventOnAccept) connections_.emplace(notice.connection, Peer{});
     }
     DeleteAllConnections();
 }
@@ -100,15 +167,19 @@ void CZTSessionManager::RelayThread(const plat::StopToken& stop) {
 void CZTSessionManager::Handle(const CConnectionNotice& notice) {
     CPacketConnection* connection = notice.connection;
     switch (notice.kind) {
-        case kEventOnAccept:
-            if (connections_.size() >= kMaxConnections) return DeletePacketConnection(connection);
-            connections_.insert(connection);
+        case kEventOnAccept: {
+            // Admitted (and counted) by the listener before it was registered.
+            const int64_t now = NowMs();
+            connections_[connection] = Peer{connection->GetAcceptedPeerAddress(), now, now, 0};
             return;
+        }
         case kEventOnClose: return RemoveMember(connection);
         case kEventOnReceive: {
-            if (!connections_.contains(connection)) return;
+            const auto held = connections_.find(connection);
+            if (held == connections_.end()) return;
             CSPacket* packet = connection->PeekReceived();
             if (!packet) return;
+            held->second.heardMs = NowMs();
             packet->AddRef();
             connection->PopReceived();
             const Fate fate = OnPacket(*connection, *packet);
@@ -136,7 +207,11 @@ CZTSessionManager::Fate CZTSessionManager::OnPacket(CPacketConnection& from, CSP
             if (auto* leave = As<CLeaveSessionPacket>(packet)) return OnLeaveSession(from, *leave);
             break;
         case 54:
-            if (auto* check = As<CCheckConnectionPacket>(packet)) friends_.PostCheckReport(check->userKey, check->virtualAddress);
+            // A friend's check opens a connection of its own for the report: a member's report is
+            // nobody's check. The friend core takes it only from the friend's announced address.
+            if (auto* check = As<CCheckConnectionPacket>(packet); check && !roomOf_.contains(&from)) {
+                friends_.PostCheckReport(check->userKey, check->virtualAddress, from.GetAcceptedPeerAddress());
+            }
             break;
         case 55:
             if (auto* message = As<CChatMessagePacket>(packet)) return OnChatMessage(from, *message);
@@ -149,10 +224,7 @@ CZTSessionManager::Fate CZTSessionManager::OnPacket(CPacketConnection& from, CSP
             RelayFilePacket(from, packet);
             return Fate::kKeep;
         case 61:
-            if (auto* message = As<CWhiteBoardMsgPacket>(packet)) {
-                RelayWhiteBoardMessage(from, *message);
-                return Fate::kKeep;
-            }
+            if (auto* message = As<CWhiteBoardMsgPacket>(packet)) return RelayWhiteBoardMessage(from, *message);
             break;
         default: break;
     }
@@ -176,6 +248,11 @@ CZTSessionManager::Fate CZTSessionManager::OnRequestSession(CPacketConnection& f
     } else {
         Room& room = found->second;
         if (use == KeyUse::kUnknown || room.members.size() >= kMaxRoomMembers) return Fate::kRemove;
+        const uint64_t userKey = request.member.userKey;
+        const bool present = std::any_of(room.members.begin(), room.members.end(),
+                                         [&](const Member& m) { return m.record.userKey == userKey; });
+        // Only whom a session here let in, and never a second member under one user's key.
+        if (present || !AdmittedToRoom(room.key, userKey)) return Fate::kRemove;
         auto* added = new CSessionControlPacket;
         added->kind = 0;
         added->member = request.member;
@@ -253,18 +330,22 @@ CZTSessionManager::Fate CZTSessionManager::OnChatMessage(CPacketConnection& from
         auto* alone = new CChatMessagePacket;
         alone->message.szSenderName = kSystemSender;
         alone->message.text.Assign(CStringTable::GetInstance()->Message(kServerMessageAlone));
-        SendTo({&from}, alone);
-        return Fate::kKeep;
+        return Answer(from, alone) ? Fate::kKeep : Fate::kRemove;
     }
+    CChatMessagePacket* relayed = &message;
     if (name != kNoticeSender) {
         for (Member& member : room->members) member.idle = false;
+        // The line is the joined member's: under another name it goes out under its own (in a
+        // packet of its own, the received one keeps the image it came with).
+        const std::u16string_view own = sender.record.szNickName.view();
+        if (!SenderNameFits(name, own)) {
+            relayed = new CChatMessagePacket;
+            relayed->message = message.message;
+            relayed->message.szSenderName.Assign(own);
+        }
     }
-    std::vector<CPacketConnection*> to;
-    for (const Member& member : room->members) {
-        if (member.record.userKey != sender.record.userKey) to.push_back(member.connection);
-    }
-    message.AddRef();
-    SendTo(to, &message);
+    if (relayed == &message) message.AddRef();
+    SendTo(ConnectionsOf(*room, &from), relayed);
     return Fate::kKeep;
 }
 
@@ -276,19 +357,25 @@ void CZTSessionManager::RelayFilePacket(CPacketConnection& from, CSPacket& packe
     SendTo(ConnectionsOf(*room, &from), &packet);
 }
 
-void CZTSessionManager::RelayWhiteBoardMessage(CPacketConnection& from, CWhiteBoardMsgPacket& message) {
+CZTSessionManager::Fate CZTSessionManager::RelayWhiteBoardMessage(CPacketConnection& from,
+                                                                  CWhiteBoardMsgPacket& message) {
     Room* room = RoomOf(from);
-    if (!room) return;
+    if (!room) return Fate::kKeep;
     for (Member& member : room->members) member.idle = false;
     auto* ack = new CWhiteBoardAckPacket;
     ack->messageValue = message.messageValue;
-    SendTo({&from}, ack);
+    if (!Answer(from, ack)) return Fate::kRemove;
     message.AddRef();
     SendTo(ConnectionsOf(*room, &from), &message);
+    return Fate::kKeep;
 }
 
 void CZTSessionManager::RemoveMember(CPacketConnection* connection) {
-    if (!connections_.erase(connection)) return;
+    const auto held = connections_.find(connection);
+    if (held == connections_.end()) return;
+    ReleaseAdmission(held->second.address);
+    connections_.erase(held);
+    CPacketConnection* alone = nullptr;
     const auto place = roomOf_.find(connection);
     if (place != roomOf_.end()) {
         const auto found = rooms_.find(place->second);
@@ -298,11 +385,43 @@ void CZTSessionManager::RemoveMember(CPacketConnection* connection) {
         if (room.members.empty()) {
             rooms_.erase(found);
         } else if (room.members.size() == 1) {
-            // Its queued packets still go out; its close notice then removes it in turn.
-            room.members.front().connection->Close();
+            alone = room.members.front().connection;
         }
     }
     DeletePacketConnection(connection);
+    // A first close lets its queued packets go out, and its close notice removes it in turn. One
+    // that was closing already (its worker met an error) is torn down by this close, its notice with
+    // it: it goes now.
+    if (alone && alone->Close() != 0) RemoveMember(alone);
+}
+
+void CZTSessionManager::CloseOverdue() {
+    const int64_t now = NowMs();
+    if (now - lastOverdueCheckMs_ < kRelayWaitMs) return;
+    lastOverdueCheckMs_ = now;
+    std::vector<CPacketConnection*> overdue;
+    for (const auto& [connection, peer] : connections_) {
+        const int64_t partialSince = connection->PartialFrameSinceMs();
+        const bool unjoined = !roomOf_.contains(connection) && now - peer.acceptedMs > options_.joinWithinMs;
+        const bool stalled = partialSince != 0 && now - partialSince > options_.frameStallMs;
+        const bool silent = now - peer.heardMs > options_.silentMs;
+        if (unjoined || stalled || silent) overdue.push_back(connection);
+    }
+    for (CPacketConnection* connection : overdue) RemoveMember(connection);
+}
+
+bool CZTSessionManager::Answer(CPacketConnection& to, CSPacket* packet) {
+    const auto held = connections_.find(&to);
+    if (held != connections_.end()) {
+        uint32_t& unread = held->second.unreadAnswers;
+        unread = to.IsSendQueueEmpty() ? 0 : unread + 1;
+        if (unread > kMaxUnreadAnswers) {
+            packet->Release();
+            return false;
+        }
+    }
+    SendTo({&to}, packet);
+    return true;
 }
 
 void CZTSessionManager::DissolveRoom(uint64_t key) {
@@ -310,15 +429,23 @@ void CZTSessionManager::DissolveRoom(uint64_t key) {
     if (found == rooms_.end()) return;
     for (const Member& member : found->second.members) {
         roomOf_.erase(member.connection);
-        connections_.erase(member.connection);
+        if (const auto held = connections_.find(member.connection); held != connections_.end()) {
+            ReleaseAdmission(held->second.address);
+            connections_.erase(held);
+        }
         DeletePacketConnection(member.connection);
     }
     rooms_.erase(found);
 }
 
 void CZTSessionManager::DeleteAllConnections() {
-    for (CPacketConnection* connection : connections_) DeletePacketConnection(connection);
+    for (const auto& [connection, peer] : connections_) DeletePacketConnection(connection);
     connections_.clear();
+    {
+        std::lock_guard<std::mutex> guard(admissionLock_);
+        admitted_ = 0;
+        admittedFrom_.clear();
+    }
     roomOf_.clear();
     rooms_.clear();
 }

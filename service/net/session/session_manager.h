@@ -4,7 +4,7 @@
 // move to the session server, and records the reachability reports of friends' checks.
 //
 // A relay thread of its own handles every notice of the listener and of the members it accepted,
-// one notice per wake-up of its event. Per packet, and whether the sender's connection stays:
+// every notice queued at each wake-up of its event. Per packet, and whether the sender's connection stays:
 //   1 hello: nothing. 50 join: makes the room of a new key (reply 51 result 0) or joins it (51 result
 //   1, the members in order, the newcomer last; the room's first member gets 52 kind 0 with the
 //   newcomer, and a late joiner of a moved room the move, 52 kind 3). 52 kind 2: the sender's record
@@ -18,17 +18,23 @@
 //   connection goes. A member that goes from a room leaves one other member there: that one's
 //   connection is closed too.
 //
-// What it accepts, since it listens on every interface: a connection is a member of one room at most
-// (a second join drops it); a room holds at most 30 members (the reply lists no more); joining a room
-// needs a session key one of this service's own sessions holds (AllowSessionKey), so the server serves
-// only sessions of its own user. A friend's service opens the room of its own session here before it
-// invites this user to it, so a key no session here holds may open a room; such a room is dissolved
-// when a session here that creates that key comes to open it, so nobody can hold a room ready for the
-// next session of this user. A move counts only from the room's first member, its creator; at most
-// kMaxConnections connections are held.
+// What it accepts, since it listens on every interface (anybody who reaches the machine may talk
+// to it): connections are admitted before they are registered, at most kMaxConnections in all and
+// kMaxConnectionsPerPeer from one address; one that has not joined within joinWithinMs, stalls inside
+// a frame for frameStallMs or is silent (no hello, nothing) for silentMs is closed. A connection is a
+// member of one room at most (a second join drops it); a room holds at most 30 members (the reply lists
+// no more). A key no session here holds may open a room (a friend's service opens the room of its own
+// session here before it invites this user to it), but only a session here may join such a room; such
+// a room is dissolved when a session here that makes that key comes to open it. Into an existing room
+// only a user admitted to it (AdmitToRoom: invited by the session here that holds the room, or this
+// user's own session that joins a friend's room) comes, once, and while no member of that user key is
+// in it. A member speaks as the record it joined with: its changes keep that key, its chat lines carry
+// that name. A move counts only from the room's first member, its creator. A check report counts only
+// on a connection that is no member, and only for a friend whose announced address it came from. A
+// member that does not read what the server itself answers it is closed once kMaxUnreadAnswers wait.
 //
 // Threads: Start, Stop and the session keys belong to the service thread; rooms and connections to
-// the relay thread; GetPort reads from anywhere.
+// the relay thread; the admission to the listener's worker; GetPort reads from anywhere.
 #pragma once
 
 #include <atomic>
@@ -36,7 +42,6 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/sync.h"
@@ -49,13 +54,15 @@ class CSPacket;
 class CRequestSessionPacket;
 class CSessionControlPacket;
 class CLeaveSessionPacket;
-class CCheckConnectionPacket;
 class CChatMessagePacket;
 class CWhiteBoardMsgPacket;
 
-// Where the local session server listens.
+// Where the local session server listens, and how long it waits for what a connection owes it.
 struct LocalSessionServerOptions {
     uint32_t bindAddress = 0;  // network order; 0: every interface
+    int joinWithinMs = 5000;   // from the accept to the join (or the check report)
+    int frameStallMs = 5000;   // a frame begun and not completed
+    int silentMs = 60000;      // twice the sessions' hello interval
 };
 
 class CZTSessionManager {
@@ -64,6 +71,11 @@ public:
     static constexpr std::size_t kRelayThreadStack = 0x100000;
     static constexpr std::size_t kMaxRoomMembers = 30;
     static constexpr std::size_t kMaxConnections = 256;
+    // One address (a friend's machine, or a whole office behind one) holds a few sessions at once.
+    static constexpr std::size_t kMaxConnectionsPerPeer = 32;
+    // The "_SYSTEM_" answers and whiteboard acknowledgements that may wait for a member that does not
+    // read, counted since its send queue was last seen empty.
+    static constexpr uint32_t kMaxUnreadAnswers = 256;
     static constexpr std::size_t kServerMessageAlone = 34;
 
     // `manager` registers its connections (it must make the server catalogue's packets); `friends`
@@ -87,12 +99,23 @@ public:
     // invited into a room a friend opened.
     void AllowSessionKey(uint64_t key, bool creates = false);
     void ForgetSessionKey(uint64_t key, bool creates = false);
+    // The user `userKey` may join the room of `key` once (a key no session holds admits nobody).
+    void AdmitToRoom(uint64_t key, uint64_t userKey);
+    // Connections held (accepted and not yet removed), for the tests of the bounds.
+    std::size_t HeldConnections() const;
 
 private:
     struct Member {
         CZTSessionMemberInfo record;
         bool idle = true;  // nothing passed through the room since it joined or left normally
         CPacketConnection* connection = nullptr;
+    };
+    // An accepted connection: where it came from and when it was last heard.
+    struct Peer {
+        uint32_t address = 0;
+        int64_t acceptedMs = 0;
+        int64_t heardMs = 0;
+        uint32_t unreadAnswers = 0;
     };
     struct Room {
         uint64_t key = 0;
@@ -112,9 +135,16 @@ private:
     Fate OnLeaveSession(CPacketConnection& from, const CLeaveSessionPacket& leave);
     Fate OnChatMessage(CPacketConnection& from, CChatMessagePacket& message);
     void RelayFilePacket(CPacketConnection& from, CSPacket& packet);
-    void RelayWhiteBoardMessage(CPacketConnection& from, CWhiteBoardMsgPacket& message);
+    Fate RelayWhiteBoardMessage(CPacketConnection& from, CWhiteBoardMsgPacket& message);
     void RemoveMember(CPacketConnection* connection);
     void DeleteAllConnections();
+    // Closes the connections that owe a join, a frame's end or a sign of life past their time.
+    void CloseOverdue();
+    bool Admit(uint32_t peerAddress);
+    void ReleaseAdmission(uint32_t peerAddress);
+    // Sends the server's own answer to `to`; false when `to` has too many unread already.
+    bool Answer(CPacketConnection& to, CSPacket* packet);
+    bool AdmittedToRoom(uint64_t key, uint64_t userKey);
 
     Room* RoomOf(const CPacketConnection& connection);
     static Member* MemberOn(Room& room, const CPacketConnection& connection);
@@ -139,11 +169,18 @@ private:
     struct KeyHolders {
         uint32_t sessions = 0;  // holding the key
         uint32_t creators = 0;  // of them, the ones that made it
+        std::vector<uint64_t> admitted;  // user keys that may join the room once
     };
     std::unordered_map<uint64_t, KeyHolders> sessionKeys_;  // under keysLock_
 
     // The relay thread's.
     std::unordered_map<uint64_t, Room> rooms_;
     std::unordered_map<const CPacketConnection*, uint64_t> roomOf_;  // member connection -> its room
-    std::unordered_set<CPacketConnection*> connections_;              // accepted, not removed
+    std::unordered_map<CPacketConnection*, Peer> connections_;         // accepted, not removed
+    int64_t lastOverdueCheckMs_ = 0;
+
+    // The admission's count of connections let in and not yet let go, in all and per address.
+    mutable std::mutex admissionLock_;
+    std::size_t admitted_ = 0;
+    std::unordered_map<uint32_t, std::size_t> admittedFrom_;
 };

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <thread>
 
@@ -13,6 +18,7 @@
 #include "platform/testing/isolated.h"
 #include "service/core/cate_friend_core.h"
 #include "service/core/word_filter_table.h"
+#include "service/net/connection_testing.h"
 #include "service/net/session/session_testing.h"
 
 namespace {
@@ -26,6 +32,30 @@ using qsession::RawMembers;
 using Client = RawMembers::Client;
 
 constexpr uint64_t kKey = 0x0000000500000007ULL;
+
+// A packet of a code the server catalogue has no class for: its frame closes the connection at the
+// worker, before the relay thread hears of it.
+class UnknownCodePacket final : public CSPacket {
+public:
+    UnknownCodePacket() : CSPacket(600) {}
+    void Serialize(COSmartStream&) override {}
+    bool Deserialize(CISmartStream&) override { return true; }
+};
+
+// A plain socket to 127.0.0.1:`port` that writes what the test gives it and reads nothing; -1 when
+// it could not connect.
+int RawSocketTo(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 class LocalSessionServerTest : public qtest::IsolatedTest {
 protected:
@@ -42,10 +72,24 @@ protected:
         server_.reset();
         IsolatedTest::TearDown();
     }
+    // The server anew, with these time-outs.
+    void Restart(int joinWithinMs, int frameStallMs, int silentMs) {
+        server_.reset();
+        server_ = std::make_unique<CZTSessionManager>(
+            serverSide_, friends_,
+            CZTSessionManager::Options{plat::LoopbackIpv4(), joinWithinMs, frameStallMs, silentMs});
+        ASSERT_TRUE(server_->Start());
+        server_->AllowSessionKey(kKey);
+    }
+    bool HoldsNoConnection() {
+        return qtest::WaitUntil([&] { return server_->HeldConnections() == 0; }, qsession::kBoundMs);
+    }
 
     Client& Connect() { return members_.Connect(server_->GetPort()); }
-    // A member that joined `key` and read its reply.
+    // A member that joined `key` and read its reply; one that joins an existing room is let in
+    // first, as the invitation of the session here would.
     Client& Joined(uint64_t userKey, const char16_t* nick, uint8_t result, uint64_t key = kKey) {
+        if (result == 1) server_->AdmitToRoom(key, userKey);
         Client& c = Connect();
         RawMembers::Send(c, Join(key, Member(userKey, nick)));
         auto reply = members_.Next<CReplySessionRequestPacket>(c);
@@ -72,6 +116,7 @@ protected:
 
 TEST_F(LocalSessionServerTest, AJoinCreatesTheRoomTheNextJoinsItAndTheFirstMemberHearsOfEachNewcomer) {
     Client& a = Joined(1, u"a", 0);
+    server_->AdmitToRoom(kKey, 2);
     Client& b = Connect();
     RawMembers::Send(b, Join(kKey, Member(2, u"b")));
     auto reply = members_.Next<CReplySessionRequestPacket>(b);
@@ -195,6 +240,7 @@ TEST_F(LocalSessionServerTest, AMemberChangeIsToldToEveryMemberTheSenderTooUnder
         EXPECT_EQ(static_cast<CSessionControlPacket&>(*changed).member.userKey, 2u);
         EXPECT_EQ(static_cast<CSessionControlPacket&>(*changed).member.szNickName.view(), u"not a");
     }
+    server_->AdmitToRoom(kKey, 3);
     Client& c = Connect();
     RawMembers::Send(c, Join(kKey, Member(3, u"c")));
     auto reply = members_.Next<CReplySessionRequestPacket>(c);
@@ -297,6 +343,7 @@ TEST_F(LocalSessionServerTest, AFullRoomAndAnUnknownCodeDropTheSenderAlone) {
         Joined(k, u"m", 1);
         ASSERT_TRUE(members_.Next<CSessionControlPacket>(first));
     }
+    server_->AdmitToRoom(kKey, 99);  // let in, but the room is full
     Client& extra = Connect();
     RawMembers::Send(extra, Join(kKey, Member(99, u"extra")));
     EXPECT_TRUE(members_.WaitClosed(extra));
@@ -310,6 +357,7 @@ TEST_F(LocalSessionServerTest, ACheckReportGoesToTheFriendCoreWhileTheServiceThr
     CZTRealFriendInfo known;
     known.userKey = 77;
     known.status = 10;
+    known.localAddress = plat::LoopbackIpv4();  // the friend's machine is this one
     ASSERT_TRUE(friends_.AddRealFriend(known));
     // The service thread keeps reading the map while the relay thread reports.
     std::atomic<bool> reading{true};
@@ -341,6 +389,172 @@ TEST_F(LocalSessionServerTest, StopWithMembersAndUnreadNoticesClosesThemAllAndLe
     ASSERT_TRUE(server_->Start());  // and it starts again
     EXPECT_NE(server_->GetPort(), 0);
     Joined(5, u"again", 0);
+}
+
+// A room of a session here takes whom its session invited, once, and never two members under one
+// user's key; whoever else comes gets the refusal (the connection goes) and nothing of the room.
+TEST_F(LocalSessionServerTest, OnlyAnInvitedUserJoinsAndOnlyOnceBesideNoMemberOfItsOwnKey) {
+    auto [a, b] = Pair();  // b was let in
+    const struct {
+        const char* row;
+        uint64_t userKey;
+        bool admitted;
+    } rows[] = {
+        {"a stranger nobody invited", 9, false},
+        {"a stranger under the invitee's key, already in", 2, false},
+        {"the invitee let in again while it is in", 2, true},
+        {"a stranger under the creator's key", 1, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.row);
+        if (row.admitted) server_->AdmitToRoom(kKey, row.userKey);
+        Client& c = Connect();
+        RawMembers::Send(c, Join(kKey, Member(row.userKey, u"b")));
+        EXPECT_TRUE(members_.WaitClosed(c));
+        EXPECT_TRUE(c.received.empty());
+    }
+    // Nobody of them reached the members, and the room goes on.
+    RawMembers::Send(*b, Chat(u"b", u"still two"));
+    auto relayed = members_.Next<CChatMessagePacket>(*a);
+    ASSERT_TRUE(relayed);
+    EXPECT_EQ(static_cast<CChatMessagePacket&>(*relayed).message.text.view(), u"still two");
+    EXPECT_TRUE(a->received.empty());
+    // Once in, once only: the invitee that left does not come back without a new invitation.
+    server_->AdmitToRoom(kKey, 3);
+    Client& c = Joined(3, u"c", 1);
+    ASSERT_TRUE(members_.Next<CSessionControlPacket>(*a));
+    RawMembers::Send(c, Leave(2));
+    EXPECT_TRUE(members_.WaitClosed(c));
+    Client& again = Connect();
+    RawMembers::Send(again, Join(kKey, Member(3, u"c")));
+    EXPECT_TRUE(members_.WaitClosed(again));
+    EXPECT_TRUE(again.received.empty());
+}
+
+// A member speaks as the record it joined with: a line under another member's name reaches the
+// others under the sender's own; its own name with a game suffix and a notice pass as written.
+TEST_F(LocalSessionServerTest, ALineGoesOutUnderTheNameOfTheMemberThatSentIt) {
+    auto [a, b] = Pair();
+    const struct {
+        const char16_t* sent;
+        const char16_t* shown;
+    } rows[] = {{u"a", u"b"}, {u"Bob", u"b"}, {u"bx", u"b"}, {u"b", u"b"}, {u"b@game", u"b@game"}, {u"_NOTICE_", u"_NOTICE_"}};
+    for (const auto& row : rows) {
+        RawMembers::Send(*b, Chat(row.sent, u"line"));
+        auto relayed = members_.Next<CChatMessagePacket>(*a);
+        ASSERT_TRUE(relayed);
+        EXPECT_EQ(static_cast<CChatMessagePacket&>(*relayed).message.szSenderName.view(), std::u16string_view(row.shown));
+    }
+    members_.Settle(100);
+    EXPECT_TRUE(b->received.empty());  // nothing back to its sender
+}
+
+// One member leaves while the other's connection is closing already (it sent a frame of a code
+// nobody knows): the other goes at once with the room, and the next join of the key opens it anew.
+// A member left behind would answer that join as the room's, and pile up until the server is full.
+TEST_F(LocalSessionServerTest, ALeaveBesideAMemberClosingAlreadyLeavesNoMemberBehind) {
+    constexpr int kRounds = 1000;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        Client& a = Connect();
+        RawMembers::Send(a, Join(kKey, Member(1, u"a")));
+        auto opened = members_.Next<CReplySessionRequestPacket>(a);
+        ASSERT_TRUE(opened);
+        const auto& reply = static_cast<CReplySessionRequestPacket&>(*opened);
+        ASSERT_EQ(reply.result, 0);
+        ASSERT_EQ(reply.members.size(), 1u);
+        Client& b = Joined(2, u"b", 1);
+        ASSERT_TRUE(members_.Next<CSessionControlPacket>(a));
+        RawMembers::Send(a, Leave(2));
+        RawMembers::Send(b, new UnknownCodePacket);
+        ASSERT_TRUE(members_.WaitClosed(a));
+        ASSERT_TRUE(members_.WaitClosed(b));
+        members_.Drop(a);
+        members_.Drop(b);
+    }
+    EXPECT_TRUE(HoldsNoConnection());
+}
+
+// Admission before registration: one address holds a bounded number of connections; those past it
+// are closed before anything is read, and the count comes down as they go.
+TEST_F(LocalSessionServerTest, OneAddressHoldsABoundedNumberOfConnections) {
+    Restart(60000, 5000, 60000);  // none of them owes its join while the test counts
+    std::vector<int> sockets;
+    for (std::size_t i = 0; i < CZTSessionManager::kMaxConnectionsPerPeer + 8; ++i) {
+        const int fd = RawSocketTo(server_->GetPort());
+        ASSERT_GE(fd, 0);
+        sockets.push_back(fd);
+    }
+    EXPECT_TRUE(qtest::WaitUntil(
+        [&] { return server_->HeldConnections() == CZTSessionManager::kMaxConnectionsPerPeer; }, qsession::kBoundMs));
+    // The ones refused were closed: their reads end.
+    std::size_t ended = 0;
+    for (int fd : sockets) {
+        timeval wait{0, 200000};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        char byte;
+        if (::recv(fd, &byte, 1, 0) == 0) ++ended;
+    }
+    EXPECT_EQ(ended, 8u);
+    for (int fd : sockets) ::close(fd);
+    EXPECT_TRUE(HoldsNoConnection());
+    Joined(1, u"a", 0);  // and it takes a member again
+}
+
+// What a connection owes the server, and by when: a join, the end of a frame it began, a sign of
+// life while it is a member. Past its time it goes.
+TEST_F(LocalSessionServerTest, AConnectionThatOwesAJoinAFramesEndOrASignOfLifeIsClosed) {
+    Restart(300, 300, 1500);
+    const int idle = RawSocketTo(server_->GetPort());
+    const int stalled = RawSocketTo(server_->GetPort());
+    ASSERT_GE(idle, 0);
+    ASSERT_GE(stalled, 0);
+    const uint8_t begun[] = {0x00, 0x20, 0x00};  // a frame of 32 body bytes, of which none come
+    ASSERT_EQ(::send(stalled, begun, sizeof begun, 0), ssize_t(sizeof begun));
+    Client& silent = Joined(1, u"a", 0);
+    EXPECT_TRUE(members_.WaitClosed(silent));
+    EXPECT_TRUE(HoldsNoConnection());
+    ::close(idle);
+    ::close(stalled);
+    // One that keeps saying hello stays.
+    Client& alive = Joined(2, u"b", 0);
+    for (int i = 0; i < 8; ++i) {
+        RawMembers::Send(alive, new CHelloPacket);
+        members_.Settle(300);
+    }
+    EXPECT_FALSE(alive.closed);
+}
+
+// A member alone that floods lines and reads none of the answers: once too many wait for it, it is
+// closed, and the server holds what it held before.
+TEST_F(LocalSessionServerTest, AMemberThatReadsNoneOfItsAnswersIsClosed) {
+    const int flooder = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(flooder, 0);
+    const int small = 4096;  // what it leaves unread fills its side soon
+    ::setsockopt(flooder, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(server_->GetPort());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(flooder, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    auto write = [&](const std::vector<uint8_t>& image) {
+        return ::send(flooder, image.data(), image.size(), MSG_NOSIGNAL) == ssize_t(image.size());
+    };
+    ASSERT_TRUE(write(qnet::WireOf(Join(kKey, Member(1, u"a")))));
+    const std::vector<uint8_t> line = qnet::WireOf(Chat(u"a", u"anyone?"));
+    // A few lines are answered and it stays: what closes it below is what it left unread.
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(write(line));
+    members_.Settle(200);
+    ASSERT_EQ(server_->HeldConnections(), 1u);
+    ASSERT_TRUE(qtest::WaitUntil(
+        [&] {
+            bool open = true;
+            for (int i = 0; i < 1000 && open; ++i) open = write(line);
+            return !open || server_->HeldConnections() == 0;
+        },
+        60000));
+    EXPECT_TRUE(HoldsNoConnection());
+    ::close(flooder);
 }
 
 }  // namespace

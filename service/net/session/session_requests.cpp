@@ -1,4 +1,6 @@
 // The session requests of the client processes (0xA001 to 0xA00D).
+#include <random>
+
 #include "calls/session_kinds.h"
 #include "platform/text.h"
 #include "service/core/call_answer.h"
@@ -23,6 +25,16 @@ CZTVirtualFriendKey LookupKey(const CZTPeerKey& peer) {
 }
 
 }  // namespace
+
+uint64_t SessionService::NewSessionKey() {
+    constexpr uint64_t kHighHalf = 0xFFFFFFFF00000000ULL;
+    const uint64_t range = login_.NextSessionKey() & kHighHalf;
+    std::random_device device;  // the system's unpredictable source
+    for (;;) {
+        const uint64_t key = range | device();
+        if (uint32_t(key) != 0 && !objects_.FindSessionByKey(key)) return key;
+    }
+}
 
 uint32_t SessionService::RequestToFriend(const FriendRequest& request, CZTReplyKeyPair& keys) {
     keys = {};
@@ -50,7 +62,7 @@ uint32_t SessionService::RequestToFriend(const FriendRequest& request, CZTReplyK
     if (!friends.IsFriendReachable(key.oidFriend)) return 0;
     CZTSession* session =
         CreateSession(request.type, 0, request.servingProcessId, own.uGameCode, own.uVirtualIDcode, key.oidFriend,
-                      peer.uGameCode, peer.uVirtualIDcode, login_.NextSessionKey(), chat ? chat->sessionKey() : 0);
+                      peer.uGameCode, peer.uVirtualIDcode, NewSessionKey(), chat ? chat->sessionKey() : 0);
     if (!session) return 0;
     session->SetInviteKind(CZTSession::kInviteFriend);
     session->AddInvitee(key.oidFriend, peer.uGameCode, peer.uVirtualIDcode);
@@ -84,7 +96,7 @@ void SessionService::On(CZTRequestWBSessionFunc& call) {
 void SessionService::On(CZTRequestMultiChatSessionFunc& call) {
     // The serving process comes after the announcement, as the host asked for the session itself.
     CZTSession* session = CreateSession(kSessionTypeChat, 0, 0, call.uGameCode, call.uVirtualIDcode, 0, 0, 0,
-                                        login_.NextSessionKey());
+                                        NewSessionKey());
     if (!session) return AnswerCall(call, 0);
     session->SetServingProcessId(call.processId);
     session->SetInviteKind(CZTSession::kInviteFriend);
@@ -170,7 +182,7 @@ void SessionService::On(CZTRequestSessionToOtherFunc& call) {
         type == kSessionTypeWhiteboard ? objects_.FindSessionBySerial(call.chatSessionKey, kSessionTypeChat) : nullptr;
     if (type == kSessionTypeWhiteboard && !chat) return AnswerCall(call, 0);
     CZTSession* session = CreateSession(type, 0, call.processId, call.uGameCode, call.uVirtualIDcode, peerKey,
-                                        peerGameCode, peerVirtualIDcode, login_.NextSessionKey(),
+                                        peerGameCode, peerVirtualIDcode, NewSessionKey(),
                                         chat ? chat->sessionKey() : 0);
     if (!session) return AnswerCall(call, 0);
     session->SetInviteKind(call.mode);

@@ -105,6 +105,7 @@ public:
     uint16_t LocalServerPort() override { return localServer_.GetPort(); }
     void AllowLocalSessionKey(uint64_t key, bool creates) override { localServer_.AllowSessionKey(key, creates); }
     void ForgetLocalSessionKey(uint64_t key, bool creates) override { localServer_.ForgetSessionKey(key, creates); }
+    void AdmitToLocalRoom(uint64_t key, uint64_t userKey) override { localServer_.AdmitToRoom(key, userKey); }
     bool SendInvitation(const InvitationOut& invitation, bool guild) override;
     CZTSession* FindSessionByKey(uint64_t sessionKey) override { return objects_.FindSessionByKey(sessionKey); }
 
@@ -133,6 +134,10 @@ private:
         uint32_t inviterVirtualIDcode = 0;
     };
 
+    // The key of a new session: the login's counter gives its high half (the range the session
+    // server keeps for this user) and advances; the low half is drawn at random, never the key of a
+    // session held now. Whoever knew an earlier key of this user cannot tell the next one.
+    uint64_t NewSessionKey();
     // Sets the call's reply pair and returns the result.
     uint32_t RequestToFriend(const FriendRequest& request, CZTReplyKeyPair& keys);
     // A new session of the type, or null for a type without sessions. The session kinds plug in here;

@@ -20,7 +20,8 @@ namespace {
 
 constexpr uint64_t kMe = 0x500000005ULL;
 constexpr uint32_t kGame = 0x10000;
-constexpr uint32_t kSessionKeyBase = 0x7700;
+// The login's session value: its high half is the range the session server keeps for this user.
+constexpr uint64_t kSessionKeyBase = 0x0000000900007700ULL;
 
 // The login's side: main packets kept, a session server, the session-key counter.
 class FakeLogin final : public SessionLoginLink {
@@ -176,7 +177,10 @@ TEST_F(SessionServiceTest, WhoMayBeAskedForASession) {
             EXPECT_EQ(made->peerUserKey(), oid);
             EXPECT_EQ(made->ownGameCode(), kGame);
             EXPECT_EQ(made->info().processId, 11u);
-            EXPECT_EQ(made->sessionKey(), login_.nextKey - (row.upload ? 2 : 1));
+            // In the login's range, the low half drawn: not the counter's next value.
+            const uint64_t counted = login_.nextKey - (row.upload ? 2 : 1);
+            EXPECT_EQ(made->sessionKey() >> 32, counted >> 32);
+            EXPECT_NE(made->sessionKey(), counted);
             ASSERT_EQ(made->invitees().size(), 1u);
             EXPECT_EQ(made->invitees().front().userKey, oid);
         }

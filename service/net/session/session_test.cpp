@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/testing/isolated.h"
 #include "service/net/connection_testing.h"
+#include "service/net/session/chat_log_hook.h"
 #include "service/net/session/session_testing.h"
 #include "testpeers/frame_peer.h"
 #include "testpeers/messenger/session_server.h"
@@ -390,6 +391,83 @@ TEST_F(SessionStateTest, AConnectFailureOnALocalAddressTriesTheSessionServerOnce
     EXPECT_EQ(Events(), (std::vector<uint32_t>{0xA004, 0xA001, 0xA003}));
     EXPECT_EQ(again.addressKind(), uint32_t(CZTSession::kSessionServer));
     EXPECT_TRUE(again.alive());  // a failed session may connect again
+}
+
+// A local server that takes the connection and closes it before it answers the join (it refused the
+// join, or it is full) costs the session no more than one that cannot be reached: the session
+// server, once, with no failure told. Once in the room, a close is the failure it always was.
+TEST_F(SessionStateTest, ALocalServerThatClosesBeforeAnsweringTheJoinTriesTheSessionServerOnce) {
+    for (const uint32_t kind : {uint32_t(CZTSession::kPeerLocalServer), uint32_t(CZTSession::kOwnLocalServer)}) {
+        SCOPED_TRACE(kind);
+        FramePeer local, server;
+        ASSERT_TRUE(local.Start(FrameScript().Expect(1).Close()));
+        ASSERT_TRUE(server.Start(FrameScript().Expect(1)));
+        CZTSession& session = Make(true);
+        Events();
+        session.SetServerAddress(u"127.0.0.1", server.Port());
+        ASSERT_TRUE(session.ConnectToSessionServer(u"127.0.0.1", local.Port(), kind));
+        ASSERT_TRUE(Pump([&] {
+            return session.status() == CZTSession::kStatus_Connected &&
+                   session.addressKind() == CZTSession::kSessionServer;
+        }));
+        EXPECT_EQ(session.currentPort(), server.Port());
+        EXPECT_TRUE(local.Finish(kBound)) << local.Failure();
+        EXPECT_TRUE(server.Finish(kBound)) << server.Failure();
+        EXPECT_EQ(Events(), std::vector<uint32_t>{});  // no failure was told
+        session_.reset();
+    }
+    // The session server closing before its answer leaves nothing more to try.
+    FramePeer server;
+    ASSERT_TRUE(server.Start(FrameScript().Expect(1).Close()));
+    CZTSession& session = Make(true);
+    session.SetServerAddress(u"127.0.0.1", server.Port());
+    ASSERT_TRUE(session.ConnectToSessionServer(u"127.0.0.1", server.Port(), CZTSession::kSessionServer));
+    ASSERT_TRUE(Pump([&] { return session.status() == CZTSession::kStatus_ConnectionFailed; }));
+    EXPECT_TRUE(server.Finish(kBound)) << server.Failure();
+}
+
+// A member that flips between online and away or offline writes its conversation out once per gap,
+// not at each flip.
+TEST_F(SessionStateTest, AMembersStatusFlipsFlushItsChatLogOncePerGap) {
+    struct CountingLog final : ChatLogHook {
+        void AddMessage(const CZTSessionMemberInfo&, std::u16string_view, std::u16string_view,
+                        std::u16string_view) override {}
+        void FlushWith(const CZTSessionMemberInfo&) override { flushes.fetch_add(1); }
+        std::atomic<int> flushes{0};
+    } log;
+    CZTSession::SetChatLogHook(&log);
+    const CZTSessionMemberInfo me = Member(kMe, u"me"), peer = Member(kPeer, u"peer");
+    auto as = [&](uint32_t status) {
+        CZTSessionMemberInfo changed = peer;
+        changed.status = status;
+        return Bytes(qsession::Control(2, changed));
+    };
+    FramePeer server;
+    ASSERT_TRUE(server.Start(FrameScript()
+                                 .Expect(1)
+                                 .Send(Bytes(Reply(1, {peer, me})))
+                                 .Send(as(13))
+                                 .Send(as(10))
+                                 .Send(as(14))
+                                 .Expect(1)  // the own change, once the gap is over
+                                 .Send(as(10))
+                                 .Send(as(13))
+                                 .AwaitClose()));
+    CZTSession& session = Make(false);
+    ASSERT_TRUE(session.ConnectToSessionServer(u"127.0.0.1", server.Port(), CZTSession::kSessionServer));
+    const auto peerIs = [&](uint32_t status) {
+        return Pump([&] { return session.FindMember(kPeer) && session.FindMember(kPeer)->status == status; });
+    };
+    ASSERT_TRUE(peerIs(14));
+    EXPECT_EQ(log.flushes.load(), 1);  // away flushed; offline came within the gap
+    clock_.Advance(CZTSession::kStatusFlushGapMs + 1);
+    session.SendMyMemberInfo();
+    ASSERT_TRUE(Pump([&] { return session.FindMember(kPeer)->status == 10; }));
+    ASSERT_TRUE(peerIs(13));
+    EXPECT_EQ(log.flushes.load(), 2);
+    CZTSession::SetChatLogHook(nullptr);
+    session_.reset();
+    EXPECT_TRUE(server.Finish(kBound)) << server.Failure();
 }
 
 TEST_F(SessionStateTest, HellosEvery30SecondsOnlyWhileConnectedAndTheInviteWindowEnds) {

@@ -118,6 +118,10 @@ public:
     }
     // True once `c` is closed by the other side.
     bool WaitClosed(Client& c) { return PumpUntil([&] { return c.closed; }); }
+    // Closes `c` and forgets it (a test of many rounds keeps no socket of the rounds before).
+    void Drop(Client& c) {
+        std::erase_if(clients_, [&](const std::unique_ptr<Client>& each) { return each.get() == &c; });
+    }
     // Takes the notices that came within `ms`: what a member should not receive stays unseen.
     void Settle(int ms) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -180,6 +184,9 @@ public:
     void ForgetLocalSessionKey(uint64_t key, bool creates) override {
         std::erase(allowedKeys, key);
         if (localServer) localServer->ForgetSessionKey(key, creates);
+    }
+    void AdmitToLocalRoom(uint64_t key, uint64_t userKey) override {
+        if (localServer) localServer->AdmitToRoom(key, userKey);
     }
     bool SendInvitation(const InvitationOut& invitation, bool guild) override {
         invitations.push_back({invitation, guild});

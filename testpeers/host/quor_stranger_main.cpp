@@ -1,0 +1,235 @@
+// quor-stranger: what anybody who reaches a user's local session server can do to it, for the tests
+// that hold it to admitting only the users its sessions invited. It runs its steps against
+// 127.0.0.1:PORT, says "ready" once they are under way, keeps its connections for the rest of MS and
+// says every packet it receives, then ends.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/program_options.h"
+#include "platform/sync.h"
+#include "platform/testing/step_program.h"
+#include "platform/text.h"
+#include "service/net/connection_manager.h"
+#include "service/net/packets/server_packets.h"
+
+namespace {
+
+constexpr char kProgram[] = "quor-stranger";
+constexpr char kHelp[] =
+    "usage: quor-stranger PORT MS STEP...\n"
+    "Plays a stranger to the local session server at 127.0.0.1:PORT for MS milliseconds: runs the\n"
+    "steps, says \"ready\", then says each packet received (\"got CODE ...\") and each close. Steps (keys\n"
+    "are 64-bit numbers, decimal or 0x hexadecimal):\n"
+    "  join=KEY=USER=NICK         joins KEY as the member USER named NICK, then says a line, changes\n"
+    "                             its status and draws\n"
+    "  walk=KEY=COUNT=USER=NICK   the same for each of the COUNT keys after KEY\n"
+    "  open=KEY=COUNT             opens a room of its own for each of the COUNT keys after KEY\n"
+    "  idle=COUNT                 holds COUNT connections that send nothing, opening anew what closes\n"
+    "  check=USER                 reports that USER reached this machine, at both addresses\n"
+    "  flood-status=KEY=USER=COUNT  joins KEY as USER and sends COUNT status changes and lines\n"
+    "  until=PATH                 ends early once PATH exists\n"
+    "\n"
+    "  --help     this text\n"
+    "  --version  the program's version\n"
+    "\n"
+    "Exit codes: 0 when it ran its time, 2 for a bad command line.\n";
+
+constexpr uint64_t kOwnUserKey = 0x0000575700000001ULL;
+constexpr char16_t kOwnNick[] = u"stranger";
+constexpr char16_t kLine[] = u"a stranger's line";
+
+// A key or count of a step; the steps are checked with IsKey first.
+uint64_t Key(const std::string& text) { return plat::ParseBoundedNumber(text, 0, UINT64_MAX, true).value_or(0); }
+bool IsKey(const std::string& text) { return plat::ParseBoundedNumber(text, 0, UINT64_MAX, true).has_value(); }
+
+class Stranger {
+public:
+    explicit Stranger(uint16_t port) : port_(port) { manager_.SetPacketFactory(&CreateServerPacket); }
+    ~Stranger() { connections_.clear(); }
+
+    CPacketConnection& Open() {
+        auto c = std::make_unique<CPacketConnection>(CPacketConnection::kFlagOutgoing, &events_, &manager_);
+        c->SetAddress(u"127.0.0.1", port_);
+        c->Connect();
+        connections_.push_back(std::move(c));
+        return *connections_.back();
+    }
+    static void Send(CPacketConnection& c, CSPacket* p) {
+        c.Send(p);
+        p->Release();
+    }
+    static CZTSessionMemberInfo Member(uint64_t user, const std::u16string& nick, uint32_t status = 10) {
+        CZTSessionMemberInfo m;
+        m.userKey = user;
+        m.szNickName.Assign(nick);
+        m.status = status;
+        return m;
+    }
+    static void Join(CPacketConnection& c, uint64_t key, const CZTSessionMemberInfo& member) {
+        auto* join = new CRequestSessionPacket;
+        join->sessionKey = key;
+        join->member = member;
+        Send(c, join);
+    }
+    // What a member in the room would send: a line, a status change, a drawing.
+    static void Speak(CPacketConnection& c, const CZTSessionMemberInfo& member, uint32_t status) {
+        auto* line = new CChatMessagePacket;
+        line->message.szSenderName.Assign(member.szNickName.view());
+        line->message.text = kLine;
+        Send(c, line);
+        auto* change = new CSessionControlPacket;
+        change->kind = 2;
+        change->member = member;
+        change->member.status = status;
+        Send(c, change);
+        auto* board = new CWhiteBoardMsgPacket;
+        board->messageValue = 7;
+        board->data = {1, 2, 3};
+        Send(c, board);
+    }
+    void HoldIdle(std::size_t count) { idleWanted_ = count; }
+    void EndOnFile(std::string path) { endFile_ = std::move(path); }
+
+    // Takes what arrives until `until`, saying it; the idle connections are kept at their count.
+    void Listen(std::chrono::steady_clock::time_point until) {
+        while (std::chrono::steady_clock::now() < until) {
+            if (!endFile_.empty() && std::filesystem::exists(endFile_)) return;
+            events_.Wait(50);
+            while (const CConnectionNotice n = manager_.GetNotice(&events_)) Take(n);
+            Reap();
+            while (idle_ < idleWanted_) {
+                Open().SetConnectionId(kIdleId);
+                ++idle_;
+            }
+        }
+    }
+
+private:
+    static constexpr uint32_t kIdleId = 1;
+
+    void Take(const CConnectionNotice& n) {
+        CPacketConnection& c = *n.connection;
+        if (n.kind == kEventOnConnection) {
+            c.CompleteConnect(n.error);
+            if (n.error != 0) Close(c);
+        } else if (n.kind == kEventOnClose) {
+            if (c.GetConnectionId() != kIdleId) qtest::Say("closed");
+            Close(c);
+        } else if (n.kind == kEventOnReceive) {
+            while (CSPacket* p = c.PeekReceived()) {
+                Say(*p);
+                c.PopReceived();
+            }
+        }
+    }
+    void Close(CPacketConnection& c) {
+        if (c.GetConnectionId() == kIdleId && idle_ > 0) --idle_;
+        c.SetConnectionId(kClosedId);
+    }
+    void Reap() {
+        std::erase_if(connections_, [](const std::unique_ptr<CPacketConnection>& c) {
+            return c->GetConnectionId() == kClosedId;
+        });
+    }
+    static void Say(CSPacket& p) {
+        std::string line = "got " + std::to_string(p.code);
+        if (auto* reply = dynamic_cast<CReplySessionRequestPacket*>(&p)) {
+            line += " result " + std::to_string(reply->result) + " members";
+            for (const CZTSessionMemberInfo& m : reply->members) line += " " + plat::Narrow(m.szNickName.view());
+        } else if (auto* control = dynamic_cast<CSessionControlPacket*>(&p)) {
+            line += " kind " + std::to_string(control->kind) + " member " + plat::Narrow(control->member.szNickName.view());
+        } else if (auto* chat = dynamic_cast<CChatMessagePacket*>(&p)) {
+            line += " from " + plat::Narrow(chat->message.szSenderName.view()) + ": " +
+                    plat::Narrow(chat->message.text.view());
+        }
+        qtest::Say(line);
+    }
+
+    static constexpr uint32_t kClosedId = 2;
+    const uint16_t port_;
+    CConnectionManager manager_;
+    plat::Event events_;
+    std::vector<std::unique_ptr<CPacketConnection>> connections_;
+    std::size_t idleWanted_ = 0, idle_ = 0;
+    std::string endFile_;
+};
+
+// Runs one step; false for a step it does not know.
+// What a connection sends before its connect is done waits in its queue.
+bool Run(Stranger& s, const std::vector<std::string>& p) {
+    if (p[0] == "join" && p.size() == 4) {
+        const auto member = Stranger::Member(Key(p[2]), plat::Widen(p[3]));
+        CPacketConnection& c = s.Open();
+        Stranger::Join(c, Key(p[1]), member);
+        Stranger::Speak(c, member, 13);
+        return true;
+    }
+    if (p[0] == "walk" && p.size() == 5) {
+        const auto member = Stranger::Member(Key(p[3]), plat::Widen(p[4]));
+        for (uint64_t i = 1; i <= Key(p[2]); ++i) {
+            CPacketConnection& c = s.Open();
+            Stranger::Join(c, Key(p[1]) + i, member);
+            Stranger::Speak(c, member, 13);
+        }
+        return true;
+    }
+    if (p[0] == "open" && p.size() == 3) {
+        for (uint64_t i = 1; i <= Key(p[2]); ++i) Stranger::Join(s.Open(), Key(p[1]) + i, Stranger::Member(kOwnUserKey, kOwnNick));
+        return true;
+    }
+    if (p[0] == "idle" && p.size() == 2) {
+        s.HoldIdle(std::size_t(Key(p[1])));
+        return true;
+    }
+    if (p[0] == "until" && p.size() == 2) {
+        s.EndOnFile(p[1]);
+        return true;
+    }
+    if (p[0] == "check" && p.size() == 2) {
+        for (uint8_t kind : {uint8_t(0), uint8_t(1)}) {
+            auto* report = new CCheckConnectionPacket;
+            report->userKey = Key(p[1]);
+            report->virtualAddress = kind;
+            Stranger::Send(s.Open(), report);
+        }
+        return true;
+    }
+    if (p[0] == "flood-status" && p.size() == 4) {
+        const auto member = Stranger::Member(Key(p[2]), u"stranger");
+        CPacketConnection& c = s.Open();
+        Stranger::Join(c, Key(p[1]), member);
+        for (uint64_t i = 0; i < Key(p[3]); ++i) Stranger::Speak(c, member, i % 2 ? 10 : 14);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (const auto answered = plat::AnswerHelpOrVersion(argc, argv, kProgram, kHelp)) return *answered;
+    if (argc < 4) return plat::ProgramFailure(kProgram, "a port, a time and at least one step (see --help)", plat::kExitUsage);
+    const auto port = plat::ParseBoundedNumber(argv[1], 1, 0xFFFF);
+    const auto ms = plat::ParseBoundedNumber(argv[2], 1, 600000);
+    if (!port || !ms) return plat::ProgramFailure(kProgram, "PORT 1 to 65535 and MS 1 to 600000", plat::kExitUsage);
+    CConnectionManager::GetInstance().InitWinsock();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(*ms);
+    Stranger stranger{uint16_t(*port)};
+    for (int i = 3; i < argc; ++i) {
+        const std::vector<std::string> p = qtest::Split(argv[i], '=');
+        bool numbers = true;
+        // Every value is a number but the nickname, the last of join and walk.
+        const std::size_t named = (p[0] == "join" || p[0] == "walk") ? p.size() - 1 : p[0] == "until" ? 1 : p.size();
+        for (std::size_t v = 1; v < named; ++v) numbers = numbers && IsKey(p[v]);
+        if (!numbers || !Run(stranger, p))
+            return plat::ProgramFailure(kProgram, std::string("step ") + argv[i] + ": not a step (see --help)", plat::kExitUsage);
+    }
+    qtest::Say("ready");
+    stranger.Listen(until);
+    qtest::Say("done");
+    return 0;
+}
