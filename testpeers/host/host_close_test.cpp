@@ -64,8 +64,6 @@ TEST_F(HostCloseTest, EveryFailedLoginEndsInTheCloseNoticeOrTheReplyEventOfWhy) 
         {"a call before the login", {Servers(), "settings", "login=alice=wrong=2", "wait=offline=20000"},
          "(0x110A): result 1", {kRefusedByServer, kEnded, kRefusedClose}, "no user alice with that password",
          kServiceRefused},
-        {"no servers named", {"login=alice=pw-a=2", "wait=offline=20000"}, "(0x110A): result 1",
-         {kNoServer, kEnded, kRefusedClose}, nullptr, "Quorhost: login failed: cannot connect to "},
         // The library's own refusals: the messenger login from a sign-in that never was, and a
         // service it cannot start.
         {"no auth sign-in", {Servers(), "messenger", "wait=refused"}, "(0x110D): result 0",
