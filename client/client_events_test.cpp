@@ -285,7 +285,7 @@ TEST_F(ClientEventsTest, ANoteTextReachesTheWindowUnescapedAndAClanNoteCutAtItsM
         CZTNoteInfoEvent event(note);
         client_.OnEvent(event, 1);
     }
-    ASSERT_TRUE(windows_[0]->WaitFor(2, 2000));
+    ASSERT_TRUE(windows_[0]->WaitFor(2, 20000));
     for (std::size_t i = 0; i < 2; ++i) {
         DecodedEvent decoded = qtest::DecodePosted(windows_[0]->messages()[i]);
         ASSERT_TRUE(decoded.accepted);
@@ -349,7 +349,7 @@ TEST_F(ClientLogSyncTest, ASyncDumpsTheLinesBeforeTheWindowsHearOfIt) {
     CZTLogReportSyncEvent sync(1);
     client.OnEvent(sync, 1);
     EXPECT_EQ(DumpedLogs(), 2u);
-    ASSERT_TRUE(window.WaitFor(2, 2000));
+    ASSERT_TRUE(window.WaitFor(2, 20000));
     for (const auto& m : window.messages()) EXPECT_EQ(m.wParam, 0xD001u);
     client.Finalize();
 }

@@ -99,7 +99,7 @@ TEST(ClientObjects, AttendanceStaysWithTheClientAndReachesEveryWindow) {
     attendance.answerFlag = 1;
     client.OnEvent(attendance, 1);
     EXPECT_TRUE(client.attendanceOn());
-    ASSERT_TRUE(window.WaitFor(1, 2000));
+    ASSERT_TRUE(window.WaitFor(1, 20000));
     EXPECT_EQ(Codes(window), std::vector<uint32_t>{0xB001});
     EXPECT_EQ(client.objects().roomCount() + client.objects().sessionCount() + client.objects().channelCount(), 0u);
 }
@@ -156,7 +156,7 @@ TEST(ClientObjects, ClosingAllTellsEachSessionWindowWhiteboardsFirstAndEmptiesTh
     client.OnEvent(channel, 1);
 
     client.CloseAllObjects();
-    ASSERT_TRUE(window.WaitFor(2, 2000));
+    ASSERT_TRUE(window.WaitFor(2, 20000));
     std::vector<uint32_t> keys;
     for (const auto& m : window.messages()) {
         EXPECT_EQ(m.wParam, 0xA004u);

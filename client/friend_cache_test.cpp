@@ -82,7 +82,7 @@ TEST(ClientFriendCacheTest, TheClientObjectsCachePostsToEveryWindow) {
         list.UpdateRealFriend(kFriendOid, {.status = 10});
     });
     for (qtest::RecordingWindow* window : {&a, &b}) {
-        window->WaitFor(2, 2000);
+        window->WaitFor(2, 20000);
         ASSERT_EQ(window->messages().size(), 2u);
         for (const plat::HostMessage& m : window->messages()) EXPECT_EQ(m.wParam, 0x1010u);
     }

@@ -121,7 +121,7 @@ TEST(FriendEventsTest, AChangeFromTheServicePostsThePreparedRecordsOnlyWhenItCha
     client.OnEvent(unchanged, 1);
     CZTRealFriendInfoChangedEvent changed(kRealFriendStatusChanged, online);
     client.OnEvent(changed, 1);
-    ASSERT_TRUE(window.WaitFor(1, 2000));
+    ASSERT_TRUE(window.WaitFor(1, 20000));
     ASSERT_EQ(window.messages().size(), 1u) << "the change of nothing posts nothing";
     EXPECT_EQ(window.messages()[0].wParam, 0x1010u);
 

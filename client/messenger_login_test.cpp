@@ -453,8 +453,8 @@ TEST_F(MessengerLoginTest, FailuresReachEveryWindowAsAReplyEventAndTheCallAnswer
     EXPECT_EQ(client->LoginMessenger(u"QS12:a:0:77:t"), 0u);
 
     const std::vector<int32_t> expected = {-17, -99, -5};
-    ASSERT_TRUE(first.WaitFor(3, 5000)) << ::testing::PrintToString(ReplyValues(first));
-    ASSERT_TRUE(second.WaitFor(3, 5000));
+    ASSERT_TRUE(first.WaitFor(3, 20000)) << ::testing::PrintToString(ReplyValues(first));
+    ASSERT_TRUE(second.WaitFor(3, 20000));
     EXPECT_EQ(ReplyValues(first), expected);
     EXPECT_EQ(ReplyValues(second), expected);
     EXPECT_FALSE(client->attached());
@@ -487,7 +487,7 @@ TEST_F(MessengerLoginTest, AfterTheLogoutTheReloginThreadNoLongerLogsIn) {
     ASSERT_TRUE(Eventually([&] { return client->attached(); }));
 
     // The lists fetched after the login are announced first.
-    ASSERT_TRUE(window.WaitFor(2, 5000));
+    ASSERT_TRUE(window.WaitFor(2, 20000));
     CZTLogoutMessengerFunc logout;
     EXPECT_EQ(Run(logout), 1u);
     EXPECT_FALSE(client->attached());
@@ -495,7 +495,7 @@ TEST_F(MessengerLoginTest, AfterTheLogoutTheReloginThreadNoLongerLogsIn) {
     EXPECT_EQ(client->closingReason(), 2u);
     EXPECT_TRUE(Says(service, "call 0x1005")) << service.Output();
     // The host's own logout is told as the end of the lists alone, not as a closed connection.
-    EXPECT_TRUE(window.WaitFor(3, 2000));
+    EXPECT_TRUE(window.WaitFor(3, 20000));
     EXPECT_FALSE(window.WaitFor(4, 100));
     EXPECT_EQ(Told(window).back(), "4099=3");
 

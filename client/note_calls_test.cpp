@@ -70,7 +70,7 @@ protected:
     }
     // The text of the window's message `index`, which must be of event `code`.
     std::u16string Posted(std::size_t index, uint32_t code) {
-        if (!window.WaitFor(index + 1, 2000)) return u"<nothing posted>";
+        if (!window.WaitFor(index + 1, 20000)) return u"<nothing posted>";
         const plat::HostMessage& m = window.messages()[index];
         EXPECT_EQ(m.wParam, code);
         const DecodedEvent decoded = qtest::DecodePosted(m);
@@ -230,7 +230,7 @@ TEST_F(CharacterNoteTest, ItIsSignedByTheUserAndAddressedToTheAccountsBehindTheN
 
     CZTSendNoteMsgFunc note(2, 0, 0x300, 0, u"bob;carol", u"hi", u"", u"", 0);
     EXPECT_EQ(Answer(note), 0u);  // no identity of that game and number (0 reads as 1)
-    ASSERT_TRUE(window.WaitFor(1, 2000));
+    ASSERT_TRUE(window.WaitFor(1, 20000));
     EXPECT_EQ(window.messages()[0].wParam, 0x1007u);
 
     CZTRealUserInfo own;

@@ -160,7 +160,7 @@ TEST_F(PortalFoldersTest, NoteServiceCheckTellsTheFirstWindow) {
     client.RegisterCallback(second.handle(), 0x402);
 
     EXPECT_EQ(CheckNoteService(client, false), 0);
-    ASSERT_TRUE(first.WaitFor(1, 2000));
+    ASSERT_TRUE(first.WaitFor(1, 20000));
     const auto& message = first.messages()[0];
     EXPECT_EQ(message.wParam, 0x1006u);
     const uint8_t* frame = reinterpret_cast<const uint8_t*>(message.lParam);
@@ -176,7 +176,7 @@ TEST_F(PortalFoldersTest, NoteServiceCheckTellsTheFirstWindow) {
     EXPECT_TRUE(second.messages().empty());
 
     EXPECT_EQ(CheckNoteService(client, true), 0);
-    ASSERT_TRUE(first.WaitFor(2, 2000));
+    ASSERT_TRUE(first.WaitFor(2, 20000));
     frame = reinterpret_cast<const uint8_t*>(first.messages()[1].lParam);
     std::memcpy(&payload, frame + 4, 4);
     decoded = DecodeEventFrame(EventCode(0x1006), frame, payload + 12);

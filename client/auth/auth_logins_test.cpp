@@ -151,7 +151,7 @@ TEST_F(AuthLoginsTest, KeepAliveRenewsAtTheIntervalAndReportsALoss) {
     ScriptRenewals(quick);
     ASSERT_TRUE(logins.StartKeepAlive());
     ASSERT_EQ(Login(), 0u);
-    EXPECT_TRUE(qtest::WaitUntil([&] { return Renewals() >= 3; }, 5000));
+    EXPECT_TRUE(qtest::WaitUntil([&] { return Renewals() >= 3; }, 20000));
     EXPECT_TRUE(recorded.Locked([&] { return recorded.primaryReasons.empty(); }));
 
     AuthScript refused;

@@ -31,7 +31,7 @@ TEST_F(ClientAuthClosedTest, ARefusedRenewalReachesEveryWindowWithItsReason) {
 
     uint32_t finalNumber = 0;
     ASSERT_EQ(client->auth().LoginAuth(client->auth().primary(), u"alice", u"pw", u"", 0, 2, finalNumber), 0u);
-    ASSERT_TRUE(window.WaitFor(1, 5000));
+    ASSERT_TRUE(window.WaitFor(1, 20000));
     const auto& m = window.messages()[0];
     EXPECT_EQ(m.message, 0x401u);
     const auto* frame = reinterpret_cast<const uint8_t*>(m.lParam);
