@@ -18,6 +18,9 @@ constexpr std::size_t kMaxGatherBytes = 256 * 1024;
 // The body buffer a connection keeps between packets: every uncompressed body fits, so only an
 // inflated one is given back after its packet.
 constexpr std::size_t kKeptBodyBuffer = kMaxUncompressedPlainBody;
+// Frames one Receive decodes before it returns, the rest left in the buffer for the next call: so
+// the servicing thread looks at the owner's backlog every so many packets, not every 64 KiB of them.
+constexpr int kFramesPerReceive = 64;
 
 // Milliseconds left of a bound that started at tick `start` (the tick count wraps, so does this).
 uint32_t Left(uint32_t start, uint32_t bound) {
@@ -330,6 +333,7 @@ int PacketTransport<Packet>::ReceiveStream() {
                 ++delivered;
             }
             frames_.Pop();
+            if (delivered >= kFramesPerReceive) break;
         }
         if (delivered > 0) {
             moreMayWait_ = true;  // the read stopped at a frame, not because the socket ran dry

@@ -318,7 +318,10 @@ void CConnectionManager::ReadAll(CPacketConnection& c) {
         }
         PostNotice(&c, kEventOnReceive, 0, r);
     }
-    c.transport_.Event().Set();  // more may be there: come back at the next pass
+    // More may be there: come back at the next pass, read notice or not (frames left in the buffer
+    // make none).
+    c.transport_.HoldReads(true);
+    c.transport_.Event().Set();
 }
 
 void CConnectionManager::Service(CPacketConnection& c) {

@@ -50,9 +50,10 @@ class CConnectionManager {
 public:
     static constexpr int kConnectionsPerWorker = 63;
     // Notices waiting for one event (one per packet waiting, for the most part): the connections of a
-    // loop that has fallen this far behind are not read until it has caught up half of it. Above what
-    // the largest server burst files (a 16 MiB friend list is 280 packets).
-    static constexpr std::size_t kMaxNoticesPerEvent = 16384;
+    // loop that has fallen this far behind are not read until it has caught up half of it, so a line
+    // of the user's waits behind no more than this. Above what the largest server burst files (a
+    // 16 MiB friend list is 280 packets).
+    static constexpr std::size_t kMaxNoticesPerEvent = 4096;
 
     CConnectionManager();
     // Stops every worker, waits for each to end, and drops the notices.
