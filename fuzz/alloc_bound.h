@@ -26,15 +26,21 @@ inline void Install() { __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFr
 inline constexpr size_t kBytesPerInputByte = 4096;
 inline constexpr size_t kFixedAllowance = size_t(1) << 20;
 
-// Runs `decode` and aborts when it allocated more than `inputBytes` justify; returns its result.
+// Runs `decode` and aborts when it allocated more than `bound` bytes; returns its result.
 template <class F>
-auto Decode(size_t inputBytes, F decode) {
+auto Within(size_t bound, F decode) {
     allocated = 0;
     counting = true;
     auto result = decode();
     counting = false;
-    if (allocated > kFixedAllowance + inputBytes * kBytesPerInputByte) std::abort();
+    if (allocated > bound) std::abort();
     return result;
+}
+
+// Runs `decode` and aborts when it allocated more than `inputBytes` justify; returns its result.
+template <class F>
+auto Decode(size_t inputBytes, F decode) {
+    return Within(kFixedAllowance + inputBytes * kBytesPerInputByte, decode);
 }
 
 }  // namespace fuzz_alloc

@@ -1,8 +1,8 @@
 // Server packet bodies from outside: any code of the catalogue with arbitrary body bytes. The first
 // two bytes are the code (little-endian; one without a class stands for the class at its remainder
 // in the factory's table), the rest is the sealed body as a connection hands it to Deserialize.
-// What the decode allocates is counted, so a forged count or length cannot make it allocate more
-// than the input justifies. An accepted packet must be a fixed point: written again, it reads back
+// What the open and the decode allocate is counted, so a forged plain length, count or length cannot
+// make them allocate more than the class can carry and the input justifies. An accepted packet must be a fixed point: written again, it reads back
 // equal and writes the same bytes.
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +15,9 @@
 #include "service/net/packets/server_packets.h"
 
 namespace {
+
+// zlib's inflate state and window.
+constexpr size_t kInflaterAllowance = 64 * 1024;
 
 void Check(bool ok) {
     if (!ok) std::abort();
@@ -51,8 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::unique_ptr<CSPacket> made(CreateServerPacket(uint32_t(code)));
         P* packet = dynamic_cast<P*>(made.get());
         Check(packet != nullptr);
+        // Opened as a connection opens it: what the open holds is the plain body the class may carry,
+        // a copy of the payload while it is unscrambled, and the inflater's own state.
         CISmartStream in;
-        if (!in.Open(body.data(), body.size())) return;
+        const size_t openBound = size_t{packet->MaxPlainBody()} + body.size() + kInflaterAllowance;
+        if (fuzz_alloc::Within(openBound, [&] { return in.OpenBody(body, packet->MaxPlainBody()); }) !=
+            CISmartStream::BodyOpen::Opened)
+            return;
         const bool accepted = fuzz_alloc::Decode(body.size(), [&] { return packet->Deserialize(in); });
         if (accepted) CheckFixedPoint(*packet);
         made.release()->Release();

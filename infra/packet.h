@@ -21,6 +21,15 @@
 
 class CRTCIObject;
 
+// The packet size rule: a frame carries at most kMaxFrameBody sealed bytes, so a body sent without
+// compression has no more plain bytes than this, and neither has a compressed one of a class that is
+// never sent compressed.
+inline constexpr uint32_t kMaxUncompressedPlainBody = kMaxFrameBody - kSealedHeaderSize;
+// What a body of a class that is sent compressed may inflate to: above the largest such body (a
+// whiteboard message of 32 KiB, a mass note to 1000 recipients, about 70 KiB), far below the 16 MiB
+// a container could declare.
+inline constexpr uint32_t kMaxCompressedPlainBody = 256 * 1024;
+
 // Packet codes of the two protocols, kept apart as call and event codes are: the auth protocol's
 // codes overlap the server protocol's.
 enum class ServerPacketCode : uint32_t {};
@@ -150,6 +159,8 @@ public:
     const RTCIClassInfo* GetRuntimeClass() const override { return &classInfo; }
     virtual void Serialize(COSmartStream& out) = 0;
     virtual bool Deserialize(CISmartStream& in) = 0;
+    // The most plain bytes a received body of this class may inflate to; a receiver refuses more.
+    virtual uint32_t MaxPlainBody() const { return kMaxUncompressedPlainBody; }
 
     void AddRef();
     void Release();
@@ -170,6 +181,8 @@ public:
     virtual ~CUPacket() = default;
     virtual void Serialize(COSmartStream& out) = 0;
     virtual bool Deserialize(CISmartStream& in) = 0;
+    // As for CSPacket: no auth packet is sent compressed.
+    virtual uint32_t MaxPlainBody() const { return kMaxUncompressedPlainBody; }
 
     void AddRef();
     void Release();
@@ -183,6 +196,7 @@ public:
     CBodilessPacket() : RtciClass<T, CSPacket>(Code) {}
     void Serialize(COSmartStream&) override {}
     bool Deserialize(CISmartStream& in) override { return in.IsSignatureValid(); }
+    uint32_t MaxPlainBody() const override { return 0; }
 };
 
 // Keep-alive.

@@ -15,6 +15,12 @@ constexpr std::size_t kMaxPickedAddresses = 100;
 constexpr uint32_t kConnectedNotices = plat::kNetRead | plat::kNetWrite | plat::kNetClose;
 // One gathered write carries at most this much, so a pass does not hold the lock over a huge copy.
 constexpr std::size_t kMaxGatherBytes = 256 * 1024;
+// The body buffer a connection keeps between packets: every uncompressed body fits, so only an
+// inflated one is given back after its packet.
+constexpr std::size_t kKeptBodyBuffer = kMaxUncompressedPlainBody;
+// Frames one Receive decodes before it returns, the rest left in the buffer for the next call: so
+// the servicing thread looks at the owner's backlog every so many packets, not every 64 KiB of them.
+constexpr int kFramesPerReceive = 64;
 
 // Milliseconds left of a bound that started at tick `start` (the tick count wraps, so does this).
 uint32_t Left(uint32_t start, uint32_t bound) {
@@ -32,7 +38,7 @@ template <class Packet>
 PacketTransport<Packet>::~PacketTransport() {
     DropQueues();
     DropInFlight();
-    for (Packet* p : arrived_) p->Release();
+    for (const Arrived& a : arrived_) a.packet->Release();
 }
 
 template <class Packet>
@@ -151,9 +157,27 @@ bool PacketTransport<Packet>::Enqueue(Packet* packet) {
         packet->Release();
         return false;
     }
-    CSLockGuard guard(lock_);
-    (packet->sendDeadline ? deadline_ : normal_).push_back(packet);
-    return true;
+    const std::size_t cost = packet->GetFrameLength() + kPacketCost;
+    std::deque<Packet*> dropped;
+    {
+        CSLockGuard guard(lock_);
+        if (queuedSendBytes_ + cost <= kMaxQueuedSendBytes) {
+            (packet->sendDeadline ? deadline_ : normal_).push_back(packet);
+            queuedSendBytes_ += cost;
+            return true;
+        }
+        // The peer is not taking what it is sent: what waits for it will not go out either.
+        dropped.swap(normal_);
+        dropped.insert(dropped.end(), deadline_.begin(), deadline_.end());
+        deadline_.clear();
+        queuedSendBytes_ = 0;
+    }
+    dropped.push_back(packet);
+    for (Packet* p : dropped) p->Release();
+    SetState(kClosing);
+    sendOverflow_.store(true, std::memory_order_release);
+    event_.Set();
+    return false;
 }
 
 // Moves what is to be written next into the flight list: the normal queue first; the deadline queue
@@ -166,10 +190,12 @@ void PacketTransport<Packet>::RefillLocked() {
     if (flight_.empty() && normal_.empty()) {
         const uint32_t now = plat::GetTickCount();
         while (!deadline_.empty() && int32_t(now - deadline_.front()->sendDeadlineTick) > 0) {
+            queuedSendBytes_ -= deadline_.front()->GetFrameLength() + kPacketCost;
             deadline_.front()->Release();
             deadline_.pop_front();
         }
         if (deadline_.empty()) return;
+        queuedSendBytes_ -= deadline_.front()->GetFrameLength() + kPacketCost;
         flight_.push_back(deadline_.front());
         deadline_.pop_front();
         sent_ = 0;
@@ -179,6 +205,7 @@ void PacketTransport<Packet>::RefillLocked() {
     const std::size_t pieces = Has(kFlagDatagram) ? 1 : plat::kMaxSendPieces;
     while (!normal_.empty() && flight_.size() < pieces && bytes < kMaxGatherBytes) {
         bytes += normal_.front()->GetFrameLength();
+        queuedSendBytes_ -= normal_.front()->GetFrameLength() + kPacketCost;
         flight_.push_back(normal_.front());
         normal_.pop_front();
     }
@@ -238,23 +265,33 @@ template <class Packet>
 bool PacketTransport<Packet>::Deliver(uint16_t code, std::span<const uint8_t> body) {
     Packet* packet = create_ ? create_(code) : nullptr;
     if (!packet) return false;
+    std::size_t plainLength = 0;
     if (!body.empty()) {
-        const bool valid = body_.Open(body.data(), body.size()) && packet->Deserialize(body_);
-        if (!valid && malformed_ == Malformed::Refuse) {
+        const CISmartStream::BodyOpen opened = body_.OpenBody(body, packet->MaxPlainBody());
+        plainLength = body_.RemainingLength();
+        const bool valid = opened == CISmartStream::BodyOpen::Opened && packet->Deserialize(body_);
+        // The packet holds what it read: a buffer left by a large body goes now, not with the connection.
+        body_.ReleaseLargeBuffer(kKeptBodyBuffer);
+        // More than the class can carry is refused whatever the owner would judge: no peer sends it.
+        if (opened == CISmartStream::BodyOpen::TooLarge || (!valid && malformed_ == Malformed::Refuse)) {
             packet->Release();
             return false;
         }
         packet->SetBodyValid(valid);
     }
-    arrived_.push_back(packet);
+    arrived_.push_back({packet, kFrameHeaderSize + std::max(body.size(), plainLength) + kPacketCost});
     return true;
 }
 
 template <class Packet>
 void PacketTransport<Packet>::QueueArrived() {
     if (arrived_.empty()) return;
+    std::size_t bytes = 0;
+    for (const Arrived& a : arrived_) bytes += a.cost;
     CSLockGuard guard(lock_);
     received_.insert(received_.end(), arrived_.begin(), arrived_.end());
+    waitingPackets_.fetch_add(arrived_.size());
+    waitingBytes_.fetch_add(bytes);
     arrived_.clear();
 }
 
@@ -296,6 +333,7 @@ int PacketTransport<Packet>::ReceiveStream() {
                 ++delivered;
             }
             frames_.Pop();
+            if (delivered >= kFramesPerReceive) break;
         }
         if (delivered > 0) {
             moreMayWait_ = true;  // the read stopped at a frame, not because the socket ran dry
@@ -362,8 +400,8 @@ int PacketTransport<Packet>::ReceiveDatagrams() {
             deferred_ = kReceiveFailed;
             break;
         }
-        arrived_.back()->peerAddress = from.address;
-        arrived_.back()->peerPort = from.port;
+        arrived_.back().packet->peerAddress = from.address;
+        arrived_.back().packet->peerPort = from.port;
         ++delivered;
     }
     frames_.Clear();
@@ -460,7 +498,7 @@ int PacketTransport<Packet>::WaitAndService() {
 template <class Packet>
 Packet* PacketTransport<Packet>::Peek() {
     CSLockGuard guard(lock_);
-    return received_.empty() ? nullptr : received_.front();
+    return received_.empty() ? nullptr : received_.front().packet;
 }
 
 template <class Packet>
@@ -469,9 +507,14 @@ bool PacketTransport<Packet>::Pop() {
     {
         CSLockGuard guard(lock_);
         if (received_.empty()) return false;
-        packet = received_.front();
+        packet = received_.front().packet;
+        waitingPackets_.fetch_sub(1);
+        waitingBytes_.fetch_sub(received_.front().cost);
         received_.pop_front();
     }
+    // Reads that stopped for the backlog go on once half of it is taken.
+    if (ReadsHeld() && waitingPackets_.load() <= kMaxWaitingPackets / 2 && waitingBytes_.load() <= kMaxWaitingBytes / 2)
+        event_.Set();
     if (packet->releaseOnPop) packet->Release();
     return true;
 }
@@ -487,11 +530,17 @@ void PacketTransport<Packet>::DropQueues() {
     std::deque<Packet*> drop;
     {
         CSLockGuard guard(lock_);
-        for (auto* q : {&normal_, &deadline_, &received_}) {
+        for (auto* q : {&normal_, &deadline_}) {
             drop.insert(drop.end(), q->begin(), q->end());
             q->clear();
         }
+        for (const Arrived& a : received_) drop.push_back(a.packet);
+        received_.clear();
+        queuedSendBytes_ = 0;
+        waitingPackets_.store(0);
+        waitingBytes_.store(0);
     }
+    if (ReadsHeld()) event_.Set();
     for (Packet* p : drop) p->Release();
 }
 

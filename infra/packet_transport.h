@@ -17,6 +17,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string_view>
@@ -54,6 +55,18 @@ public:
     static constexpr int kServiceTimeout = 0, kServicePacket = 1, kServiceDrained = 2, kServiceFailed = -1,
                          kServiceClosed = -2;
     static constexpr uint32_t kDefaultWaitTimeout = 10000;
+
+    // What one peer may cost, sized above every legitimate one. Received packets waiting for their
+    // owner: a servicing thread stops reading past either bound and reads on once the owner has taken
+    // half of it (far above a server's largest burst, a 16 MiB friend list in 280 chunks).
+    static constexpr std::size_t kMaxWaitingPackets = 8192;
+    static constexpr std::size_t kMaxWaitingBytes = 32u << 20;
+    // Wire bytes queued to send: twice the largest a peer is sent at once (a whole 16 MiB friend list;
+    // a file goes a window of chunks at a time). A peer that lets it fill is not reading: its
+    // connection fails as for a failed send.
+    static constexpr std::size_t kMaxQueuedSendBytes = 32u << 20;
+    // What a packet costs besides its bytes, counted with them: so a flood of small ones is bounded too.
+    static constexpr std::size_t kPacketCost = 256;
 
     PacketTransport(uint32_t flags, CreatePacketFn<Packet> create, Malformed malformed);
     ~PacketTransport();
@@ -97,8 +110,10 @@ public:
 
     // Takes a reference on `packet` (which frames it) and queues it: on the deadline queue when it
     // carries a send deadline. False, with nothing taken, while closing or for a packet that cannot be
-    // framed.
+    // framed; also when the queues would pass kMaxQueuedSendBytes, which drops them and moves to
+    // state 3 with the event set (SendOverflowed tells the servicing thread once).
     bool Enqueue(Packet* packet);
+    bool TakeSendOverflow() { return sendOverflow_.exchange(false, std::memory_order_acq_rel); }
     // Writes what is queued until it is all out (Drained), the socket is full (WouldBlock) or it fails
     // (Failed, state 3). A closing stream whose queues are empty half-closes, or fails with flag 8.
     Pass SendPass();
@@ -106,6 +121,16 @@ public:
     int Receive();
     // Synchronous mode: waits for the socket (up to the wait time-out) and services what it reports.
     int WaitAndService();
+
+    // Whether the owner has so much waiting that no more is to be read for now.
+    bool ReceiveBacklogged() const {
+        return waitingPackets_.load(std::memory_order_seq_cst) >= kMaxWaitingPackets ||
+               waitingBytes_.load(std::memory_order_seq_cst) >= kMaxWaitingBytes;
+    }
+    // The servicing thread's mark that it stopped reading: it is set before the backlog is looked at,
+    // so an owner that takes packets meanwhile sets the event (Pop, once half the bounds are free).
+    void HoldReads(bool held) { readsHeld_.store(held, std::memory_order_seq_cst); }
+    bool ReadsHeld() const { return readsHeld_.load(std::memory_order_seq_cst); }
 
     Packet* Peek();
     // Removes the oldest received packet, releasing it when its release-on-pop flag is set.
@@ -161,10 +186,22 @@ private:
     uint32_t localAddress_ = 0;
     uint32_t peerAddress_ = 0;
 
+    // A received packet with what it counts against the waiting bounds.
+    struct Arrived {
+        Packet* packet;
+        std::size_t cost;
+    };
+
     CSLock lock_{4000};  // the three queues
     std::deque<Packet*> normal_;
     std::deque<Packet*> deadline_;
-    std::deque<Packet*> received_;
+    std::deque<Arrived> received_;
+    std::size_t queuedSendBytes_ = 0;  // of normal_ and deadline_, with their packets' cost
+    // Of received_; changed under the lock, read without it.
+    std::atomic<std::size_t> waitingPackets_{0};
+    std::atomic<std::size_t> waitingBytes_{0};
+    std::atomic<bool> readsHeld_{false};
+    std::atomic<bool> sendOverflow_{false};
     // The servicing thread's: packets taken from the queues for the current writes, and how much of
     // the first one's image is out.
     std::deque<Packet*> flight_;
@@ -173,7 +210,7 @@ private:
 
     CFrameAssembler frames_;
     CISmartStream body_;              // every received body is opened here, so no buffer per packet
-    std::vector<Packet*> arrived_;    // made by the current Receive, queued at its end under one lock
+    std::vector<Arrived> arrived_;    // made by the current Receive, queued at its end under one lock
     int deferred_ = 0;                // a datagram end seen behind packets, reported by the next Receive
     bool peerClosed_ = false;
     bool moreMayWait_ = false;  // the last read stopped at a frame, not at an empty socket

@@ -375,6 +375,25 @@ bool COSmartStream::SealAndRelease(bool checksum, bool compress, bool scramble, 
 
 bool CISmartStream::Open(std::span<const uint8_t> buffer, uint32_t* consumed, uint32_t initialSignature,
                          uint32_t limit) {
+    bool tooLarge = false;
+    return OpenWithin(buffer, consumed, initialSignature, limit, SIZE_MAX, tooLarge);
+}
+
+CISmartStream::BodyOpen CISmartStream::OpenBody(std::span<const uint8_t> body, std::size_t maxPlain) {
+    bool tooLarge = false;
+    if (OpenWithin(body, nullptr, 0, 0, maxPlain, tooLarge)) return BodyOpen::Opened;
+    return tooLarge ? BodyOpen::TooLarge : BodyOpen::Failed;
+}
+
+void CISmartStream::ReleaseLargeBuffer(std::size_t keep) {
+    if (capacity_ <= keep) return;
+    plain_.reset();
+    capacity_ = plainLength_ = position_ = 0;
+    checksum_ = signature_ = expectedSignature_ = 0;
+}
+
+bool CISmartStream::OpenWithin(std::span<const uint8_t> buffer, uint32_t* consumed, uint32_t initialSignature,
+                               uint32_t limit, std::size_t maxPlain, bool& tooLarge) {
     if (consumed) *consumed = 0;
     const uint8_t* bytes = buffer.data();
     // The caller's limit narrows what the buffer holds; it never widens it.
@@ -400,6 +419,12 @@ bool CISmartStream::Open(std::span<const uint8_t> buffer, uint32_t* consumed, ui
         const std::size_t payloadLength = rest - 12;
         if (flags & kSealCompressed) {
             if (declaredPlain == 0) return false;
+            // Checked before anything is allocated: what the declared length asks for is all a
+            // payload may inflate to, and more than the reader can use is refused outright.
+            if (declaredPlain > maxPlain) {
+                tooLarge = true;
+                return false;
+            }
             std::unique_ptr<uint8_t[]> unscrambled;
             if (flags & kSealScrambled) {
                 unscrambled.reset(new (std::nothrow) uint8_t[payloadLength]);

@@ -192,6 +192,15 @@ public:
     bool Open(const void* bytes, std::size_t available, uint32_t* consumed = nullptr) {
         return Open(static_cast<const uint8_t*>(bytes), consumed, 0, available);
     }
+    enum class BodyOpen { Opened, Failed, TooLarge };
+    // Opens a packet body, the whole of `body`, as Open does; TooLarge, with nothing allocated, for a
+    // compressed payload that declares more than `maxPlain` plain bytes (more than its packet can carry).
+    BodyOpen OpenBody(std::span<const uint8_t> body, std::size_t maxPlain);
+    // Frees a buffer of more than `keep` bytes that a large body left, so that one large packet does
+    // not cost its reader for good; the contents end with it.
+    void ReleaseLargeBuffer(std::size_t keep);
+    // The plain buffer kept for the next open.
+    std::size_t BufferCapacity() const { return capacity_; }
     // Opens a container given as sealed text, which must be that container and nothing more. False
     // for a character outside the alphabet, a length that no byte count gives, or bytes that do not
     // open as exactly one container.
@@ -224,6 +233,8 @@ public:
 
 private:
     friend class COSmartStream;
+    bool OpenWithin(std::span<const uint8_t> buffer, uint32_t* consumed, uint32_t initialSignature, uint32_t limit,
+                    std::size_t maxPlain, bool& tooLarge);
     // Moves over `count` bytes; null (nothing moved) when they are not all there.
     const uint8_t* Take(std::size_t count);
     // The units of the next string, position and signature moved over it; null when it is not all

@@ -904,4 +904,33 @@ TEST_F(SealedFile, ReadFromAFileHandleTakesOneContainerAtATime) {
     }
 }
 
+TEST(SmartStream, ACompressedBodyOpensOnlyWithinItsBoundAndALargeBufferIsLetGo) {
+    const auto sealed = [](uint32_t zeros) {
+        const std::vector<uint8_t> plain(zeros);
+        COSmartStream out;
+        out.WriteBlob(plain.data(), zeros);
+        EXPECT_TRUE(out.Seal(false, true, true, 0));
+        return std::vector<uint8_t>(out.GetSealedBuffer(), out.GetSealedBuffer() + out.GetSealedLength());
+    };
+    const std::vector<uint8_t> small = sealed(2000), large = sealed(1 << 20);
+    ASSERT_LT(large.size(), 16384u) << "a megabyte of zeros seals small";
+    CISmartStream in;
+    ASSERT_EQ(in.OpenBody(small, 2004), CISmartStream::BodyOpen::Opened);
+    const std::size_t smallCapacity = in.BufferCapacity();
+    // Past the bound by a byte: refused before anything is allocated, the contents kept.
+    EXPECT_EQ(in.OpenBody(large, (1 << 20) + 3), CISmartStream::BodyOpen::TooLarge);
+    EXPECT_EQ(in.BufferCapacity(), smallCapacity);
+    EXPECT_EQ(in.RemainingLength(), 2004u);
+    EXPECT_EQ(in.OpenBody(std::vector<uint8_t>{0x18, 0, 0, 5}, SIZE_MAX), CISmartStream::BodyOpen::Failed);
+    // Within it, opened; the large buffer goes when asked, a small one stays for the next body.
+    ASSERT_EQ(in.OpenBody(large, (1 << 20) + 4), CISmartStream::BodyOpen::Opened);
+    EXPECT_EQ(in.RemainingLength(), (1u << 20) + 4);
+    in.ReleaseLargeBuffer(65536);
+    EXPECT_EQ(in.BufferCapacity(), 0u);
+    EXPECT_TRUE(in.IsAtEnd());
+    ASSERT_EQ(in.OpenBody(small, 2004), CISmartStream::BodyOpen::Opened);
+    in.ReleaseLargeBuffer(65536);
+    EXPECT_EQ(in.RemainingLength(), 2004u);
+}
+
 }  // namespace

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "infra/packet.h"
 #include "infra/smart_stream.h"
@@ -81,6 +82,12 @@ public:
 
     void Serialize(COSmartStream& out) override;
     bool Deserialize(CISmartStream& in) override;
+    // Nothing for a class without fields; else by the packet size rule, or the bound of the classes
+    // sent compressed.
+    uint32_t MaxPlainBody() const override {
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(D::fields)>, wire::FieldList<>>) return 0;
+        else return kSealing.compress ? kMaxCompressedPlainBody : kMaxUncompressedPlainBody;
+    }
 
     // Equal body fields, as a round trip must keep them.
     friend bool operator==(const D& a, const D& b) { return wire::EqualValues<D>(a, b); }

@@ -16,13 +16,13 @@ constexpr int kHandshakeSliceMs = 1000;
 // Receive calls for one connection in one pass, so that a flooding peer cannot keep its worker from
 // the other connections; the rest is read at the next pass.
 constexpr int kReceiveCallsPerPass = 64;
+// A worker sees its stop at every wait, each at most a hand-shake slice: this is only how often the
+// wait for it looks again.
 constexpr int kStopWaitMs = 1000;
 
 }  // namespace
 
 struct CConnectionManager::Worker {
-    explicit Worker(int i) : index(i) {}
-    const int index;
     plat::NetEvent control;
     plat::Event paused;  // auto-reset: set by the worker when it has stopped for a change
     plat::Event resume;  // auto-reset: set by the changer when the change is done
@@ -46,13 +46,53 @@ CConnectionManager::CConnectionManager() = default;
 
 CConnectionManager::~CConnectionManager() {
     CSLockGuard guard(workersLock_);
-    for (auto& w : workers_) {
-        w->stop.store(true, std::memory_order_release);
-        w->control.Set();
-        w->resume.Set();
-        // A worker that does not end in time is abandoned with its record: it may still read it.
-        if (!w->thread.Join(kStopWaitMs)) (void)w.release();
+    // Each worker is waited for to its end: one that outlived the manager would use its lists and
+    // locks. A worker that accepts meanwhile may start another, so the list is read until none is new.
+    for (std::size_t stopped = 0;;) {
+        std::vector<Worker*> added;
+        {
+            CSLockGuard list(listLock_);
+            for (std::size_t i = stopped; i < workers_.size(); ++i) added.push_back(workers_[i].get());
+        }
+        if (added.empty()) break;
+        for (Worker* w : added) RequestStop(*w);  // all at once, so their ends overlap
+        for (Worker* w : added) StopAndJoin(*w);
+        stopped += added.size();
     }
+    // Connections still registered are let go, so that deleting them later does not reach back here.
+    for (auto& w : workers_) {
+        for (auto* list : {&w->connections, &w->inbox})
+            for (CPacketConnection* c : *list) {
+                c->registered_.store(false, std::memory_order_release);
+                c->worker_ = nullptr;
+            }
+    }
+}
+
+void CConnectionManager::RequestStop(Worker& w) {
+    w.stop.store(true, std::memory_order_release);
+    w.control.Set();
+    w.resume.Set();
+}
+
+void CConnectionManager::StopAndJoin(Worker& w) {
+    RequestStop(w);
+    while (!w.thread.Join(kStopWaitMs)) {
+    }
+}
+
+void CConnectionManager::RetireIfIdle(Worker& worker) {
+    std::unique_ptr<Worker> retired;
+    {
+        // Under the list lock no slot of it can be reserved, so a load of 0 stays 0.
+        CSLockGuard guard(listLock_);
+        if (workers_.size() <= 1 || worker.load.load() != 0) return;
+        const auto it = std::find_if(workers_.begin(), workers_.end(), [&](const auto& w) { return w.get() == &worker; });
+        if (it == workers_.end()) return;
+        retired = std::move(*it);
+        workers_.erase(it);
+    }
+    StopAndJoin(*retired);
 }
 
 CConnectionManager& CConnectionManager::GetInstance() {
@@ -81,7 +121,7 @@ CConnectionManager::Worker* CConnectionManager::ReserveWorker(bool& created) {
         }
         if (load < kConnectionsPerWorker) return w.get();
     }
-    workers_.push_back(std::make_unique<Worker>(int(workers_.size())));
+    workers_.push_back(std::make_unique<Worker>());
     workers_.back()->load.store(1);
     created = true;
     return workers_.back().get();
@@ -159,23 +199,30 @@ void CConnectionManager::RemoveConnection(CPacketConnection* connection) {
         w->load.fetch_sub(1);
         connection->registered_.store(false, std::memory_order_release);
         connection->worker_ = nullptr;
-        if (!own) w->resume.Set();
+        if (!own) {
+            w->resume.Set();
+            RetireIfIdle(*w);
+        }
     }
-    // Never under the workers lock: the two locks are not held together.
-    plat::Event* event = connection->GetNotifyEvent() ? connection->GetNotifyEvent() : GetDefaultNotifyEvent();
-    if (!event) return;
+    // Never under the workers lock: the two locks are not held together. Every queue, as the default
+    // event may have changed since the connection was held for one.
     CSLockGuard guard(noticesLock_);
-    auto it = notices_.find(event);
-    if (it != notices_.end())
-        std::erase_if(it->second, [&](const CConnectionNotice& n) { return n.connection == connection; });
+    for (auto& [event, queue] : notices_) {
+        std::erase_if(queue.notices, [&](const CConnectionNotice& n) { return n.connection == connection; });
+        std::erase(queue.held, connection);
+    }
+}
+
+plat::Event* CConnectionManager::NotifyEventOf(const CPacketConnection& connection) const {
+    return connection.GetNotifyEvent() ? connection.GetNotifyEvent() : GetDefaultNotifyEvent();
 }
 
 void CConnectionManager::PostNotice(CPacketConnection* connection, int32_t kind, int32_t error, int count) {
-    plat::Event* event = connection->GetNotifyEvent() ? connection->GetNotifyEvent() : GetDefaultNotifyEvent();
+    plat::Event* event = NotifyEventOf(*connection);
     if (!event || count <= 0) return;
     {
         CSLockGuard guard(noticesLock_);
-        auto& queue = notices_[event];
+        auto& queue = notices_[event].notices;
         for (int i = 0; i < count; ++i) queue.push_back({connection, kind, error});
     }
     event->Set();
@@ -184,12 +231,40 @@ void CConnectionManager::PostNotice(CPacketConnection* connection, int32_t kind,
 CConnectionNotice CConnectionManager::GetNotice(plat::Event* notifyEvent) {
     CSLockGuard guard(noticesLock_);
     auto it = notices_.find(notifyEvent);
-    if (it == notices_.end() || it->second.empty()) return {};
-    const CConnectionNotice notice = it->second.front();
-    it->second.pop_front();
+    if (it == notices_.end() || it->second.notices.empty()) return {};
+    NoticeQueue& queue = it->second;
+    const CConnectionNotice notice = queue.notices.front();
+    queue.notices.pop_front();
     // An owner that takes one notice per wake-up comes back for the next.
-    if (!it->second.empty()) notifyEvent->Set();
+    if (!queue.notices.empty()) notifyEvent->Set();
+    // Held connections are alive while they are listed: their removal takes this lock to unlist them.
+    if (!queue.held.empty() && queue.notices.size() <= kMaxNoticesPerEvent / 2) {
+        for (CPacketConnection* c : queue.held) c->transport_.Event().Set();
+        queue.held.clear();
+    }
     return notice;
+}
+
+std::size_t CConnectionManager::PendingNotices(plat::Event* notifyEvent) {
+    CSLockGuard guard(noticesLock_);
+    const auto it = notices_.find(notifyEvent);
+    return it == notices_.end() ? 0 : it->second.notices.size();
+}
+
+bool CConnectionManager::HoldReads(CPacketConnection& c) {
+    // Marked first: a packet taken while the bounds are looked at then wakes the worker.
+    c.transport_.HoldReads(true);
+    if (c.transport_.ReceiveBacklogged()) return true;
+    if (plat::Event* event = NotifyEventOf(c)) {
+        CSLockGuard guard(noticesLock_);
+        NoticeQueue& queue = notices_[event];
+        if (queue.notices.size() >= kMaxNoticesPerEvent) {
+            if (std::find(queue.held.begin(), queue.held.end(), &c) == queue.held.end()) queue.held.push_back(&c);
+            return true;
+        }
+    }
+    c.transport_.HoldReads(false);
+    return false;
 }
 
 bool CConnectionManager::HandleControl(Worker& w) {
@@ -233,6 +308,8 @@ void CConnectionManager::WorkerLoop(Worker& w) {
 
 void CConnectionManager::ReadAll(CPacketConnection& c) {
     for (int calls = 0; calls < kReceiveCallsPerPass; ++calls) {
+        // Held, the socket is left alone; its next read notice comes only after a read.
+        if (HoldReads(c)) return;
         const int r = c.Receive();
         if (r == 0) return;
         if (r < 0) {
@@ -241,7 +318,10 @@ void CConnectionManager::ReadAll(CPacketConnection& c) {
         }
         PostNotice(&c, kEventOnReceive, 0, r);
     }
-    c.transport_.Event().Set();  // more may be there: come back at the next pass
+    // More may be there: come back at the next pass, read notice or not (frames left in the buffer
+    // make none).
+    c.transport_.HoldReads(true);
+    c.transport_.Event().Set();
 }
 
 void CConnectionManager::Service(CPacketConnection& c) {
@@ -253,6 +333,8 @@ void CConnectionManager::Service(CPacketConnection& c) {
         PostNotice(&c, kEventOnClose, c.transport_.Socket().LastError());
         return;
     }
+    // A peer that let its send queue fill fails as a failed send does.
+    if (c.transport_.TakeSendOverflow()) PostNotice(&c, kEventOnClose, plat::kNetErrorNoResources);
     if (ne.Has(plat::kNetRead)) {
         if (const int error = ne.Error(plat::kNetRead)) {
             c.transport_.SetState(CPacketConnection::kClosing);
@@ -260,6 +342,8 @@ void CConnectionManager::Service(CPacketConnection& c) {
         } else {
             ReadAll(c);
         }
+    } else if (c.transport_.ReadsHeld() && c.GetState() == CPacketConnection::kConnected) {
+        ReadAll(c);  // woken because the owner has taken enough
     }
     if (ne.Has(plat::kNetWrite) && ne.Error(plat::kNetWrite) != 0) {
         c.transport_.SetState(CPacketConnection::kClosing);

@@ -11,14 +11,21 @@
 // A worker's list changes only while it is paused in a hand-shake with the owner that changes it, or
 // on its own thread between waits (connections it accepted); a connection accepted while its worker is
 // full is handed to another worker, which takes it in at its next pass, so no worker ever waits for an
-// owner. Workers start when no worker has room and end only with the manager.
+// owner. Workers start when no worker has room; one left with no connection ends, unless it is the
+// last; the manager's end waits for every worker to end.
+//
+// Back-pressure: a worker stops reading a connection while its owner has much to take (the transport's
+// waiting bounds, or kMaxNoticesPerEvent notices for its event) and reads on once the owner has taken
+// half; the peer then waits in its socket, not in this process's memory.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "infra/locks.h"
 #include "platform/sync.h"
@@ -42,9 +49,14 @@ struct CConnectionNotice {
 class CConnectionManager {
 public:
     static constexpr int kConnectionsPerWorker = 63;
+    // Notices waiting for one event (one per packet waiting, for the most part): the connections of a
+    // loop that has fallen this far behind are not read until it has caught up half of it, so a line
+    // of the user's waits behind no more than this. Above what the largest server burst files (a
+    // 16 MiB friend list is 280 packets).
+    static constexpr std::size_t kMaxNoticesPerEvent = 4096;
 
     CConnectionManager();
-    // Stops every worker (each within 1000 ms, else it is abandoned) and drops the notices.
+    // Stops every worker, waits for each to end, and drops the notices.
     ~CConnectionManager();
     CConnectionManager(const CConnectionManager&) = delete;
     CConnectionManager& operator=(const CConnectionManager&) = delete;
@@ -72,6 +84,9 @@ public:
     // Files `count` notices; dropped when the connection has no notify event and no default is set.
     void PostNotice(CPacketConnection* connection, int32_t kind, int32_t error, int count = 1);
 
+    // How many notices wait for `notifyEvent`.
+    std::size_t PendingNotices(plat::Event* notifyEvent);
+
     int WorkerCount() const;
     // How many connections worker `index` holds or has on their way to it.
     int WorkerLoad(int index) const;
@@ -87,6 +102,19 @@ private:
     bool HandleControl(Worker& worker);
     void Service(CPacketConnection& connection);
     void ReadAll(CPacketConnection& connection);
+    // True (the reads held) while the connection's owner has too much waiting to read more.
+    bool HoldReads(CPacketConnection& connection);
+    plat::Event* NotifyEventOf(const CPacketConnection& connection) const;
+    // Ends a worker left with no connection when another remains; under the workers lock, never on
+    // the worker's own thread.
+    void RetireIfIdle(Worker& worker);
+    static void RequestStop(Worker& worker);
+    static void StopAndJoin(Worker& worker);
+
+    struct NoticeQueue {
+        std::deque<CConnectionNotice> notices;
+        std::vector<CPacketConnection*> held;  // reading stopped for this queue; woken as it drains
+    };
 
     std::atomic<plat::Event*> defaultEvent_{nullptr};
     std::atomic<CreateSPacketFn> factory_{nullptr};
@@ -96,5 +124,5 @@ private:
     std::deque<std::unique_ptr<Worker>> workers_;  // records stay in place while workers run
 
     CSLock noticesLock_{4000};
-    std::unordered_map<plat::Event*, std::deque<CConnectionNotice>> notices_;
+    std::unordered_map<plat::Event*, NoticeQueue> notices_;
 };

@@ -61,11 +61,22 @@ TEST_F(ConnectionManager, SeventyConnectionsOverTwoWorkersWithANoticePerEvent) {
     }
     EXPECT_FALSE(Next(50));
 
-    // Removing connections never ends a worker.
+    // A worker left without connections ends, the last one excepted: the first worker goes once its
+    // 63 are gone, the second stays when its 7 are.
+    clients.erase(clients.begin(), clients.begin() + CConnectionManager::kConnectionsPerWorker);
+    EXPECT_EQ(manager.WorkerCount(), 1);
+    EXPECT_EQ(manager.WorkerLoad(0), 7);
     clients.clear();
-    EXPECT_EQ(manager.WorkerCount(), 2);
+    EXPECT_EQ(manager.WorkerCount(), 1);
     EXPECT_EQ(manager.WorkerLoad(0), 0);
-    EXPECT_EQ(manager.WorkerLoad(1), 0);
+    // And serves again: a new connection goes to it.
+    clients.push_back(ConnectTo(far.Port()));
+    EXPECT_EQ(manager.WorkerCount(), 1);
+    EXPECT_EQ(manager.WorkerLoad(0), 1);
+    CConnectionNotice accepted = far.Next();
+    while (accepted && accepted.kind != kEventOnAccept) accepted = far.Next();  // the closes of the others first
+    ASSERT_TRUE(accepted);
+    servers.emplace_back(accepted.connection);
 }
 
 TEST_F(ConnectionManager, TwoPacketsInOneReadAreTwoNoticesAndTheEventIsSetAgain) {
@@ -131,7 +142,8 @@ TEST_F(ConnectionManager, NoticesWithoutAnEvent) {
 }
 
 // Owners on several threads open, use and delete connections while an echo owner accepts and answers,
-// and some accepts fail: nothing deadlocks, no notice names a deleted connection.
+// and some accepts fail: nothing deadlocks, no notice names a deleted connection; workers start and
+// end as the connections come and go.
 TEST_F(ConnectionManager, AddAndRemoveUnderTrafficWithFailedAccepts) {
     constexpr int kOwners = 4, kRounds = 8, kPerRound = 20;
     plat::Event echoEvents;
@@ -141,7 +153,7 @@ TEST_F(ConnectionManager, AddAndRemoveUnderTrafficWithFailedAccepts) {
     plat::FailNextAccepts(kOwners * kRounds / 2);
 
     std::atomic<bool> stop{false};
-    std::atomic<int> accepted{0};
+    std::atomic<int> accepted{0}, peakWorkers{0};
     std::thread echo([&] {
         std::set<CPacketConnection*> open;
         while (!stop.load()) {
@@ -178,6 +190,9 @@ TEST_F(ConnectionManager, AddAndRemoveUnderTrafficWithFailedAccepts) {
             }
             std::set<CPacketConnection*> waiting;
             for (auto& c : conns) waiting.insert(c.get());
+            int seen = peakWorkers.load();
+            while (!peakWorkers.compare_exchange_weak(seen, std::max(seen, manager.WorkerCount()))) {
+            }
             // Connected ones send at once; the last few are deleted right after their send, with
             // their echo (and its notice) possibly on the way.
             int echoed = 0;
@@ -221,7 +236,47 @@ TEST_F(ConnectionManager, AddAndRemoveUnderTrafficWithFailedAccepts) {
 
     EXPECT_EQ(plat::FailNextAccepts(0), 0);  // every failure was met, and the connections still came
     EXPECT_EQ(accepted.load(), kOwners * kRounds * kPerRound);
-    EXPECT_GE(manager.WorkerCount(), 2);
+    EXPECT_GE(peakWorkers.load(), 2);
+    // Only the listener is left, on the one worker that stays.
+    EXPECT_EQ(manager.WorkerCount(), 1);
+}
+
+TEST(ConnectionManagerEnd, WaitsForAWorkerStillBusyAndLeavesItsConnectionsNothingToReach) {
+    auto manager = std::make_unique<CConnectionManager>();
+    manager->SetPacketFactory(&qpeer::CreateTestServerPacket);
+    CConnectionManager* const raw = manager.get();
+    plat::Event admitting, release;
+    std::atomic<int> workersSeen{-1};
+    auto listener = std::make_unique<CPacketConnection>(CPacketConnection::kAcceptedFlags, nullptr, raw);
+    // The admission runs on the worker: it holds the worker there until the test lets it go, then
+    // uses the manager, as a worker's next steps would.
+    listener->SetAdmission([&](uint32_t) {
+        admitting.Set();
+        release.Wait(int(kBound));
+        workersSeen = raw->WorkerCount();
+        return false;
+    });
+    ASSERT_TRUE(listener->Listen(plat::LoopbackIpv4()));
+    CConnectionManager clientSide;
+    clientSide.SetPacketFactory(&qpeer::CreateTestServerPacket);
+    plat::Event clientEvents;
+    CPacketConnection client(CPacketConnection::kFlagOutgoing, &clientEvents, &clientSide);
+    ASSERT_TRUE(client.SetAddress(u"127.0.0.1", listener->GetLocalPort()));
+    ASSERT_TRUE(client.Connect());
+    ASSERT_TRUE(admitting.Wait(int(kBound)));
+
+    plat::Event ended;
+    std::thread end([&] {
+        manager.reset();
+        ended.Set();
+    });
+    // Past the second a worker was once given before it was abandoned, the end still waits.
+    EXPECT_FALSE(ended.Wait(1500));
+    release.Set();
+    EXPECT_TRUE(ended.Wait(int(kBound)));
+    end.join();
+    EXPECT_EQ(workersSeen.load(), 1);
+    listener.reset();  // registered to the end, and let go by it
 }
 
 }  // namespace

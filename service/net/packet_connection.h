@@ -111,6 +111,8 @@ public:
     // The far end's IPv4 address in network order, 0 when there is none.
     uint32_t GetPeerAddress() { return transport_.GetPeerAddress(); }
     bool IsSendQueueEmpty() { return transport_.IsSendQueueEmpty(); }
+    // Whether the worker has stopped reading because the owner has too much to take.
+    bool AreReadsHeld() const { return transport_.ReadsHeld(); }
     // Releases every queued packet; once unregistered also the packets in flight and the partial
     // frame (while registered they are the worker's).
     void Clear();
