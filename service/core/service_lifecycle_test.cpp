@@ -362,7 +362,9 @@ TEST_F(ServiceLifecycleTest, EventsWithoutAnAttachedClientAreDroppedForGood) {
 }
 
 TEST_F(ServiceLifecycleTest, AReaderKilledInAnEventStallsOneTimeOutAndIsThenRemoved) {
-    Start(1000);
+    // The plug host reads an event once the readers before it stood still for its turn wait (0.5 s):
+    // the event's time-out leaves it room for that on a loaded machine (with 1 s it missed the leave).
+    Start(3000);
     auto& hung = Client({"open", "attach=40", "hang-in-event", "read=1"});
     auto& plug = Client({"open", "attach=65537", "read-plug=2=30000"});
     for (auto* peer : {&hung, &plug}) ASSERT_TRUE(Says(*peer, "call 0x1004 replied result=1"));
