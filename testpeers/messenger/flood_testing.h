@@ -84,6 +84,7 @@ public:
         int connectionsEach = 400;  // 0: no count; the flood lasts until Finish (or durationMs)
         int keptEach = 200;
         int durationMs = 10000;
+        int perSecondEach = 0;  // connections a thread makes a second at the most; 0: as fast as it can
     };
 
     explicit Flood(const Plan& plan) : plan_(plan), kept_(std::size_t(plan.threads)) {
@@ -127,11 +128,17 @@ public:
 private:
     void Run(int index) {
         std::mt19937 random(uint32_t(7 + index));
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(plan_.durationMs);
+        const auto start = std::chrono::steady_clock::now();
+        const auto until = start + std::chrono::milliseconds(plan_.durationMs);
         std::vector<int> kept;
         for (int made = 0; (plan_.connectionsEach == 0 || made < plan_.connectionsEach) && !stop_.load() &&
                           std::chrono::steady_clock::now() < until;
              ++made) {
+            if (plan_.perSecondEach > 0) {
+                const auto due = start + std::chrono::microseconds(int64_t(made) * 1000000 / plan_.perSecondEach);
+                while (!stop_.load() && std::chrono::steady_clock::now() < due)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             const int fd = ConnectFrom(uint8_t(plan_.firstHost + index), plan_.port);
             if (fd < 0) continue;
             connections_.fetch_add(1);

@@ -56,8 +56,8 @@ public:
     }
     // The next packet as `P`; null (and a test failure) when it is another or none came.
     template <class P>
-    std::unique_ptr<P, ReleasePacket> Expect() {
-        HeldPacket p = Next();
+    std::unique_ptr<P, ReleasePacket> Expect(uint32_t bound = qnet::kBound) {
+        HeldPacket p = Next(bound);
         P* typed = dynamic_cast<P*>(p.get());
         EXPECT_NE(typed, nullptr) << "expected code " << uint32_t(P::kCode) << ", got "
                                   << (p ? int64_t(p->code) : int64_t(-1));

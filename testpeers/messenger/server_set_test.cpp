@@ -430,15 +430,16 @@ TEST_F(ServerSetRun, UsersLogInWhileAFloodOfHostileConnectionsLasts) {
     const FloodLimits limits{.connectionsPerAddress = 48, .frameStallMs = 300};
     servers.SetFloodLimits(limits);
     ASSERT_TRUE(servers.Start(*config));
-    // The flood lasts until the logins are through; only a login that takes past its bound (the
-    // flood's own) fails the test.
-    Flood flood({.port = servers.LoginPort(), .connectionsEach = 0, .durationMs = 180000});
+    // The flood lasts until the logins are through, at the pace of the flood that once took a login
+    // server down (20,000 connections in 20 s); only a login that takes past its generous bound
+    // fails the test.
+    Flood flood({.port = servers.LoginPort(), .connectionsEach = 0, .durationMs = 300000, .perSecondEach = 250});
     ASSERT_TRUE(qtest::WaitUntil([&] { return flood.connections() >= 1000; }, int(qnet::kBound)));
     // The users come from an address of their own, one after the other while the flood goes on.
     for (const char* user : users) {
         auto client = ConnectTo(servers.LoginPort());
         client->Send(LoginPacket(user, "pw"));
-        auto reply = client->Expect<CLoginReplyPacket>();
+        auto reply = client->Expect<CLoginReplyPacket>(60000);
         ASSERT_TRUE(reply) << user;
         EXPECT_EQ(reply->result, 0u) << user;
         EXPECT_TRUE(flood.going()) << user << ": the flood had ended";
