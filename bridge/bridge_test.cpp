@@ -216,7 +216,10 @@ TEST_F(RealBridgeQuorhost, TheLocaleIsTakenOnceAndTheGameManagerIsFoundOnceInsta
                                     "get=k", "locale=0x300=600"})
                                   .Output();
     EXPECT_TRUE(Has(first, "patch ret=1\nlocale ret=1 error=0 error2=0\ntpv installed=0\n")) << first;
-    EXPECT_TRUE(Has(first, "set ret=1\nget ret=1 value=v\n")) << first;  // kept by the service
+    // Kept by the service, whose failed login's line may come between the two.
+    const std::size_t set = first.find("set ret=1\n");
+    EXPECT_NE(set, std::string::npos) << first;
+    EXPECT_NE(first.find("get ret=1 value=v\n", set), std::string::npos) << first;
     EXPECT_TRUE(Has(first, "locale ret=0 error=3001 error2=0\n")) << first;
 
     ASSERT_FALSE(qpeer::InstallFakeTpv(0x300).empty());

@@ -36,17 +36,21 @@ TEST_F(HostReconnectTest, ASwitchToTheSameServerReconnectsAndTheHostSeesTheUserC
 }
 
 TEST_F(HostReconnectTest, APlainCloseTakesTheUserOfflineAndTheNextLoginBringsTheUserBack) {
-    const std::string go = root() + "/go";
+    const std::string go = root() + "/go", done = root() + "/done";
     auto& host = Host({"init=1", "window", Servers(), Passport(), "wait=online", "wait-file=" + go,
-                       "wait=offline=20000", Servers(), Passport(), "wait=online", "me", "logout"});
+                       "wait=offline=20000", Servers(), Passport(), "wait=online", "me", "wait-file=" + done,
+                       "logout"});
     ASSERT_TRUE(qtest::Says(host, kLoggedIn, 20000)) << host.Output();
     auto service = Open();
     ASSERT_TRUE(service);
 
     server_->CloseUser("alice");
     { std::ofstream(go).put('\n'); }
+    ASSERT_TRUE(qtest::Eventually([&] { return qtest::CountOf(host, kLoggedIn) == 2; }, 60000)) << host.Output();
+    // One service throughout; looked at before the host logs out, after which it may end.
+    EXPECT_FALSE(service->ServiceEnded(0));
+    { std::ofstream(done).put('\n'); }
     ASSERT_EQ(host.Wait(60000), 0) << host.Output();
-    EXPECT_FALSE(service->ServiceEnded(0));  // one service throughout
 
     const std::string out = host.Output();
     const std::size_t wentOffline = out.find("alice: offline, the server closed the connection (event 0x1002, reason 0)");
