@@ -168,9 +168,11 @@ struct SecretValues {
     std::deque<SecretValue> values;
 };
 
+// Never destroyed: threads of a library or service that is ending (a keep-alive renewing a
+// passport, a log line) may still register or mask a value after the static destructors ran.
 SecretValues& Registered() {
-    static SecretValues values;
-    return values;
+    static SecretValues* const values = new SecretValues;
+    return *values;
 }
 
 // Marks in `masked` every unit of `text` that belongs to an occurrence of `value`.
