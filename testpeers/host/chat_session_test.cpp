@@ -21,63 +21,27 @@
 #include "platform/testing/wait_until.h"
 #include "platform/text.h"
 #include "service/net/session/session_testing.h"
-#include "testpeers/host/user_hosts_fixture.h"
+#include "testpeers/host/session_hosts_fixture.h"
 #include "testpeers/messenger/login_server.h"
 #include "testpeers/messenger/session_server.h"
 
 namespace {
 
-constexpr uint64_t kBobKey = uint64_t(2) << 32;
+using qtest::kBobKey;
 // The file that a sender's death cuts while it runs: large enough to be still on its way when the
 // kill comes, at the 100-500 MB/s loopback allows.
 constexpr std::size_t kLongFileBytes = 96 * 1000 * 1000;
 
-class ChatSessionTest : public qtest::UserHostsTest {
+class ChatSessionTest : public qtest::SessionHostsTest {
 protected:
     void SetUp() override {
         UserHostsTest::SetUp();
-        auto table = qmsg::UserTable::Parse(
+        StartServers(
             qmsg::UserLine(1, "alice", "s1", "pw-a", "Alice") + qmsg::UserLine(2, "bob", "s2", "pw-b", "Bob") +
             qmsg::UserLine(3, "carol", "s3", "pw-c", "Carol") + "friends alice bob\nfriends alice carol\n" +
             qmsg::PassportLine("alice", "pa", qtest::kUserPassports[0]) +
             qmsg::PassportLine("bob", "pb", qtest::kUserPassports[1]) +
             qmsg::PassportLine("carol", "pc", qtest::kUserPassports[2]));
-        ASSERT_TRUE(table);
-        ASSERT_TRUE(sessionServer_.Start());
-        login_ = std::make_unique<qmsg::LoginServer>(*table, plat::LoopbackIpv4(), sessionServer_.Port());
-        ASSERT_TRUE(login_->Start());
-        loginPort_ = login_->Port();
-    }
-    void TearDown() override {
-        StopHostsAndServices();
-        login_.reset();
-        sessionServer_.Stop();
-        UserHostsTest::TearDown();
-    }
-
-    // The port of `user`'s local session server, as `friendHost`'s friend list tells it.
-    uint16_t LocalPortOf(const qtest::HelperProcess& friendHost, const std::string& user) {
-        const std::regex line("friend " + user + " is online \\(sessions at 127\\.0\\.0\\.1:([0-9]+)\\)");
-        std::smatch found;
-        std::string out;
-        const bool seen = qtest::WaitUntil(
-            [&] {
-                out = friendHost.Output();
-                return std::regex_search(out, found, line);
-            },
-            kLongMs);
-        EXPECT_TRUE(seen) << out;
-        return seen ? uint16_t(std::stoi(found[1].str())) : 0;
-    }
-    // What bob's reachability check tells alice's local server: bob reached her local address.
-    void ReportBobReachedAlice(uint16_t alicePort) {
-        qsession::RawMembers checks;
-        auto& check = checks.Connect(alicePort);
-        auto* report = new CCheckConnectionPacket;
-        report->userKey = kBobKey;
-        report->virtualAddress = 0;
-        qsession::RawMembers::Send(check, report);
-        EXPECT_TRUE(checks.WaitClosed(check));  // the server takes the report and lets the connection go
     }
     // A line of the session as a multi-user one of alice, bob and carol, in whatever order the
     // session server lists them.
@@ -122,8 +86,6 @@ protected:
         EXPECT_LT(std::filesystem::file_size(folder + "/long.bin"), bytes.size());
     }
 
-    qmsg::SessionServer sessionServer_;
-    std::unique_ptr<qmsg::LoginServer> login_;
 };
 
 TEST_F(ChatSessionTest, OnBobsLocalServerThenTogetherOnTheSessionServerForCarol) {

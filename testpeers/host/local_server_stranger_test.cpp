@@ -13,65 +13,23 @@
 
 #include "platform/testing/wait_until.h"
 #include "service/net/session/session_testing.h"
-#include "testpeers/host/user_hosts_fixture.h"
+#include "testpeers/host/session_hosts_fixture.h"
 #include "testpeers/messenger/login_server.h"
 #include "testpeers/messenger/session_server.h"
 
 namespace {
 
-constexpr uint64_t kBobKey = uint64_t(2) << 32;
+using qtest::kBobKey;
 constexpr char kDefaultBind[] = "";  // QUOR_SESSION_BIND empty: the server's own default
 
-class LocalServerStrangerTest : public qtest::UserHostsTest {
+class LocalServerStrangerTest : public qtest::SessionHostsTest {
 protected:
     void SetUp() override {
         UserHostsTest::SetUp();
-        auto table = qmsg::UserTable::Parse(qmsg::UserLine(1, "alice", "s1", "pw-a", "Alice") +
-                                            qmsg::UserLine(2, "bob", "s2", "pw-b", "Bob") + "friends alice bob\n" +
-                                            qmsg::PassportLine("alice", "pa", qtest::kUserPassports[0]) +
-                                            qmsg::PassportLine("bob", "pb", qtest::kUserPassports[1]));
-        ASSERT_TRUE(table);
-        ASSERT_TRUE(sessionServer_.Start());
-        login_ = std::make_unique<qmsg::LoginServer>(*table, plat::LoopbackIpv4(), sessionServer_.Port());
-        ASSERT_TRUE(login_->Start());
-        loginPort_ = login_->Port();
+        StartServers(qmsg::UserLine(1, "alice", "s1", "pw-a", "Alice") + qmsg::UserLine(2, "bob", "s2", "pw-b", "Bob") +
+                     "friends alice bob\n" + qmsg::PassportLine("alice", "pa", qtest::kUserPassports[0]) +
+                     qmsg::PassportLine("bob", "pb", qtest::kUserPassports[1]));
     }
-    void TearDown() override {
-        StopHostsAndServices();
-        login_.reset();
-        sessionServer_.Stop();
-        UserHostsTest::TearDown();
-    }
-
-    // The port of `user`'s local session server, as `friendHost`'s friend list tells it.
-    uint16_t LocalPortOf(const qtest::HelperProcess& friendHost, const std::string& user) {
-        const std::regex line("friend " + user + " is online \\(sessions at 127\\.0\\.0\\.1:([0-9]+)\\)");
-        std::smatch found;
-        std::string out;
-        const bool seen = qtest::WaitUntil(
-            [&] {
-                out = friendHost.Output();
-                return std::regex_search(out, found, line);
-            },
-            kLongMs);
-        EXPECT_TRUE(seen) << out;
-        return seen ? uint16_t(std::stoi(found[1].str())) : 0;
-    }
-
-    // What bob's reachability check tells alice's local server (from bob's machine, this one): bob
-    // reached her local address. Alice's chat then goes to bob's local server.
-    static void ReportBobReachedAlice(uint16_t alicePort) {
-        qsession::RawMembers checks;
-        auto& check = checks.Connect(alicePort);
-        auto* report = new CCheckConnectionPacket;
-        report->userKey = kBobKey;
-        report->virtualAddress = 0;
-        qsession::RawMembers::Send(check, report);
-        EXPECT_TRUE(checks.WaitClosed(check));
-    }
-
-    qmsg::SessionServer sessionServer_;
-    std::unique_ptr<qmsg::LoginServer> login_;
 };
 
 // What the stranger does, given the live session's key, bob's local server and alice's.

@@ -1,0 +1,70 @@
+// Users' hosts on the real library and Quorhost against a loopback login server and session server
+// of the test's own: what the tests of chat sessions between two users' local session servers share.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "service/net/session/session_testing.h"
+#include "testpeers/host/user_hosts_fixture.h"
+#include "testpeers/messenger/login_server.h"
+#include "testpeers/messenger/session_server.h"
+
+namespace qtest {
+
+constexpr uint64_t kBobKey = uint64_t(2) << 32;  // bob's user key in these tests' user tables
+
+class SessionHostsTest : public UserHostsTest {
+protected:
+    // Starts the session server and a login server over `users` (a user table's text).
+    void StartServers(const std::string& users) {
+        auto table = qmsg::UserTable::Parse(users);
+        ASSERT_TRUE(table);
+        ASSERT_TRUE(sessionServer_.Start());
+        login_ = std::make_unique<qmsg::LoginServer>(*table, plat::LoopbackIpv4(), sessionServer_.Port());
+        ASSERT_TRUE(login_->Start());
+        loginPort_ = login_->Port();
+    }
+    void TearDown() override {
+        StopHostsAndServices();
+        login_.reset();
+        sessionServer_.Stop();
+        UserHostsTest::TearDown();
+    }
+
+    // The port of `user`'s local session server, as `friendHost`'s friend list tells it.
+    uint16_t LocalPortOf(const HelperProcess& friendHost, const std::string& user) {
+        const std::regex line("friend " + user + " is online \\(sessions at 127\\.0\\.0\\.1:([0-9]+)\\)");
+        std::smatch found;
+        std::string out;
+        const bool seen = WaitUntil(
+            [&] {
+                out = friendHost.Output();
+                return std::regex_search(out, found, line);
+            },
+            kLongMs);
+        EXPECT_TRUE(seen) << out;
+        return seen ? uint16_t(std::stoi(found[1].str())) : 0;
+    }
+
+    // What bob's reachability check tells alice's local server (from bob's machine, this one): bob
+    // reached her local address. Alice's chat then goes to bob's local server.
+    static void ReportBobReachedAlice(uint16_t alicePort) {
+        qsession::RawMembers checks;
+        auto& check = checks.Connect(alicePort);
+        auto* report = new CCheckConnectionPacket;
+        report->userKey = kBobKey;
+        report->virtualAddress = 0;
+        qsession::RawMembers::Send(check, report);
+        EXPECT_TRUE(checks.WaitClosed(check));  // the server takes the report and lets the connection go
+    }
+
+    qmsg::SessionServer sessionServer_;
+    std::unique_ptr<qmsg::LoginServer> login_;
+};
+
+}  // namespace qtest
