@@ -30,6 +30,9 @@ struct CConnectionManager::Worker {
     std::atomic<int> load{0};  // connections held or handed over, at most 63
     std::atomic<bool> stop{false};
     std::atomic<bool> ended{false};
+    // Set once Start has returned: until then the thread that made the worker is still starting it
+    // (an accept takes no workers lock), so it may not be retired under that thread.
+    std::atomic<bool> started{false};
     // The worker's own list; a changer touches it only while the worker is paused.
     std::vector<CPacketConnection*> connections;
     // Accepted on another worker, waiting to be taken in.
@@ -86,7 +89,7 @@ void CConnectionManager::RetireIfIdle(Worker& worker) {
     {
         // Under the list lock no slot of it can be reserved, so a load of 0 stays 0.
         CSLockGuard guard(listLock_);
-        if (workers_.size() <= 1 || worker.load.load() != 0) return;
+        if (workers_.size() <= 1 || worker.load.load() != 0 || !worker.started.load(std::memory_order_acquire)) return;
         const auto it = std::find_if(workers_.begin(), workers_.end(), [&](const auto& w) { return w.get() == &worker; });
         if (it == workers_.end()) return;
         retired = std::move(*it);
@@ -131,6 +134,7 @@ void CConnectionManager::Start(Worker& worker) {
     // A worker that cannot start holds its connections without serving them, but nobody waits for it.
     if (!worker.thread.Start([this, &worker](const plat::StopToken&) { WorkerLoop(worker); }))
         worker.ended.store(true, std::memory_order_release);
+    worker.started.store(true, std::memory_order_release);  // an idle one left now is reused or retired later
 }
 
 void CConnectionManager::Pause(Worker& worker) {
