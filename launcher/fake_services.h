@@ -161,10 +161,11 @@ class FakeShell final : public LauncherShell {
 public:
     explicit FakeShell(CallLog& log) : log_(log) {}
     std::vector<std::string> opened;
+    bool opens = true;  // false: as without an opener
     bool OpenUrl(const std::string& url) override {
         log_.push_back("OpenUrl " + url);
-        opened.push_back(url);
-        return true;
+        if (opens) opened.push_back(url);
+        return opens;
     }
 
 private:

@@ -47,10 +47,13 @@ TEST_F(HalvornProgram, StartUpPassesTheBridgeStepsOrStopsWhereTheBridgeFails) {
     } cases[] = {
         // The start-up runs through; without a display its dialogs cannot, which the exit says.
         {"game manager installed", true, "1", 4, nullptr},
-        {"game manager missing", true, nullptr, 1, kTPVMissingText},
+        // The design's text, then the missing program and where it was looked for, on one line.
+        {"game manager missing", true, nullptr, 1,
+         "Error to find TPV Module / Missing: the game manager's program TPV, looked for at " QUOR_HALVORN_DIR
+         "/TPV and in the \"TPV\" folder of the shared folder"},
         // The library and the loader's words follow the start-up's own text.
         {"no bridge library", false, "1", 1,
-         "Error to Initialize TPV\nlibQuorplay.so: cannot open shared object file: No such file or directory"},
+         "Error to Initialize TPV / libQuorplay.so: cannot open shared object file: No such file or directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -63,8 +66,14 @@ TEST_F(HalvornProgram, StartUpPassesTheBridgeStepsOrStopsWhereTheBridgeFails) {
         qtest::HelperProcess halvorn = qtest::HelperProcess::StartProgram(QUOR_HALVORN_PATH);
         ASSERT_EQ(halvorn.Wait(30000), c.exitCode) << halvorn.Output();
         const std::string out = halvorn.Output(), log = BridgeLog();
-        if (c.message) EXPECT_NE(out.find(std::string("Error: ") + c.message), std::string::npos) << out;
-        else EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+        if (c.message) {
+            // The whole message on one line of standard error, said once.
+            const std::string line = std::string("Error: ") + c.message + "\n";
+            EXPECT_NE(out.find(line), std::string::npos) << out;
+            EXPECT_EQ(out.find("Error: ", out.find(line) + 1), std::string::npos) << out;
+        } else {
+            EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+        }
         EXPECT_NE(out.find("Halvorn: no display (DISPLAY or WAYLAND_DISPLAY)"), std::string::npos) << out;
         if (!c.bridge) {
             EXPECT_EQ(log, "");

@@ -74,10 +74,7 @@ int main(int argc, char** argv) {
     switch (end) {
         case StartupEnd::Failed: return plat::kExitFailure;
         case StartupEnd::VersionCheckFailed: return kExitVersionCheck;
-        case StartupEnd::GameNotStarted:
-            return plat::ProgramFailure(kProgram, "the game did not start: no " + std::string(kGameProgramName) +
-                                                      " to start in the working folder or in " + app.installFolder,
-                                        kExitGameNotStarted);
+        case StartupEnd::GameNotStarted: return kExitGameNotStarted;  // its box and line said why
         default: return display ? 0 : kExitNoDisplay;
     }
 }

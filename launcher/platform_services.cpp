@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "launcher/failure_notes.h"
 #include "platform/file_io.h"
 #include "platform/find_files.h"
 #include "platform/command_line.h"
@@ -71,9 +72,18 @@ std::vector<std::string> PlatformFiles::FindFiles(const std::string& folder, std
 }
 bool PlatformFiles::DeleteFile(const std::string& path) { return plat::RemoveFile(path); }
 
-void StderrMessages::Show(const LauncherMessage& message) {
-    std::fprintf(stderr, "%s: %s\n", message.caption.c_str(), message.text.c_str());
+std::string MessageLine(const LauncherMessage& message) {
+    std::string line = message.caption + ": ";
+    for (const char c : message.text) {
+        if (c == '\n') line += " / ";
+        else if (c != '\r') line += c;
+    }
+    return line;
 }
+
+void WriteMessageLine(const LauncherMessage& message) { std::fprintf(stderr, "%s\n", MessageLine(message).c_str()); }
+
+void StderrMessages::Show(const LauncherMessage& message) { WriteMessageLine(message); }
 
 bool StderrMessages::AskYesNo(const LauncherMessage& question) {
     Show(question);
@@ -82,6 +92,6 @@ bool StderrMessages::AskYesNo(const LauncherMessage& question) {
 
 bool PlatformShell::OpenUrl(const std::string& url) {
     // Each text stays one argument of the opener, whatever it holds.
-    const auto line = plat::JoinCommandLine({u"xdg-open", plat::Widen(url)});
+    const auto line = plat::JoinCommandLine({plat::Widen(kUrlOpenerProgram), plat::Widen(url)});
     return line && plat::StartProcess(*line, true).process.valid();
 }

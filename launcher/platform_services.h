@@ -42,6 +42,11 @@ public:
     bool DeleteFile(const std::string& path) override;
 };
 
+// A message as one line of the standard error stream: "<caption>: <text>", the text's line breaks
+// as " / ". Every box writes it too, so a failure stays readable after its box is gone.
+std::string MessageLine(const LauncherMessage& message);
+void WriteMessageLine(const LauncherMessage& message);
+
 // Messages as lines on the standard error stream, for a launcher that has no display; a question
 // there cannot be answered and counts as No.
 class StderrMessages final : public MessagePresenter {

@@ -163,9 +163,7 @@ ButtonChange CButtonST::OnLeftUp(int x, int y) {
     return {true, clicked};
 }
 
-void CButtonST::OnClicked(LauncherShell& shell) const {
-    if (!url_.empty()) shell.OpenUrl(url_);
-}
+bool CButtonST::OnClicked(LauncherShell& shell) const { return url_.empty() || shell.OpenUrl(url_); }
 
 FaceSlot CButtonST::CurrentFace() const {
     std::array<bool, 4> available{};

@@ -82,8 +82,9 @@ public:
     ButtonChange OnLeftDown(int x, int y);
     ButtonChange OnLeftDoubleClick(int x, int y) { return OnLeftDown(x, y); }
     ButtonChange OnLeftUp(int x, int y);
-    // What a click does of itself: a button with an address opens it.
-    void OnClicked(LauncherShell& shell) const;
+    // What a click does of itself: a button with an address opens it. False when the address could
+    // not be handed to the opener.
+    bool OnClicked(LauncherShell& shell) const;
 
     FaceSlot CurrentFace() const;
     // The face's image (keyed pixels transparent), null when there is none.

@@ -155,11 +155,13 @@ TEST_F(ButtonTest, DoubleClickIsTwoClicks) {
 }
 
 TEST_F(ButtonTest, ClickOpensTheAddressOnce) {
-    button.OnClicked(shell);
+    EXPECT_TRUE(button.OnClicked(shell));
     EXPECT_TRUE(shell.opened.empty()) << "no address";
     button.SetURL("https://www.halvorn.example/?lang=en");
-    button.OnClicked(shell);
+    EXPECT_TRUE(button.OnClicked(shell));
     EXPECT_EQ(shell.opened, (std::vector<std::string>{"https://www.halvorn.example/?lang=en"}));
+    shell.opens = false;
+    EXPECT_FALSE(button.OnClicked(shell)) << "an opener that did not start";
     button.SetURL(std::string(300, 'x').c_str());
     EXPECT_EQ(button.url().size(), 259u);
     button.SetURL(nullptr);

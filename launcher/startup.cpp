@@ -1,5 +1,7 @@
 #include "launcher/startup.h"
 
+#include "launcher/failure_notes.h"
+
 namespace {
 
 LauncherMessage ErrorMessage(std::string_view text) { return {"Error", std::string(text), MessageIcon::Error}; }
@@ -82,7 +84,8 @@ StartupEnd RunStartup(CUpgradeApp& app, std::vector<std::string> args, const Sta
 
     if (s.bridge.SetPatchOption(0) == 0) return fail(BridgeFailureText(s.bridge));
     if (s.bridge.SetLocaleAndRegion(kLauncherLocale, kLauncherRegion) == 0) return fail(BridgeFailureText(s.bridge));
-    if (s.bridge.IsTPVInstalled() == 0) return fail(kTPVMissingText);
+    if (s.bridge.IsTPVInstalled() == 0)
+        return fail(WithNote(kTPVMissingText, MissingGameManagerNote(app.installFolder)));
 
     if (!s.sockets.InitSocketSupport()) {
         s.messages.Show({kApplicationName, kSocketInitText, MessageIcon::None});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 
 #include "launcher/fake_services.h"
@@ -56,6 +57,10 @@ const CallLog kMutexes = {"GetInt MutexEnable", "CreateMutex Global\\HV_GAME own
                           "CreateMutex Global\\HV_LAUNCHER owned"};
 const CallLog kUpToApi = Join({{"WSAStartup"}, kMutexes, {"DeleteFile /opt/halvorn/eTracer.aes"}, kFirewall});
 const CallLog kApi = {"SetPatchOption 0", "SetLocaleAndRegion 768 600", "IsTPVInstalled"};
+// The design's text, then the program that is missing with the path beside the launcher.
+constexpr char kTPVMissingNamed[] =
+    "Error to find TPV Module\nMissing: the game manager's program TPV, looked for at /opt/halvorn/TPV and in the "
+    "\"TPV\" folder of the shared folder";
 
 TEST(Startup, EachBranchAsTheServicesSawIt) {
     struct Row {
@@ -90,7 +95,7 @@ TEST(Startup, EachBranchAsTheServicesSawIt) {
          Join({kUpToApi, {"SetPatchOption 0", "SetLocaleAndRegion 768 600",
                           std::string("Message Error: ") + kTPVInitText, "WSACleanup"}})},
         {"game manager missing", [](Machine& m) { m.bridge.tpvInstalled = 0; }, StartupEnd::Failed,
-         Join({kUpToApi, kApi, {std::string("Message Error: ") + kTPVMissingText, "WSACleanup"}})},
+         Join({kUpToApi, kApi, {std::string("Message Error: ") + kTPVMissingNamed, "WSACleanup"}})},
         {"socket support fails", [](Machine& m) { m.sockets.socketSupport = false; }, StartupEnd::Failed,
          Join({kUpToApi, kApi, {"AfxSocketInit", std::string("Message Halvorn: ") + kSocketInitText, "WSACleanup"}})},
         {"splash cancelled", [](Machine& m) { m.windows.splashResult = IDCANCEL; }, StartupEnd::SplashCancelled,
@@ -127,7 +132,7 @@ TEST(Startup, MessagesCarryTheirCaptionAndIcon) {
     CUpgradeApp app;
     m.Run(app);
     ASSERT_EQ(m.messages.shown.size(), 1u);
-    EXPECT_EQ(m.messages.shown[0], (LauncherMessage{"Error", kTPVMissingText, MessageIcon::Error}));
+    EXPECT_EQ(m.messages.shown[0], (LauncherMessage{"Error", kTPVMissingNamed, MessageIcon::Error}));
 }
 
 TEST(Startup, ApplicationObjectHoldsWhatTheLaterDialogsRead) {
@@ -233,6 +238,22 @@ TEST_F(PlatformStartup, ConnectConfigSwitchesTheMutexCheck) {
         }
         EXPECT_EQ(IsMutexCheckEnabled(profiles, root()), c.enabled) << (c.file ? c.file : "(no file)");
     }
+}
+
+TEST(MessageLine, AMessageIsOneLineWithItsCaption) {
+    EXPECT_EQ(MessageLine({"Error", "Error to find TPV Module\nMissing: /opt/h/TPV", MessageIcon::Error}),
+              "Error: Error to find TPV Module / Missing: /opt/h/TPV");
+    EXPECT_EQ(MessageLine({"Halvorn", "a\r\nb\n", MessageIcon::None}), "Halvorn: a / b / ");
+}
+
+TEST_F(PlatformStartup, AnOpenerThatIsNotInstalledIsReported) {
+    // A search path with no programs at all: the opener cannot start.
+    const char* path = std::getenv("PATH");
+    const std::string saved = path ? path : "";
+    ::setenv("PATH", root().c_str(), 1);
+    const bool opened = PlatformShell().OpenUrl("http://127.0.0.1:1/");
+    ::setenv("PATH", saved.c_str(), 1);
+    EXPECT_FALSE(opened);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "launcher/upgrade_dlg.h"
 
+#include "launcher/failure_notes.h"
 #include "launcher/game_launch.h"
 #include "launcher/startup.h"
 
@@ -131,7 +132,8 @@ void CUpgradeDlg::OnLeftUp(int x, int y) {
         const ButtonChange change = buttons_[i].OnLeftUp(x, y);
         if (change.redraw) Redraw();
         if (!change.clicked) continue;
-        buttons_[i].OnClicked(services_.shell);
+        if (!buttons_[i].OnClicked(services_.shell))
+            view_->Messages().Show({"Error", UrlNotOpenedText(buttons_[i].url()), MessageIcon::Error});
         switch (kMainButtons[i].button) {
         case MainButton::Start: OnBnClickedStart(); break;
         case MainButton::Quit: OnBnClickedQuit(); break;
@@ -180,8 +182,12 @@ void CUpgradeDlg::OnListDismissed() {
 
 void CUpgradeDlg::OnBnClickedStart() {
     if (app_.maintenanceFlag != 0) return;
-    // The window closes either way; whether the game started is the program's exit status.
-    if (!services_.runGame(app_, languageBox_.GetItemCode(languageBox_.GetCurSel()))) app_.gameStartFailed = 1;
+    // The window closes either way; whether the game started is the program's exit status, and a
+    // game that did not start says why first.
+    if (!services_.runGame(app_, languageBox_.GetItemCode(languageBox_.GetCurSel()))) {
+        app_.gameStartFailed = 1;
+        view_->Messages().Show({"Error", GameNotStartedText(app_.gamePath), MessageIcon::Error});
+    }
     End(IDOK);
 }
 

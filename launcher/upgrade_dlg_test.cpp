@@ -65,7 +65,7 @@ protected:
             app, MainWindowServices{profiles, files, shell,
                                     [this](const CUpgradeApp&, const std::string* code) {
                                         games.push_back(code ? *code : "(none)");
-                                        return true;
+                                        return gameStarts;
                                     },
                                     find, "ENG"});
         initialised = dlg->OnInitDialog(view);
@@ -90,6 +90,7 @@ protected:
     FakeView view{log};
     CUpgradeApp app;
     std::vector<std::string> games;
+    bool gameStarts = true;
     bool initialised = false;
 };
 
@@ -171,6 +172,19 @@ TEST_F(MainWindowTest, StartRunsTheGameWithTheChosenLanguageAndEnds) {
     EXPECT_EQ(games.size(), 1u) << "an ended window takes no more clicks";
 }
 
+TEST_F(MainWindowTest, StartThatFailsSaysWhichProgramIsMissingAndEnds) {
+    gameStarts = false;
+    auto dlg = Open();
+    Click(*dlg, kStart);
+    EXPECT_EQ(view.results, (std::vector<int>{IDOK}));
+    EXPECT_EQ(app.gameStartFailed, 1u);
+    ASSERT_EQ(view.messages.shown.size(), 1u);
+    EXPECT_EQ(view.messages.shown[0], (LauncherMessage{"Error",
+                                                       "The game did not start. Missing: the game's program "
+                                                       "/opt/halvorn/Engine",
+                                                       MessageIcon::Error}));
+}
+
 TEST_F(MainWindowTest, StartDoesNothingDuringMaintenance) {
     app.maintenanceFlag = 1;
     auto dlg = Open();
@@ -211,6 +225,18 @@ TEST_F(MainWindowTest, LinkButtonsOpenTheirAddresses) {
                                 "https://127.0.0.1:4443/?lang=en",
                                 "https://signup.halvorn.example/sign/signup?language=en-US&site_code=halvorn-v"}));
     EXPECT_TRUE(view.results.empty());
+    EXPECT_TRUE(view.messages.shown.empty());
+}
+
+TEST_F(MainWindowTest, LinkThatCannotBeOpenedNamesTheMissingOpener) {
+    shell.opens = false;
+    auto dlg = Open();
+    Click(*dlg, kHome);
+    ASSERT_EQ(view.messages.shown.size(), 1u);
+    EXPECT_EQ(view.messages.shown[0].text,
+              "Could not open https://127.0.0.1:4443/?lang=en. Missing: the program xdg-open, which opens web "
+              "addresses in the browser");
+    EXPECT_TRUE(view.results.empty()) << "the window stays";
 }
 
 TEST_F(MainWindowTest, DragStartsOnlyFromTheBackground) {

@@ -1,7 +1,10 @@
 #include "launcher/version_check.h"
 
+#include "launcher/failure_notes.h"
 #include "launcher/language_settings.h"
 #include "launcher/leftover_files.h"
+#include "launcher/startup.h"
+#include "platform/file_io.h"
 
 namespace {
 
@@ -12,7 +15,9 @@ LauncherMessage ErrorMessage(std::string text) { return {"Error", std::move(text
 VersionCheckSettings VersionCheckSettingsIn(ProfileStore& profiles, const std::string& folder) {
     const LauncherSites sites = ReadLauncherSites(profiles, folder);
     const std::string language = GetUserLanguageCode(profiles, LanguageFilesIn(folder), GetSystemLanguageCode());
-    return {VersionCheckUrl(sites), GetHomePageUrl(sites, &language), kVersionCheckTimeoutMs};
+    const std::string config = PathInFolder(folder, kConnectConfigFile);
+    return {VersionCheckUrl(sites), GetHomePageUrl(sites, &language), kVersionCheckTimeoutMs,
+            plat::FileExists(config) ? "" : MissingConnectConfigNote(config, kDefaultVersionServiceHost)};
 }
 
 std::string ConnectFailureText(std::string_view homePageUrl, std::string_view errorText) {
@@ -60,8 +65,10 @@ int ClientVersionCheck::Finish(MessagePresenter& owner) {
         app_.versionCheckFailed = 1;
         return IDCANCEL;
     };
-    if (!fetched.transferred && !fetched.tooLarge)
-        return failed(ConnectFailureText(settings_.homePageUrl, fetched.errorText));
+    if (!fetched.transferred && !fetched.tooLarge) {
+        const std::string text = ConnectFailureText(settings_.homePageUrl, fetched.errorText);
+        return failed(settings_.missingConfigNote.empty() ? text : WithNote(text, settings_.missingConfigNote));
+    }
     const VersionReply reply = fetched.tooLarge ? VersionReply{} : ReadVersionReply(fetched.body);
     switch (reply.verdict) {
     case VersionVerdict::Unreadable: return failed(kUnreadableReplyText);

@@ -28,10 +28,12 @@ struct VersionCheckSettings {
     std::string url;          // the version service's address
     std::string homePageUrl;  // named in the connection-failure message
     uint32_t timeoutMs = kVersionCheckTimeoutMs;
+    std::string missingConfigNote;  // added to a failed connection's message when "Connect.cfg" is missing
 };
 
 // The service's address from the launcher's settings in `folder`, and the home page of the saved
 // user language for the failure message (the language box does not exist yet when the check runs).
+// Without "Connect.cfg" there, the failure message also names the file that is missing.
 VersionCheckSettings VersionCheckSettingsIn(ProfileStore& profiles, const std::string& folder);
 
 // The connection-failure text with its two inserts.

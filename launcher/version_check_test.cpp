@@ -34,7 +34,7 @@ protected:
         return Run(service.Url(), timeoutMs);
     }
     int Run(const std::string& url, uint32_t timeoutMs = kVersionCheckTimeoutMs) {
-        ClientVersionCheck check(app, files, bridge, {url, "https://www.halvorn.example/?lang=en", timeoutMs});
+        ClientVersionCheck check(app, files, bridge, {url, "https://www.halvorn.example/?lang=en", timeoutMs, ""});
         return check.Run(messages);
     }
     std::vector<std::string> Texts() const {
@@ -144,6 +144,29 @@ TEST_F(VersionCheck, UnreachableServiceNamesTheHomePage) {
     EXPECT_EQ(messages.shown[0].text,
               "Can not connect to the server. Please try again or visit https://www.halvorn.example/?lang=en\n"
               "Error Code = A connection with the server could not be established.");
+}
+
+TEST_F(VersionCheck, MissingConnectConfigIsNamedAfterTheConnectFailure) {
+    const std::string url = service.Url();
+    service.Stop();
+    PlatformProfiles profiles;
+    const std::string config = root() + "/Connect.cfg";
+    for (const bool present : {false, true}) {
+        SCOPED_TRACE(present ? "Connect.cfg present" : "Connect.cfg missing");
+        if (present) ASSERT_TRUE(qtest::WriteFile(config, "[Settings]\n"));
+        VersionCheckSettings settings = VersionCheckSettingsIn(profiles, root());
+        settings.url = url;  // the stopped loopback service, never the default host
+        messages.shown.clear();
+        ClientVersionCheck check(app, files, bridge, settings);
+        EXPECT_EQ(check.Run(messages), IDCANCEL);
+        ASSERT_EQ(messages.shown.size(), 1u);
+        const std::string& text = messages.shown[0].text;
+        const std::string failure =
+            ConnectFailureText(settings.homePageUrl, "A connection with the server could not be established.");
+        const std::string note =
+            "\nMissing: " + config + ", so the version service was looked for at the default host version.halvorn.example";
+        EXPECT_EQ(text, present ? failure : failure + note);
+    }
 }
 
 TEST_F(VersionCheck, ConnectFailureInsertsAreNotFormats) {

@@ -211,8 +211,28 @@ TEST_F(HalvornEndToEnd, AStartWithoutTheGameEndsWithItsOwnExitCodeAndSaysWhy) {
     const std::string window = AwaitMainWindow();
     ASSERT_FALSE(window.empty());
     Click(window, kStartX, kStartY);
+    // The box names the missing program; the window ends once it is closed.
+    const std::string box = AwaitErrorBox();
+    ASSERT_FALSE(box.empty()) << "no error box; Halvorn said: " << halvorn_->Output();
+    EXPECT_TRUE(Xdo({"windowfocus", "--sync", box, "key", "Escape"})) << "xdotool could not close the box";
     EXPECT_EQ(HalvornExit(), 3) << halvorn_->Output();
-    EXPECT_TRUE(Has(halvorn_->Output(), "Halvorn: the game did not start: no Engine to start")) << halvorn_->Output();
+    EXPECT_TRUE(Has(halvorn_->Output(), "Error: The game did not start. Missing: the game's program " + root() +
+                                            "/Engine\n"))
+        << halvorn_->Output();
+}
+
+TEST_F(HalvornEndToEnd, AStartWithoutTheGameManagerNamesWhereItWasLookedFor) {
+    ASSERT_TRUE(plat::RemoveFile(root() + "/TPV"));
+    StartHalvorn(VersionServiceReply::UpToDate);
+    const std::string box = AwaitErrorBox();
+    ASSERT_FALSE(box.empty()) << "no error box; Halvorn said: " << halvorn_->Output();
+    EXPECT_TRUE(Xdo({"windowfocus", "--sync", box, "key", "Escape"})) << "xdotool could not close the box";
+    EXPECT_EQ(HalvornExit(), 1) << halvorn_->Output();
+    EXPECT_TRUE(Has(halvorn_->Output(), "Error: Error to find TPV Module / Missing: the game manager's program TPV, "
+                                        "looked for at " + root() + "/TPV and in the \"TPV\" folder of the shared "
+                                        "folder\n"))
+        << halvorn_->Output();
+    EXPECT_TRUE(service_.Requests().empty()) << "the start-up stops before the version check";
 }
 
 }  // namespace

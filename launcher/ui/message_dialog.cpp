@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include "launcher/platform_services.h"
+
 namespace {
 
 int Run(GtkWindow* owner, const LauncherMessage& message, GtkMessageType type, GtkButtonsType buttons) {
@@ -17,6 +19,7 @@ int Run(GtkWindow* owner, const LauncherMessage& message, GtkMessageType type, G
 }  // namespace
 
 void GtkMessages::Show(const LauncherMessage& message) {
+    WriteMessageLine(message);
     Run(owner_, message, message.icon == MessageIcon::Error ? GTK_MESSAGE_ERROR : GTK_MESSAGE_OTHER, GTK_BUTTONS_OK);
 }
 

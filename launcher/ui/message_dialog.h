@@ -1,5 +1,5 @@
 // Message boxes as modal GTK dialogs: the caption as title, an OK button and the error icon when
-// asked, or Yes and No buttons for a question.
+// asked, or Yes and No buttons for a question. A message also leaves its line on standard error.
 #pragma once
 
 #include "launcher/services.h"
