@@ -272,10 +272,16 @@ TEST_F(FileHostsTest, ProgressReachesBothHostsMidFileAtMostAboutOnceASecond) {
     const std::string bytes = Pattern(2 * 1000 * 1000, 3);
     servers_.Session()->SetFault(qmsg::ServerFault{qmsg::ServerFault::kDelay, 50, 0});
     const auto start = std::chrono::steady_clock::now();
+    // Once both are done the session server ends their session: the way a finished transfer ends
+    // when a partner's side goes away under it.
     auto& alice = Host(0, {"wait=friend-online=bob=30000", "send-file=bob=" + Source("slow.bin", bytes), "watch",
-                           "wait=file=1=3=60000", WaitFile("done"), "logout"});
+                           "wait=file=1=3=60000", Touch("alice-done"), "wait=session=7=30000", "logout"});
     auto& bob = Host(1, {"session=1001", "wait=session=3=20000", "watch", "download-dir=" + inbox_,
-                         "accept-file=1=20000", "wait=file=1=6=60000", Touch("done"), "logout"});
+                         "accept-file=1=20000", "wait=file=1=6=60000", Touch("done"), "wait=session=7=30000", "logout"});
+    ASSERT_TRUE(qtest::WaitUntil([&] { return std::filesystem::exists(Flag("done")) &&
+                                              std::filesystem::exists(Flag("alice-done")); }, kLongMs))
+        << alice.Output() << bob.Output();
+    servers_.Session()->CloseSessionsOf(kAliceKey);
     ExpectDone(bob, alice.Output());
     ExpectDone(alice, bob.Output());
     const double seconds =
@@ -289,6 +295,11 @@ TEST_F(FileHostsTest, ProgressReachesBothHostsMidFileAtMostAboutOnceASecond) {
         EXPECT_LE(mid, int(seconds) + 2) << *out;
     }
     EXPECT_TRUE(Matches(b, R"(file 1 slow\.bin state 6, 2000000 of 2000000 bytes[^(\n]*\(event 0xa301\))")) << b;
+    // The end of a session whose file went whole is told as a close, on both sides.
+    for (const std::string* out : {&a, &b}) {
+        EXPECT_TRUE(Says(*out, "session 1001 closed, its files went whole (event 0xa003)")) << *out;
+        EXPECT_FALSE(Says(*out, "session 1001 failed")) << *out;
+    }
 }
 
 }  // namespace

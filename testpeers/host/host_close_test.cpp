@@ -22,7 +22,7 @@ namespace {
 
 using HostCloseTest = qtest::HostTest;
 
-constexpr const char* kEnded = "refresh of kind 3 (event 0x1003)";
+constexpr const char* kEnded = "the guild list is to be read again (event 0x1003, kind 3)";
 constexpr const char* kRefusedClose = "offline, logged out or the login refused (event 0x1002, reason 2)";
 // The refusal's own event comes first, so the host can tell the server's no from no server.
 constexpr const char* kRefusedByServer = "login refused (event 0x1001, result 2)";

@@ -55,7 +55,7 @@ TEST_F(HostReconnectTest, APlainCloseTakesTheUserOfflineAndTheNextLoginBringsThe
     const std::string out = host.Output();
     const std::size_t wentOffline = out.find("alice: offline, the server closed the connection (event 0x1002, reason 0)");
     ASSERT_NE(wentOffline, std::string::npos) << out;
-    EXPECT_LT(out.find("alice: refresh of kind 3 (event 0x1003)", out.find(kLoggedIn)), wentOffline) << out;
+    EXPECT_LT(out.find("alice: the guild list is to be read again (event 0x1003, kind 3)", out.find(kLoggedIn)), wentOffline) << out;
     const std::size_t back = out.find(kLoggedIn, wentOffline);
     ASSERT_NE(back, std::string::npos) << out;
     EXPECT_NE(out.find("alice: own record (0x2001): login id alice, online", back), std::string::npos) << out;

@@ -236,7 +236,7 @@ TEST_F(MessengerFaultsTest, AQuorhostKilledMidFileIsToldToItsHostsAndAFreshOneSe
     // Each host of hers is told the refresh of kind 3, then the close.
     for (const qtest::HelperProcess* host : {&alice, &watcher}) {
         const std::string out = host->Output();
-        const std::size_t ended = out.find("refresh of kind 3 (event 0x1003)", out.find(kLoggedIn));
+        const std::size_t ended = out.find("the guild list is to be read again (event 0x1003, kind 3)", out.find(kLoggedIn));
         ASSERT_NE(ended, std::string::npos) << out;
         EXPECT_NE(out.find(kClosed, ended), std::string::npos) << out;
     }

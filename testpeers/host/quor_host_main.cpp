@@ -82,7 +82,9 @@ constexpr char kHelp[] =
     "  say=TEXT                       0xC101: TEXT as a chat message of the current session\n"
     "  wait=session=STATUS[=MS]       until the current session's status is STATUS (10000 ms): 0\n"
     "                                 connecting, 1 connected, 2 inviting, 3 established, 4 switching\n"
-    "                                 server, 5 rejoined, 6 closed, 7 connection failed;\n"
+    "                                 server, 5 rejoined, 6 closed, 7 connection failed (told as\n"
+    "                                 \"closed, its files went whole\" for a file session whose files\n"
+    "                                 all went whole: the partner's leaving is its normal end);\n"
     "                                 asking 0xC003 and 0xC005 every 100 ms and telling each\n"
     "                                 change; wait=session-multi[=MS]: until it is established as a\n"
     "                                 multi-user session; wait=session-members=COUNT[=MS]: until it\n"
@@ -605,6 +607,7 @@ private:
     void TellFile(uint32_t session, const CZTFileEvent& f, const char* event) {
         const std::string line = FileLine(session, f);
         toldFiles_[{session, f.fileNumber}] = line;
+        fileStates_[{session, f.fileNumber}] = f.transferValue1;
         Say(line + " (event " + event + ")");
     }
 
@@ -621,6 +624,7 @@ private:
                     const std::string line = FileLine(session_, f);
                     if (line != told) Say(line);
                     told = line;
+                    fileStates_[{session_, file}] = f.transferValue1;
                     if (f.transferValue1 == state) return true;
                 }
             }
@@ -687,9 +691,22 @@ private:
         Say("session " + std::to_string(session_) + " of an invitation is the current one");
     }
 
-    static const char* SessionStatusName(uint32_t status) {
+    // Whether every file this host was told of in `session` went whole (3 sent, 6 received): the
+    // partner's leaving then ends the transfer as it should, which the service tells as a failure.
+    bool FilesWentWhole(uint32_t session) const {
+        bool any = false;
+        for (auto it = fileStates_.lower_bound({session, 0}); it != fileStates_.end() && it->first.first == session;
+             ++it) {
+            if (it->second != 3 && it->second != 6) return false;
+            any = true;
+        }
+        return any;
+    }
+
+    std::string SessionStatusName(uint32_t session, uint32_t status) const {
         static const char* const names[] = {"connecting", "connected",  "inviting", "established",
                                             "switching server", "rejoined", "closed", "connection failed"};
+        if (status == 7 && FilesWentWhole(session)) return "closed, its files went whole";
         return status < std::size(names) ? names[status] : "unknown";
     }
 
@@ -723,7 +740,8 @@ private:
         } else if (auto* e = dynamic_cast<const CZTGSSessionEstablishedEvent*>(&event)) {
             Say(key(e->uSerialKey) + " established, members" + MembersOf(e->members) + " (event 0xa002)");
         } else if (auto* e = dynamic_cast<const CZTGSSessionFailedEvent*>(&event)) {
-            Say(key(e->uSerialKey) + " failed (event 0xa003)");
+            Say(key(e->uSerialKey) + (FilesWentWhole(e->uSerialKey) ? " closed, its files went whole" : " failed") +
+                " (event 0xa003)");
         } else if (auto* e = dynamic_cast<const CZTGSSessionClosedEvent*>(&event)) {
             Say(key(e->uSerialKey) + " closed (event 0xa004)");
         } else if (auto* e = dynamic_cast<const CZTGSNewMemberJoinedEvent*>(&event)) {
@@ -746,7 +764,7 @@ private:
                 PresenceOf(e->newMember.status) + " (event 0xa008)");
         } else if (auto* e = dynamic_cast<const CZTGSSessionInfoChangedEvent*>(&event)) {
             Say(key(e->uSerialKey) + " changed, status " + std::to_string(e->session.status) + " " +
-                SessionStatusName(e->session.status) + " (event 0xa005)");
+                SessionStatusName(e->uSerialKey, e->session.status) + " (event 0xa005)");
         } else if (auto* e = dynamic_cast<const CZTWSWhiteBoardMsgReceivedEvent*>(&event)) {
             seen_.insert("drawn=" + std::to_string(e->length));
             Say(key(e->uSerialKey) + ": drawn data of " + std::to_string(e->length) + " bytes, SHA-256 " +
@@ -831,8 +849,13 @@ private:
                 Say("the friend list is ready (event 0x1003, kind 2)");
                 return ListFriends();
             }
-            // Kind 3 also comes once the library holds the guild list the service got.
-            if (refresh->kind == 3) seen_.insert("guild-list");
+            // Kind 3 also comes once the library holds the guild list the service got, and when its
+            // link to the service ends.
+            if (refresh->kind == 3) {
+                seen_.insert("guild-list");
+                return Say("the guild list is to be read again (event 0x1003, kind 3)");
+            }
+            if (refresh->kind == 1) return Say("the own profile is to be read again (event 0x1003, kind 1)");
             return Say("refresh of kind " + std::to_string(refresh->kind) + " (event 0x1003)");
         }
         if (auto* message = dynamic_cast<CZTRefreshMessageEvent*>(decoded.event.get())) {
@@ -864,8 +887,8 @@ private:
                        "\" (event 0x1016)");
         }
         if (auto* attendance = dynamic_cast<CZTAttendanceEventEvent*>(decoded.event.get()))
-            return Say("attendance of game " + std::to_string(attendance->uGameCode) + " noted, answer " +
-                       std::to_string(attendance->answerFlag) + " (event 0xB001)");
+            return Say("the server answered the attendance check of game " + std::to_string(attendance->uGameCode) +
+                       " with " + std::to_string(attendance->answerFlag) + " (event 0xB001)");
         if (auto* message = dynamic_cast<CZTServerMessageEvent*>(decoded.event.get()))
             return Say("server message: " + plat::Narrow(message->message.text.c_str()) + " (event 0x1006)");
         if (auto* message = dynamic_cast<CZTCustomMessageEvent*>(decoded.event.get()))
@@ -889,6 +912,7 @@ private:
     std::deque<uint32_t> invitations_;  // announced and not taken yet, oldest first
     std::string firstFailure_;          // the line of the first step whose call failed
     std::map<std::pair<uint32_t, uint32_t>, std::string> toldFiles_;  // by session and file number
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> fileStates_;    // the last state told, likewise
     bool unmet_ = false;
     uint32_t gameCode_ = kDefaultGame;
     uint32_t drawings_ = 0;  // the value of each drawing sent
