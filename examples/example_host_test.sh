@@ -2,7 +2,8 @@
 # The kit as a host developer gets it: installed into a fresh prefix, the example hosts built there
 # with the C compiler and pkg-config alone, then run against the loopback messenger servers: the
 # presence example logs in, lists its friend and logs out; two chat examples, alice's and bob's, say
-# a line each way. Nothing of the build tree is on their include or library path.
+# a line each way; two file examples pass a file from alice to bob with its progress. Nothing of the
+# build tree is on their include or library path.
 #
 #   example_host_test.sh BUILD_TREE C_COMPILER "SANITIZER_FLAGS" QUOR_SERVERS QUOR_USER_TABLE
 set -euo pipefail
@@ -35,7 +36,7 @@ reference=$(find "$prefix" -name quorlink-reference.md | head -1)
 [ -n "$reference" ] && grep -q '^### 0xC101 CZTCSSendChatMessageFunc$' "$reference" || fail "no call reference installed"
 
 examples=$(dirname "$(find "$prefix" -name quorlink_example.c | head -1)")
-for example in example chat; do
+for example in example chat file; do
   # shellcheck disable=SC2086  # the flags are words
   "$cc" -std=c11 -Wall -Wextra -Wpedantic -Werror "$examples/quorlink_$example.c" \
     $(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs quorlink) -lpthread $sanitize -o "$work/$example" \
@@ -106,6 +107,33 @@ grep -qF -- "says \"$answer\" (event 0xA101)" "$work/chat-alice.out" || fail "al
 grep -qE -- "^invited to chat session [0-9]+ \(event 0xA001\)$" "$work/chat-bob.out" || fail "bob was not invited"
 grep -qF -- "says \"$hello\" (event 0xA101)" "$work/chat-bob.out" || fail "bob did not hear alice"
 
+# The file: bob waits for the offer and receives into his folder, alice sends once bob is online.
+# Several chunks long, so it moves for a while and arrives in pieces.
+head -c $((3 * 1024 * 1024 + 123)) /dev/urandom >"$work/photos.tar"
+mkdir -m 700 "$work/bob-inbox"
+LD_LIBRARY_PATH="$pcdir/.." QUOR_ROOT="$work/bob" QUOR_NAMESPACE="kit$$bob" XDG_RUNTIME_DIR="$work/bob-run" \
+  timeout 150 "$work/file" --passport "$bob_passport" --server "127.0.0.1:$port" --receive "$work/bob-inbox" \
+  >"$work/file-bob.out" 2>&1 &
+bob_pid=$!
+status=0
+LD_LIBRARY_PATH="$pcdir/.." QUOR_ROOT="$work/root" QUOR_NAMESPACE="kit$$" XDG_RUNTIME_DIR="$work/run" \
+  timeout 150 "$work/file" --passport "$passport" --server "127.0.0.1:$port" --to bob --send "$work/photos.tar" \
+  >"$work/file-alice.out" 2>&1 || status=$?
+[ "$status" = 0 ] || fail "alice's file example ended with $status"
+status=0
+wait "$bob_pid" || status=$?
+bob_pid=""
+[ "$status" = 0 ] || fail "bob's file example ended with $status"
+size=$(stat -c %s "$work/photos.tar")
+grep -qE -- "^invited to file session [0-9]+ \(event 0xA001\)$" "$work/file-bob.out" || fail "bob was not offered the file"
+grep -qF -- "file 1 photos.tar: sent whole (state 3, $size of $size bytes;" "$work/file-alice.out" ||
+  fail "alice was not told the file went whole"
+grep -qF -- "file 1 photos.tar: received whole (state 6, $size of $size bytes;" "$work/file-bob.out" ||
+  fail "bob was not told the file came whole"
+grep -qE -- "^file 1 photos.tar: offered, not accepted yet \(state 4, 0 of $size bytes;" "$work/file-bob.out" ||
+  fail "bob was not told of the offer before he accepted"
+cmp -s "$work/photos.tar" "$work/bob-inbox/photos.tar" || fail "the file bob received is not alice's"
+
 # Failures, each told with its cause at the host and, once the service ran, in Quorhost's line on
 # standard error (which it shares with the host that started it). The servers go down in the last case.
 failure() {  # name, program, passport, server, seconds, what the host says, what Quorhost says ("" for nothing)
@@ -138,4 +166,5 @@ grep -qF "register a window for events (0x1002): result 0" "$work/failure-no-hos
 # The service ends by itself once its last client has gone.
 for _ in $(seq 400); do [ -z "$(ours)" ] && break; sleep 0.05; done
 [ -z "$(ours)" ] || fail "left running: $(ours | xargs)"
-echo "the example hosts built against the installed kit: one logged in, listed its friend and logged out; two chatted"
+echo "the example hosts built against the installed kit: one logged in, listed its friend and logged out; two chatted;"
+echo "two passed a file with its progress"

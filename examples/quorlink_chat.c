@@ -1,7 +1,7 @@
 /* quorlink-chat: a chat between two hosts on libQuorlink.so, built against the installed kit alone.
  *
  *   cc quorlink_chat.c $(pkg-config --cflags --libs quorlink) -lpthread -o quorlink-chat
- *   (quorlink_host_table.h and quorlink_example_calls.h lie beside it)
+ *   (quorlink_host_table.h, quorlink_example_calls.h and quorlink_example_sessions.h lie beside it)
  *
  *   quorlink-chat --passport TEXT [--server HOST:PORT] [--game N] --to ID --say TEXT
  *   quorlink-chat --passport TEXT [--server HOST:PORT] [--game N] --answer TEXT
@@ -14,7 +14,7 @@
  * Ends with 0 when the lines went both ways, 1 when a step failed (said on standard output), 2 for
  * bad arguments.
  */
-#include "quorlink_example_calls.h"
+#include "quorlink_example_sessions.h"
 
 enum { kChatSession = 1, kChatInvitations = 0x1 };
 
@@ -84,57 +84,18 @@ static int session_event(uint32_t code, quorlink_reader* body) {
     return 0;
 }
 
-/* The next chat invitation: a session the library announces (0xA001) of the chat kind. */
-static int invitation(uint32_t code, quorlink_reader* body) {
-    if (common_event(code, body)) return login_answer < 0;
-    if (code != 0xA001) return 0;
-    const uint32_t key = quorlink_get_u32(body);
-    quorlink_reader session;
-    if (!quorlink_get_section(body, NULL, NULL, &session) || quorlink_get_u32(&session) != kChatSession) return 0;
-    session_key = key;
-    printf("invited to chat session %u (event 0xA001)\n", key);
-    return 1;
-}
-
-static const char* wanted_friend;
-static friend_entry partner;
-
-/* Whether the friend is online, from the library's list; listed anew as presence changes. */
-static int partner_online(uint32_t code, quorlink_reader* body) {
-    if (common_event(code, body)) return login_answer < 0;
-    if (code != 0 && code != 0x1003 && code != 0x1010) return 0;
-    friend_entry friends[kMostFriends];
-    const long count = list_friends(friends, kMostFriends);
-    for (long i = 0; i < count && i < kMostFriends; ++i) {
-        if (strcmp(friends[i].id, wanted_friend) == 0 && is_online(friends[i].status)) {
-            partner = friends[i];
-            return 1;
-        }
-    }
-    return 0;
-}
-
 /* Opens a chat session with the partner: the session's key (0: none). */
-static uint32_t open_chat(void) {
+static uint32_t open_chat(const friend_entry* partner) {
     uint8_t buffer[256];
     quorlink_writer w;
     quorlink_reader body;
     quorlink_writer_init(&w, buffer, sizeof buffer);
     const uint32_t mark = quorlink_begin_request(&w, 0);
-    quorlink_put_u64(&w, partner.oidFriend); /* key: the friend, under the identity he is friend as */
-    quorlink_put_u32(&w, partner.uGameCode);
-    quorlink_put_u32(&w, partner.uVirtualIDcode);
+    put_peer(&w, partner);
     quorlink_put_u32(&w, 0); /* processId: the library puts in this process */
     quorlink_end_section(&w, mark);
     if (say_call("request a chat session", 0xA001, run(0xA001, &w, &body)) != 1) return 0;
-    const uint32_t existing = quorlink_get_u32(&body), fresh = quorlink_get_u32(&body);
-    return body.failed ? 0 : fresh ? fresh : existing;
-}
-
-static long watch(uint32_t window) {
-    const uint32_t reg[] = {window, kEventMessage};
-    printf("watch session %u", session_key);
-    return say_call("", 0xC001, run_plain(0xC001, session_key, 2, reg));
+    return replied_session(&body);
 }
 
 #define USAGE                                                                                      \
@@ -147,35 +108,24 @@ static int usage(const char* why) {
 }
 
 /* The opener's part: 1 when the partner's answer came. */
-static int open_and_say(uint32_t window, const char* line) {
-    if (!partner_online(0, NULL) && !wait_events(window, 30000, partner_online)) {
-        printf("%s is not an online friend within 30 s\n", wanted_friend);
-        return 0;
-    }
-    session_key = open_chat();
+static int open_and_say(uint32_t window, const char* to, const char* line) {
+    friend_entry partner;
+    if (!wait_friend_online(window, to, &partner)) return 0;
+    session_key = open_chat(&partner);
     if (!session_key) return 0;
-    printf("chat session %u with %s\n", session_key, wanted_friend);
-    if (watch(window) != 1 || say(line) != 1) return 0;
+    printf("chat session %u with %s\n", session_key, to);
+    if (watch(window, session_key) != 1 || say(line) != 1) return 0;
     if (!wait_events(window, 30000, session_event) || lines_heard == 0) {
         printf("no answer came within 30 s\n");
         return 0;
     }
-    uint8_t buffer[64];
-    quorlink_writer w;
-    quorlink_writer_init(&w, buffer, sizeof buffer);
-    const uint32_t mark = quorlink_begin_request(&w, session_key);
-    quorlink_put_u8(&w, 0); /* closeMode 0: a chat */
-    quorlink_end_section(&w, mark);
-    return say_call("close the session", 0xC002, run(0xC002, &w, NULL)) == 1;
+    return close_session(session_key, 0) == 1;
 }
 
 /* The invited side's part: 1 when a line came and the answer was said. */
 static int answer(uint32_t window, const char* line) {
-    if (!wait_events(window, 30000, invitation)) {
-        printf("no chat invitation came within 30 s\n");
-        return 0;
-    }
-    if (watch(window) != 1) return 0;
+    session_key = wait_invitation(window, kChatSession);
+    if (!session_key || watch(window, session_key) != 1) return 0;
     if (!wait_events(window, 30000, session_event) || lines_heard == 0) {
         printf("no line came within 30 s\n");
         return 0;
@@ -188,7 +138,7 @@ static int answer(uint32_t window, const char* line) {
 
 int main(int argc, char** argv) {
     example_options o = {NULL, NULL, 1};
-    const char *line = NULL, *reply = NULL;
+    const char *to = NULL, *line = NULL, *reply = NULL;
     for (int i = 1; i < argc; i += 2) {
         const char* value = i + 1 < argc ? argv[i + 1] : NULL;
         const int common = common_option("quorlink-chat", USAGE, argv[i], value, &o);
@@ -196,7 +146,7 @@ int main(int argc, char** argv) {
         if (common == kOptionBad) return 2;
         if (common == kOptionTaken) continue;
         if (strcmp(argv[i], "--to") == 0) {
-            wanted_friend = value;
+            to = value;
         } else if (strcmp(argv[i], "--say") == 0) {
             line = value;
         } else if (strcmp(argv[i], "--answer") == 0) {
@@ -206,10 +156,10 @@ int main(int argc, char** argv) {
         }
     }
     if (!o.passport) return usage("--passport is needed");
-    if (!wanted_friend == !reply || !wanted_friend != !line) return usage("either --to and --say, or --answer");
+    if (!to == !reply || !to != !line) return usage("either --to and --say, or --answer");
 
     const uint32_t window = start(o.passport, o.server, (uint32_t)o.game, kChatInvitations);
-    const int chatted = window && (wanted_friend ? open_and_say(window, line) : answer(window, reply));
+    const int chatted = window && (to ? open_and_say(window, to, line) : answer(window, reply));
     const long logout = finish(window);
     return chatted && logout == 1 ? 0 : 1;
 }

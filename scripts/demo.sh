@@ -119,6 +119,13 @@ service_gone() {
   done
 }
 
+echo "== how to read the hosts' lines"
+echo "   \"NAME: what (0x110E): result 1\"  a call of that code and its result: 1 success, 0 failure"
+echo "   \"NAME: what (event 0x1001, ...)\"  what an event of that code told the host"
+echo "   \"logged in (event 0x1001, result 0)\"  the login's answer: 0 and 1 are success, other values the"
+echo "                                       login server's refusal"
+echo "   \"session 1001\", \"room 1004\"  the key the library gave the session or room; a session's and a"
+echo "                                   file's state come by name (quor-host --help lists their numbers)"
 echo "== 3. alice and bob, each with a host and a Quorhost of their own (own folder and namespace)"
 echo "   alice logs in first; bob logs in, logs out, comes back; then alice logs out, then bob"
 : >"$root/presence.out"
@@ -243,7 +250,11 @@ halvorn_run() {  # version service reply
   version_pid=$!
   exec 8>"$root/version.in.$1"
   for _ in $(seq 100); do [ -s "$root/version.out" ] && break; sleep 0.05; done
-  printf '[Settings]\r\nVersionServiceHost=%s\r\n' "$(head -n1 "$root/version.out")" >"$inst/Connect.cfg"
+  # Every host of the launcher on this machine, the banner's too: nothing is looked up elsewhere.
+  local v
+  v=$(head -n1 "$root/version.out")
+  printf '[Settings]\r\nVersionServiceHost=%s\r\nGameSiteHost=%s\r\nSignUpSiteHost=%s\r\nMakerSiteHost=%s\r\n' \
+    "$v" "$v" "$v" "$v" >"$inst/Connect.cfg"
   (cd "$inst" && exec env LD_LIBRARY_PATH="$inst/lib" GDK_BACKEND=x11 WEBKIT_DISABLE_COMPOSITING_MODE=1 \
     LIBGL_ALWAYS_SOFTWARE=1 NO_AT_BRIDGE=1 "$inst/Halvorn" /BrastelPP:demo-passport /Server:7) \
     >"$root/halvorn.out" 2>&1 &

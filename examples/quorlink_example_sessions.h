@@ -1,0 +1,93 @@
+/* quorlink_example_sessions.h: what the chat and file examples share: an online friend waited for,
+ * a session requested of him, the next invitation taken, a session watched and closed. It brings
+ * quorlink_example_calls.h (and so the host table) with it: include it in one source file.
+ */
+#ifndef QUORLINK_EXAMPLE_SESSIONS_H
+#define QUORLINK_EXAMPLE_SESSIONS_H
+
+#include "quorlink_example_calls.h"
+
+/* Waits up to 30 s until the friend of login id `id` is online, from the library's list (listed
+ * anew as presence changes); 1 with his entry in `out`. */
+static const char* wanted_friend;
+static friend_entry wanted_entry;
+
+static int wanted_friend_online(uint32_t code, quorlink_reader* body) {
+    if (common_event(code, body)) return login_answer < 0;
+    if (code != 0 && code != 0x1003 && code != 0x1010) return 0;
+    friend_entry friends[kMostFriends];
+    const long count = list_friends(friends, kMostFriends);
+    for (long i = 0; i < count && i < kMostFriends; ++i) {
+        if (strcmp(friends[i].id, wanted_friend) == 0 && is_online(friends[i].status)) {
+            wanted_entry = friends[i];
+            return 1;
+        }
+    }
+    return 0;
+}
+
+static int wait_friend_online(uint32_t window, const char* id, friend_entry* out) {
+    wanted_friend = id;
+    if (!wanted_friend_online(0, NULL) && !wait_events(window, 30000, wanted_friend_online)) {
+        printf("%s is not an online friend within 30 s\n", id);
+        return 0;
+    }
+    *out = wanted_entry;
+    return 1;
+}
+
+/* The friend as a session request names him: his key, under the identity he is friend as. */
+static void put_peer(quorlink_writer* w, const friend_entry* f) {
+    quorlink_put_u64(w, f->oidFriend);
+    quorlink_put_u32(w, f->uGameCode);
+    quorlink_put_u32(w, f->uVirtualIDcode);
+}
+
+/* The session a request's reply names (its key pair: an existing session, or a new one); 0: none. */
+static uint32_t replied_session(quorlink_reader* body) {
+    const uint32_t existing = quorlink_get_u32(body), fresh = quorlink_get_u32(body);
+    return body->failed ? 0 : fresh ? fresh : existing;
+}
+
+/* The next invitation the library announces (event 0xA001) of the session type `invited_type`
+ * (1 chat, 3 a file download); its key goes to `invited_key`. */
+static uint32_t invited_type, invited_key;
+
+static int invitation(uint32_t code, quorlink_reader* body) {
+    if (common_event(code, body)) return login_answer < 0;
+    if (code != 0xA001) return 0;
+    const uint32_t key = quorlink_get_u32(body);
+    quorlink_reader session;
+    if (!quorlink_get_section(body, NULL, NULL, &session) || quorlink_get_u32(&session) != invited_type) return 0;
+    invited_key = key;
+    printf("invited to %s session %u (event 0xA001)\n", invited_type == 1 ? "chat" : "file", key);
+    return 1;
+}
+
+/* Waits up to 30 s for an invitation to a session of `type`; its key, 0 when none came. */
+static uint32_t wait_invitation(uint32_t window, uint32_t type) {
+    invited_type = type;
+    invited_key = 0;
+    if (!wait_events(window, 30000, invitation)) printf("no %s invitation came within 30 s\n", type == 1 ? "chat" : "file");
+    return invited_key;
+}
+
+/* The session's events go to `window` from now on (0xC001). */
+static long watch(uint32_t window, uint32_t session) {
+    const uint32_t reg[] = {window, kEventMessage};
+    printf("watch session %u", session);
+    return say_call("", 0xC001, run_plain(0xC001, session, 2, reg));
+}
+
+/* Closes the session (0xC002); `mode` 0 for a chat, 1 for a file transfer or whiteboard. */
+static long close_session(uint32_t session, uint8_t mode) {
+    uint8_t buffer[64];
+    quorlink_writer w;
+    quorlink_writer_init(&w, buffer, sizeof buffer);
+    const uint32_t mark = quorlink_begin_request(&w, session);
+    quorlink_put_u8(&w, mode);
+    quorlink_end_section(&w, mark);
+    return say_call("close the session", 0xC002, run(0xC002, &w, NULL));
+}
+
+#endif /* QUORLINK_EXAMPLE_SESSIONS_H */
