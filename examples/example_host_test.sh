@@ -89,20 +89,29 @@ for said in "logged in (event 0x1001" "friend bob is offline" "list friends (0x4
 done
 grep -qE "^log: login #[0-9]+ alice logged in by passport$" "$work/servers.out" || fail "the servers did not log the login"
 
+# Two examples at once: bob's first (he waits), then alice's; each must end with 0.
+pair() {  # what, bob's program, alice's program, then bob's options, "--", alice's options
+  local what=$1 bob_program=$2 alice_program=$3 status=0
+  shift 3
+  local bob_options=()
+  while [ "$1" != "--" ]; do bob_options+=("$1"); shift; done
+  shift
+  LD_LIBRARY_PATH="$pcdir/.." QUOR_ROOT="$work/bob" QUOR_NAMESPACE="kit$$bob" XDG_RUNTIME_DIR="$work/bob-run" \
+    timeout 150 "$bob_program" --passport "$bob_passport" --server "127.0.0.1:$port" "${bob_options[@]}" \
+    >"$work/$what-bob.out" 2>&1 &
+  bob_pid=$!
+  LD_LIBRARY_PATH="$pcdir/.." QUOR_ROOT="$work/root" QUOR_NAMESPACE="kit$$" XDG_RUNTIME_DIR="$work/run" \
+    timeout 150 "$alice_program" --passport "$passport" --server "127.0.0.1:$port" "$@" \
+    >"$work/$what-alice.out" 2>&1 || status=$?
+  [ "$status" = 0 ] || fail "alice's $what ended with $status"
+  wait "$bob_pid" || status=$?
+  bob_pid=""
+  [ "$status" = 0 ] || fail "bob's $what ended with $status"
+}
+
 # The chat: bob waits for the invitation, alice opens the chat once bob is online.
 hello="Hi Bob, are you there?" answer="Hi Alice, I am"
-LD_LIBRARY_PATH="$pcdir/.." QUOR_ROOT="$work/bob" QUOR_NAMESPACE="kit$$bob" XDG_RUNTIME_DIR="$work/bob-run" \
-  timeout 90 "$work/chat-cmake" --passport "$bob_passport" --server "127.0.0.1:$port" --answer "$answer" \
-  >"$work/chat-bob.out" 2>&1 &
-bob_pid=$!
-status=0
-LD_LIBRARY_PATH="$pcdir/.." QUOR_ROOT="$work/root" QUOR_NAMESPACE="kit$$" XDG_RUNTIME_DIR="$work/run" \
-  timeout 90 "$work/chat" --passport "$passport" --server "127.0.0.1:$port" --to bob --say "$hello" \
-  >"$work/chat-alice.out" 2>&1 || status=$?
-[ "$status" = 0 ] || fail "alice's chat ended with $status"
-status=0
-wait "$bob_pid" || status=$?
-[ "$status" = 0 ] || fail "bob's chat ended with $status"
+pair chat "$work/chat-cmake" "$work/chat" --answer "$answer" -- --to bob --say "$hello"
 grep -qF -- "says \"$answer\" (event 0xA101)" "$work/chat-alice.out" || fail "alice did not hear bob's answer"
 grep -qE -- "^invited to chat session [0-9]+ \(event 0xA001\)$" "$work/chat-bob.out" || fail "bob was not invited"
 grep -qF -- "says \"$hello\" (event 0xA101)" "$work/chat-bob.out" || fail "bob did not hear alice"
@@ -111,19 +120,7 @@ grep -qF -- "says \"$hello\" (event 0xA101)" "$work/chat-bob.out" || fail "bob d
 # Several chunks long, so it moves for a while and arrives in pieces.
 head -c $((3 * 1024 * 1024 + 123)) /dev/urandom >"$work/photos.tar"
 mkdir -m 700 "$work/bob-inbox"
-LD_LIBRARY_PATH="$pcdir/.." QUOR_ROOT="$work/bob" QUOR_NAMESPACE="kit$$bob" XDG_RUNTIME_DIR="$work/bob-run" \
-  timeout 150 "$work/file" --passport "$bob_passport" --server "127.0.0.1:$port" --receive "$work/bob-inbox" \
-  >"$work/file-bob.out" 2>&1 &
-bob_pid=$!
-status=0
-LD_LIBRARY_PATH="$pcdir/.." QUOR_ROOT="$work/root" QUOR_NAMESPACE="kit$$" XDG_RUNTIME_DIR="$work/run" \
-  timeout 150 "$work/file" --passport "$passport" --server "127.0.0.1:$port" --to bob --send "$work/photos.tar" \
-  >"$work/file-alice.out" 2>&1 || status=$?
-[ "$status" = 0 ] || fail "alice's file example ended with $status"
-status=0
-wait "$bob_pid" || status=$?
-bob_pid=""
-[ "$status" = 0 ] || fail "bob's file example ended with $status"
+pair file "$work/file" "$work/file" --receive "$work/bob-inbox" -- --to bob --send "$work/photos.tar"
 size=$(stat -c %s "$work/photos.tar")
 grep -qE -- "^invited to file session [0-9]+ \(event 0xA001\)$" "$work/file-bob.out" || fail "bob was not offered the file"
 grep -qF -- "file 1 photos.tar: sent whole (state 3, $size of $size bytes;" "$work/file-alice.out" ||

@@ -138,23 +138,11 @@ static int answer(uint32_t window, const char* line) {
 
 int main(int argc, char** argv) {
     example_options o = {NULL, NULL, 1};
-    const char *to = NULL, *line = NULL, *reply = NULL;
-    for (int i = 1; i < argc; i += 2) {
-        const char* value = i + 1 < argc ? argv[i + 1] : NULL;
-        const int common = common_option("quorlink-chat", USAGE, argv[i], value, &o);
-        if (common == kOptionAnswered) return 0;
-        if (common == kOptionBad) return 2;
-        if (common == kOptionTaken) continue;
-        if (strcmp(argv[i], "--to") == 0) {
-            to = value;
-        } else if (strcmp(argv[i], "--say") == 0) {
-            line = value;
-        } else if (strcmp(argv[i], "--answer") == 0) {
-            reply = value;
-        } else {
-            return usage("unknown option");
-        }
-    }
+    static const char* const names[] = {"--to", "--say", "--answer", NULL};
+    const char* values[3] = {NULL, NULL, NULL};
+    const int end = read_text_options(argc, argv, "quorlink-chat", USAGE, &o, names, values);
+    if (end >= 0) return end;
+    const char *to = values[0], *line = values[1], *reply = values[2];
     if (!o.passport) return usage("--passport is needed");
     if (!to == !reply || !to != !line) return usage("either --to and --say, or --answer");
 

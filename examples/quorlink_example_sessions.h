@@ -1,5 +1,6 @@
 /* quorlink_example_sessions.h: what the chat and file examples share: an online friend waited for,
- * a session requested of him, the next invitation taken, a session watched and closed. It brings
+ * a session requested of him, the next invitation taken, a session watched and closed, and their
+ * command line. It brings
  * quorlink_example_calls.h (and so the host table) with it: include it in one source file.
  */
 #ifndef QUORLINK_EXAMPLE_SESSIONS_H
@@ -88,6 +89,28 @@ static long close_session(uint32_t session, uint8_t mode) {
     quorlink_put_u8(&w, mode);
     quorlink_end_section(&w, mark);
     return say_call("close the session", 0xC002, run(0xC002, &w, NULL));
+}
+
+/* The command line of a session example: the common options into `o`, each option named in `names`
+ * (NULL-ended) into the slot of `values` at its place. -1 to go on; else the exit code: 0 once
+ * --help or --version answered, 2 for a bad command line (said on standard error). */
+static int read_text_options(int argc, char** argv, const char* program, const char* usage, example_options* o,
+                             const char* const* names, const char** values) {
+    for (int i = 1; i < argc; i += 2) {
+        const char* value = i + 1 < argc ? argv[i + 1] : NULL;
+        const int common = common_option(program, usage, argv[i], value, o);
+        if (common == kOptionAnswered) return 0;
+        if (common == kOptionBad) return 2;
+        if (common == kOptionTaken) continue;
+        int n = 0;
+        while (names[n] && strcmp(argv[i], names[n]) != 0) ++n;
+        if (!names[n]) {
+            usage_error(program, usage, "unknown option");
+            return 2;
+        }
+        values[n] = value;
+    }
+    return -1;
 }
 
 #endif /* QUORLINK_EXAMPLE_SESSIONS_H */

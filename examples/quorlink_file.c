@@ -159,23 +159,11 @@ static int usage(const char* why) {
 
 int main(int argc, char** argv) {
     example_options o = {NULL, NULL, 1};
-    const char *to = NULL, *path = NULL, *folder = NULL;
-    for (int i = 1; i < argc; i += 2) {
-        const char* value = i + 1 < argc ? argv[i + 1] : NULL;
-        const int common = common_option("quorlink-file", USAGE, argv[i], value, &o);
-        if (common == kOptionAnswered) return 0;
-        if (common == kOptionBad) return 2;
-        if (common == kOptionTaken) continue;
-        if (strcmp(argv[i], "--to") == 0) {
-            to = value;
-        } else if (strcmp(argv[i], "--send") == 0) {
-            path = value;
-        } else if (strcmp(argv[i], "--receive") == 0) {
-            folder = value;
-        } else {
-            return usage("unknown option");
-        }
-    }
+    static const char* const names[] = {"--to", "--send", "--receive", NULL};
+    const char* values[3] = {NULL, NULL, NULL};
+    const int end = read_text_options(argc, argv, "quorlink-file", USAGE, &o, names, values);
+    if (end >= 0) return end;
+    const char *to = values[0], *path = values[1], *folder = values[2];
     if (!o.passport) return usage("--passport is needed");
     if (!to == !folder || !to != !path) return usage("either --to and --send, or --receive");
 
