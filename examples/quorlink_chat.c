@@ -124,7 +124,7 @@ static int open_and_say(uint32_t window, const char* to, const char* line) {
 
 /* The invited side's part: 1 when a line came and the answer was said. */
 static int answer(uint32_t window, const char* line) {
-    session_key = wait_invitation(window, kChatSession);
+    session_key = wait_invitation(window);
     if (!session_key || watch(window, session_key) != 1) return 0;
     if (!wait_events(window, 30000, session_event) || lines_heard == 0) {
         printf("no line came within 30 s\n");
@@ -146,6 +146,7 @@ int main(int argc, char** argv) {
     if (!o.passport) return usage("--passport is needed");
     if (!to == !reply || !to != !line) return usage("either --to and --say, or --answer");
 
+    if (reply) expect_invitation(kChatSession);
     const uint32_t window = start(o.passport, o.server, (uint32_t)o.game, kChatInvitations);
     const int chatted = window && (to ? open_and_say(window, to, line) : answer(window, reply));
     const long logout = finish(window);

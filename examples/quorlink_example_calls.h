@@ -255,8 +255,12 @@ static int wait_events(uint32_t window, double ms, event_handler handle) {
     return 0;
 }
 
+/* What the program does with the other events that come before the login's answer (NULL:
+ * nothing): a partner who saw the login at the server can invite before the answer is taken. */
+static event_handler early_events;
+
 static int login_answered(uint32_t code, quorlink_reader* body) {
-    common_event(code, body);
+    if (!common_event(code, body) && early_events) early_events(code, body);
     return login_answer != 0;
 }
 

@@ -65,11 +65,19 @@ static int invitation(uint32_t code, quorlink_reader* body) {
     return 1;
 }
 
-/* Waits up to 30 s for an invitation to a session of `type`; its key, 0 when none came. */
-static uint32_t wait_invitation(uint32_t window, uint32_t type) {
+/* Takes the next invitation to a session of `type` from now on, one that comes during the login
+ * too: call it before start(). */
+static void expect_invitation(uint32_t type) {
     invited_type = type;
     invited_key = 0;
-    if (!wait_events(window, 30000, invitation)) printf("no %s invitation came within 30 s\n", type == 1 ? "chat" : "file");
+    early_events = invitation;
+}
+
+/* Waits up to 30 s for the invitation expected; its key, 0 when none came. */
+static uint32_t wait_invitation(uint32_t window) {
+    early_events = NULL;
+    if (!invited_key && !wait_events(window, 30000, invitation))
+        printf("no %s invitation came within 30 s\n", invited_type == 1 ? "chat" : "file");
     return invited_key;
 }
 

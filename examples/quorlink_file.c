@@ -133,7 +133,7 @@ static int send_file(uint32_t window, const char* to, const char* path) {
 }
 
 static int receive_file(uint32_t window, const char* folder) {
-    session_key = wait_invitation(window, kFileDownloadSession);
+    session_key = wait_invitation(window);
     if (!session_key || watch(window, session_key) != 1) return 0;
     uint8_t buffer[2048];
     quorlink_writer w;
@@ -167,6 +167,7 @@ int main(int argc, char** argv) {
     if (!o.passport) return usage("--passport is needed");
     if (!to == !folder || !to != !path) return usage("either --to and --send, or --receive");
 
+    if (folder) expect_invitation(kFileDownloadSession);
     const uint32_t window = start(o.passport, o.server, (uint32_t)o.game, kFileInvitations);
     const int moved = window && (to ? send_file(window, to, path) : receive_file(window, folder));
     const long logout = finish(window);
