@@ -102,11 +102,6 @@ static uint32_t open_chat(const friend_entry* partner) {
     "usage: quorlink-chat --passport TEXT [--server HOST:PORT] [--game N] --to ID --say TEXT\n" \
     "       quorlink-chat --passport TEXT [--server HOST:PORT] [--game N] --answer TEXT\n"
 
-static int usage(const char* why) {
-    usage_error("quorlink-chat", USAGE, why);
-    return 2;
-}
-
 /* The opener's part: 1 when the partner's answer came. */
 static int open_and_say(uint32_t window, const char* to, const char* line) {
     friend_entry partner;
@@ -137,18 +132,8 @@ static int answer(uint32_t window, const char* line) {
 }
 
 int main(int argc, char** argv) {
-    example_options o = {NULL, NULL, 1};
-    static const char* const names[] = {"--to", "--say", "--answer", NULL};
-    const char* values[3] = {NULL, NULL, NULL};
-    const int end = read_text_options(argc, argv, "quorlink-chat", USAGE, &o, names, values);
-    if (end >= 0) return end;
-    const char *to = values[0], *line = values[1], *reply = values[2];
-    if (!o.passport) return usage("--passport is needed");
-    if (!to == !reply || !to != !line) return usage("either --to and --say, or --answer");
-
-    if (reply) expect_invitation(kChatSession);
-    const uint32_t window = start(o.passport, o.server, (uint32_t)o.game, kChatInvitations);
-    const int chatted = window && (to ? open_and_say(window, to, line) : answer(window, reply));
-    const long logout = finish(window);
-    return chatted && logout == 1 ? 0 : 1;
+    static const session_example chat = {
+        .program = "quorlink-chat", .usage = USAGE, .opener_option = "--say", .invited_option = "--answer",
+        .session_type = kChatSession, .flags = kChatInvitations, .open = open_and_say, .take = answer};
+    return run_session_example(&chat, argc, argv);
 }

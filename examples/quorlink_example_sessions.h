@@ -1,6 +1,6 @@
 /* quorlink_example_sessions.h: what the chat and file examples share: an online friend waited for,
- * a session requested of him, the next invitation taken, a session watched and closed, and their
- * command line. It brings
+ * a session requested of him, the next invitation taken, a session watched and closed, and the
+ * program around its two parts. It brings
  * quorlink_example_calls.h (and so the host table) with it: include it in one source file.
  */
 #ifndef QUORLINK_EXAMPLE_SESSIONS_H
@@ -119,6 +119,42 @@ static int read_text_options(int argc, char** argv, const char* program, const c
         values[n] = value;
     }
     return -1;
+}
+
+/* A session example: its two parts, the opener's (given --to's friend and the text of its other
+ * option) and the invited side's (given the text of its option), each 1 when it did its work. */
+typedef struct session_example {
+    const char* program;
+    const char* usage;
+    const char* opener_option;  /* the opener's option beside --to */
+    const char* invited_option;
+    uint32_t session_type;      /* of the invitation the invited side waits for */
+    uint32_t flags;             /* the notification flags of the initialization */
+    int (*open)(uint32_t window, const char* to, const char* text);
+    int (*take)(uint32_t window, const char* text);
+} session_example;
+
+/* The whole program: its command line, the login, the part its options pick, the log-out. The exit
+ * code: 0 when the part did its work, 1 when a step failed (said on standard output), 2 for a bad
+ * command line. */
+static int run_session_example(const session_example* e, int argc, char** argv) {
+    example_options o = {NULL, NULL, 1};
+    const char* const names[] = {"--to", e->opener_option, e->invited_option, NULL};
+    const char* values[3] = {NULL, NULL, NULL};
+    const int end = read_text_options(argc, argv, e->program, e->usage, &o, names, values);
+    if (end >= 0) return end;
+    const char *to = values[0], *text = values[1], *invited = values[2];
+    char why[128];
+    snprintf(why, sizeof why, "either --to and %s, or %s", e->opener_option, e->invited_option);
+    if (!o.passport || !to == !invited || !to != !text) {
+        usage_error(e->program, e->usage, o.passport ? why : "--passport is needed");
+        return 2;
+    }
+    if (invited) expect_invitation(e->session_type);
+    const uint32_t window = start(o.passport, o.server, (uint32_t)o.game, e->flags);
+    const int done = window && (to ? e->open(window, to, text) : e->take(window, invited));
+    const long logout = finish(window);
+    return done && logout == 1 ? 0 : 1;
 }
 
 #endif /* QUORLINK_EXAMPLE_SESSIONS_H */

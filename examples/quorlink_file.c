@@ -152,24 +152,9 @@ static int receive_file(uint32_t window, const char* folder) {
     "usage: quorlink-file --passport TEXT [--server HOST:PORT] [--game N] --to ID --send PATH\n" \
     "       quorlink-file --passport TEXT [--server HOST:PORT] [--game N] --receive FOLDER\n"
 
-static int usage(const char* why) {
-    usage_error("quorlink-file", USAGE, why);
-    return 2;
-}
-
 int main(int argc, char** argv) {
-    example_options o = {NULL, NULL, 1};
-    static const char* const names[] = {"--to", "--send", "--receive", NULL};
-    const char* values[3] = {NULL, NULL, NULL};
-    const int end = read_text_options(argc, argv, "quorlink-file", USAGE, &o, names, values);
-    if (end >= 0) return end;
-    const char *to = values[0], *path = values[1], *folder = values[2];
-    if (!o.passport) return usage("--passport is needed");
-    if (!to == !folder || !to != !path) return usage("either --to and --send, or --receive");
-
-    if (folder) expect_invitation(kFileDownloadSession);
-    const uint32_t window = start(o.passport, o.server, (uint32_t)o.game, kFileInvitations);
-    const int moved = window && (to ? send_file(window, to, path) : receive_file(window, folder));
-    const long logout = finish(window);
-    return moved && logout == 1 ? 0 : 1;
+    static const session_example file = {
+        .program = "quorlink-file", .usage = USAGE, .opener_option = "--send", .invited_option = "--receive",
+        .session_type = kFileDownloadSession, .flags = kFileInvitations, .open = send_file, .take = receive_file};
+    return run_session_example(&file, argc, argv);
 }
