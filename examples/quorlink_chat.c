@@ -88,14 +88,9 @@ static int session_event(uint32_t code, quorlink_reader* body) {
 static uint32_t open_chat(const friend_entry* partner) {
     uint8_t buffer[256];
     quorlink_writer w;
-    quorlink_reader body;
     quorlink_writer_init(&w, buffer, sizeof buffer);
-    const uint32_t mark = quorlink_begin_request(&w, 0);
-    put_peer(&w, partner);
-    quorlink_put_u32(&w, 0); /* processId: the library puts in this process */
-    quorlink_end_section(&w, mark);
-    if (say_call("request a chat session", 0xA001, run(0xA001, &w, &body)) != 1) return 0;
-    return replied_session(&body);
+    const uint32_t mark = begin_session_request(&w, partner);
+    return send_session_request("request a chat session", 0xA001, &w, mark);
 }
 
 #define USAGE                                                                                      \

@@ -37,17 +37,27 @@ static int wait_friend_online(uint32_t window, const char* id, friend_entry* out
     return 1;
 }
 
-/* The friend as a session request names him: his key, under the identity he is friend as. */
-static void put_peer(quorlink_writer* w, const friend_entry* f) {
+/* A session request to the friend, written in `w` (its buffer set): the request key 0, the friend
+ * as a session request names him (his key, under the identity he is friend as), the process id 0
+ * (the library puts in this one). The mark to give send_session_request once the call's own
+ * fields follow. */
+static uint32_t begin_session_request(quorlink_writer* w, const friend_entry* f) {
+    const uint32_t mark = quorlink_begin_request(w, 0);
     quorlink_put_u64(w, f->oidFriend);
     quorlink_put_u32(w, f->uGameCode);
     quorlink_put_u32(w, f->uVirtualIDcode);
+    quorlink_put_u32(w, 0);
+    return mark;
 }
 
-/* The session a request's reply names (its key pair: an existing session, or a new one); 0: none. */
-static uint32_t replied_session(quorlink_reader* body) {
-    const uint32_t existing = quorlink_get_u32(body), fresh = quorlink_get_u32(body);
-    return body->failed ? 0 : fresh ? fresh : existing;
+/* Sends the request; the session its reply names (its key pair: an existing session, or a new
+ * one), 0 for none. */
+static uint32_t send_session_request(const char* what, uint32_t code, quorlink_writer* w, uint32_t mark) {
+    quorlink_reader body;
+    quorlink_end_section(w, mark);
+    if (say_call(what, code, run(code, w, &body)) != 1) return 0;
+    const uint32_t existing = quorlink_get_u32(&body), fresh = quorlink_get_u32(&body);
+    return body.failed ? 0 : fresh ? fresh : existing;
 }
 
 /* The next invitation the library announces (event 0xA001) of the session type `invited_type`

@@ -109,18 +109,13 @@ static int follow_file(uint32_t window, uint32_t wanted) {
 static uint32_t offer_file(const friend_entry* partner, const char* path) {
     uint8_t buffer[2048];
     quorlink_writer w;
-    quorlink_reader body;
     quorlink_writer_init(&w, buffer, sizeof buffer);
-    const uint32_t mark = quorlink_begin_request(&w, 0);
-    put_peer(&w, partner);
-    quorlink_put_u32(&w, 0); /* processId: the library puts in this process */
+    const uint32_t mark = begin_session_request(&w, partner);
     quorlink_put_u32(&w, 1); /* the files: one "fp" record, its path */
     const uint32_t file = quorlink_begin_section(&w, QUORLINK_TAG('f', 'p'), 1, 1);
     quorlink_put_text(&w, path);
     quorlink_end_section(&w, file);
-    quorlink_end_section(&w, mark);
-    if (say_call("request a file upload session", 0xA003, run(0xA003, &w, &body)) != 1) return 0;
-    return replied_session(&body);
+    return send_session_request("request a file upload session", 0xA003, &w, mark);
 }
 
 static int send_file(uint32_t window, const char* to, const char* path) {
