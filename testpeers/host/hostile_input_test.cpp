@@ -1,6 +1,7 @@
 // Hostile input at a user's local session server, the one socket of a real Quorhost that anybody may
-// reach: alice chats with bob on bob's local server, then a stranger does what a row names to it. In
-// every row bob's Quorhost stays within its bound of resident memory above its idle size (and its
+// reach, and from the messenger server: alice chats with bob on bob's local server, then a stranger
+// does what a row names to it, the login server sends bob the guild records of guilds he does not
+// watch, or a room server sends bob's room a member list that never completes. In every row bob's Quorhost stays within its bound of resident memory above its idle size (and its
 // threads come back down once the stranger has gone), and bob's own traffic is served meanwhile: a
 // line of alice's arrives on his local server and carol's login reaches him as a presence change.
 // What each took is printed; the verdict's deadline is generous for a loaded two-core machine.
@@ -13,10 +14,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/testing/wait_until.h"
+#include "platform/text.h"
+#include "service/net/packets/server_packets.h"
+#include "service/net/room/room_testing.h"
+#include "testpeers/messenger/scripted_reply_server.h"
 #include "testpeers/host/session_hosts_fixture.h"
 
 namespace {
@@ -39,14 +45,42 @@ protected:
                      qmsg::PassportLine("alice", "pa", qtest::kUserPassports[0]) +
                      qmsg::PassportLine("bob", "pb", qtest::kUserPassports[1]) +
                      qmsg::PassportLine("carol", "pc", qtest::kUserPassports[2]));
+        // A room server whose member list of a room never completes: chunk after chunk whose total is
+        // never reached; then a list of one member, after which the room is bob's as any other.
+        ASSERT_TRUE(script_.Start());
+        script_.SetScript([](const CSPacket&) -> qmsg::ScriptedReplyServer::Answer {
+            auto* reply = new CReplyChatRoomPacket;
+            reply->room.roomSerial = 42;
+            reply->room.roomName = u"endless";
+            qmsg::ScriptedReplyServer::Answer answer{{reply}, false, "endless"};
+            for (uint32_t chunk = 0; chunk < kEndlessChunks; ++chunk)
+                answer.packets.push_back(RoomMembers(0xFFFFFFFF, chunk * CChatRoomMemberPacket::kMaxMembers,
+                                                     CChatRoomMemberPacket::kMaxMembers));
+            answer.packets.push_back(RoomMembers(1, 0, 1));
+            return answer;
+        });
     }
     void TearDown() override {
+        StopHostsAndServices();
+        script_.Stop();
         SessionHostsTest::TearDown();
         if (savedAsan_.empty()) ::unsetenv("ASAN_OPTIONS");
         else ::setenv("ASAN_OPTIONS", savedAsan_.c_str(), 1);
     }
 
+    static constexpr uint32_t kEndlessChunks = 8000;
+
+    static CSPacket* RoomMembers(uint32_t total, uint32_t start, uint32_t count) {
+        auto* p = new CChatRoomMemberPacket;
+        p->compress = 1;  // a few hundred bytes on the wire, its 32 members opened
+        p->totalMembers = total;
+        p->chunkStart = start;
+        for (uint32_t i = 0; i < count; ++i) p->members.push_back(qroom::RoomMember(uint64_t(start + i + 100) << 32, u"Member"));
+        return p;
+    }
+
     std::string savedAsan_;
+    qmsg::ScriptedReplyServer script_;
 };
 
 // A field of /proc/PID/status in kB (VmRSS) or as a count (Threads); -1 when the process is gone.
@@ -67,9 +101,34 @@ double MadeAt(const std::string& path) {
 
 struct Row {
     const char* name;
-    std::vector<std::string> steps;
+    std::vector<std::string> steps;  // the stranger's; none: no stranger
     const char* underWay;  // the stranger's line once its input is all written, or null
+    int guildRecords = 0;  // sent to bob by the login server
+    bool endlessRoom = false;  // bob opens a room on the room server of the endless member list
 };
+
+// A guild's online record of `members` members, of a guild nobody here watches.
+CSPacket* UnwatchedGuildRecord(uint64_t key, int members) {
+    auto* p = new CGuildOnlineInfoPacket;
+    p->compress = 1;  // a few hundred bytes on the wire, tens of KiB opened
+    p->presence.guildKey = key;
+    p->presence.guildName.Assign(u"nobody's");
+    p->presence.trailingValue = 0x10001;  // the game of the users' hosts
+    for (int m = 0; m < members; ++m) {
+        CZTGuildMemberInfo member;
+        member.userKey = key + uint64_t(m);
+        member.nickName.Assign(u"member of a guild nobody watches");
+        p->presence.members.push_back(member);
+    }
+    return p;
+}
+
+CSPacket* ServerMessage(const std::string& text) {
+    auto* p = new CMessagePacket;
+    p->messageClass = 1;
+    p->text.Assign(plat::Widen(text));
+    return p;
+}
 
 const Row kRows[] = {
     {"250 connections with one inflating frame each", {"inflate=250"}, "inflate sent "},
@@ -77,7 +136,12 @@ const Row kRows[] = {
     {"a connection that never reads while its lines in a room of its own queue answers",
      {"mute=0x5757000000000001=200000"}, "mute "},
     {"4000 connections opened fast", {"burst=4000"}, "burst held"},
+    {"guild records of guilds bob does not watch", {}, nullptr, 4000},
+    {"a room's member list that never completes", {}, nullptr, 0, true},
 };
+
+constexpr int kGuildMembers = 300;
+constexpr int kGuildRecordsAtOnce = 200;  // what the login server's send queue to bob holds with ease
 
 TEST_F(HostileInputTest, AStrangersInputIsBoundedAndTheUsersOwnTrafficIsServedMeanwhile) {
     const int rows = int(std::size(kRows));
@@ -86,9 +150,13 @@ TEST_F(HostileInputTest, AStrangersInputIsBoundedAndTheUsersOwnTrafficIsServedMe
     for (int i = 0; i < rows; ++i) {
         const std::string n = std::to_string(i);
         aliceRows = Join(aliceRows, {WaitFile("attack-" + n), Touch("saying-" + n), "say=line-" + n});
+        if (kRows[i].endlessRoom)  // the room's answer comes while bob waits for alice's line
+            bobRows = Join(bobRows, {WaitFile("attack-" + n), "room-create=127.0.0.1:" + std::to_string(script_.Port()) + "=endless"});
         bobRows = Join(bobRows, {"wait=said=line-" + n + "=" + std::to_string(kLongMs), Touch("heard-" + n),
-                                 "wait=friend-online=carol=" + std::to_string(kLongMs), Touch("saw-carol-" + n),
-                                 "wait=friend-offline=carol=" + std::to_string(kLongMs), Touch("clear-" + n)});
+                                 "wait=friend-online=carol=" + std::to_string(kLongMs), Touch("saw-carol-" + n)});
+        if (kRows[i].endlessRoom)
+            bobRows = Join(bobRows, {"wait=room-members=1=" + std::to_string(kLongMs), Touch("room-listed-" + n)});
+        bobRows = Join(bobRows, {"wait=friend-offline=carol=" + std::to_string(kLongMs), Touch("clear-" + n)});
     }
     auto& alice = UserHost(0, Init(),
                            Join({Touch("alice-in"), WaitFile("bob-in"), "wait=friend-online=bob=20000", "friends",
@@ -121,30 +189,48 @@ TEST_F(HostileInputTest, AStrangersInputIsBoundedAndTheUsersOwnTrafficIsServedMe
         };
         std::vector<std::string> args = {std::to_string(bobPort), "300000", "until=" + flag("served-" + n)};
         args.insert(args.end(), row.steps.begin(), row.steps.end());
-        auto stranger = qtest::HelperProcess::StartProgram(QUOR_STRANGER_PATH, args);
+        std::optional<qtest::HelperProcess> stranger;
+        if (!row.steps.empty()) stranger.emplace(qtest::HelperProcess::StartProgram(QUOR_STRANGER_PATH, args));
+        const auto strangerSaid = [&] { return stranger ? stranger->Output() : std::string(); };
         // Alice's line and carol's login once the stranger's input is in (or under way), its connections held.
         ASSERT_TRUE(qtest::WaitUntil(
             [&] {
                 sample();
-                return stranger.Output().find("ready\n") != std::string::npos;
+                return !stranger || strangerSaid().find("ready\n") != std::string::npos;
             },
             kLongMs))
-            << stranger.Output();
+            << strangerSaid();
         Raise("attack-" + n);
         auto& carol = UserHost(2, Join(Init(), {WaitFile("heard-" + n), Touch("carol-login-" + n)}),
                                {WaitFile("served-" + n), "logout"});
+        // The records go in batches, each after bob's service has taken the one before (its line came).
+        bool recordsTaken = true;
+        for (int sent = 0; sent < row.guildRecords && recordsTaken; sent += kGuildRecordsAtOnce) {
+            for (int r = sent; r < sent + kGuildRecordsAtOnce; ++r)
+                login_->SendScripted("bob", [r] { return UnwatchedGuildRecord(0x4700000000ULL + uint64_t(r) * 0x1000, kGuildMembers); });
+            const std::string marker = "server message: records to " + std::to_string(sent + kGuildRecordsAtOnce) + " ";
+            login_->SendScripted("bob", [marker] { return ServerMessage(marker.substr(16)); });
+            recordsTaken = qtest::WaitUntil(
+                [&] {
+                    sample();
+                    return bob.Output().find(marker) != std::string::npos;
+                },
+                kLongMs);
+        }
+        EXPECT_TRUE(recordsTaken) << bob.Output();
         const bool served = qtest::WaitUntil(
             [&] {
                 sample();
-                const std::string said = stranger.Output();
+                const std::string said = strangerSaid();
                 return std::filesystem::exists(flag("saw-carol-" + n)) &&
+                       (!row.endlessRoom || std::filesystem::exists(flag("room-listed-" + n))) &&
                        (!row.underWay || said.find(row.underWay) != std::string::npos);
             },
             kLongMs);
         sample();
         Raise("served-" + n);
-        EXPECT_TRUE(served) << alice.Output() << bob.Output() << carol.Output() << stranger.Output();
-        EXPECT_EQ(stranger.Wait(kLongMs), 0) << stranger.Output();
+        EXPECT_TRUE(served) << (script_.WasClosed("endless") ? "the room server's connection closed\n" : "") << alice.Output() << bob.Output() << carol.Output() << strangerSaid();
+        if (stranger) EXPECT_EQ(stranger->Wait(kLongMs), 0) << strangerSaid();
         ExpectDone(carol);
         // The stranger's connections have closed: the workers they took end.
         const bool threadsDown = qtest::WaitUntil(
@@ -156,7 +242,7 @@ TEST_F(HostileInputTest, AStrangersInputIsBoundedAndTheUsersOwnTrafficIsServedMe
         const long afterKiB = StatusField(pid, "VmRSS"), afterThreads = StatusField(pid, "Threads");
         ASSERT_TRUE(qtest::WaitUntil([&] { return std::filesystem::exists(flag("clear-" + n)); }, kLongMs))
             << bob.Output();
-        const std::string said = stranger.Output();
+        const std::string said = strangerSaid();
         const std::size_t at = row.underWay ? said.find(row.underWay) : std::string::npos;
         const std::string underWay = at == std::string::npos ? "" : " (" + said.substr(at, said.find('\n', at) - at) + ")";
         const double line = MadeAt(flag("heard-" + n)) - MadeAt(flag("saying-" + n));
