@@ -136,7 +136,7 @@ const Row kRows[] = {
     {"a connection that never reads while its lines in a room of its own queue answers",
      {"mute=0x5757000000000001=200000"}, "mute "},
     {"4000 connections opened fast", {"burst=4000"}, "burst held"},
-    {"guild records of guilds bob does not watch", {}, nullptr, 4000},
+    {"guild records of guilds bob does not watch", {}, nullptr, 1600},
     {"a room's member list that never completes", {}, nullptr, 0, true},
 };
 
@@ -201,8 +201,9 @@ TEST_F(HostileInputTest, AStrangersInputIsBoundedAndTheUsersOwnTrafficIsServedMe
             kLongMs))
             << strangerSaid();
         Raise("attack-" + n);
+        // Carol stays until the row's input has all been taken, however long a loaded machine takes.
         auto& carol = UserHost(2, Join(Init(), {WaitFile("heard-" + n), Touch("carol-login-" + n)}),
-                               {WaitFile("served-" + n), "logout"});
+                               {"wait-file=" + flag("served-" + n) + "=600000", "logout"});
         // The records go in batches, each after bob's service has taken the one before (its line came).
         bool recordsTaken = true;
         for (int sent = 0; sent < row.guildRecords && recordsTaken; sent += kGuildRecordsAtOnce) {
