@@ -1,9 +1,10 @@
-// Hostile input at a user's local session server, the one socket of a real Quorhost that anybody may
-// reach, and from the messenger server: alice chats with bob on bob's local server, then a stranger
-// does what a row names to it, the login server sends bob the guild records of guilds he does not
-// watch, or a room server sends bob's room a member list that never completes. In every row bob's Quorhost stays within its bound of resident memory above its idle size (and its
-// threads come back down once the stranger has gone), and bob's own traffic is served meanwhile: a
-// line of alice's arrives on his local server and carol's login reaches him as a presence change.
+// Hostile input to a real Quorhost, bob's: alice chats with bob on bob's local server (the one socket
+// of the service that anybody may reach), then a stranger does there what a row names, or the login
+// server sends bob the guild records of guilds he does not watch, or a room server sends bob's room a
+// member list that never completes. In every row bob's service stays within its bound of resident
+// memory above its idle size (and its threads come back down once the input has gone), and bob's own
+// traffic is served meanwhile: a line of alice's arrives on his local server and carol's login
+// reaches him as a presence change.
 // What each took is printed; the verdict's deadline is generous for a loaded two-core machine.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -143,7 +144,7 @@ const Row kRows[] = {
 constexpr int kGuildMembers = 300;
 constexpr int kGuildRecordsAtOnce = 200;  // what the login server's send queue to bob holds with ease
 
-TEST_F(HostileInputTest, AStrangersInputIsBoundedAndTheUsersOwnTrafficIsServedMeanwhile) {
+TEST_F(HostileInputTest, HostileInputIsBoundedAndTheUsersOwnTrafficIsServedMeanwhile) {
     const int rows = int(std::size(kRows));
     const auto flag = [&](const std::string& f) { return Flag(f); };
     std::vector<std::string> aliceRows, bobRows;
