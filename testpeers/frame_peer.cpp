@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "infra/smart_stream.h"
+
 namespace qpeer {
 namespace {
 
@@ -32,6 +34,14 @@ std::vector<uint8_t> FrameBytes(uint16_t code, std::span<const uint8_t> body) {
     out[3] = uint8_t(code);
     std::copy(body.begin(), body.end(), out.begin() + kHeader);
     return out;
+}
+
+std::vector<uint8_t> InflatingFrameBytes(uint16_t code, uint32_t plain) {
+    const std::vector<uint8_t> zeros(plain - 4);
+    COSmartStream out;
+    out.WriteBlob(zeros.data(), uint32_t(zeros.size()));
+    out.Seal(false, true, true, 0);
+    return FrameBytes(code, {out.GetSealedBuffer(), out.GetSealedLength()});
 }
 
 FrameScript& FrameScript::Expect(int count) {

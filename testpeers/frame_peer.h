@@ -23,6 +23,9 @@ struct ReceivedFrame {
 
 // One frame's bytes: header for `body` and `code`, then the body.
 std::vector<uint8_t> FrameBytes(uint16_t code, std::span<const uint8_t> body = {});
+// A frame of `code` whose body is a blob of `plain` - 4 zero bytes, sealed compressed: a few KiB
+// on the wire that declare `plain` bytes to whoever opens them.
+std::vector<uint8_t> InflatingFrameBytes(uint16_t code, uint32_t plain);
 
 class FrameScript {
 public:

@@ -2,11 +2,16 @@
 // that hold it to admitting only the users its sessions invited. It runs its steps against
 // 127.0.0.1:PORT, says "ready" once they are under way, keeps its connections for the rest of MS and
 // says every packet it receives, then ends.
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/program_options.h"
@@ -15,6 +20,8 @@
 #include "platform/text.h"
 #include "service/net/connection_manager.h"
 #include "service/net/packets/server_packets.h"
+#include "testpeers/frame_peer.h"
+#include "testpeers/messenger/flood_testing.h"
 
 namespace {
 
@@ -31,6 +38,13 @@ constexpr char kHelp[] =
     "  idle=COUNT                 holds COUNT connections that send nothing, opening anew what closes\n"
     "  check=USER                 reports that USER reached this machine, at both addresses\n"
     "  flood-status=KEY=USER=COUNT  joins KEY as USER and sends COUNT status changes and lines\n"
+    "  inflate=COUNT              COUNT connections, each sending one hello frame whose compressed\n"
+    "                             body (some 16 KiB) declares 16 MiB of zeros\n"
+    "  flood=COUNT                COUNT connections writing hello frames as fast as they can, until\n"
+    "                             the end\n"
+    "  mute=KEY=COUNT             one connection that opens a room of its own for KEY and sends COUNT\n"
+    "                             lines there, and never reads what the server answers\n"
+    "  burst=COUNT                opens COUNT connections as fast as it can and holds them\n"
     "  until=PATH                 ends early once PATH exists\n"
     "\n"
     "  --help     this text\n"
@@ -158,9 +172,64 @@ private:
     std::string endFile_;
 };
 
+// Connections of plain sockets, for what the packet connections would not do: write without
+// reading, or faster than the server takes. Held until the end; the flooding threads stop then.
+class RawPeers {
+public:
+    explicit RawPeers(uint16_t port) : port_(port) {}
+    ~RawPeers() {
+        stop_ = true;
+        for (auto& t : writers_) t.join();
+        for (int fd : fds_) ::close(fd);
+    }
+    // A connection that has written `bytes`; false when it could not connect or write.
+    bool Hold(const std::vector<uint8_t>& bytes) {
+        const int fd = qmsg::ConnectFrom(1, port_);
+        if (fd < 0) return false;
+        const std::lock_guard hold(mu_);
+        fds_.push_back(fd);
+        return bytes.empty() || qmsg::SendBytes(fd, bytes);
+    }
+    // A connection that writes `bytes` whatever the server answers, without reading it: once (and
+    // says so), or `again` and again until the end. The socket's 5 s write bound lets a write that the server
+    // does not take end, so that the writer sees the end.
+    void Write(std::vector<uint8_t> bytes, bool again) {
+        writers_.emplace_back([this, bytes = std::move(bytes), again] {
+            const int fd = qmsg::ConnectFrom(1, port_);
+            if (fd < 0) return;
+            std::size_t at = 0;
+            while (!stop_ && (again || at < bytes.size())) {
+                const ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;
+                if (n > 0) at += std::size_t(n);
+                if (again && at == bytes.size()) at = 0;
+            }
+            if (!again) qtest::Say("mute wrote " + std::to_string(at) + " of " + std::to_string(bytes.size()) + " bytes");
+            const std::lock_guard hold(mu_);
+            fds_.push_back(fd);  // open until the end, as the server left it
+        });
+    }
+
+private:
+    const uint16_t port_;
+    std::atomic<bool> stop_{false};
+    std::mutex mu_;
+    std::vector<int> fds_;  // under mu_
+    std::vector<std::thread> writers_;
+};
+
+// The wire image of `p`, which it takes.
+std::vector<uint8_t> FrameOf(CSPacket* p) {
+    p->AddRef();  // a second holder frames it
+    std::vector<uint8_t> frame(p->GetFrameBuffer(), p->GetFrameBuffer() + p->GetFrameLength());
+    p->Release();
+    p->Release();
+    return frame;
+}
+
 // Runs one step; false for a step it does not know.
 // What a connection sends before its connect is done waits in its queue.
-bool Run(Stranger& s, const std::vector<std::string>& p) {
+bool Run(Stranger& s, RawPeers& raw, const std::vector<std::string>& p) {
     if (p[0] == "join" && p.size() == 4) {
         const auto member = Stranger::Member(Key(p[2]), plat::Widen(p[3]));
         CPacketConnection& c = s.Open();
@@ -205,6 +274,40 @@ bool Run(Stranger& s, const std::vector<std::string>& p) {
         for (uint64_t i = 0; i < Key(p[3]); ++i) Stranger::Speak(c, member, i % 2 ? 10 : 14);
         return true;
     }
+    if (p[0] == "inflate" && p.size() == 2) {
+        const std::vector<uint8_t> frame = qpeer::InflatingFrameBytes(CHelloPacket().code, kMaxSmartPlainLength);
+        int sent = 0;
+        for (uint64_t i = 0; i < Key(p[1]); ++i) sent += raw.Hold(frame) ? 1 : 0;
+        qtest::Say("inflate sent " + std::to_string(sent));
+        return true;
+    }
+    if (p[0] == "flood" && p.size() == 2) {
+        const std::vector<uint8_t> hello = FrameOf(new CHelloPacket);
+        std::vector<uint8_t> burst;
+        while (burst.size() + hello.size() <= 65536) burst.insert(burst.end(), hello.begin(), hello.end());
+        for (uint64_t i = 0; i < Key(p[1]); ++i) raw.Write(burst, true);
+        return true;
+    }
+    if (p[0] == "mute" && p.size() == 3) {
+        const auto member = Stranger::Member(kOwnUserKey, kOwnNick);
+        auto* join = new CRequestSessionPacket;
+        join->sessionKey = Key(p[1]);
+        join->member = member;
+        std::vector<uint8_t> bytes = FrameOf(join);
+        auto* line = new CChatMessagePacket;
+        line->message.szSenderName.Assign(member.szNickName.view());
+        line->message.text = kLine;
+        const std::vector<uint8_t> frame = FrameOf(line);
+        for (uint64_t i = 0; i < Key(p[2]); ++i) bytes.insert(bytes.end(), frame.begin(), frame.end());
+        raw.Write(std::move(bytes), false);
+        return true;
+    }
+    if (p[0] == "burst" && p.size() == 2) {
+        int held = 0;
+        for (uint64_t i = 0; i < Key(p[1]); ++i) held += raw.Hold({}) ? 1 : 0;
+        qtest::Say("burst held " + std::to_string(held));
+        return true;
+    }
     return false;
 }
 
@@ -219,13 +322,14 @@ int main(int argc, char** argv) {
     CConnectionManager::GetInstance().InitWinsock();
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(*ms);
     Stranger stranger{uint16_t(*port)};
+    RawPeers raw{uint16_t(*port)};
     for (int i = 3; i < argc; ++i) {
         const std::vector<std::string> p = qtest::Split(argv[i], '=');
         bool numbers = true;
         // Every value is a number but the nickname, the last of join and walk.
         const std::size_t named = (p[0] == "join" || p[0] == "walk") ? p.size() - 1 : p[0] == "until" ? 1 : p.size();
         for (std::size_t v = 1; v < named; ++v) numbers = numbers && IsKey(p[v]);
-        if (!numbers || !Run(stranger, p))
+        if (!numbers || !Run(stranger, raw, p))
             return plat::ProgramFailure(kProgram, std::string("step ") + argv[i] + ": not a step (see --help)", plat::kExitUsage);
     }
     qtest::Say("ready");
