@@ -1,7 +1,7 @@
 // The packet the transport benchmarks carry: one blob, read back as a view into the received body
 // (no copy), in either protocol's base. Its bytes are its own `data`, or the sender's `source`
 // (bytes the sender holds already, as a file chunk or a message passed on), written into the frame
-// straight from there.
+// straight from there: borrowed by the stream, so a scrambled body reads them once, as it seals.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,7 @@ public:
     static constexpr uint32_t kCode = 40;
     BlobPacket() : Base(kCode) {}
     void Serialize(COSmartStream& out) override {
-        if (source.data()) out.WriteBlob(source.data(), uint32_t(source.size()));
+        if (source.data()) out.WriteBorrowedBlob(source.data(), uint32_t(source.size()));
         else out.WriteBlob(data.data(), uint32_t(data.size()));
     }
     bool Deserialize(CISmartStream& in) override {

@@ -78,16 +78,52 @@ void CopyTail(uint8_t* out, const uint8_t* in, std::size_t from, std::size_t siz
     if (out != in && from < size) std::memmove(out + from, in + from, size - from);
 }
 
-// word i = p[i] ^ p[i - 1] ^ mask[i % 16], with p[-1] = 0.
-void Scramble(uint8_t* out, const uint8_t* in, std::size_t size, uint32_t key) {
-    const ScrambleMasks masks(key);
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QUOR_SCRAMBLE_AVX2 1
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// The blocks of ScrambleRun eight words at a time, for processors that have AVX2: each word beside the
+// one before it (the last of the previous eight carried across). Returns the bytes done (whole blocks).
+__attribute__((target("avx2"))) std::size_t ScrambleBlocksAvx2(uint8_t* out, const uint8_t* in, std::size_t size,
+                                                                const ScrambleMasks& masks, uint32_t& previousPlain) {
+    const __m256i mask[2] = {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks.word)),
+                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks.word + 8))};
+    __m256i previous = _mm256_set1_epi32(static_cast<int>(previousPlain));  // its top word is p[i - 1]
     std::size_t i = 0;
-    uint32_t previousPlain = 0;
+    for (; i + kScrambleBlock <= size; i += kScrambleBlock) {
+        for (int j = 0; j < 2; ++j) {
+            const __m256i plain = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 32 * j));
+            // [p[i - 1], p[i] .. p[i + 6]]: the words of `plain` moved up by one, the last of
+            // `previous` below them.
+            const __m256i before = _mm256_alignr_epi8(plain, _mm256_permute2x128_si256(previous, plain, 0x21), 12);
+            previous = plain;
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 32 * j),
+                                _mm256_xor_si256(_mm256_xor_si256(plain, before), mask[j]));
+        }
+    }
+    previousPlain = static_cast<uint32_t>(_mm256_extract_epi32(previous, 7));
+    return i;
+}
+#endif
+
+// word i = p[i] ^ p[i - 1] ^ mask[i % 16], with p[-1] = 0. A run of the payload that starts a whole
+// number of blocks in continues the chain from `previousPlain` (the plain word before it) and leaves
+// there its own last whole word, so a payload gathered from several places scrambles as one.
+void ScrambleRun(uint8_t* out, const uint8_t* in, std::size_t size, const ScrambleMasks& masks,
+                 uint32_t& previousPlain) {
+    std::size_t i = 0;
+#if defined(QUOR_SCRAMBLE_AVX2)
+    if (size >= kScrambleBlock && HasAvx2()) i = ScrambleBlocksAvx2(out, in, size, masks, previousPlain);
+#endif
 #if defined(__SSE2__)
-    if (size >= kScrambleBlock) {
+    if (i == 0 && size >= kScrambleBlock) {
         __m128i mask[4];
         for (int j = 0; j < 4; ++j) mask[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks.word + 4 * j));
-        __m128i previous = _mm_setzero_si128();  // its top word is p[i - 1]
+        // Its top word is p[i - 1].
+        __m128i previous = _mm_slli_si128(_mm_cvtsi32_si128(static_cast<int>(previousPlain)), 12);
         for (; i + kScrambleBlock <= size; i += kScrambleBlock) {
             for (int j = 0; j < 4; ++j) {
                 const __m128i plain = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 16 * j));
@@ -108,8 +144,12 @@ void Scramble(uint8_t* out, const uint8_t* in, std::size_t size, uint32_t key) {
     CopyTail(out, in, i, size);
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define QUOR_UNSCRAMBLE_AVX2 1
+void Scramble(uint8_t* out, const uint8_t* in, std::size_t size, uint32_t key) {
+    uint32_t previousPlain = 0;
+    ScrambleRun(out, in, size, ScrambleMasks(key), previousPlain);
+}
+
+#if defined(QUOR_SCRAMBLE_AVX2)
 // The running XOR of Unscramble eight words at a time, for processors that have AVX2: within each
 // half as the SSE2 path does, then the low half's last word into the high half. Returns the bytes
 // done (whole blocks) and leaves p[i - 1] in previousPlain.
@@ -135,8 +175,38 @@ __attribute__((target("avx2"))) std::size_t UnscrambleBlocksAvx2(uint8_t* out, c
     return i;
 }
 
-bool HasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
+// The same a whole block at a time, for processors that have AVX-512: the running XOR within each
+// quarter, then each quarter's last word into every quarter above it, then the carry.
+__attribute__((target("avx512f,avx512bw"))) std::size_t UnscrambleBlocksAvx512(uint8_t* out, const uint8_t* in,
+                                                                                std::size_t size,
+                                                                                const ScrambleMasks& masks,
+                                                                                uint32_t& previousPlain) {
+    const __m512i mask = _mm512_loadu_si512(masks.word);
+    const __m512i last = _mm512_set1_epi32(15);
+    __m512i carry = _mm512_setzero_si512();  // p[i - 1] in every lane
+    std::size_t i = 0;
+    for (; i + kScrambleBlock <= size; i += kScrambleBlock) {
+        __m512i run = _mm512_xor_si512(_mm512_loadu_si512(in + i), mask);
+        run = _mm512_xor_si512(run, _mm512_bslli_epi128(run, 4));
+        run = _mm512_xor_si512(run, _mm512_bslli_epi128(run, 8));
+        // Each quarter's last word in all its words. Masked forms that keep every lane: the plain ones warn
+        // of an undefined source under some compilers.
+        const __m512i tops = _mm512_maskz_shuffle_epi32(0xFFFF, run, _MM_PERM_DDDD);
+        // Quarter q takes the xor of the tops of the quarters below it: the tops moved up a quarter,
+        // xor-ed with themselves moved up one quarter, then two.
+        const __m512i one = _mm512_maskz_shuffle_i64x2(0xFC, tops, tops, _MM_SHUFFLE(2, 1, 0, 0));
+        const __m512i two = _mm512_xor_si512(one, _mm512_maskz_shuffle_i64x2(0xFC, one, one, _MM_SHUFFLE(2, 1, 0, 0)));
+        const __m512i below = _mm512_xor_si512(two, _mm512_maskz_shuffle_i64x2(0xF0, two, two, _MM_SHUFFLE(1, 0, 0, 0)));
+        run = _mm512_xor_si512(run, below);
+        _mm512_storeu_si512(out + i, _mm512_xor_si512(run, carry));
+        carry = _mm512_xor_si512(carry, _mm512_maskz_permutexvar_epi32(0xFFFF, last, run));
+    }
+    previousPlain = static_cast<uint32_t>(_mm512_cvtsi512_si32(carry));
+    return i;
+}
+
+bool HasAvx512() {
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
     return has;
 }
 #endif
@@ -147,8 +217,9 @@ void Unscramble(uint8_t* out, const uint8_t* in, std::size_t size, uint32_t key)
     const ScrambleMasks masks(key);
     std::size_t i = 0;
     uint32_t previousPlain = 0;
-#if defined(QUOR_UNSCRAMBLE_AVX2)
-    if (size >= kScrambleBlock && HasAvx2()) i = UnscrambleBlocksAvx2(out, in, size, masks, previousPlain);
+#if defined(QUOR_SCRAMBLE_AVX2)
+    if (size >= kScrambleBlock && HasAvx512()) i = UnscrambleBlocksAvx512(out, in, size, masks, previousPlain);
+    else if (size >= kScrambleBlock && HasAvx2()) i = UnscrambleBlocksAvx2(out, in, size, masks, previousPlain);
 #endif
 #if defined(__SSE2__)
     if (i == 0 && size >= kScrambleBlock) {
@@ -196,6 +267,7 @@ COSmartStream::COSmartStream(const CISmartStream& source) : signature_(source.ex
 }
 
 uint8_t* COSmartStream::ReserveSlow(std::size_t count) {
+    TakeBorrowed();  // the bytes move to a new buffer: the borrowed ones with them
     if (failed_ || count > kMaxSmartPlainLength - length_) {
         failed_ = true;
         return nullptr;
@@ -266,6 +338,46 @@ void COSmartStream::WriteBlob(const void* data, uint32_t length) {
     signature_ = AdvanceSmartSignature(signature_, SmartStreamKind::Blob) + length;
 }
 
+void COSmartStream::WriteBorrowedBlob(const void* data, uint32_t length) {
+    if (!data) length = 0;
+    WriteDWord(length);
+    TakeBorrowed();  // one blob is borrowed at a time
+    const std::size_t offset = length_;
+    if (!Reserve(length)) return;
+    if (length > 0) {
+        borrowed_ = static_cast<const uint8_t*>(data);
+        borrowedOffset_ = offset;
+        borrowedLength_ = length;
+    }
+    signature_ = AdvanceSmartSignature(signature_, SmartStreamKind::Blob) + length;
+}
+
+void COSmartStream::TakeBorrowed() {
+    if (!borrowed_) return;
+    std::memcpy(plain_.get() + Room() + borrowedOffset_, borrowed_, borrowedLength_);
+    borrowed_ = nullptr;
+}
+
+void COSmartStream::ScrambleWithBorrowed(uint8_t* out, uint8_t* plain, uint32_t key) {
+    // The blob's bytes from the first block boundary in it to the last are scrambled from where they
+    // are; the few around them are copied in, so every run starts on a block and the masks line up.
+    const std::size_t from = borrowedOffset_, to = borrowedOffset_ + borrowedLength_;
+    const std::size_t first = (from + kScrambleBlock - 1) / kScrambleBlock * kScrambleBlock;
+    const std::size_t last = to / kScrambleBlock * kScrambleBlock;
+    if (last <= first) {
+        TakeBorrowed();
+        return Scramble(out, plain, length_, key);
+    }
+    std::memcpy(plain + from, borrowed_, first - from);
+    std::memcpy(plain + last, borrowed_ + (last - from), to - last);
+    const ScrambleMasks masks(key);
+    uint32_t previousPlain = 0;
+    ScrambleRun(out, plain, first, masks, previousPlain);
+    ScrambleRun(out + first, borrowed_ + (first - from), last - first, masks, previousPlain);
+    ScrambleRun(out + last, plain + last, length_ - last, masks, previousPlain);
+    borrowed_ = nullptr;
+}
+
 SmartPlaceholder COSmartStream::WritePlaceholder(SmartStreamKind kind, std::size_t width) {
     const std::size_t offset = length_;
     uint8_t* p = Append(width, kind);
@@ -305,12 +417,18 @@ void COSmartStream::PutHeader(uint8_t* header, bool checksum, bool scramble, boo
 }
 
 bool COSmartStream::Build(bool checksum, bool compress, bool scramble, uint32_t key, bool handOver) {
+    // A borrowed blob is scrambled from where it is only into a container handed over (the stream
+    // keeps no plain bytes after it) and only when nothing else reads the plain bytes first.
+    const bool fromBorrowed =
+        borrowed_ && handOver && scramble && !checksum && !(compress && length_ >= kSealCompressFrom);
+    if (!fromBorrowed) TakeBorrowed();
     key = BeginSeal(checksum, key);
     const auto plainLength = static_cast<uint32_t>(length_);
     const std::size_t room = Room();
     // Buffers are left uninitialized: every byte of the container is written below.
     StreamBuffer deflated;
-    const uint8_t* source = Plain();
+    uint8_t* const plain = length_ > 0 ? plain_.get() + room : nullptr;
+    const uint8_t* source = plain;
     uint32_t payloadLength = plainLength;
     bool compressed = false;
     if (compress && plainLength >= kSealCompressFrom) {
@@ -338,7 +456,8 @@ bool COSmartStream::Build(bool checksum, bool compress, bool scramble, uint32_t 
     uint8_t* header = buffer.get() + frontRoom_;
     uint8_t* payload = header + kSealedHeaderSize;
     // Scrambling copies as it goes, so the payload is read once.
-    if (scramble) Scramble(payload, source, payloadLength, key);
+    if (fromBorrowed) ScrambleWithBorrowed(payload, plain, key);
+    else if (scramble) Scramble(payload, source, payloadLength, key);
     else if (payload != source && payloadLength > 0) std::memcpy(payload, source, payloadLength);
     PutHeader(header, checksum, scramble, compressed, payloadLength, key);
     sealedBuffer_ = std::move(buffer);
@@ -365,6 +484,7 @@ bool COSmartStream::SealAndRelease(bool checksum, bool compress, bool scramble, 
     buffer = std::move(sealedBuffer_);
     sealedLength = static_cast<uint32_t>(sealedLength_);
     plain_.reset();
+    borrowed_ = nullptr;
     length_ = capacity_ = sealedLength_ = 0;
     sealed_ = false;
     checksum_ = signature_ = 0;

@@ -88,6 +88,11 @@ public:
     void WriteString(std::u16string_view text);
     // A null `data` writes an empty blob.
     void WriteBlob(const void* data, uint32_t length);
+    // The same value, but its bytes are read where they are when the stream is sealed: a scrambled
+    // container handed over by SealAndRelease takes them straight from `data`, read once, rather than
+    // copied in first and scrambled there. `data` must stay alive and unchanged until the stream is
+    // sealed (any other use of the bytes copies them in first).
+    void WriteBorrowedBlob(const void* data, uint32_t length);
 
     // Write a 0 of their kind (advancing the signature as that kind) to be patched later.
     SmartPlaceholder WriteBytePlaceholder() { return WritePlaceholder(SmartStreamKind::Byte, 1); }
@@ -138,6 +143,11 @@ private:
         return p;
     }
     uint8_t* ReserveSlow(std::size_t count);
+    // Copies a borrowed blob's bytes into the room kept for them.
+    void TakeBorrowed();
+    // Scrambles the plain bytes at `plain`, the borrowed blob's room among them not filled yet, into
+    // `out` (which may be `plain`), the blob's bytes read from where they are borrowed.
+    void ScrambleWithBorrowed(uint8_t* out, uint8_t* plain, uint32_t key);
     uint8_t* Append(std::size_t count, SmartStreamKind kind) {
         uint8_t* p = Reserve(count);
         if (p) signature_ = AdvanceSmartSignature(signature_, kind);
@@ -162,6 +172,10 @@ private:
     std::size_t capacity_ = 0;  // of plain bytes, behind the Room()
     const std::size_t frontRoom_ = 0;
     StreamBuffer sealedBuffer_;  // the front room, then the container
+    // A blob whose bytes are not in plain_ yet: where they are, and the room kept for them.
+    const uint8_t* borrowed_ = nullptr;
+    std::size_t borrowedOffset_ = 0;
+    std::size_t borrowedLength_ = 0;
     std::size_t sealedLength_ = 0;
     bool sealed_ = false;
     bool failed_ = false;

@@ -16,6 +16,8 @@
 
 namespace {
 
+constexpr std::size_t kFrameHeaderSizeForTest = 4;  // the front room a packet keeps for its frame header
+
 using qtest::Hex;
 
 std::vector<uint8_t> SealedBytes(const COSmartStream& out) {
@@ -497,6 +499,81 @@ TEST(SealedContainer, SealAndReleaseGivesTheBytesOfSeal) {
         ASSERT_TRUE(fresh.Seal(false, false, true, 1));
         EXPECT_BYTES(SealedBytes(out), SealedBytes(fresh));
     }
+}
+
+// A borrowed blob is read where it lies when the stream is sealed; whatever the blob's place and
+// length, the fields around it and the seal options, the container is byte for byte the one of the
+// same blob copied in.
+TEST(SealedContainer, BorrowedBlobSealsToTheBytesOfACopiedOne) {
+    const auto large = RandomBytes(70000, 9);
+    const uint8_t* const bytes = large.data() + 1;  // no alignment to rely on
+    using Blob = void (COSmartStream::*)(const void*, uint32_t);
+    struct Case {
+        const char* name;
+        std::function<void(COSmartStream&, Blob)> write;
+        bool compress = false, scramble = true, checksum = false;
+    };
+    const auto blobAfter = [&](uint32_t before, uint32_t length) {
+        return [=](COSmartStream& s, Blob blob) {
+            for (uint32_t i = 0; i < before; ++i) s.WriteByte(uint8_t(i));
+            (s.*blob)(bytes, length);
+            s.WriteWord(0x5151);
+        };
+    };
+    const Case cases[] = {
+        {"bulk blob, the packet's only field", [&](COSmartStream& s, Blob blob) { (s.*blob)(bytes, 60000); }},
+        {"blob off every block boundary", blobAfter(3, 60001)},
+        {"blob ending on a block boundary", blobAfter(56, 4096)},
+        {"blob shorter than two blocks", blobAfter(1, 100)},
+        {"blob within one block", blobAfter(2, 7)},
+        {"empty blob", blobAfter(2, 0)},
+        {"null blob", [](COSmartStream& s, Blob blob) { (s.*blob)(nullptr, 9), s.WriteByte(1); }},
+        {"more written behind it than the buffer holds",
+         [&](COSmartStream& s, Blob blob) { (s.*blob)(bytes, 2000), s.WriteBlob(bytes, 64000); }},
+        {"two borrowed blobs",
+         [&](COSmartStream& s, Blob blob) { (s.*blob)(bytes, 3000), s.WriteDWord(1), (s.*blob)(bytes + 5, 9000); }},
+        {"unscrambled", blobAfter(3, 30000), false, false},
+        {"compressed", [](COSmartStream& s, Blob blob) {
+             static const std::vector<uint8_t> zeros(5000);
+             (s.*blob)(zeros.data(), 5000);
+         }, true},
+        {"with the checksum", blobAfter(3, 30000), false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        COSmartStream copied(kFrameHeaderSizeForTest);
+        c.write(copied, &COSmartStream::WriteBlob);
+        StreamBuffer reference;
+        uint32_t referenceLength = 0;
+        ASSERT_TRUE(copied.SealAndRelease(c.checksum, c.compress, c.scramble, 0x600df00d, reference, referenceLength));
+
+        COSmartStream borrowed(kFrameHeaderSizeForTest);
+        c.write(borrowed, &COSmartStream::WriteBorrowedBlob);
+        StreamBuffer buffer;
+        uint32_t length = 0;
+        ASSERT_TRUE(borrowed.SealAndRelease(c.checksum, c.compress, c.scramble, 0x600df00d, buffer, length));
+        EXPECT_BYTES(std::vector<uint8_t>(buffer.get() + kFrameHeaderSizeForTest,
+                                          buffer.get() + kFrameHeaderSizeForTest + length),
+                     std::vector<uint8_t>(reference.get() + kFrameHeaderSizeForTest,
+                                          reference.get() + kFrameHeaderSizeForTest + referenceLength));
+    }
+}
+
+// A stream sealed in place of being handed over has its borrowed bytes copied in by then: a later
+// change to them, or the stream sealed again, does not reach the container.
+TEST(SealedContainer, BorrowedBlobIsTakenWhenSealedInPlace) {
+    auto source = RandomBytes(20000, 10);
+    COSmartStream copied;
+    copied.WriteBlob(source.data(), 20000);
+    ASSERT_TRUE(copied.Seal(false, false, true, 5));
+
+    COSmartStream borrowed;
+    borrowed.WriteBorrowedBlob(source.data(), 20000);
+    ASSERT_TRUE(borrowed.Seal(false, false, true, 5));
+    source.assign(source.size(), 0);
+    EXPECT_BYTES(SealedBytes(borrowed), SealedBytes(copied));
+    ASSERT_TRUE(borrowed.Seal(false, false, true, 5));
+    EXPECT_BYTES(SealedBytes(borrowed), SealedBytes(copied));
 }
 
 // A stream opened again may write over its own buffer, but not when the new container lies in it: a
