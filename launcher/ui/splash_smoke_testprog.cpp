@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     qlaunch::CallLog log;
     qlaunch::FakeBridge bridge(log);
     // A long deadline: the test holds the reply until it has the screenshot.
-    ClientVersionCheck check(app, files, bridge, {argv[1], "https://www.halvorn.example/?lang=en", 60000});
+    ClientVersionCheck check(app, files, bridge, {argv[1], "https://www.halvorn.example/?lang=en", 60000, ""});
     const int result = CDlgSplash(check).DoModal();
     std::printf("result=%d\n", result);
     g_object_unref(watch.picture);
