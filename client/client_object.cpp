@@ -20,6 +20,7 @@
 #include "config/server_info_manager.h"
 #include "infra/stream_cryptor.h"
 #include "infra/system_info.h"
+#include "link/service_start_watch.h"
 #include "platform/clock.h"
 #include "platform/file_io.h"
 #include "platform/host_callback.h"
@@ -445,19 +446,14 @@ bool CZTClientObject::AttachToZTCOServer(const std::u16string& program, const st
     }
     for (int attempt = 1;; ++attempt) {
         if (!ClientLink::ServiceRuns(domain)) {
+            ServiceStartWatch watch(domain);
             // Quoted path, no shell: the domain was checked to hold no blank.
             const plat::StartResult started = plat::StartProcess(u"\"" + program + u"\" -domain:" + domain, true);
             if (!started.process.valid()) {
                 ShowAttachError(4, serial, ErrorCodeText(u"Cannot Execute ZTCO Server!", started.error), started.error);
                 return false;
             }
-            bool runs = false;
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timing_.startBudgetMs);
-            while (!runs && std::chrono::steady_clock::now() < until) {
-                SleepMs(timing_.startPollMs);
-                runs = ClientLink::ServiceRuns(domain);
-            }
-            if (!runs) {
+            if (!watch.WaitUntilRuns(timing_.startBudgetMs, timing_.startPollMs)) {
                 const int error = plat::LastSystemError();
                 ShowAttachError(2, serial, ErrorCodeText(u"Cannot Open ZTCO Server!", error), error);
                 return false;

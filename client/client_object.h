@@ -60,7 +60,7 @@ struct ClientTiming {
     int loginSliceMs = 3000;  // the same for the two login calls
     int callDeadlineMs = ClientLink::kCallDeadlineMs;  // a service silent this long is given up
     // How long a started service may take to make its objects (60 polls of 500 ms), and how often
-    // the library looks: a service is usually up within a few tens of milliseconds.
+    // the library looks when its ready event cannot tell (link/service_start_watch.h).
     int startBudgetMs = 30000;
     int startPollMs = 5;
     int attachAttempts = 6;
