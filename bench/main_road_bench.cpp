@@ -3,12 +3,16 @@
 // - a small call's round trip (host -> library -> Quorhost -> library -> host) beside the bare futex
 //   ping-pong between two processes (aim: at most 1.5x);
 // - the time from a fresh host's first call to an attached service (the library starts Quorhost
-//   itself) beside starting a trivial program (aim: at most 100 ms);
+//   itself) beside starting a trivial program (aim: at most 50 ms on two cores);
 // - a chat message from one user's host to the other's window, and messages per second one way,
 //   beside the call round trip and a loopback TCP round trip (bench/chat_road.h);
 // - a 64 MiB file from one user to the other beside a raw loopback TCP copy (bench/file_road.h).
 // The last lines of the output give the ratios, the first attach in ms and the sessions' routes.
 #include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstdio>
@@ -39,20 +43,38 @@ constexpr const char* kFirstAttach = "BM_FirstCallToAttachedService";
 
 // ---- first attach ----
 
+// A loopback port where nothing listens (a bound socket kept open, so no other program takes it):
+// the first login's messenger connection is refused there and goes to no other host.
+uint16_t ClosedLoopbackPort() {
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (socket < 0 || ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return 0;
+    return ntohs(address.sin_port);
+}
+
 // One host in a process of its own (the platform keeps its object namespace for the process's
 // life): the library is loaded, and the time runs from its first call (initialize, answered in the
-// library) to the reply of the first call that needs the service, which starts Quorhost and
-// attaches. The child writes that time, in ns, to the file, and ends at once, without the library's
-// destructors: so soon after the first calls an unload can hang and an exit can crash while the
-// library's error-report thread still loads libcurl (bench/call_round_trip.h).
+// library) to the reply of the host's own passport login, the first call that needs the service,
+// which starts Quorhost and attaches. The child writes that time, in ns, to the file, and ends at
+// once, without the library's destructors: the service is left to end by itself.
 int RunFirstAttachChild(const char* resultPath) {
+    const uint16_t loginPort = ClosedLoopbackPort();
+    if (loginPort == 0) return 5;
     bench::Library& library = *new bench::Library;
     if (!library.call) return 2;
     const auto start = std::chrono::steady_clock::now();
     CZTInitializeFunc init(1, 0);
     library.Call(init);
-    CZTSetSessionValueFunc set(u"colour", u"blue", 1);
-    if (library.Call(set) != 1) return 3;
+    CZTSetServerInfoFunc servers({ServerInfo(kServerKindLogin, u"127.0.0.1", loginPort)});
+    if (library.Call(servers) != 1) return 3;
+    CZTLoginBrastelPassportFunc login(u"QS12:bench:0:1:t", 0);
+    login.uGameCode = 1;
+    if (library.Call(login) != 1) return 3;
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
     std::FILE* out = std::fopen(resultPath, "w");
     if (!out) return 4;
@@ -120,7 +142,7 @@ void PrintSummary(const bench::SummaryReporter& times) {
                     roundTrip * 1e6, roundTrip / pingPong, pingPong * 1e6);
     if (attach > 0)
         std::printf("main road: first call to an attached service %.1f ms (starting /bin/true %.2f ms); aim at most "
-                    "100 ms\n",
+                    "50 ms on two cores\n",
                     attach * 1e3, spawn * 1e3);
     bench::PrintChatSummary(times);
     bench::PrintFileSummary(times);

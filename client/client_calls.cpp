@@ -212,6 +212,14 @@ struct ClientCalls {
 }  // namespace
 
 int CZTClientObject::CallZTFunc(CZTFunc& call) {
+    // The call that first seeks the service does not also pay for the reports' start: the next does.
+    const bool serviceSoughtBefore = serviceSought_.load();
+    const int result = AnswerHostCall(call);
+    if (reportStartPending_.load(std::memory_order_relaxed)) StartReportsWhenDue(serviceSoughtBefore);
+    return result;
+}
+
+int CZTClientObject::AnswerHostCall(CZTFunc& call) {
     const uint32_t code = call.code;
     if (!initialized() && !PassesGate(code)) {
         call.replyResult = 0;

@@ -20,6 +20,7 @@
 #include "config/server_info_manager.h"
 #include "infra/stream_cryptor.h"
 #include "infra/system_info.h"
+#include "link/service_start_watch.h"
 #include "platform/clock.h"
 #include "platform/file_io.h"
 #include "platform/host_callback.h"
@@ -355,6 +356,7 @@ bool CZTClientObject::AttachOnDemand() {
 
 bool CZTClientObject::StartZTCOServer(std::u16string_view text) {
     const std::lock_guard attaching(attachMutex_);
+    serviceSought_.store(true);
     PassportInfo passport;
     passport.Parse(text);
     const uint32_t serial = passport.valid ? passport.userOid : 0;
@@ -445,19 +447,14 @@ bool CZTClientObject::AttachToZTCOServer(const std::u16string& program, const st
     }
     for (int attempt = 1;; ++attempt) {
         if (!ClientLink::ServiceRuns(domain)) {
+            ServiceStartWatch watch(domain);
             // Quoted path, no shell: the domain was checked to hold no blank.
             const plat::StartResult started = plat::StartProcess(u"\"" + program + u"\" -domain:" + domain, true);
             if (!started.process.valid()) {
                 ShowAttachError(4, serial, ErrorCodeText(u"Cannot Execute ZTCO Server!", started.error), started.error);
                 return false;
             }
-            bool runs = false;
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timing_.startBudgetMs);
-            while (!runs && std::chrono::steady_clock::now() < until) {
-                SleepMs(timing_.startPollMs);
-                runs = ClientLink::ServiceRuns(domain);
-            }
-            if (!runs) {
+            if (!watch.WaitUntilRuns(timing_.startBudgetMs, timing_.startPollMs)) {
                 const int error = plat::LastSystemError();
                 ShowAttachError(2, serial, ErrorCodeText(u"Cannot Open ZTCO Server!", error), error);
                 return false;
@@ -547,7 +544,7 @@ void CZTClientObject::Initialize(uint32_t gameCode, uint32_t flags) {
     CLogReportManager& logs = *CLogReportManager::GetInstance();
     logs.InitClientLog();
     logs.SetHandler(this);
-    StartErrorReports();
+    WantErrorReports();
     if (gameCode_.load() != 0) return;  // the first values stay
     gameCode_.store(gameCode);
     const auto* games = GameInfo::CGameInfoManagerImpl::GetInstance();
@@ -567,11 +564,37 @@ void CZTClientObject::Finalize() {
         reportsWanted_ = false;
         ++reportChanges_;
         reportsWaiting_.clear();
+        // A start that never ran has nothing to stop: the reports no longer wait for it.
+        if (reportStartDeferred_) {
+            reportStartDeferred_ = false;
+            reportStartPending_.store(false);
+            reportsStarting_ = false;
+        }
     }
     CErrorReportManager::GetInstance()->Stop();  // a start under way stops it again itself
     // Also a service that still counts this client after its messenger closed lets go of it now.
     if (CurrentLink()) DetachFromZTCOServer();
     AnnounceAttachmentEnd();
+}
+
+void CZTClientObject::WantErrorReports() {
+    const std::lock_guard hold(reportMutex_);
+    reportsWanted_ = true;
+    ++reportChanges_;
+    if (reportsStarting_) return;  // the start under way (or still deferred) sees this initialization
+    reportsStarting_ = true;       // reports wait from here until the start has run
+    reportStartDeferred_ = true;
+    reportStartPending_.store(true);
+}
+
+void CZTClientObject::StartReportsWhenDue(bool serviceSoughtBefore) {
+    {
+        const std::lock_guard hold(reportMutex_);
+        if (!reportStartDeferred_ || (!serviceSoughtBefore && reportsWaiting_.empty())) return;
+        reportStartDeferred_ = false;
+        reportStartPending_.store(false);
+    }
+    StartErrorReports();
 }
 
 void CZTClientObject::StartErrorReports() {
@@ -581,15 +604,8 @@ void CZTClientObject::StartErrorReports() {
     const std::u16string& configUrl = locales.GetReportConfigUrl(locales.GetCurrentLocale());
     plat::UrlParts parsed;
     if (!configUrl.empty()) plat::ParseUrl(plat::Narrow(configUrl), parsed);
-    // The report configuration is fetched over the network: off the host's thread.
-    {
-        const std::lock_guard hold(reportMutex_);
-        reportsWanted_ = true;
-        ++reportChanges_;
-        if (reportsStarting_) return;  // the start under way sees this initialization and starts again
-        reportsStarting_ = true;
-    }
-    // One of an earlier initialization has said it ends: it only has to return.
+    // The report configuration is fetched over the network: off the host's thread. One of an
+    // earlier initialization has said it ends: it only has to return.
     reportStart_.Join(kReportStartEndMs);
     if (!reportStart_.Start([this](const plat::StopToken& stop) { RunReportStart(stop); }, kReportStartStack)) {
         const std::lock_guard hold(reportMutex_);

@@ -60,7 +60,7 @@ struct ClientTiming {
     int loginSliceMs = 3000;  // the same for the two login calls
     int callDeadlineMs = ClientLink::kCallDeadlineMs;  // a service silent this long is given up
     // How long a started service may take to make its objects (60 polls of 500 ms), and how often
-    // the library looks: a service is usually up within a few tens of milliseconds.
+    // the library looks when its ready event cannot tell (link/service_start_watch.h).
     int startBudgetMs = 30000;
     int startPollMs = 5;
     int attachAttempts = 6;
@@ -304,6 +304,14 @@ private:
     bool AttachToZTCOServer(const std::u16string& program, const std::u16string& domain, uint32_t serial);
     // Reported (code 1002) and shown in an "Error!" box.
     void ShowAttachError(uint32_t eventType, uint32_t serial, const std::u16string& text, int error);
+    // Initialization only marks the reports wanted: their start loads the HTTP layer's library (tens
+    // of milliseconds) and must run on a host's thread (an unloading host holds the loader's lock
+    // while it waits for our threads). It runs at the end of a host call that began once a service
+    // had been sought, or of one after which a report waits; until then reports wait for it.
+    void WantErrorReports();
+    void StartReportsWhenDue(bool serviceSoughtBefore);
+    // The dispatcher's work, on the host's thread.
+    int AnswerHostCall(CZTFunc& call);
     void StartErrorReports();
     // The auth keep-alive threads and the re-login thread, from construction and again at an
     // initialization after a Finalize.
@@ -383,6 +391,9 @@ private:
     bool reportsStarting_ = false;             // under reportMutex_
     bool reportsWanted_ = false;               // under reportMutex_: initialized, not finalized
     uint32_t reportChanges_ = 0;               // under reportMutex_: each initialization and finalization
+    bool reportStartDeferred_ = false;         // under reportMutex_: wanted, its start not run yet
+    std::atomic<bool> reportStartPending_{false};  // the flag above, for the look at each call's end
+    std::atomic<bool> serviceSought_{false};       // a start of or an attach to the service was tried
 
     OwnDataCache ownData_;
     ClientFriendCache friendCache_{[this](const CZTEvent& event) { ForwardEvent(event, true); }};

@@ -296,11 +296,14 @@ TEST_F(MessengerLoginTest, AKilledServiceIsReportedToTheReportServerAndToldToThe
     qtest::RecordingWindow window(FreedBy(client));
     client->RegisterCallback(window.handle(), 0x401);
 
-    auto& service = SignInWithService();  // initialized: the reports start beside the host's thread
-    ASSERT_TRUE(Eventually([] { return CErrorReportManager::GetInstance()->IsStarted(); }));
+    auto& service = SignInWithService();
     CZTLoginMessengerFunc login(0);  // the host asks for the login: a close will be told to it
     EXPECT_EQ(Run(login), 1u);
     ASSERT_TRUE(Eventually([&] { return CountOf(service, "call 0x110C") == 1; })) << service.Output();
+    // The host's next call after the service was sought starts the reports beside its thread.
+    CZTGetSessionValueFunc value(u"k");
+    Run(value);
+    ASSERT_TRUE(Eventually([] { return CErrorReportManager::GetInstance()->IsStarted(); }));
     ASSERT_EQ(::kill(service.pid(), SIGKILL), 0);
     const auto reports = [&] { return reportServer.Sent(); };
     ASSERT_TRUE(Eventually([&] { return !reports().empty(); }));

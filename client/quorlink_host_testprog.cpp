@@ -19,8 +19,11 @@
 //   pump=N[=ms]           waits until N posts in all have arrived (10000 ms), prints each, frees its block
 //   pump-code=CODE=N[=ms] the same until N posts of the event CODE have arrived
 //   wait-file=PATH        waits (up to 30 s) until the file exists
+//   http-library          prints "http library loaded=1" when libcurl is mapped, else "=0"
 //   unload                dlclose, prints the threads left beside the main one and ends
 // A call prints "call CODE ret=R result=X". A step that cannot run ends the program with 2.
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -178,6 +181,10 @@ public:
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
             Say("found " + p[1]);
+        } else if (verb == "http-library") {
+            void* curl = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_NOLOAD);
+            if (curl) ::dlclose(curl);
+            Say(std::string("http library loaded=") + (curl ? "1" : "0"));
         } else if (verb == "unload") {
             windows_.clear();
             if (!library_.Unload()) Fail("dlclose");

@@ -144,6 +144,20 @@ TEST_F(QuorlinkServiceTest, UnloadingTheLibraryLeavesNoThread) {
     EXPECT_EQ(host.Wait(10000), 0);
 }
 
+// The error reports' start loads the HTTP layer's library: neither the initialization, nor a call
+// the library answers alone, nor the login that starts the service pays for it; the next call does.
+TEST_F(QuorlinkServiceTest, TheHttpLibraryIsLoadedAtTheCallAfterTheServicesStart) {
+    auto& host = Host({"init=1", "window", Login(), "http-library", "passport", "http-library", "set=k=v",
+                       "http-library", "unload"});
+    ASSERT_EQ(host.Wait(60000), 0) << host.Output();
+    const std::string out = host.Output();
+    const auto first = out.find("http library loaded=0");
+    const auto second = out.find("http library loaded=0", first + 1);
+    EXPECT_NE(second, std::string::npos) << out;
+    EXPECT_NE(out.find("http library loaded=1", second), std::string::npos) << out;
+    EXPECT_LT(out.find("call 0x110C ret=1"), second) << out;
+}
+
 // Initialization starts the error reports on a thread of their own, whose first fetch needs the HTTP
 // layer's library; an unload holds the loader's lock while it waits for that thread, so the library
 // must not be left for that thread to load. Several hosts, as the thread's turn at the loader varies.

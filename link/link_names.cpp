@@ -44,4 +44,5 @@ LinkNames::LinkNames(std::u16string_view domain)
       eventNotifyEvent(Named(u"_QUORLINK_EventNotify_Event_", domain)),
       eventNotifyLock(Named(u"_QUORLINK_EventNotify_Lock_", domain)),
       sharedInfo(Named(u"Global\\_BrastelMessengerNewSI_", domain)),
-      serviceLock(Named(u"_QUORLINK_Service_Lock_", domain)) {}
+      serviceLock(Named(u"_QUORLINK_Service_Lock_", domain)),
+      serviceReadyEvent(Named(u"_QUORLINK_Service_Ready_", domain)) {}

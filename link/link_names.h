@@ -31,4 +31,5 @@ struct LinkNames {
     std::u16string eventNotifyLock;   // "_QUORLINK_EventNotify_Lock_%s_"
     std::u16string sharedInfo;        // "Global\_BrastelMessengerNewSI_%s_": one name, no local fallback
     std::u16string serviceLock;       // held by the running service for its whole life
+    std::u16string serviceReadyEvent; // set by a starting service once the objects above stand
 };

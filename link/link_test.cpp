@@ -5,12 +5,14 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "calls/settings.h"
 #include "link/client_link.h"
 #include "link/link_testing.h"
+#include "link/service_start_watch.h"
 #include "link/service_link.h"
 #include "platform/process.h"
 #include "platform/testing/helper_process.h"
@@ -149,6 +151,23 @@ TEST_F(LinkTest, AServiceRunsOnceTheBlockNamesItsLiveProcess) {
     EXPECT_FALSE(ClientLink::ServiceRuns(kDomain));
     Word(info.servicePid).store(plat::CurrentProcessId());
     EXPECT_TRUE(ClientLink::ServiceRuns(kDomain));
+}
+
+// A library that starts a service wakes at its ready signal; a signal whose service has ended since
+// does not pass for a running service.
+TEST_F(LinkTest, AStartWatchSeesTheServiceAtItsReadySignalAndNotAfterItEnds) {
+    constexpr char16_t kStarted[] = u"link-test-started";
+    ServiceStartWatch watch(kStarted);
+    std::unique_ptr<ServiceLink> started;
+    std::thread start([&] {
+        ServiceLink::CreateResult result;
+        started = ServiceLink::Create(kStarted, result);
+    });
+    EXPECT_TRUE(watch.WaitUntilRuns(30000, 5));
+    start.join();
+    ASSERT_TRUE(started);
+    started.reset();
+    EXPECT_FALSE(watch.WaitUntilRuns(300, 5));
 }
 
 // A killed service leaves the call event signalled when it dies before it takes a request. A

@@ -49,6 +49,8 @@ std::unique_ptr<ServiceLink> ServiceLink::Create(std::u16string_view domain, Cre
     link->eventNotifyEvent_ = std::move(notify.object);
     if (!link->eventNotifyEvent_) return nullptr;
     if (notify.alreadyExisted()) link->eventNotifyEvent_->Reset();
+    // A library that started this service waits on its ready event: the service runs from here.
+    if (const auto ready = plat::NamedEvent::Open(names.serviceReadyEvent)) ready->Set();
     result = CreateResult::Created;
     return link;
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
 #include <set>
 
 #include "platform/file_io.h"
@@ -58,23 +59,79 @@ std::string HiveBase(RegHive hive) {
 
 enum class LoadResult { Ok, Missing, Failed };
 
-LoadResult LoadHive(RegHive hive, RegHiveImage& image) {
+// The hives read while a RegReadOnce stands, by file path (the platform root may change between
+// scopes), with what the read found.
+struct HeldHive {
+    std::string file;
+    LoadResult result;
+    RegHiveImage image;
+};
+struct HeldHives {
+    std::mutex mutex;  // all below
+    int scopes = 0;
+    std::vector<HeldHive> hives;
+};
+
+HeldHives& Held() {
+    static HeldHives* held = new HeldHives;  // never destroyed: a thread may read the registry at exit
+    return *held;
+}
+
+// Keeps what the file holds now for the standing scopes, when any stands.
+void Hold(const std::string& file, LoadResult result, const RegHiveImage& image) {
+    HeldHives& held = Held();
+    const std::lock_guard lock(held.mutex);
+    if (held.scopes == 0) return;
+    for (HeldHive& hive : held.hives) {
+        if (hive.file != file) continue;
+        hive.result = result;
+        hive.image = image;
+        return;
+    }
+    held.hives.push_back({file, result, image});
+}
+
+std::optional<LoadResult> FindHeld(const std::string& file, RegHiveImage& image) {
+    HeldHives& held = Held();
+    const std::lock_guard lock(held.mutex);
+    for (const HeldHive& hive : held.hives) {
+        if (hive.file != file) continue;
+        image = hive.image;
+        return hive.result;
+    }
+    return std::nullopt;
+}
+
+// `fresh`: from the file even while a scope stands (a writer, under the writer lock, must change
+// what the file holds, not an older copy).
+LoadResult LoadHive(RegHive hive, RegHiveImage& image, bool fresh = false) {
     image.keys.clear();
     const std::string base = HiveBase(hive);
     if (base.empty()) return LoadResult::Failed;
-    std::vector<uint8_t> bytes;
-    switch (ReadWholeFile(base + ".hive", bytes, kMaxRegHiveBytes)) {
-        case FileResult::Ok: break;
-        case FileResult::NotFound: return LoadResult::Missing;
-        default: return LoadResult::Failed;
+    const std::string file = base + ".hive";
+    if (!fresh) {
+        if (const auto held = FindHeld(file, image)) return *held;
     }
-    return DecodeRegHive(bytes.data(), bytes.size(), image) ? LoadResult::Ok : LoadResult::Failed;
+    std::vector<uint8_t> bytes;
+    LoadResult result = LoadResult::Failed;
+    switch (ReadWholeFile(file, bytes, kMaxRegHiveBytes)) {
+        case FileResult::Ok:
+            result = DecodeRegHive(bytes.data(), bytes.size(), image) ? LoadResult::Ok : LoadResult::Failed;
+            break;
+        case FileResult::NotFound: result = LoadResult::Missing; break;
+        default: break;
+    }
+    if (result == LoadResult::Failed) image.keys.clear();
+    Hold(file, result, image);
+    return result;
 }
 
 bool StoreHive(RegHive hive, const RegHiveImage& image) {
     const std::string base = HiveBase(hive);
     const std::vector<uint8_t> bytes = EncodeRegHive(image);
-    return !base.empty() && bytes.size() <= kMaxRegHiveBytes && WriteFileAtomic(base + ".hive", bytes);
+    if (base.empty() || bytes.size() > kMaxRegHiveBytes || !WriteFileAtomic(base + ".hive", bytes)) return false;
+    Hold(base + ".hive", LoadResult::Ok, image);
+    return true;
 }
 
 // Temporaries of the atomic hive write ("<hive>.hive.XXXXXX"): under the writer lock, any that exist
@@ -114,7 +171,7 @@ RegResult Modify(RegHive hive, F&& change) {
     if (!lock.held()) return RegResult::Failed;
     RemoveStaleTemporaries(base);
     RegHiveImage image;
-    if (LoadHive(hive, image) == LoadResult::Failed) return RegResult::Failed;
+    if (LoadHive(hive, image, true) == LoadResult::Failed) return RegResult::Failed;
     bool changed = true;
     const RegResult r = change(image, changed);
     if (r != RegResult::Ok || !changed) return r;
@@ -304,6 +361,18 @@ RegResult RegKey::DeleteValue(std::u16string_view name) const {
         key->values.erase(key->values.begin() + (value - key->values.data()));
         return RegResult::Ok;
     });
+}
+
+RegReadOnce::RegReadOnce() {
+    HeldHives& held = Held();
+    const std::lock_guard lock(held.mutex);
+    ++held.scopes;
+}
+
+RegReadOnce::~RegReadOnce() {
+    HeldHives& held = Held();
+    const std::lock_guard lock(held.mutex);
+    if (--held.scopes == 0) held.hives.clear();
 }
 
 RegResult RegDeleteKey(RegHive hive, std::u16string_view path) {

@@ -40,8 +40,8 @@ inline constexpr std::size_t kMaxRegValueNameUnits = 16383;
 inline constexpr std::size_t kMaxRegHiveBytes = 64u << 20;  // larger hive files are refused
 inline constexpr int kRegLockWaitMs = 10000;                // bound on the wait for another writer
 
-// An open key: which hive and path. It holds no file; each operation reads the hive anew, so a
-// key deleted after it was opened reports NotFound.
+// An open key: which hive and path. It holds no file; each operation reads the hive anew (but see
+// RegReadOnce), so a key deleted after it was opened reports NotFound.
 class RegKey {
 public:
     // The key when it exists.
@@ -63,6 +63,19 @@ private:
     RegKey(RegHive hive, std::string path) : hive_(hive), path_(std::move(path)) {}
     RegHive hive_;
     std::string path_;
+};
+
+// While one stands, this process reads each hive file once and then answers reads from what it
+// read, kept up to date by this process's own writes (which still read the file under the writer
+// lock): a program's start reads a dozen values within milliseconds, and the hive as it stood at
+// the first of them is one that all of them could have read. Once the last scope ends, every read
+// goes to the file again.
+class RegReadOnce {
+public:
+    RegReadOnce();
+    ~RegReadOnce();
+    RegReadOnce(const RegReadOnce&) = delete;
+    RegReadOnce& operator=(const RegReadOnce&) = delete;
 };
 
 // Deletes a key that has no subkeys, with its values.

@@ -109,6 +109,31 @@ TEST_F(Registry, ConcurrentWritersOfTwoProcessesKeepEveryValue) {
     }
 }
 
+// While a RegReadOnce stands the hive file is read once: another process's write shows after the
+// scope, this process's own writes at once, and a write made in the scope keeps the other's.
+TEST_F(Registry, ReadsWithinAReadOnceScopeComeFromOneReadOfTheHive) {
+    const auto key = RegKey::Create(RegHive::CurrentUser, u"Software\\Shared");
+    ASSERT_TRUE(key);
+    uint32_t v = 0;
+    const auto writeElsewhere = [](const char* prefix) {
+        auto other = qtest::HelperProcess::Start("platform_helper", {"reg-write", "Software\\Shared", prefix, "1"});
+        EXPECT_EQ(other.Wait(60000), 0) << other.Output();
+    };
+    {
+        const plat::RegReadOnce once;
+        EXPECT_EQ(key->ReadU32(u"a0", v), RegResult::NotFound);
+        writeElsewhere("a");
+        EXPECT_EQ(key->ReadU32(u"a0", v), RegResult::NotFound);  // the hive as the first read found it
+        EXPECT_EQ(key->WriteU32(u"own", 7), RegResult::Ok);
+        EXPECT_EQ(key->ReadU32(u"own", v), RegResult::Ok);
+        EXPECT_EQ(v, 7u);
+        EXPECT_EQ(key->ReadU32(u"a0", v), RegResult::Ok) << "the write lost the other process's value";
+        writeElsewhere("b");
+    }
+    EXPECT_EQ(key->ReadU32(u"b0", v), RegResult::Ok) << "a read after the scope still came from its copy";
+    EXPECT_EQ(key->ReadU32(u"own", v), RegResult::Ok);
+}
+
 // A writer killed between creating its temporary and renaming it used to leave the file for good.
 TEST_F(Registry, TheNextWriterRemovesTemporariesOfADeadWriter) {
     ASSERT_TRUE(RegKey::Create(RegHive::CurrentUser, u"Software\\X"));

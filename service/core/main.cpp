@@ -1,5 +1,6 @@
 // Quorhost: the service program, one per domain. `Quorhost -domain:<domain>`.
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "config/log_report_manager.h"
@@ -8,6 +9,7 @@
 #include "platform/http.h"
 #include "platform/known_folders.h"
 #include "platform/program_options.h"
+#include "platform/registry.h"
 #include "platform/text.h"
 #include "platform/working_folder.h"
 #include "service/core/domain_option.h"
@@ -81,6 +83,8 @@ int main(int argc, char** argv) {
             return plat::ProgramFailure(kProgram, std::string("unknown argument ") + argv[1] + " (see --help)",
                                         plat::kExitUsage);
         }
+        // The start reads the registry a dozen times: from one read of each hive.
+        std::optional<plat::RegReadOnce> startReads(std::in_place);
         // The crash handler first: a crash anywhere after it, the registration's too, writes a dump.
         CZTClient& service = *CZTClient::GetInstance();
         service.EnableCrashDumps();
@@ -96,6 +100,7 @@ int main(int argc, char** argv) {
         if (!service.Init(domain)) {
             return plat::ProgramFailure(kProgram, "the service of the domain " + plat::Narrow(domain) + " did not start");
         }
+        startReads.reset();
         while (!service.WaitStopped(1000)) {
         }
         // Its connections go while the connection manager, a static made after the service, exists.
