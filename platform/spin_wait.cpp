@@ -12,6 +12,30 @@ bool SpinningPays() {
     return pays;
 }
 
+namespace {
+
+// The share of this thread's recent looks that were answered, in 1/1024: a moving average that
+// weighs the last look 1/8. A fresh thread expects its looks to pay.
+constexpr int kOddsOne = 1024;
+constexpr int kOddsWorthSpinning = kOddsOne / 2;
+
+struct SpinOdds {
+    int answered = kOddsOne;
+    int skipped = 0;
+};
+thread_local SpinOdds t_odds;
+
+}  // namespace
+
+bool SpinWorthTrying() {
+    if (t_odds.answered >= kOddsWorthSpinning) return true;
+    if (++t_odds.skipped < kSpinProbeEvery) return false;
+    t_odds.skipped = 0;
+    return true;
+}
+
+void NoteSpinOutcome(bool answered) { t_odds.answered += ((answered ? kOddsOne : 0) - t_odds.answered) / 8; }
+
 void SpinPause() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();

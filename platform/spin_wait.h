@@ -14,20 +14,36 @@ namespace plat {
 bool SpinningPays();
 void SpinPause();
 
+// Whether this thread's next look is worth its processor time, judged by how its recent looks ended:
+// a look that keeps missing holds a processor that the thread it waits for may need (more runnable
+// threads than processors), so while most miss, only every kSpinProbeEvery-th one looks, to notice
+// when looks pay again. Each thread judges its own: a thread waits for the same kind of answer.
+inline constexpr int kSpinProbeEvery = 16;
+bool SpinWorthTrying();
+void NoteSpinOutcome(bool answered);
+
 // Looks at `done` until it is true or `budget` has passed, pausing the processor between looks;
-// the result of the last look. Never spins on a single processor.
+// the result of the last look. Never spins on a single processor, nor while this thread's looks
+// keep missing (SpinWorthTrying): then it only looks once.
 template <class Done>
 bool SpinUntil(Done&& done, std::chrono::nanoseconds budget) {
     if (done()) return true;
-    if (!SpinningPays()) return false;
+    if (!SpinningPays() || !SpinWorthTrying()) return false;
     const auto deadline = std::chrono::steady_clock::now() + budget;
     for (;;) {
         // The clock is read every few looks: its cost would otherwise set the pace.
         for (int i = 0; i < 16; ++i) {
             SpinPause();
-            if (done()) return true;
+            if (done()) {
+                NoteSpinOutcome(true);
+                return true;
+            }
         }
-        if (std::chrono::steady_clock::now() >= deadline) return done();
+        if (std::chrono::steady_clock::now() >= deadline) {
+            const bool answered = done();
+            NoteSpinOutcome(answered);
+            return answered;
+        }
     }
 }
 

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/sync.h"
 
@@ -41,14 +44,65 @@ bool Within(const std::atomic<bool>& flag, std::chrono::milliseconds bound) {
     return true;
 }
 
+// Runs `body` on a thread of its own: how a thread's looks ended before decides whether it spins.
+template <class Body>
+void OnFreshThread(Body&& body) {
+    std::thread t(std::forward<Body>(body));
+    t.join();
+}
+
 TEST(SpinWait, SpinUntilSeesAnotherThreadsChangeAndGivesUpAfterItsBudget) {
-    std::atomic<bool> flag{false};
-    EXPECT_FALSE(plat::SpinUntil([&] { return flag.load(); }, 100us));
-    std::thread setter([&] { flag.store(true); });
-    // Spinning past the change would never end: the budget is far longer than the test runs.
-    const bool seen = plat::SpinUntil([&] { return flag.load(); }, 3600s);
-    setter.join();
-    EXPECT_TRUE(seen);
+    if (!plat::SpinningPays()) GTEST_SKIP() << "one processor: nothing spins";
+    OnFreshThread([] {
+        std::atomic<bool> flag{false};
+        EXPECT_FALSE(plat::SpinUntil([&] { return flag.load(); }, 100us));
+        std::thread setter([&] { flag.store(true); });
+        // Spinning past the change would never end: the budget is far longer than the test runs.
+        const bool seen = plat::SpinUntil([&] { return flag.load(); }, 3600s);
+        setter.join();
+        EXPECT_TRUE(seen);
+    });
+}
+
+// How many looks each of `calls` spins takes, for a condition that is true from its `answerAt`-th
+// look of every spin on (0: never).
+std::vector<int> LooksPerSpin(int calls, int answerAt, std::chrono::nanoseconds budget) {
+    std::vector<int> looks;
+    for (int i = 0; i < calls; ++i) {
+        int n = 0;
+        plat::SpinUntil([&] { return ++n == answerAt; }, budget);
+        looks.push_back(n);
+    }
+    return looks;
+}
+
+TEST(SpinWait, AThreadWhoseLooksKeepMissingOnlyProbesUntilTheyAreAnsweredAgain) {
+    if (!plat::SpinningPays()) GTEST_SKIP() << "one processor: nothing spins";
+    OnFreshThread([] {
+        // Spins that run out of budget: after a few, most calls look once and return.
+        const std::vector<int> missed = LooksPerSpin(4 * plat::kSpinProbeEvery, 0, 20us);
+        EXPECT_GT(missed.front(), 1);
+        const int spun = int(std::count_if(missed.end() - plat::kSpinProbeEvery, missed.end(), [](int n) { return n > 1; }));
+        EXPECT_EQ(spun, 1) << "of the last " << plat::kSpinProbeEvery << " missed spins, only the probe should look on";
+        // Answers on the second look: the probes find them, and the thread spins on every call again.
+        const std::vector<int> answered = LooksPerSpin(20 * plat::kSpinProbeEvery, 2, 3600s);
+        EXPECT_TRUE(std::all_of(answered.end() - plat::kSpinProbeEvery, answered.end(), [](int n) { return n == 2; }))
+            << "the thread did not spin again once its looks were answered";
+    });
+}
+
+TEST(SpinWait, TheProcessorsCountedAreThoseTheThreadMayRunOn) {
+    OnFreshThread([] {
+        cpu_set_t allowed;
+        ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+        int first = 0;
+        while (!CPU_ISSET(first, &allowed)) ++first;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+        EXPECT_EQ(plat::ProcessorCount(), 1);
+    });
 }
 
 TEST(SpinWait, ASleepOnASignalledWordEndsAtTheNextSignalAfterAReset) {

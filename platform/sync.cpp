@@ -1,6 +1,7 @@
 #include "platform/sync.h"
 
 #include <linux/futex.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -115,9 +116,13 @@ bool WaitWord(const WaitTarget& target, int timeoutMs, std::chrono::nanoseconds 
     const auto deadline = DeadlineAfter(timeoutMs);
     if (timeoutMs > 0 && spin.count() > 0) {
         if (SpinUntil([&] { return TryTake(target); }, spin)) return true;
-    } else if (timeoutMs > 0) {
+    } else if (timeoutMs > 0 && SpinRounds() > 0 && SpinWorthTrying()) {
         for (int i = SpinRounds(); i > 0; --i, Pause())
-            if (TryTake(target)) return true;
+            if (TryTake(target)) {
+                NoteSpinOutcome(true);
+                return true;
+            }
+        NoteSpinOutcome(false);
     }
     for (;;) {
         if (TryTake(target)) return true;
@@ -151,10 +156,12 @@ int WaitAny(const WaitTarget* targets, int count, int timeoutMs, std::chrono::na
         if (SpinUntil(takeFirst, spin)) return taken;
     }
     int wokenFor = -1;
-    int spins = timeoutMs > 0 && spin.count() <= 0 ? SpinRounds() : 0;
+    int spins = timeoutMs > 0 && spin.count() <= 0 && SpinRounds() > 0 && SpinWorthTrying() ? SpinRounds() : 0;
+    const int lookRounds = spins;
     for (;;) {
         for (int i = 0; i < count; ++i) {
             if (!TryTake(targets[i])) continue;
+            if (spins > 0 && spins < lookRounds) NoteSpinOutcome(true);
             // Set woke one waiter of an auto-reset event for us; if we took another event instead,
             // hand that wake on so a sole waiter of it does not sleep through its signal.
             if (wokenFor >= 0 && wokenFor != i && !targets[wokenFor].manualReset &&
@@ -163,7 +170,7 @@ int WaitAny(const WaitTarget* targets, int count, int timeoutMs, std::chrono::na
             return i;
         }
         if (spins > 0) {
-            --spins;
+            if (--spins == 0) NoteSpinOutcome(false);
             Pause();
             continue;
         }
@@ -180,6 +187,11 @@ uint32_t CurrentThreadId() {
 }
 
 int ProcessorCount() {
+    // The processors this process may run on, not those the machine has: a process held to one
+    // processor gains nothing from a spin, however many the machine has.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) return CPU_COUNT(&allowed);
     const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
     return n < 1 ? 1 : static_cast<int>(n);
 }

@@ -72,6 +72,6 @@ private:
 };
 
 uint32_t CurrentThreadId();  // never 0
-int ProcessorCount();         // at least 1
+int ProcessorCount();         // those this process may run on, at least 1
 
 }  // namespace plat
