@@ -28,6 +28,12 @@ inline void BM_QuorlinkCallRoundTrip(benchmark::State& state) {
     if (!library.call) return state.SkipWithError("cannot load libQuorlink.so");
     CZTInitializeFunc init(1, 0);
     library.Call(init);
+    // Only a login starts the user's service: one to a loopback port where nothing listens attaches
+    // the library to its service without reaching any server.
+    CZTSetServerInfoFunc servers({ServerInfo(1, u"127.0.0.1", uint16_t(1))});
+    library.Call(servers);
+    CZTLoginBrastelPassportFunc login(u"rt", 0);
+    library.Call(login);
     CZTSetSessionValueFunc set(u"colour", u"blue", 1);
     if (library.Call(set) != 1) return state.SkipWithError("the library did not reach a service");
     for (auto _ : state) {

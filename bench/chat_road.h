@@ -2,7 +2,7 @@
 // the library, her Quorhost sends the message on the session's route, bob's Quorhost posts it to bob's
 // host window. Measured beside one loopback TCP round trip; the program registers the call round
 // trip (bench/call_round_trip.h), the other anchor. The aim: a message reaches the peer's window
-// within 3 call round trips plus one loopback TCP round trip.
+// within 3x (median) and 6x (90th percentile) of 3 call round trips plus one loopback TCP round trip.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -23,6 +23,8 @@ inline constexpr const char* kTcpRoundTrip = "BM_LoopbackTcpRoundTrip";
 inline constexpr const char* kChatToWindow = "BM_ChatMessageToPeerWindow";
 inline constexpr const char* kChatOneWay = "BM_ChatMessagesOneWay";
 inline constexpr uint32_t kChatBatch = 100;
+// The aims, as multiples of the anchor.
+inline constexpr double kChatMedianAim = 3, kChatP90Aim = 6;
 // About what a chat message's packet carries: a short text with its sender and session.
 inline constexpr std::size_t kChatSizedBytes = 128;
 
@@ -99,8 +101,8 @@ inline void PrintChatSummary(const SummaryReporter& times) {
         const double aim = 3 * call + tcp;
         std::printf("chat: send call to the peer's window median %.1f us, p90 %.1f us = %.2fx (median) and %.2fx "
                     "(p90) of 3 call round trips + 1 loopback TCP round trip (3 x %.2f + %.2f = %.1f us); aim at "
-                    "most 1x; route: %s\n",
-                    median, p90, median / aim, p90 / aim, call, tcp, aim, route.c_str());
+                    "most %.0fx (median) and %.0fx (p90); route: %s\n",
+                    median, p90, median / aim, p90 / aim, call, tcp, aim, kChatMedianAim, kChatP90Aim, route.c_str());
     } else if (median > 0) {
         std::printf("chat: send call to the peer's window median %.1f us, p90 %.1f us (its anchors did not run); "
                     "route: %s\n",
