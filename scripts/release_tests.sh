@@ -17,7 +17,7 @@ suites=(
 
 build="${QUOR_RELEASE_BUILD:-build/release}"
 if [ "$mode" != run ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUOR_TESTS=ON -DQUOR_BENCH=OFF -DQUOR_LIB_PCH=OFF -DQUOR_TEST_FILES="$(bash scripts/test_files.sh "${suites[@]}" | paste -sd ";")" >/dev/null
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUOR_TESTS=ON -DQUOR_BENCH=OFF -DQUOR_TEST_FILES="$(bash scripts/test_files.sh "${suites[@]}" | paste -sd ";")" >/dev/null
   targets=()
   for line in "${suites[@]}"; do targets+=("${line%% *}"); done
   cmake --build "$build" --target "${targets[@]}"
