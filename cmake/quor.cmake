@@ -41,6 +41,20 @@ function(quor_test_pch target)
   endif()
 endfunction()
 
+# The folder libraries share one precompiled set of the standard headers they include most: parsing
+# them is a third of a library source's compile time in the sanitizer trees. The optimized trees
+# compile every source alone, so a source that leans on the set for an include of its own still
+# fails a build.
+if(QUOR_SANITIZE OR QUOR_TSAN)
+  set(QUOR_LIB_PCH_DEFAULT ON)
+else()
+  set(QUOR_LIB_PCH_DEFAULT OFF)
+endif()
+option(QUOR_LIB_PCH "Precompile the common standard headers for the folder libraries" ${QUOR_LIB_PCH_DEFAULT})
+set(QUOR_LIB_PCH_HEADERS <algorithm> <array> <atomic> <chrono> <cstddef> <cstdint> <cstdio> <cstdlib>
+    <cstring> <deque> <functional> <map> <memory> <mutex> <optional> <span> <string> <string_view>
+    <thread> <utility> <vector>)
+
 if(QUOR_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -60,6 +74,26 @@ if(QUOR_FUZZ)
   # own sources need none of it, and it costs them about a quarter of their compile time.
   set(QUOR_FUZZ_COVERAGE -fsanitize=fuzzer-no-link)
 endif()
+
+# Every folder library reuses the one precompiled header of quor_lib_pch, which is compiled with
+# the same options as they are; all of them take -pthread, which the desktop libraries' flags bring
+# to some, because a precompiled header serves only sources of the same thread setting.
+function(quor_lib_pch target)
+  if(NOT QUOR_LIB_PCH)
+    return()
+  endif()
+  if(NOT TARGET quor_lib_pch)
+    add_library(quor_lib_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/lib_pch.cpp)
+    target_include_directories(quor_lib_pch PRIVATE ${PROJECT_SOURCE_DIR})
+    target_compile_definitions(quor_lib_pch PRIVATE QUOR_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
+      QUOR_VERSION_MINOR=${PROJECT_VERSION_MINOR} QUOR_VERSION_PATCH=${PROJECT_VERSION_PATCH}
+      QUOR_VERSION_TWEAK=${PROJECT_VERSION_TWEAK})
+    target_compile_options(quor_lib_pch PRIVATE ${QUOR_WARNINGS} ${QUOR_FUZZ_COVERAGE} -pthread)
+    target_precompile_headers(quor_lib_pch PRIVATE ${QUOR_LIB_PCH_HEADERS})
+  endif()
+  target_compile_options(${target} PRIVATE -pthread)
+  target_precompile_headers(${target} REUSE_FROM quor_lib_pch)
+endfunction()
 
 function(quor_folder target)
   cmake_parse_arguments(Q "" "" "DIRS;DEPS;EXCLUDE" ${ARGN})
@@ -98,6 +132,7 @@ function(quor_folder target)
     QUOR_VERSION_TWEAK=${PROJECT_VERSION_TWEAK})
   if(lib_srcs)
     target_compile_options(${target} PRIVATE ${QUOR_WARNINGS} ${QUOR_FUZZ_COVERAGE})
+    quor_lib_pch(${target})
   endif()
   target_link_libraries(${target} ${scope} ${Q_DEPS})
 

@@ -447,16 +447,17 @@ TEST_F(ChatSessionTest, AFileCutByTheSendersDeathResumesFromWhatArrived) {
                           "accept-file=1=20000", WaitFile("alice-back"), "session=1002", "wait=session=3=60000", "watch",
                           "download-dir=" + folder, "accept-file=1=60000", "wait=file=1=6=60000",
                           Touch("done"), "logout"});
+    // Alice's service dies at once, mid-file: its block is opened before the file starts, and the first bytes on
+    // bob's disk are the cue, because an optimized build moves the whole file in a fraction of a second.
+    std::unique_ptr<ClientLink> link;
+    ASSERT_TRUE(qtest::WaitUntil([&] { return (link = ServiceOf(0)) != nullptr; }, kLongMs)) << alice->Output();
     ASSERT_TRUE(qtest::WaitUntil(
         [&] {
             std::error_code error;
-            return std::filesystem::file_size(target, error) > 1000 * 1000 && !error;
+            return std::filesystem::file_size(target, error) > 0 && !error;
         },
         kLongMs))
         << bob.Output() << alice->Output();
-    // Alice's service dies at once, mid-file.
-    auto link = ServiceOf(0);
-    ASSERT_TRUE(link);
     ASSERT_EQ(::kill(pid_t(link->servicePid()), SIGKILL), 0);
     alice->Kill();
     const std::size_t kept = std::filesystem::file_size(target);

@@ -1,0 +1,1 @@
+// The translation unit that compiles the folder libraries' shared precompiled header.
