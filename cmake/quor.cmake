@@ -83,7 +83,9 @@ function(quor_lib_pch target)
     return()
   endif()
   if(NOT TARGET quor_lib_pch)
-    add_library(quor_lib_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/lib_pch.cpp)
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/quor_lib_pch.cpp
+         CONTENT "// The source that compiles the folder libraries' shared precompiled header.\n")
+    add_library(quor_lib_pch STATIC ${CMAKE_BINARY_DIR}/quor_lib_pch.cpp)
     target_include_directories(quor_lib_pch PRIVATE ${PROJECT_SOURCE_DIR})
     target_compile_definitions(quor_lib_pch PRIVATE QUOR_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
       QUOR_VERSION_MINOR=${PROJECT_VERSION_MINOR} QUOR_VERSION_PATCH=${PROJECT_VERSION_PATCH}
