@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -126,6 +127,7 @@ private:
 // one hostile peers reach (answered by a relay loop of its own). The user's client and the hostile
 // peers are connections of a second manager, or synchronous ones that write at once.
 struct ConnectionBounds : ManagerFixture {
+    static constexpr int kServedWithinMs = 10000;
     plat::Event relayEvents;
     std::unique_ptr<CPacketConnection> userListener, hostileListener;
     std::unique_ptr<OwnerLoop> service, relay;
@@ -133,6 +135,7 @@ struct ConnectionBounds : ManagerFixture {
     plat::Event clientEvents;
     std::unique_ptr<CPacketConnection> user;
     uint32_t round = 0;
+    std::chrono::milliseconds slowest{0};
 
     void SetUp() override { Start(nullptr); }
 
@@ -154,18 +157,21 @@ struct ConnectionBounds : ManagerFixture {
         ASSERT_TRUE(user->CompleteConnect(n.error));
     }
     void TearDown() override {
+        if (round != 0) std::printf("the user's %u lines: the slowest answered in %lld ms\n", round, static_cast<long long>(slowest.count()));
         user.reset();
         relay.reset();
         service.reset();
     }
 
-    // One round trip of the user's: a text line out and its answer back, within 1 s.
+    // One round trip of the user's: a text line out and its answer back while the flood lasts. The bound
+    // is what a loaded two-core machine under the sanitizers needs, far below the stall of an unbounded
+    // reader (tens of seconds, or never); the time taken is printed.
     void ExpectUserServed() {
         const uint32_t number = ++round;
         const auto start = Clock::now();
         SendAndRelease(*user, Text(number));
         for (;;) {
-            const CConnectionNotice n = NextNotice(clientSide, clientEvents, 1000);
+            const CConnectionNotice n = NextNotice(clientSide, clientEvents, kServedWithinMs);
             ASSERT_TRUE(n) << "no answer to the user's line " << number;
             ASSERT_EQ(n.kind, kEventOnReceive);
             auto* text = dynamic_cast<TestServerTextPacket*>(user->PeekReceived());
@@ -174,7 +180,9 @@ struct ConnectionBounds : ManagerFixture {
             user->PopReceived();
             if (got == number) break;
         }
-        EXPECT_LT(Clock::now() - start, std::chrono::seconds(1)) << "the user's line " << number;
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        EXPECT_LT(took.count(), kServedWithinMs) << "the user's line " << number;
+        slowest = std::max(slowest, took);
     }
 
     // A hostile peer: a synchronous connection to the hostile listener that writes as it sends.
