@@ -230,8 +230,8 @@ TEST_F(ChatSessionTest, MessagesGoBothWaysOnceInOrderTheOnesWrittenBeforeTheEsta
                             "wait=said=after-third=20000", WaitFile("bob-done"), Touch("done"), "logout"});
     auto& bob = UserHost(1, Join(Init(), {WaitFile("alice-in")}),
                          {Touch("bob-in"), "session=1001", "wait=session=3=20000", "watch", "wait=said=second=20000",
-                          "say=from-bob", "wait=said=third=20000", "say=after-third", Touch("bob-done"),
-                          WaitFile("done"), "logout"});
+                          "say=from-bob", "wait=said=third=20000", "say=after-third", "wait=said=after-third=20000",
+                          Touch("bob-done"), WaitFile("done"), "logout"});
     ExpectDone(alice, bob.Output());
     ExpectDone(bob);
     const std::string a = alice.Output(), b = bob.Output();
