@@ -396,9 +396,10 @@ void CZTClientObject::ShowAttachError(uint32_t eventType, uint32_t serial, const
     plat::ShowMessageBox(text, u"Error!", plat::kMessageBoxIconError);
 }
 
-bool CZTClientObject::AttachOnce(const std::u16string& domain, ClientLink::OpenStep& failedStep) {
+bool CZTClientObject::AttachOnce(const std::u16string& domain, ClientLink::Opened& failed) {
     ClientLink::Opened opened = ClientLink::Open(domain);
-    failedStep = opened.step;
+    failed.step = opened.step;
+    failed.endingPid = opened.endingPid;
     if (!opened.link) return false;
     std::shared_ptr<ClientLink> link(std::move(opened.link));
     {
@@ -412,7 +413,7 @@ bool CZTClientObject::AttachOnce(const std::u16string& domain, ClientLink::OpenS
                                      locales.GetCurrentLocale(), locales.GetCurrentRegion());
     attach.replyResult = 0;
     if (SendFuncToService(attach, timing_.sliceMs) == 0) {
-        failedStep = ClientLink::OpenStep::Done;  // the step after opening: the attach call
+        failed.step = ClientLink::OpenStep::Done;  // the step after opening: the attach call
         const std::lock_guard hold(linkMutex_);
         link_.reset();
         return false;
@@ -460,10 +461,17 @@ bool CZTClientObject::AttachToZTCOServer(const std::u16string& program, const st
                 return false;
             }
         }
-        ClientLink::OpenStep step = ClientLink::OpenStep::NoService;
-        if (AttachOnce(domain, step)) break;
+        ClientLink::Opened failed;
+        if (AttachOnce(domain, failed)) break;
+        const ClientLink::OpenStep step = failed.step;
         const int error = plat::LastSystemError();
-        if (step == ClientLink::OpenStep::CheckSharedInfoValidity) SleepMs(timing_.notAlivePauseMs);
+        if (step == ClientLink::OpenStep::CheckSharedInfoValidity) {
+            SleepMs(timing_.notAlivePauseMs);
+            // A service on its way out (the last client left it a moment ago) keeps the domain's
+            // objects until its process has ended, which a loaded machine may take longer for than
+            // the attempts last: the next attempt starts a fresh service once it has.
+            if (failed.endingPid != 0) plat::Process::Open(failed.endingPid).WaitForExit(timing_.startBudgetMs);
+        }
         if (attempt >= timing_.attachAttempts) {
             const std::u16string name =
                 step == ClientLink::OpenStep::Done ? u"CallZTFunc" : ClientLink::OpenStepName(step);

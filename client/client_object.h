@@ -322,7 +322,9 @@ private:
     void QueueReport(const ErrorReport& report);
     // Leaves the service from the event thread: the detach sent, the link let go of, the end told.
     void LeaveService(const std::shared_ptr<ClientLink>& link);
-    bool AttachOnce(const std::u16string& domain, ClientLink::OpenStep& failedStep);
+    // One attempt: opens the domain's objects and sends the attach. On failure `failed` holds the
+    // step and, for a service on its way out, its process.
+    bool AttachOnce(const std::u16string& domain, ClientLink::Opened& failed);
     // The service is gone: no calls to it from here on, objects closed, detached.
     void ServiceLost(uint32_t reason);
     void EventThread(std::shared_ptr<ClientLink> link);

@@ -101,7 +101,12 @@ ClientLink::Opened ClientLink::Open(std::u16string_view domain) {
     link->mapping_ = std::move(mapping.object);
     link->info_ = reinterpret_cast<CZTSharedInfo*>(link->mapping_->data());
     CZTSharedInfo& info = *link->info_;
-    if (Word(info.alive).load() == 0) return fail(OpenStep::CheckSharedInfoValidity);
+    if (Word(info.alive).load() == 0) {
+        // A service clears the word when it stops and keeps its lock until its process ends; a
+        // starting one sets it before its event-notify event exists.
+        if (const uint32_t pid = Word(info.servicePid).load(); pid != 0 && plat::IsProcessAlive(pid)) r.endingPid = pid;
+        return fail(OpenStep::CheckSharedInfoValidity);
+    }
     if (Word(info.size).load() != kSharedInfoSize) return fail(OpenStep::CheckSharedInfoSize);
     const uint32_t pid = Word(info.servicePid).load();
     if (pid == 0) return fail(OpenStep::CheckSharedValueServerProcessId);

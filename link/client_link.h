@@ -58,6 +58,9 @@ public:
     struct Opened {
         std::unique_ptr<ClientLink> link;  // null unless step is Done
         OpenStep step = OpenStep::NoService;
+        // At CheckSharedInfoValidity: the process of a service that has cleared its alive word and
+        // is on its way out (it holds the domain's objects until it has ended), else 0.
+        uint32_t endingPid = 0;
     };
     static Opened Open(std::u16string_view domain);
     static bool ServiceRuns(std::u16string_view domain);

@@ -291,6 +291,23 @@ TEST_F(ServiceLifecycleTest, TheLastDetachWhileOfflineStops) {
     EXPECT_EQ(Read(&CZTSharedInfo::alive), 0u);
 }
 
+TEST_F(ServiceLifecycleTest, AnAttachInThePassWhoseTickStopsTheServiceIsNotAnswered) {
+    // The loop wakes for calls only, so the tick that finds nobody left runs in the attach's pass.
+    ServiceOptions options = Fast();
+    options.loopWaitMs = 60000;
+    service_ = std::make_unique<CZTClient>(options);
+    ASSERT_EQ(service_->Init(kDomain), 1u);
+    ASSERT_TRUE(Eventually([] { return ClientLink::ServiceRuns(kDomain); }));
+    auto& first = Client({"open", "attach", "detach"});
+    ASSERT_TRUE(Says(first, "call 0x1005 replied result=1"));
+    Tick();
+    auto& late = Client({"open", "attach", "hold=60000"});
+    ASSERT_TRUE(service_->WaitStopped(10000));
+    EXPECT_EQ(service_->endReason(), End::NoClientLeft);
+    ASSERT_TRUE(Says(late, "call 0x1004 no reply")) << late.Output();
+    EXPECT_EQ(late.Output().find("call 0x1004 replied"), std::string::npos) << late.Output();
+}
+
 TEST_F(ServiceLifecycleTest, RecordsAndCountsFollowAttachDetachExitAndKill) {
     Start();
     auto& reader = Client({"open", "attach=10", "read=3=30000"});

@@ -106,6 +106,13 @@ void CZTClient::RunServiceLoop(const plat::StopToken& stop) {
             break;
         }
         OnTick();
+        if (!loopRunning_.load()) {
+            // The tick has just ended the service (its last client gone): a call that came in the
+            // same pass is not served, or an attach answered now would leave its client with a
+            // service on its way out. Its client tries again, and starts a fresh one.
+            if (signalled == 0) RefuseCall();
+            break;
+        }
         if (signalled == 0) OnFuncCall();
         else if (signalled == 1) OnNetworkEvent();
         else if (signalled == 2) StopLoop(EndReason::Patch, false);
@@ -178,6 +185,10 @@ void CZTClient::OnFuncCall() {
     CZTSimpleStream out;
     if (call.Encode(out) != 1 || !out.GetFrame()) return link_->ReplyNothing(*pending);
     link_->Reply(*pending, out.GetFrame(), out.GetFrameSize());
+}
+
+void CZTClient::RefuseCall() {
+    if (const auto pending = link_->TakeCall()) link_->ReplyNothing(*pending);
 }
 
 // ---- events ----

@@ -4,7 +4,8 @@
 //
 // A pass of the loop waits up to 500 ms for the call event, the connection-notice event or the patch
 // event (the lowest signalled one wins), runs the tick, then the call, the connection notice or the
-// stop the wait chose, yields, and flushes the queued events. The tick runs at most once a second:
+// stop the wait chose, yields, and flushes the queued events. A tick that ends the service leaves the
+// pass's call unanswered. The tick runs at most once a second:
 // while the user is online it sends the keep-alive every 30 ticks and the queued statistics every
 // 600th; it checks the client processes and applies the stop rules (no attach within 30 s of the
 // start, or no client left while offline: the alive word is cleared; no client left while online:
@@ -113,6 +114,8 @@ public:
     // their counts fall due, the system information.
     void RunTickDuties();
     void OnFuncCall();
+    // Releases the waiting caller with no reply.
+    void RefuseCall();
     void OnNetworkEvent();
     void FlushEvents();
     void ReapDeadObjects();

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/testing/temp_root.h"
 #include "platform/text.h"
@@ -74,6 +76,32 @@ TEST_F(HostSessionTest, ALoginAfterALogoutGoesToAFreshServiceAndLogsIn) {
     EXPECT_EQ(qtest::CountOf(host, "log in with a passport (0x110C): result 1"), 2) << host.Output();
     EXPECT_EQ(qtest::CountOf(host, "logged in (event 0x1001, result 0)"), 2) << host.Output();
     EXPECT_TRUE(qtest::Says(host, "own record (0x2001): login id alice, online")) << host.Output();
+}
+
+// The service ends at its first tick after the last client left, and a login may come at any moment
+// of that end: before the tick, in the very pass of the loop whose tick ends it, or while it is
+// going. Each login of the sweep comes a little later after its logout than the one before, across
+// more than a tick's time, and each must log in.
+TEST_F(HostSessionTest, ALoginAtAnyMomentOfTheServicesEndLogsIn) {
+    constexpr int kLogins = 12;
+    constexpr int kSweepMs = 1600;  // longer than the loop's tick and its wait together
+    std::vector<std::string> steps = {"init=1", "window"};
+    for (int i = 0; i < kLogins; ++i)
+        steps.insert(steps.end(), {"wait-file=" + root() + "/go-" + std::to_string(i) + "=60000", Servers(), Passport(),
+                                   "wait=online=30000", "logout", "touch=" + root() + "/out-" + std::to_string(i)});
+    auto& host = Host(steps);
+    for (int i = 0; i < kLogins; ++i) {
+        if (i > 0) {
+            ASSERT_TRUE(qtest::Eventually([&] { return std::filesystem::exists(root() + "/out-" + std::to_string(i - 1)); },
+                                          60000))
+                << host.Output();
+            std::this_thread::sleep_for(std::chrono::milliseconds(kSweepMs * i / kLogins));
+        }
+        std::filesystem::create_directory(root() + "/go-" + std::to_string(i));
+    }
+    ASSERT_EQ(host.Wait(120000), 0) << host.Output();
+    EXPECT_EQ(qtest::CountOf(host, "log in with a passport (0x110C): result 1"), kLogins) << host.Output();
+    EXPECT_EQ(qtest::CountOf(host, "logged in (event 0x1001, result 0)"), kLogins) << host.Output();
 }
 
 TEST_F(HostSessionTest, AServiceKilledInACallFailsTheCallAndTheNextLoginStartsAFreshOne) {
