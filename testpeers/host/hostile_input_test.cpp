@@ -232,7 +232,9 @@ TEST_F(HostileInputTest, HostileInputIsBoundedAndTheUsersOwnTrafficIsServedMeanw
         sample();
         Raise("served-" + n);
         EXPECT_TRUE(served) << (script_.WasClosed("endless") ? "the room server's connection closed\n" : "") << alice.Output() << bob.Output() << carol.Output() << strangerSaid();
-        if (stranger) EXPECT_EQ(stranger->Wait(kLongMs), 0) << strangerSaid();
+        if (stranger) {
+            EXPECT_EQ(stranger->Wait(kLongMs), 0) << strangerSaid();
+        }
         ExpectDone(carol);
         // The stranger's connections have closed: the workers they took end.
         const bool threadsDown = qtest::WaitUntil(
