@@ -89,18 +89,10 @@ for said in "logged in (event 0x1001" "friend bob is offline" "list friends (0x4
 done
 grep -qE "^log: login #[0-9]+ alice logged in by passport$" "$work/servers.out" || fail "the servers did not log the login"
 
-# The services of the part before have ended: a login that meets its user's service on its way out,
-# after the last client's logout, is answered 0 (README, what does not work yet).
-services_ended() {
-  for _ in $(seq 600); do pgrep -U "$(id -u)" -f "^$prefix/lib/Quorhost" >/dev/null || return 0; sleep 0.05; done
-  fail "a service of the part before did not end within 30 s"
-}
-
 # Two examples at once: bob's first (he waits), then alice's; each must end with 0.
 pair() {  # what, bob's program, alice's program, then bob's options, "--", alice's options
   local what=$1 bob_program=$2 alice_program=$3 status=0
   shift 3
-  services_ended
   local bob_options=()
   while [ "$1" != "--" ]; do bob_options+=("$1"); shift; done
   shift
