@@ -13,9 +13,10 @@ namespace {
 constexpr uint32_t kIdleWaitMs = 60000;
 // Slices of the hand-shake waits, between which each side sees whether the other still runs.
 constexpr int kHandshakeSliceMs = 1000;
-// Receive calls for one connection in one pass, so that a flooding peer cannot keep its worker from
-// the other connections; the rest is read at the next pass.
-constexpr int kReceiveCallsPerPass = 64;
+// Receive calls for one connection in one pass (each up to 64 frames or a buffer of bytes), so that a
+// flooding peer keeps the others of its worker waiting a few hundred frames, not thousands; the rest
+// is read at the next pass, after every other connection has had its turn.
+constexpr int kReceiveCallsPerPass = 4;
 // A worker sees its stop at every wait, each at most a hand-shake slice: this is only how often the
 // wait for it looks again.
 constexpr int kStopWaitMs = 1000;
