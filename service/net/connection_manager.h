@@ -55,9 +55,9 @@ class CConnectionManager {
 public:
     static constexpr int kConnectionsPerWorker = 63;
     // Notices waiting for one event (one per packet waiting, for the most part): the connections of a
-    // loop that has fallen this far behind are not read until it has caught up half of it, so a line
-    // of the user's waits behind no more than this. Above what the largest server burst files (a
-    // 16 MiB friend list is 280 packets).
+    // loop that has fallen this far behind are not read until it has caught up half of it, so what
+    // its peers sent waits in their sockets. Above what the largest server burst files (a 16 MiB
+    // friend list is 280 packets).
     static constexpr std::size_t kMaxNoticesPerEvent = 4096;
     // A connection with fewer than this waiting is read on past kMaxNoticesPerEvent: a flood on
     // another connection of its event holds the flood, not it. One read's worth of frames.
