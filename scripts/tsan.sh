@@ -15,7 +15,7 @@ suites=(
   "link_tests LinkTest.*:CallDeadlineTest.*"
   "client_tests ClientEventsTest*:HeldPosts*:ChatRoomObjectConcurrency*:SessionObjectBaseTest.NotificationsRacing*:GameLogSessionTest.*"
   "service_core_tests ServiceLifecycleTest.*:SysInfoReporter*"
-  "service_net_tests ConnectionManager*:PacketConnection*:LocalSessionServer*:LocalServerSession*"
+  "service_net_tests ConnectionManager*:ConnectionBounds*:PacketConnection*:LocalSessionServer*:LocalServerSession*"
   "launcher_tests AuthClientTest.*:VersionCheck.*:VersionFetchDeadline.*:SingleInstance.*"
   "gameapi_tests SingleInstance.*:Transport.CallsFromTwoThreadsNeverOverlap"
   "bridge_tests RealBridgeEvents.CallsFromTwoThreads*"

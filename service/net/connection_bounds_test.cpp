@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/wait_until.h"
 #include "service/net/connection_manager.h"
 #include "service/net/connection_testing.h"
 #include "testpeers/frame_peer.h"
@@ -60,14 +62,23 @@ public:
     OwnerLoop(CConnectionManager& manager, plat::Event& event, Answer answer)
         : manager_(manager), event_(event), answer_(std::move(answer)), thread_([this] { Run(); }) {}
     ~OwnerLoop() {
-        stop_ = true;
+        {
+            std::lock_guard lock(parkMu_);
+            stop_ = true;
+            parkCv_.notify_all();
+        }
         event_.Set();
         thread_.join();
         for (CPacketConnection* c : connections_) delete c;
     }
+    // Pausing returns once the loop has parked, so that no wake-up of the event is its own after
+    // that: the test that takes notices meanwhile waits on the event alone.
     void SetPaused(bool paused) {
+        std::unique_lock lock(parkMu_);
         paused_ = paused;
         event_.Set();
+        parkCv_.notify_all();
+        if (paused) parkCv_.wait(lock, [&] { return parked_; });
     }
     int Closed() const { return closed_.load(); }
     int ClosedWith(int error) {
@@ -75,6 +86,8 @@ public:
         return int(std::count(errors_.begin(), errors_.end(), error));
     }
     int Received() const { return received_.load(); }
+    // What taking each packet of another kind than text costs: a loop with work to do for each.
+    void SetCostOfOthers(std::chrono::milliseconds cost) { costOfOthers_ = cost; }
     int Answered() const { return answered_.load(); }
     // While paused: a connection whose accept notice the test took.
     void Adopt(CPacketConnection* c) { connections_.insert(c); }
@@ -84,8 +97,17 @@ private:
     void Run() {
         while (!stop_) {
             event_.Wait(1000);
-            if (paused_) continue;
-            while (CConnectionNotice n = manager_.GetNotice(&event_)) Handle(n);
+            if (paused_) {
+                std::unique_lock lock(parkMu_);
+                parked_ = true;
+                parkCv_.notify_all();
+                parkCv_.wait(lock, [&] { return !paused_ || stop_; });
+                parked_ = false;
+                continue;
+            }
+            while (!stop_ && !paused_)
+                if (CConnectionNotice n = manager_.GetNotice(&event_)) Handle(n);
+                else break;
         }
     }
     void Handle(const CConnectionNotice& n) {
@@ -107,6 +129,8 @@ private:
                 // Counted only while the connection takes it: once closing, a send is ignored.
                 if (n.connection->GetState() == CPacketConnection::kConnected) answered_.fetch_add(1);
                 if (CSPacket* reply = answer_(*text)) SendAndRelease(*n.connection, reply);
+            } else if (costOfOthers_.load().count() > 0) {
+                std::this_thread::sleep_for(costOfOthers_.load());
             }
             n.connection->PopReceived();
         }
@@ -118,6 +142,10 @@ private:
     std::set<CPacketConnection*> connections_;
     std::atomic<bool> stop_{false}, paused_{false};
     std::atomic<int> closed_{0}, received_{0}, answered_{0};
+    std::atomic<std::chrono::milliseconds> costOfOthers_{std::chrono::milliseconds(0)};
+    std::mutex parkMu_;
+    std::condition_variable parkCv_;
+    bool parked_ = false;  // under parkMu_
     std::mutex mu_;
     std::vector<int> errors_;
     std::thread thread_;
@@ -194,11 +222,12 @@ struct ConnectionBounds : ManagerFixture {
     }
 
     // A hostile peer whose writes a worker of the client side does, so that what the far end does
-    // not read waits in its queue.
+    // not read waits in its queue; to the hostile listener, or to the user's.
     plat::Event hostileEvents;
-    std::unique_ptr<CPacketConnection> QueuedHostile() {
+    std::unique_ptr<CPacketConnection> QueuedHostile(bool toUsersListener = false) {
         auto c = std::make_unique<CPacketConnection>(CPacketConnection::kFlagOutgoing, &hostileEvents, &clientSide);
-        EXPECT_TRUE(c->SetAddress(u"127.0.0.1", hostileListener->GetLocalPort()));
+        const auto& listener = toUsersListener ? userListener : hostileListener;
+        EXPECT_TRUE(c->SetAddress(u"127.0.0.1", listener->GetLocalPort()));
         EXPECT_TRUE(c->Connect());
         const CConnectionNotice n = NextNotice(clientSide, hostileEvents);
         EXPECT_EQ(n.kind, kEventOnConnection);
@@ -310,6 +339,19 @@ TEST_F(ConnectionBounds, AFloodWhileItsOwnerIsBehindIsHeldInTheSocketAndThenDeli
     relay->SetPaused(false);
     EXPECT_TRUE(WhileServingUser([] {}, [&] { return relay->Received() == kPeers * kEach; }));
     EXPECT_EQ(relay->Closed(), 0);
+}
+
+TEST_F(ConnectionBounds, AUsersLineTakesItsTurnWhileAnotherConnectionOfItsOwnerFloods) {
+    // A server connection of the same owner sends thousands of packets, each of some work to the
+    // owner (a room's member list chunk by chunk): the user's line neither waits behind them in the
+    // notices nor has its reads held because they fill its owner's bound.
+    service->SetCostOfOthers(std::chrono::milliseconds(5));
+    auto flood = QueuedHostile(true);
+    for (int i = 0; i < 12000; ++i) SendAndRelease(*flood, new TestServerEmptyPacket);
+    ASSERT_TRUE(qtest::WaitUntil([&] { return manager.PendingNotices(&events) >= CConnectionManager::kMaxNoticesPerEvent; },
+                                 kBound));
+    for (int i = 0; i < 3; ++i) ExpectUserServed();
+    EXPECT_GE(manager.PendingNotices(&events), CConnectionManager::kMaxNoticesPerEvent / 2);  // the flood lasted
 }
 
 TEST_F(ConnectionBounds, APeerThatNeverReadsIsClosedWhenItsSendQueueIsFull) {

@@ -13,9 +13,10 @@ namespace {
 constexpr uint32_t kIdleWaitMs = 60000;
 // Slices of the hand-shake waits, between which each side sees whether the other still runs.
 constexpr int kHandshakeSliceMs = 1000;
-// Receive calls for one connection in one pass, so that a flooding peer cannot keep its worker from
-// the other connections; the rest is read at the next pass.
-constexpr int kReceiveCallsPerPass = 64;
+// Receive calls for one connection in one pass (each up to 64 frames or a buffer of bytes), so that a
+// flooding peer keeps the others of its worker waiting a few hundred frames, not thousands; the rest
+// is read at the next pass, after every other connection has had its turn.
+constexpr int kReceiveCallsPerPass = 4;
 // A worker sees its stop at every wait, each at most a hand-shake slice: this is only how often the
 // wait for it looks again.
 constexpr int kStopWaitMs = 1000;
@@ -212,7 +213,11 @@ void CConnectionManager::RemoveConnection(CPacketConnection* connection) {
     // event may have changed since the connection was held for one.
     CSLockGuard guard(noticesLock_);
     for (auto& [event, queue] : notices_) {
-        std::erase_if(queue.notices, [&](const CConnectionNotice& n) { return n.connection == connection; });
+        if (const auto it = queue.byConnection.find(connection); it != queue.byConnection.end()) {
+            queue.size -= it->second.size();
+            queue.byConnection.erase(it);
+            std::erase(queue.turns, connection);
+        }
         std::erase(queue.held, connection);
     }
 }
@@ -226,8 +231,11 @@ void CConnectionManager::PostNotice(CPacketConnection* connection, int32_t kind,
     if (!event || count <= 0) return;
     {
         CSLockGuard guard(noticesLock_);
-        auto& queue = notices_[event].notices;
-        for (int i = 0; i < count; ++i) queue.push_back({connection, kind, error});
+        NoticeQueue& queue = notices_[event];
+        auto& own = queue.byConnection[connection];
+        if (own.empty()) queue.turns.push_back(connection);
+        for (int i = 0; i < count; ++i) own.push_back({connection, kind, error});
+        queue.size += std::size_t(count);
     }
     event->Set();
 }
@@ -235,14 +243,21 @@ void CConnectionManager::PostNotice(CPacketConnection* connection, int32_t kind,
 CConnectionNotice CConnectionManager::GetNotice(plat::Event* notifyEvent) {
     CSLockGuard guard(noticesLock_);
     auto it = notices_.find(notifyEvent);
-    if (it == notices_.end() || it->second.notices.empty()) return {};
+    if (it == notices_.end() || it->second.turns.empty()) return {};
     NoticeQueue& queue = it->second;
-    const CConnectionNotice notice = queue.notices.front();
-    queue.notices.pop_front();
+    CPacketConnection* const turn = queue.turns.front();
+    queue.turns.pop_front();
+    const auto own = queue.byConnection.find(turn);
+    const CConnectionNotice notice = own->second.front();
+    own->second.pop_front();
+    --queue.size;
+    // Its next notice waits until every other connection with notices has had one taken.
+    if (own->second.empty()) queue.byConnection.erase(own);
+    else queue.turns.push_back(turn);
     // An owner that takes one notice per wake-up comes back for the next.
-    if (!queue.notices.empty()) notifyEvent->Set();
+    if (queue.size != 0) notifyEvent->Set();
     // Held connections are alive while they are listed: their removal takes this lock to unlist them.
-    if (!queue.held.empty() && queue.notices.size() <= kMaxNoticesPerEvent / 2) {
+    if (!queue.held.empty() && queue.size <= kMaxNoticesPerEvent / 2) {
         for (CPacketConnection* c : queue.held) c->transport_.Event().Set();
         queue.held.clear();
     }
@@ -252,7 +267,12 @@ CConnectionNotice CConnectionManager::GetNotice(plat::Event* notifyEvent) {
 std::size_t CConnectionManager::PendingNotices(plat::Event* notifyEvent) {
     CSLockGuard guard(noticesLock_);
     const auto it = notices_.find(notifyEvent);
-    return it == notices_.end() ? 0 : it->second.notices.size();
+    return it == notices_.end() ? 0 : it->second.size;
+}
+
+std::size_t CConnectionManager::PendingOf(const NoticeQueue& queue, CPacketConnection* connection) {
+    const auto it = queue.byConnection.find(connection);
+    return it == queue.byConnection.end() ? 0 : it->second.size();
 }
 
 bool CConnectionManager::HoldReads(CPacketConnection& c) {
@@ -262,7 +282,7 @@ bool CConnectionManager::HoldReads(CPacketConnection& c) {
     if (plat::Event* event = NotifyEventOf(c)) {
         CSLockGuard guard(noticesLock_);
         NoticeQueue& queue = notices_[event];
-        if (queue.notices.size() >= kMaxNoticesPerEvent) {
+        if (queue.size >= kMaxNoticesPerEvent && PendingOf(queue, &c) >= kFairShareNotices) {
             if (std::find(queue.held.begin(), queue.held.end(), &c) == queue.held.end()) queue.held.push_back(&c);
             return true;
         }

@@ -1,8 +1,8 @@
 // CConnectionManager: the service's pool of socket I/O threads. Every registered CPacketConnection
 // belongs to one worker, which waits on the event objects of at most 63 connections plus its control
 // event, receives and pumps when a socket signals, and files the outcome as a notice. Notices are
-// queued per notify event, in arrival order: a connection's own event when it has one (the local
-// session server's relay thread), else the default event (the service loop's network event).
+// queued per notify event (see the fair turns below): a connection's own event when it has one (the
+// local session server's relay thread), else the default event (the service loop's network event).
 //
 // The owner's loop waits on its event and takes one notice per pass:
 //   while (CConnectionNotice n = manager.GetNotice(&event)) handle(n);   // or one per wake-up:
@@ -14,9 +14,14 @@
 // owner. Workers start when no worker has room; one left with no connection ends, unless it is the
 // last; the manager's end waits for every worker to end.
 //
+// Fair turns: the notices of one event are handed out a connection at a time, round robin over the
+// connections that have some, each connection's in the order filed; so a connection that files
+// thousands delays another's next notice by one of its own, not by all of them.
+//
 // Back-pressure: a worker stops reading a connection while its owner has much to take (the transport's
-// waiting bounds, or kMaxNoticesPerEvent notices for its event) and reads on once the owner has taken
-// half; the peer then waits in its socket, not in this process's memory.
+// waiting bounds, or kMaxNoticesPerEvent notices for its event, of which the connection has its fair
+// share) and reads on once the owner has taken half; the peer then waits in its socket, not in this
+// process's memory.
 #pragma once
 
 #include <atomic>
@@ -50,10 +55,13 @@ class CConnectionManager {
 public:
     static constexpr int kConnectionsPerWorker = 63;
     // Notices waiting for one event (one per packet waiting, for the most part): the connections of a
-    // loop that has fallen this far behind are not read until it has caught up half of it, so a line
-    // of the user's waits behind no more than this. Above what the largest server burst files (a
-    // 16 MiB friend list is 280 packets).
+    // loop that has fallen this far behind are not read until it has caught up half of it, so what
+    // its peers sent waits in their sockets. Above what the largest server burst files (a 16 MiB
+    // friend list is 280 packets).
     static constexpr std::size_t kMaxNoticesPerEvent = 4096;
+    // A connection with fewer than this waiting is read on past kMaxNoticesPerEvent: a flood on
+    // another connection of its event holds the flood, not it. One read's worth of frames.
+    static constexpr std::size_t kFairShareNotices = 64;
 
     CConnectionManager();
     // Stops every worker, waits for each to end, and drops the notices.
@@ -79,7 +87,8 @@ public:
     // Workers: register a connection they accepted, filing its accept notice first.
     void AddAcceptedConnection(CPacketConnection* connection);
 
-    // The oldest notice filed for `notifyEvent`, or an empty one.
+    // The next notice filed for `notifyEvent`, or an empty one: the oldest of the connection whose
+    // turn it is.
     CConnectionNotice GetNotice(plat::Event* notifyEvent);
     // Files `count` notices; dropped when the connection has no notify event and no default is set.
     void PostNotice(CPacketConnection* connection, int32_t kind, int32_t error, int count = 1);
@@ -112,9 +121,13 @@ private:
     static void StopAndJoin(Worker& worker);
 
     struct NoticeQueue {
-        std::deque<CConnectionNotice> notices;
+        // Each connection's notices in the order filed; a connection has an entry while it has some.
+        std::unordered_map<CPacketConnection*, std::deque<CConnectionNotice>> byConnection;
+        std::deque<CPacketConnection*> turns;  // the connections with notices, next turn first
+        std::size_t size = 0;                  // notices of all of them
         std::vector<CPacketConnection*> held;  // reading stopped for this queue; woken as it drains
     };
+    static std::size_t PendingOf(const NoticeQueue& queue, CPacketConnection* connection);
 
     std::atomic<plat::Event*> defaultEvent_{nullptr};
     std::atomic<CreateSPacketFn> factory_{nullptr};
