@@ -134,8 +134,9 @@ Tables MakeTables() {
               {session_status::kStatus_Closed, "closed"},
               {session_status::kStatus_ConnectionFailed, "no connection (also a new session that has not connected)"}});
     ResultsIn<CZTGSInviteRejectedEvent, &CZTGSInviteRejectedEvent::reason>(
-        out, {{1, "the invited user declined (the texts name them)"},
+        out, {{1, "the invited user declined, or does not have the inviter as a friend (the texts name them)"},
               {4, "nobody could be invited: no invitation was waiting to go out"},
+              {5, "the invited user has no program that takes a session of that kind"},
               Others("the server's reason, passed on")});
     ResultsIn<CZTCRChatRoomErrorEvent, &CZTCRChatRoomErrorEvent::error>(
         out, {{0, "a channel shown as a room ended, for a reason that has no room error of its own"},
@@ -169,8 +170,8 @@ Tables MakeTables() {
               Others("the login server refused the login with this code")});
     ResultsIn<CZTMsgConnectionClosedEvent, &CZTMsgConnectionClosedEvent::reason>(
         out, {{CZTMsgConnectionClosedEvent::kClosedCleanly, "the server closed the connection"},
-              {CZTMsgConnectionClosedEvent::kClosedWithError, "the connection broke off, or the service ended"},
-              {CZTMsgConnectionClosedEvent::kClosedByLogout, "logged out, or the login was refused (after its 0x1001)"}});
+              {CZTMsgConnectionClosedEvent::kClosedWithError, "the connection broke off or went stale, or the service ended"},
+              {CZTMsgConnectionClosedEvent::kClosedByLogout, "logged out (the auth sign-out too), or the login was refused (after its 0x1001)"}});
     ResultsIn<CZTAuthConnectionClosedEvent, &CZTAuthConnectionClosedEvent::reason>(
         out, {{1, "ended for a reason not listed here (an unexpected reply, an unlisted code)"},
               {2, "no auth server reached, or no reply came"},
