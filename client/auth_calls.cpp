@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "client/auth/auth_result.h"
 #include "client/client_object.h"
 #include "client/game_launch_report.h"
 #include "config/locale_manager.h"
@@ -12,9 +13,9 @@
 
 namespace {
 
-constexpr uint32_t kFailure = 20000;
-constexpr uint32_t kNotSignedIn = 20015;
-constexpr uint32_t kNotInitialized = 30002;
+constexpr uint32_t kFailure = kAuthResultFailure;
+constexpr uint32_t kNotSignedIn = kAuthResultNotSignedIn;
+constexpr uint32_t kNotInitialized = kAuthResultNotInitialized;
 constexpr uint32_t kPlugHost = 0x10001;
 constexpr int kServiceSliceMs = 5000;
 constexpr char16_t kLoginAuthName[] = u"CZTClientObject::OnLoginAuthFunc";

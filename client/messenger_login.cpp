@@ -21,9 +21,6 @@
 namespace {
 
 constexpr std::size_t kMaxPassportUnits = 4095;
-constexpr int32_t kPlugHostTooOld = -5;
-constexpr int32_t kServiceUnreachable = -99;
-constexpr int32_t kNotSignedIn = -17;
 constexpr int32_t kStaleLoginCode = 1012;
 
 // Secrets leave memory zeroed, not merely freed.
@@ -67,7 +64,7 @@ uint32_t CZTClientObject::LoginMessenger(std::u16string_view passport) {
     const HostProgram host = ReadHostProgram();
     const uint32_t gameCode = host.plugHost ? kPlugHostGameCode : gameCode_.load();
     if (gameCode == kPlugHostGameCode && GetModuleFileVersion(nullptr) < PlugInVersion()) {
-        PostLoginFailure(kPlugHostTooOld);
+        PostLoginFailure(CZTMessengerReplyEvent::kPlugHostTooOld);
         return 0;
     }
     if (loginAttached()) {
@@ -75,7 +72,7 @@ uint32_t CZTClientObject::LoginMessenger(std::u16string_view passport) {
         return 0;
     }
     if (!StartZTCOServer(passport)) {
-        PostLoginFailure(kServiceUnreachable);
+        PostLoginFailure(CZTMessengerReplyEvent::kNoConnection);
         return 0;
     }
     loginAttached_.store(true);
@@ -117,7 +114,7 @@ uint32_t CZTClientObject::LoginPassport(CZTLoginPassportFunc& call) {
     if (loginAttached()) {
         reloginCount_.fetch_add(1);
     } else if (!StartZTCOServer(u"")) {
-        PostLoginFailure(kServiceUnreachable);
+        PostLoginFailure(CZTMessengerReplyEvent::kNoConnection);
     } else {
         loginAttached_.store(true);
         result = SendFuncToService(call, timing_.loginSliceMs);  // scrambled in the call area
@@ -129,7 +126,7 @@ uint32_t CZTClientObject::LoginPassport(CZTLoginPassportFunc& call) {
 
 uint32_t CZTClientObject::OnLoginMessengerFunc(const CZTLoginMessengerFunc& call) {
     if (auth_->primary().GetState() != CUAuthConnection::kSignedIn) {
-        PostLoginFailure(kNotSignedIn);
+        PostLoginFailure(CZTMessengerReplyEvent::kNotSignedIn);
         return 0;
     }
     flags_.store(call.flags == kGameDefaultFlags

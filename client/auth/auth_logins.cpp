@@ -2,10 +2,12 @@
 
 #include <thread>
 
+#include "client/auth/auth_result.h"
+
 namespace {
 
-constexpr uint32_t kFailure = 20000;
-constexpr uint32_t kSecurityLoginFollows = 20041;
+constexpr uint32_t kFailure = kAuthResultFailure;
+constexpr uint32_t kSecurityLoginFollows = kAuthResultSecurityLoginFollows;
 constexpr uint32_t kStatusOnline = 17;
 constexpr size_t kKeepAliveStack = size_t(1) << 20;
 

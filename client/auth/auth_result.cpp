@@ -33,13 +33,13 @@ uint32_t AuthResult::ToLoginResult() const {
     if (serverCode == 0 || serverCode == 20019) return 0;
     if (serverCode == 20006 || serverCode == 20012) return 20006;
     if (InRanges(serverCode, std::begin(kLoginCodesKept), std::end(kLoginCodesKept))) return serverCode;
-    return 20000;
+    return kAuthResultFailure;
 }
 
 uint32_t AuthResult::ToGameTokenResult() const {
     if (serverCode == 0) return 0;
     if (InRanges(serverCode, std::begin(kGameTokenCodesKept), std::end(kGameTokenCodesKept))) return serverCode;
-    return 20000;
+    return kAuthResultFailure;
 }
 
 uint32_t AuthResult::ToClosedReason() const {

@@ -4,6 +4,13 @@
 
 #include <cstdint>
 
+// The auth calls' results that the library gives itself; the others in 20000 to 20100 are the auth
+// server's codes, passed on.
+inline constexpr uint32_t kAuthResultFailure = 20000u;  // no usable answer came
+inline constexpr uint32_t kAuthResultNotSignedIn = 20015u;
+inline constexpr uint32_t kAuthResultSecurityLoginFollows = 20041u;
+inline constexpr uint32_t kAuthResultNotInitialized = 30002u;
+
 struct AuthResult {
     enum LocalError : uint32_t {
         kOk = 0,               // the expected reply came; the server code is valid

@@ -9,6 +9,13 @@
 
 // The outcome of a messenger login; routed by its result code.
 struct CZTMessengerReplyEvent : Event<CZTMessengerReplyEvent, EventCode(0x1001)> {
+    // The login server's result is 0 or 1 for a login, any other value its refusal; these come from
+    // the service or the library instead.
+    static constexpr int32_t kNoConnection = -99;   // no service reached, or the service reached no login server
+    static constexpr int32_t kNotSignedIn = -17;    // 0x110D without a signed-in auth connection
+    static constexpr int32_t kOtherUser = -7;       // the login server answered for another user than the passport's
+    static constexpr int32_t kPlugHostTooOld = -5;  // the plug-in host program is older than its plug-in
+
     int32_t nResultCode = 0;
 
     CZTMessengerReplyEvent() = default;
@@ -20,7 +27,9 @@ struct CZTMessengerReplyEvent : Event<CZTMessengerReplyEvent, EventCode(0x1001)>
 };
 
 struct CZTMsgConnectionClosedEvent : Event<CZTMsgConnectionClosedEvent, EventCode(0x1002)> {
-    uint32_t reason = 0;  // 0 closed cleanly, 1 with an error, 2 logged out
+    static constexpr uint32_t kClosedCleanly = 0, kClosedWithError = 1, kClosedByLogout = 2;
+
+    uint32_t reason = 0;
 
     CZTMsgConnectionClosedEvent() = default;
     explicit CZTMsgConnectionClosedEvent(uint32_t why) : reason(why) {}

@@ -24,6 +24,20 @@ inline constexpr uint32_t kSessionFlagChat = 0x1;
 inline constexpr uint32_t kSessionFlagFile = 0x2;
 inline constexpr uint32_t kSessionFlagWhiteboard = 0x4;
 
+// The states of a session record's `status`, as the service moves a session through them.
+namespace session_status {
+enum Status : uint32_t {
+    kStatus_Connecting = 0,
+    kStatus_Connected = 1,
+    kStatus_Inviting = 2,
+    kStatus_SessionEstablished = 3,
+    kStatus_SwitchingServer = 4,
+    kStatus_Rejoined = 5,
+    kStatus_Closed = 6,
+    kStatus_ConnectionFailed = 7,
+};
+}  // namespace session_status
+
 struct CZTSessionInfo : Record<CZTSessionInfo, SectionTag('s', 'i')> {
     uint32_t sessionType = 0;     // kSessionType..., as in the session request
     uint32_t uGameCode = 0;       // the own game identity under which the user takes part
@@ -35,7 +49,7 @@ struct CZTSessionInfo : Record<CZTSessionInfo, SectionTag('s', 'i')> {
     uint64_t wideValue2 = 0;
     uint32_t value3 = 0;
     uint32_t value4 = 0;
-    uint32_t status = 0;          // the service's session state (7 for a new session object)
+    uint32_t status = 0;          // a session_status::Status (7 for a new session object)
     uint32_t processId = 0;       // of the host process that opened the session
 
     using S = CZTSessionInfo;

@@ -195,14 +195,14 @@ void MessengerLogin::OnConnectResult(int error) {
         const std::string fallback = ConnectFailure(error);
         TellFailedLogin("cannot connect to " + firstConnectFailure_ +
                         (fallback == firstConnectFailure_ ? "" : ", nor to the configured login server " + fallback));
-        return EndAttempt(kReplyConnectFailed);
+        return EndAttempt(CZTMessengerReplyEvent::kNoConnection);
     }
     firstConnectFailure_ = ConnectFailure(error);
     const ServerInfo configured = Servers().GetServerAt(kServerKindLogin, 0);
     if (configured.GetAddress().GetHost().view().empty() || configured.GetAddress().GetPort() == 0 ||
         !ConnectTo(configured)) {
         TellFailedLogin("cannot connect to " + firstConnectFailure_);
-        return EndAttempt(kReplyConnectFailed);
+        return EndAttempt(CZTMessengerReplyEvent::kNoConnection);
     }
     fallbackTried_ = true;
 }
@@ -304,13 +304,14 @@ void MessengerLogin::GoOffline(int error) {
     ForgetCredentials();
     if (logoutRequested_) {
         logoutRequested_ = false;
-        if (announceLogout_) Post(std::make_unique<CZTMsgConnectionClosedEvent>(kClosedByLogout));
+        if (announceLogout_) Post(std::make_unique<CZTMsgConnectionClosedEvent>(CZTMsgConnectionClosedEvent::kClosedByLogout));
     } else {
         const ServerAddress& address = loginServer_.GetAddress();
         TellOperator("the connection to the login server " + plat::Narrow(std::u16string(address.GetHost().view())) +
                      ":" + std::to_string(address.GetPort()) + " ended" +
                      (error ? ": " + ErrorText(error) : std::string(" by the server")));
-        Post(std::make_unique<CZTMsgConnectionClosedEvent>(error ? kClosedWithError : kClosedCleanly));
+        Post(std::make_unique<CZTMsgConnectionClosedEvent>(error ? CZTMsgConnectionClosedEvent::kClosedWithError
+                                                                 : CZTMsgConnectionClosedEvent::kClosedCleanly));
     }
     // The session ended without the close a switch order announced: the next close is no switch.
     switchPending_ = false;
@@ -356,7 +357,7 @@ void MessengerLogin::On(CLoginReplyPacket& reply) {
     }
     if (passport.valid && passport.userOid != uint32_t(reply.user.userKey >> 32)) {
         TellFailedLogin("the login server answered for another user than the passport's");
-        return EndAttempt(kReplyOtherUser);
+        return EndAttempt(CZTMessengerReplyEvent::kOtherUser);
     }
     Log(u"Login Success");
     secret_.Wipe();

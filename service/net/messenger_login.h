@@ -39,10 +39,6 @@ public:
     static constexpr uint32_t kStatusOnline = 10;
     static constexpr std::size_t kMaxPassportBytes = 4095;
     static constexpr std::size_t kMaxMakerPassportUnits = 4095;
-    // Events of the login.
-    static constexpr int32_t kReplyConnectFailed = -99;
-    static constexpr int32_t kReplyOtherUser = -7;
-    static constexpr uint32_t kClosedCleanly = 0, kClosedWithError = 1, kClosedByLogout = 2;
 
     // The main connection's connections register with `manager` and file their notices for `notices`.
     MessengerLogin(CZTClient& service, CConnectionManager& manager, plat::Event& notices);

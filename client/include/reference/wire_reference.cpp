@@ -6,6 +6,7 @@
 
 #include "calls/call_factory.h"
 #include "client/call_routes.h"
+#include "client/include/reference/result_codes.h"
 #include "client/include/reference/wire_description.h"
 #include "serial/events/event_list.h"
 #include "serial/records/record_list.h"
@@ -20,8 +21,9 @@ texts and lists are laid out is in quorlink.h; this file says what each call and
 
 - A **call** is a "fo" section. Its body starts with one u32: in a request the request key (the
   session, chat room or channel the call addresses; 0 for calls that address none), in a reply the
-  result (1 success, 0 failure, unless the call says otherwise; the auth server's codes lie in 20000
-  to 20100). The fields listed follow that word.
+  result: 1 success, 0 failure, unless the call's "Results" say otherwise (the auth server's codes
+  lie in 20000 to 20100). The fields listed follow that word. Where an event's or a record's field
+  carries a result or a state, its entry lists the values.
 - An **event** is an "eo" section holding the fields listed. It is posted to every window the host
   registered with call 0x1002 as (message, wParam = the event code, lParam = the frame).
   The routing key, where an event has one, is the field that names the session, chat room or
@@ -31,18 +33,11 @@ texts and lists are laid out is in quorlink.h; this file says what each call and
   fields, with no section around them.
 - Kinds: u8/u16/u32/u64 little-endian; text(N) a compact length and UTF-16LE units, kept to N - 1
   units on reading; blob(N) a compact length and at most N bytes; a list is its count, then its
-  elements.
+  elements. A negative value of a u32 (a result such as -99) is its two's complement.
 - **Answered by**: "the library" runs in the host's process and needs no service; "the service"
   is passed on to Quorhost; "the object of the request key" is answered by the library's own
   session, room or channel object when it holds one for that key, else passed on to the service.
 )";
-
-template <class T>
-std::string Hex(T code) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%04X", unsigned(code));
-    return text;
-}
 
 void PutFields(std::string& out, const char* title, const std::vector<FieldLine>& lines) {
     out += title;
@@ -58,6 +53,14 @@ void PutFields(std::string& out, const char* title, const std::vector<FieldLine>
     }
 }
 
+// What the values of the class's result word or fields mean, where the table has them.
+void PutResults(std::string& out, const std::string& className) {
+    for (const ResultTable* table : ResultsOf(className)) {
+        out += "\n" + table->title + "\n\n";
+        for (const std::string& line : ResultTextLines(*table)) out += line + "\n";
+    }
+}
+
 template <class T>
 const char* AnsweredBy() {
     if constexpr (kInWireList<T, UnmadeCalls>) return "nobody: the factory makes no call of this code, so the export returns 0";
@@ -70,10 +73,12 @@ struct Calls {
     std::string& out;
     template <class T>
     void operator()() {
-        out += "\n### " + Hex(uint32_t(T::kCode)) + " " + ClassName<T>() + "\n\nAnswered by " + AnsweredBy<T>() + ".\n\n";
+        const std::string name = ClassName<T>();
+        out += "\n" + EntryHeading(name, uint32_t(T::kCode)) + "\n\nAnswered by " + AnsweredBy<T>() + ".\n\n";
         PutFields(out, "Request fields (after the request key):", DescribeFields<T::request>());
         out += "\n";
         PutFields(out, "Reply fields (after the result):", DescribeFields<T::reply>());
+        PutResults(out, name);
     }
 };
 
@@ -81,11 +86,13 @@ struct Events {
     std::string& out;
     template <class T>
     void operator()() {
-        out += "\n### " + Hex(uint32_t(T::kCode)) + " " + ClassName<T>() + "\n\n";
+        const std::string name = ClassName<T>();
+        out += "\n" + EntryHeading(name, uint32_t(T::kCode)) + "\n\n";
         if constexpr (requires { T::serialKey; }) {
             out += "Routing key: `" + detail::MemberName<T::serialKey>() + "`.\n\n";
         }
         PutFields(out, "Fields:", DescribeFields<T::fields>());
+        PutResults(out, name);
     }
 };
 
@@ -95,16 +102,25 @@ struct Records {
     void operator()() {
         const T record;
         const char tag[3] = {char(record.tag >> 8), char(record.tag & 0xFF), 0};
-        out += "\n### " + ClassName<T>() + "\n\nTag \"" + tag + "\", version " + std::to_string(record.version);
+        const std::string name = ClassName<T>();
+        out += "\n" + EntryHeading(name, std::nullopt) + "\n\nTag \"" + tag + "\", version " + std::to_string(record.version);
         if constexpr (!std::is_void_v<typename T::WireBase>) {
             out += "; the fields of " + ClassName<typename T::WireBase>() + " come first";
         }
         out += ".\n\n";
         PutFields(out, "Fields:", DescribeFields<T::fields>());
+        PutResults(out, name);
     }
 };
 
 }  // namespace
+
+std::string EntryHeading(const std::string& className, std::optional<uint32_t> code) {
+    if (!code) return "### " + className;
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%04X", unsigned(*code));
+    return "### " + std::string(hex) + " " + className;
+}
 
 std::string WireReferenceText() {
     std::string out = kPreamble;

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "calls/call_factory.h"
+#include "client/include/reference/result_codes.h"
 #include "client/include/reference/wire_description.h"
 #include "serial/events/event_list.h"
 #include "serial/records/record_list.h"
@@ -24,10 +26,16 @@ std::string EntryOf(const std::string& heading) {
     return Text().substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
 }
 
-std::string CodeHeading(uint32_t code, const std::string& name) {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%04X", code);
-    return "### " + std::string(hex) + " " + name;
+// Checks that the entry under `heading` says each text of `said`, in that order.
+void ExpectInOrder(const std::string& heading, const std::vector<std::string>& said) {
+    const std::string entry = EntryOf(heading);
+    ASSERT_NE(entry, "") << heading;
+    size_t at = 0;
+    for (const std::string& text : said) {
+        const size_t found = entry.find(text, at);
+        EXPECT_NE(found, std::string::npos) << heading << " lacks, in order: " << text << "\n" << entry;
+        if (found != std::string::npos) at = found + text.size();
+    }
 }
 
 size_t Count(const std::string& text, const std::string& what) {
@@ -41,8 +49,9 @@ TEST(WireReference, EveryCallEventAndRecordOfTheListsHasItsEntry) {
     const auto counted = [](size_t& count) {
         return [&count]<class T>() {
             ++count;
-            std::string heading = "### " + reference::ClassName<T>();
-            if constexpr (requires { T::kCode; }) heading = CodeHeading(uint32_t(T::kCode), reference::ClassName<T>());
+            std::optional<uint32_t> code;
+            if constexpr (requires { T::kCode; }) code = uint32_t(T::kCode);
+            const std::string heading = reference::EntryHeading(reference::ClassName<T>(), code);
             EXPECT_NE(EntryOf(heading), "") << heading;
         };
     };
@@ -78,17 +87,29 @@ TEST(WireReference, EntriesGiveFieldsInWireOrderWithTheirKinds) {
         {"### 0xA101 CZTCSChatMessageReceivedEvent", {"Routing key: `uSerialKey`.", "Fields:", "record CZTChatMessage"}},
         {"### CZTFriendInfo",
          {"the fields of CZTRealFriendInfo come first", "- `szNickName` text(32)", "- `position` text(64)"}},
+        // Result codes: a call's result word, an event's and a record's field.
+        {"### 0xF000 CZTCharacterLoginFunc", {"Reply fields", "Results:", "- 0: the web service took the report"}},
+        {"### 0x1113 CZTGetGameTokenFunc",
+         {"Results:", "- 1: always", "Results in `authResult`:", "- 20015: the auth connection is not signed in"}},
+        {"### 0x1001 CZTMessengerReplyEvent",
+         {"Results in `nResultCode`:", "- 1: logged in", "- -99: no service could be started", "- -17: ",
+          "- -5: ", "- any other value: the login server refused"}},
+        {"### CZTFileEvent", {"Values of `transferValue1`:", "- 3: sent whole", "- 6: received whole"}},
+        {"### CZTSessionInfo", {"Values of `status`:", "- 3: established"}},
     };
-    for (const Case& c : cases) {
-        const std::string entry = EntryOf(c.heading);
-        ASSERT_NE(entry, "") << c.heading;
-        size_t at = 0;
-        for (const std::string& said : c.said) {
-            const size_t found = entry.find(said, at);
-            EXPECT_NE(found, std::string::npos) << c.heading << " lacks, in order: " << said << "\n" << entry;
-            if (found != std::string::npos) at = found + said.size();
-        }
+    for (const Case& c : cases) ExpectInOrder(c.heading, c.said);
+}
+
+// Every entry of the result tables stands under its own class, its title first, then its lines.
+TEST(WireReference, ResultCodesStandUnderTheirClass) {
+    ASSERT_FALSE(reference::ResultTables().empty());
+    for (const reference::ResultTable& table : reference::ResultTables()) {
+        std::vector<std::string> said = {table.title + "\n"};
+        for (const std::string& line : reference::ResultTextLines(table)) said.push_back(line + "\n");
+        ExpectInOrder(table.heading, said);
     }
+    // A class without an entry keeps the general rule and says nothing more.
+    EXPECT_EQ(EntryOf("### 0x1005 CZTDetachFromZTCOServerFunc").find("Results"), std::string::npos);
 }
 
 }  // namespace

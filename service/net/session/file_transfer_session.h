@@ -14,22 +14,6 @@
 
 namespace filetransfer {
 
-enum FileState : uint32_t {
-    kOffered = 1,  // upload: waiting for the partner's request
-    kSending = 2,
-    kSent = 3,
-    kOfferedByPartner = 4,  // download: not accepted yet
-    kReceiving = 5,
-    kReceived = 6,
-    kOpenFailed = 100,
-    kReadFailed = 101,
-    kWriteFailed = 102,      // also more data than announced, or data out of place
-    kPartnerFull = 104,      // the partner already has kMaxFiles files
-    kPartnerNoClient = 105,  // no client process of the partner handles files
-    kCancelledByUser = 200,
-    // any other value: the reason of the partner's cancel
-};
-
 inline constexpr uint32_t kChunkSize = 0x8000;
 inline constexpr uint32_t kChunksInFlight = 2;
 inline constexpr std::size_t kMaxFiles = 128;

@@ -47,16 +47,8 @@ struct CZTGSInviteUserExFunc;
 
 class CZTSession {
 public:
-    enum Status : uint32_t {
-        kStatus_Connecting = 0,
-        kStatus_Connected = 1,
-        kStatus_Inviting = 2,
-        kStatus_SessionEstablished = 3,
-        kStatus_SwitchingServer = 4,
-        kStatus_Rejoined = 5,
-        kStatus_Closed = 6,
-        kStatus_ConnectionFailed = 7,
-    };
+    using Status = session_status::Status;
+    using enum session_status::Status;
     // Where the room is.
     enum AddressKind : uint32_t { kOwnLocalServer = 0, kPeerLocalServer = 1, kSessionServer = 2 };
     // How the peer was reached.

@@ -1,0 +1,207 @@
+#include "client/include/reference/result_codes.h"
+
+#include <optional>
+
+#include "calls/call_factory.h"
+#include "calls/character_link.h"
+#include "calls/login.h"
+#include "calls/session_kinds.h"
+#include "client/auth/auth_result.h"
+#include "client/character_link.h"
+#include "client/include/reference/wire_description.h"
+#include "client/include/reference/wire_reference.h"
+#include "serial/events/channel_events.h"
+#include "serial/events/chat_room_events.h"
+#include "serial/events/connection_events.h"
+#include "serial/events/event_list.h"
+#include "serial/events/friend_events.h"
+#include "serial/events/session_events.h"
+#include "serial/records/file.h"
+#include "serial/records/record_list.h"
+#include "serial/records/session.h"
+
+namespace reference {
+namespace {
+
+using Lines = std::vector<ResultLine>;
+using Tables = std::vector<ResultTable>;
+
+template <class T>
+constexpr bool kListed = kInWireList<T, AllCalls> || kInWireList<T, UnmadeCalls> || kInWireList<T, AllEvents> ||
+                         kInWireList<T, AllRecords>;
+
+ResultLine Others(const char* meaning) { return {0, meaning, true}; }
+
+template <class T>
+ResultTable Entry(std::string title, const Lines& lines) {
+    static_assert(kListed<T>, "a result table names a class of the wire lists");
+    std::optional<uint32_t> code;
+    if constexpr (requires { T::kCode; }) code = uint32_t(T::kCode);
+    return {ClassName<T>(), EntryHeading(ClassName<T>(), code), std::move(title), lines};
+}
+
+// The result word of each call named.
+template <class... T>
+void Results(Tables& out, const Lines& lines) {
+    (out.push_back(Entry<T>("Results:", lines)), ...);
+}
+
+// The values of a field of a call, an event or a record.
+template <class T, auto M>
+void ResultsIn(Tables& out, const Lines& lines) {
+    constexpr bool kRecord = !requires { T::kCode; };
+    out.push_back(Entry<T>(std::string(kRecord ? "Values of `" : "Results in `") + detail::MemberName<M>() + "`:", lines));
+}
+
+Tables MakeTables() {
+    Tables out;
+
+    // ---- the logins ----
+    const Lines messengerLogin = {
+        {1, "the login is under way (or the messenger is online already); its outcome arrives as event 0x1001"},
+        {0, "no login started: another is under way, the call names no game, or no service could be reached "
+            "(event 0x1001 then says -99)"},
+    };
+    Results<CZTLoginPassportFunc, CZTLoginBrastelPassportFunc>(out, messengerLogin);
+    Results<CZTLoginMessengerFunc>(
+        out, {{1, "the library logs in on its own thread; the outcome arrives as event 0x1001"},
+              {0, "the auth connection is not signed in (event 0x1001 says -17 too)"}});
+
+    ResultsIn<CZTLoginAuthFunc, &CZTLoginAuthFunc::authResult>(
+        out, {{0, "signed in (the result is 1; for any other value it is 0)"},
+              {kAuthResultFailure, "no usable answer: no server, no reply, an unexpected or unlisted reply, or the "
+                                   "user's data could not be fetched after the sign-in"},
+              {kAuthResultSecurityLoginFollows, "the server asks for a security login: call 0x1112 completes it"},
+              {kAuthResultNotSignedIn, "the passport does not parse (also the server's own 20015)"},
+              {kAuthResultNotInitialized, "call 0x1111 (initialize) has not run"},
+              {20006, "the server's 20006, also for its 20012"},
+              Others("the auth server's refusal, passed on as it came (codes of 20002 to 20100)")});
+    ResultsIn<CZTLoginAuthSecurityCNFunc, &CZTLoginAuthSecurityCNFunc::authResult>(
+        out, {{0, "signed in (the result is 1; for any other value it is 0)"},
+              {kAuthResultFailure, "no security login is asked for, or no usable answer came"},
+              Others("the auth server's refusal, passed on as for call 0x110F")});
+    Results<CZTGetGameTokenFunc>(out, {{1, "always: `authResult` says whether `tokenValue` holds a token"}});
+    ResultsIn<CZTGetGameTokenFunc, &CZTGetGameTokenFunc::authResult>(
+        out, {{0, "`tokenValue` holds the game token"},
+              {kAuthResultNotSignedIn, "the auth connection is not signed in"},
+              {kAuthResultFailure, "no usable answer came"},
+              Others("the auth server's refusal, passed on (20012 to 20016, 20038 to 20042)")});
+    ResultsIn<CZTPCBangLoginFunc, &CZTPCBangLoginFunc::authResult>(
+        out, {{0, "signed in (the result is 1; for any other value it is 0)"},
+              {kAuthResultNotInitialized, "call 0x1111 (initialize) has not run"},
+              {kAuthResultFailure, "no usable answer came, or the user's data could not be fetched"},
+              Others("the auth server's refusal, passed on as for call 0x110F")});
+
+    // ---- the character reports: the web service's own code is the result ----
+    Results<CZTCharacterLoginFunc, CZTCharacterLogoutFunc, CZTCharacterRemoveFunc, CZTCharacterChangeNameFunc,
+            CZTCharacterLogin64Func, CZTCharacterLogout64Func, CZTCharacterRemove64Func,
+            CZTCharacterChangeName64Func, CZTCharacterSyncFunc, CZTCharacterSync64Func>(
+        out, {{CBqGameCharacterLink::kServiceOk, "the web service took the report (0 is success here)"},
+              {CBqGameCharacterLink::kServiceAlreadyDone, "the web service had the report already"},
+              {CBqGameCharacterLink::kNoReply, "(0xFFFFFFFF) nothing sent or no answer read: not signed in, the game "
+                                               "has no character link, a suppressed sync, or the request failed"},
+              Others("the web service's refusal code")});
+
+    // ---- files ----
+    Results<CZTFUSSendFileFunc>(
+        out, {{0, "the file was not added: too many files, a session of more than two users, or the file does not "
+                  "open (the session's status text says which)"},
+              Others("the file's number in the transfer, as its file events name it (a file offered before keeps "
+                     "its number and is offered again)")});
+    ResultsIn<CZTFileEvent, &CZTFileEvent::transferValue1>(
+        out, {{filetransfer::kOffered, "offered, waiting for the partner to accept"},
+              {filetransfer::kSending, "being sent"},
+              {filetransfer::kSent, "sent whole (the end state of a sent file)"},
+              {filetransfer::kOfferedByPartner, "offered by the partner, not accepted yet"},
+              {filetransfer::kReceiving, "being received"},
+              {filetransfer::kReceived, "received whole (the end state of a received file)"},
+              {filetransfer::kOpenFailed, "the file could not be opened"},
+              {filetransfer::kReadFailed, "reading the file failed"},
+              {filetransfer::kWriteFailed, "writing the file failed, or the partner sent more or misplaced data"},
+              {filetransfer::kPartnerFull, "the partner holds as many files as a transfer may"},
+              {filetransfer::kPartnerNoClient, "no program of the partner takes files"},
+              {filetransfer::kCancelledByUser, "cancelled"},
+              Others("cancelled by the partner, with the partner's reason")});
+
+    // ---- sessions, rooms, channels ----
+    ResultsIn<CZTSessionInfo, &CZTSessionInfo::status>(
+        out, {{session_status::kStatus_Connecting, "connecting to the session's server"},
+              {session_status::kStatus_Connected, "connected, the partner not (yet) there"},
+              {session_status::kStatus_Inviting, "inviting the partner"},
+              {session_status::kStatus_SessionEstablished, "established: lines and files go through"},
+              {session_status::kStatus_SwitchingServer, "moving to another server"},
+              {session_status::kStatus_Rejoined, "on the new server, waiting for the members to come back"},
+              {session_status::kStatus_Closed, "closed"},
+              {session_status::kStatus_ConnectionFailed, "no connection (also a new session that has not connected)"}});
+    ResultsIn<CZTGSInviteRejectedEvent, &CZTGSInviteRejectedEvent::reason>(
+        out, {{1, "the invited user declined, or does not have the inviter as a friend (the texts name them)"},
+              {4, "nobody could be invited: no invitation was waiting to go out"},
+              {5, "the invited user has no program that takes a session of that kind"},
+              Others("the server's reason, passed on")});
+    ResultsIn<CZTCRChatRoomErrorEvent, &CZTCRChatRoomErrorEvent::error>(
+        out, {{0, "a channel shown as a room ended, for a reason that has no room error of its own"},
+              {1, "the room's server could not be reached, or the connection broke off (a channel's error 5)"},
+              {2, "the room ended (the service removed it)"},
+              {3, "the server refused the room or put the user out: its reasons 3 and 7 (a channel's error 4)"},
+              {4, "the server refused the room: its reasons 2 and 4 (a channel's error 3)"},
+              {5, "the server refused the room: its reason 5"},
+              {6, "the server refused the room: its reason 6 (a channel's error 2)"},
+              {7, "the server refused the room: its reason 8 (a channel's error 6)"},
+              {8, "a guild chat room was asked for that is open already"}});
+    ResultsIn<CZTChannelErrorEvent, &CZTChannelErrorEvent::error>(
+        out, {{1, "the channel ended (the service removed it)"},
+              {2, "the channel server refused the join (its reason 1)"},
+              {3, "the channel server refused the join (its reason 2)"},
+              {5, "the channel server refused the join (its reason 3), or the connection failed or broke off"},
+              {6, "the channel server refused the join (its reason 4)"}});
+
+    ResultsIn<CZTFindUserReplyEvent, &CZTFindUserReplyEvent::result>(
+        out, {Others("the id of the search answered (the `searchId` of call 0x9002): call 0x9003 fetches its users")});
+
+    // ---- the messenger and auth connections ----
+    ResultsIn<CZTMessengerReplyEvent, &CZTMessengerReplyEvent::nResultCode>(
+        out, {{0, "logged in (also: the messenger was online already)"},
+              {1, "logged in"},
+              {CZTMessengerReplyEvent::kNoConnection, "no service could be started or reached, or the service "
+                                                      "reached no login server"},
+              {CZTMessengerReplyEvent::kNotSignedIn, "call 0x110D found the auth connection not signed in"},
+              {CZTMessengerReplyEvent::kOtherUser, "the login server answered for another user than the passport's"},
+              {CZTMessengerReplyEvent::kPlugHostTooOld, "the plug-in host program is older than its plug-in"},
+              Others("the login server refused the login with this code")});
+    ResultsIn<CZTMsgConnectionClosedEvent, &CZTMsgConnectionClosedEvent::reason>(
+        out, {{CZTMsgConnectionClosedEvent::kClosedCleanly, "the server closed the connection"},
+              {CZTMsgConnectionClosedEvent::kClosedWithError, "the connection broke off or went stale, or the service ended"},
+              {CZTMsgConnectionClosedEvent::kClosedByLogout, "logged out (the auth sign-out too), or the login was refused (after its 0x1001)"}});
+    ResultsIn<CZTAuthConnectionClosedEvent, &CZTAuthConnectionClosedEvent::reason>(
+        out, {{1, "ended for a reason not listed here (an unexpected reply, an unlisted code)"},
+              {2, "no auth server reached, or no reply came"},
+              {20014, "the auth server's 20014"},
+              {20015, "the auth server's 20015, also for its 20012"},
+              {20018, "the auth server's 20018"}});
+    return out;
+}
+
+}  // namespace
+
+const std::vector<ResultTable>& ResultTables() {
+    static const Tables tables = MakeTables();
+    return tables;
+}
+
+std::vector<std::string> ResultTextLines(const ResultTable& table) {
+    std::vector<std::string> out;
+    for (const ResultLine& line : table.lines) {
+        const std::string value = !line.others ? std::to_string(line.value) : out.empty() ? "any value" : "any other value";
+        out.push_back("- " + value + ": " + line.meaning);
+    }
+    return out;
+}
+
+std::vector<const ResultTable*> ResultsOf(const std::string& className) {
+    std::vector<const ResultTable*> found;
+    for (const ResultTable& table : ResultTables())
+        if (table.className == className) found.push_back(&table);
+    return found;
+}
+
+}  // namespace reference
