@@ -7,8 +7,8 @@
  *
  *   cc host.c $(pkg-config --cflags --libs quorlink)
  *
- * What each call and event holds (its code, its fields in wire order, who answers it, an event's
- * routing key) is in the reference generated from the library's own wire lists, installed as
+ * What each call and event holds (its code, its fields in wire order, who answers it, the results
+ * and states beyond 1 and 0, an event's routing key) is in the reference generated from the library's own wire lists, installed as
  * share/doc/Quor/quorlink-reference.md; the examples beside it (share/doc/Quor/examples/) are
  * hosts that log in, chat and send a file.
  *
