@@ -62,6 +62,9 @@ const Row kRows[] = {
 TEST_F(LocalServerStrangerTest, AStrangerGetsNothingOfAChatAndKeepsNoNewChatFromBeingMade) {
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
+        // Each row's users start from nothing: the friend list the row before cached would show a
+        // friend online at the port of a service gone by then.
+        folderRound_ = "-" + std::to_string(&row - kRows);
         const std::string flags = root() + "/" + std::to_string(&row - kRows);
         std::filesystem::create_directory(flags);
         auto touch = [&](const std::string& f) { return "touch=" + flags + "/" + f; };

@@ -57,7 +57,7 @@ protected:
         return "wait-file=" + Flag(name) + "=" + std::to_string(kLongMs);
     }
     std::string Touch(const std::string& name) const { return "touch=" + Flag(name); }
-    std::string UserFolder(int user) const { return root() + "/" + kUserIds[user]; }
+    std::string UserFolder(int user) const { return root() + "/" + kUserIds[user] + folderRound_; }
     std::string UserNamespace(int user) const { return objectNamespace() + kUserIds[user]; }
 
     // The user's host in a folder and namespace of its own, its local session server bound to
@@ -103,6 +103,8 @@ protected:
     }
 
     uint16_t loginPort_ = 0;
+    // Set by a test of several rounds, each of whose users starts from an empty folder.
+    std::string folderRound_;
     std::vector<std::unique_ptr<HelperProcess>> hosts_;
 };
 
