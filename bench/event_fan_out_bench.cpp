@@ -135,7 +135,7 @@ private:
     std::atomic<uint32_t> attached_{0};
 };
 
-// A host: attaches through its first call, then pumps its window, freeing each posted copy.
+// A host: attaches through its passport login, then pumps its window, freeing each posted copy.
 int RunFanOutHost(int index) {
     FanOutCounts* counts = MapShared<FanOutCounts>("fanout", false);
     if (!counts || index < 0 || index >= kHosts) return 2;
@@ -146,8 +146,10 @@ int RunFanOutHost(int index) {
     plat::HostWindow window;
     CZTRegisterCallbackFunc reg(window.handle(), 0x400);
     library.Call(reg);
-    CZTSetSessionValueFunc set(u"k", u"v", 1);
-    if (library.Call(set) != 1) return 3;
+    // Only the host's own passport login attaches a library to the user's service.
+    CZTLoginBrastelPassportFunc login(u"QS12:bench:0:1:t", 0);
+    login.uGameCode = 1;
+    if (library.Call(login) != 1) return 3;
     for (;;) {
         window.Pump(100, [&](const plat::HostMessage& m) {
             counts->posts[index].fetch_add(1);
