@@ -4,7 +4,7 @@
 // ping-pong between this program and a copy of it, one shared word each way.
 //
 // The idle resident memory of Quorhost with this one client attached is reported as counters, and
-// its last lines name the files whose pages it holds most of (aim: 12 MiB, no library resident that
+// its last lines name the files whose pages it holds most of (no library should stay resident that
 // the idle service does not use, such as libcurl once the report configuration has been fetched).
 #include <benchmark/benchmark.h>
 #include <linux/futex.h>
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
         total += kib;
     }
     std::sort(files.rbegin(), files.rend());
-    if (total > 0) std::printf("idle Quorhost: %.1f MiB resident (aim at most 12 MiB); most of it:\n", double(total) / 1024);
+    if (total > 0) std::printf("idle Quorhost: %.1f MiB resident; most of it:\n", double(total) / 1024);
     for (std::size_t i = 0; i < files.size() && i < 12; ++i)
         std::printf("  %6llu KiB %s\n", static_cast<unsigned long long>(files[i].first), files[i].second.c_str());
     benchmark::Shutdown();
