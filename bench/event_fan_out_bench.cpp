@@ -146,10 +146,7 @@ int RunFanOutHost(int index) {
     plat::HostWindow window;
     CZTRegisterCallbackFunc reg(window.handle(), 0x400);
     library.Call(reg);
-    // Only the host's own passport login attaches a library to the user's service.
-    CZTLoginBrastelPassportFunc login(u"QS12:bench:0:1:t", 0);
-    login.uGameCode = 1;
-    if (library.Call(login) != 1) return 3;
+    if (bench::LogInWithBenchPassport(library) != 1) return 3;
     for (;;) {
         window.Pump(100, [&](const plat::HostMessage& m) {
             counts->posts[index].fetch_add(1);

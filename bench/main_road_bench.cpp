@@ -72,9 +72,7 @@ int RunFirstAttachChild(const char* resultPath) {
     library.Call(init);
     CZTSetServerInfoFunc servers({ServerInfo(kServerKindLogin, u"127.0.0.1", loginPort)});
     if (library.Call(servers) != 1) return 3;
-    CZTLoginBrastelPassportFunc login(u"QS12:bench:0:1:t", 0);
-    login.uGameCode = 1;
-    if (library.Call(login) != 1) return 3;
+    if (bench::LogInWithBenchPassport(library) != 1) return 3;
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
     std::FILE* out = std::fopen(resultPath, "w");
     if (!out) return 4;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "calls/login.h"
 #include "serial/func.h"
 #include "serial/simple_stream.h"
 
@@ -49,6 +50,14 @@ struct Library {
     FreeFn free = nullptr;
     uint8_t buffer[8192];
 };
+
+// The bench user's passport login: only a host's own login attaches its library to the user's
+// service (starting it when none runs). Its reply result.
+inline int64_t LogInWithBenchPassport(Library& library) {
+    CZTLoginBrastelPassportFunc login(u"QS12:bench:0:1:t", 0);
+    login.uGameCode = 1;
+    return library.Call(login);
+}
 
 // A named-object namespace of this run's own, so the library finds no service of another run.
 inline void UseFreshNamespace(const char* what, int64_t n) {
