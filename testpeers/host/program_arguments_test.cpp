@@ -88,6 +88,8 @@ TEST_F(ProgramArguments, BadArgumentsNumbersFilesAndPortsAreNamed) {
     ASSERT_TRUE(qtest::WriteFile(root() + "/bad.cfg", "users users.txt\nsession 1o\n"));
     ASSERT_TRUE(qtest::WriteFile(root() + "/users.txt", "user 1 alice s d Alice\n"));
     ASSERT_TRUE(qtest::WriteFile(root() + "/auth-users.txt", "alice secret\nbob\n"));
+    ASSERT_TRUE(qtest::WriteFile(root() + "/bad-users.cfg", "users bad-users.txt\n"));
+    ASSERT_TRUE(qtest::WriteFile(root() + "/bad-users.txt", "user 1 alice s d Alice\nfriends alice carol\n"));
     // A port someone else holds.
     plat::NetSocket holder;
     plat::Ipv4Endpoint held{plat::LoopbackIpv4(), 0};
@@ -110,6 +112,8 @@ TEST_F(ProgramArguments, BadArgumentsNumbersFilesAndPortsAreNamed) {
         {QUOR_SERVERS_PATH, {missing}, 1, "quor-servers: cannot read " + missing + ": No such file or directory"},
         {QUOR_SERVERS_PATH, {root() + "/bad.cfg"}, 1,
          "quor-servers: " + root() + "/bad.cfg: line 2: session takes a port from 0 to 65535, not 1o"},
+        {QUOR_SERVERS_PATH, {root() + "/bad-users.cfg"}, 1,
+         "quor-servers: user table: " + root() + "/bad-users.txt: line 2: no user carol in the table"},
         {QUOR_SERVERS_PATH, {"--quiet", root() + "/taken.cfg"}, 1,
          "quor-servers: login server: cannot listen on 127.0.0.1:" + port + ": Address already in use"},
 
@@ -144,9 +148,13 @@ TEST_F(ProgramArguments, BadArgumentsNumbersFilesAndPortsAreNamed) {
         {QUOR_USER_TABLE_PATH, {root() + "/t.txt", "user=1,alice,pw,Alice", "user=1,bob,pw,Bob"}, 2,
          "quor-user-table: entry user=1,bob,pw,Bob: user twice"},
         {QUOR_USER_TABLE_PATH, {root() + "/t.txt", "user=1,alice,pw,Alice", "friends=alice,carol"}, 2,
-         "quor-user-table: entry friends=alice,carol: unknown user"},
+         "quor-user-table: entry friends=alice,carol: no user carol in the table"},
         {QUOR_USER_TABLE_PATH, {root() + "/t.txt", "user=1,alice,pw,Alice", "passport=bob,QS12:x"}, 2,
-         "quor-user-table: entry passport=bob,QS12:x: bad passport"},
+         "quor-user-table: entry passport=bob,QS12:x: no user bob in the table"},
+        // The service refuses a login the server answers for a user other than the passport's.
+        {QUOR_USER_TABLE_PATH, {root() + "/t.txt", "user=1,alice,pw,Alice", "passport=alice,QS12:hand:0:2:t"}, 2,
+         "quor-user-table: entry passport=alice,QS12:hand:0:2:t: the passport names user number 2, but alice is "
+         "user 1"},
         {QUOR_USER_TABLE_PATH, {root() + "/t.txt", "user=1,alice,pw,Alice", "guild=5,0,Knights,alice"}, 2,
          "quor-user-table: entry guild=5,0,Knights,alice: bad guild"},
         {QUOR_USER_TABLE_PATH, {root() + "/t.txt", "user=1,alice,pw,Alice", "guild=5,1,Knights"}, 2,
@@ -154,7 +162,7 @@ TEST_F(ProgramArguments, BadArgumentsNumbersFilesAndPortsAreNamed) {
         {QUOR_USER_TABLE_PATH, {root() + "/t.txt", "user=1,alice,pw"}, 2,
          "quor-user-table: entry user=1,alice,pw: user takes NUMBER,ID,PASSWORD,NICKNAME"},
         {QUOR_USER_TABLE_PATH, {missing, "user=1,alice,pw,Alice"}, 2,
-         "quor-user-table: cannot write " + missing + ".new: No such file or directory"},
+         "quor-user-table: cannot write " + missing + ": No such file or directory"},
 
         {AUTH_SERVER_PATH, {"a", "b"}, 2, "auth_server: one users file at most (see --help)"},
         {AUTH_SERVER_PATH, {"--verbose"}, 2, "auth_server: unknown option --verbose (see --help)"},

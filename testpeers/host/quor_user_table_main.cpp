@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "config/passport_info.h"
 #include "platform/program_options.h"
 #include "platform/testing/step_program.h"
+#include "platform/text.h"
 #include "testpeers/messenger/user_table.h"
 
 namespace {
@@ -22,7 +24,8 @@ constexpr char kHelp[] =
     "Writes the user table of the loopback messenger servers (quor-servers) to OUTPUT, owner-only.\n"
     "Passwords and passports are kept as salted digests only. Entries:\n"
     "  user=NUMBER,ID,PASSWORD,NICKNAME   a user; NUMBER 1 to 4294967295, ID and NICKNAME without blanks\n"
-    "  passport=ID,TEXT                   a passport text the user ID logs in with (one per user)\n"
+    "  passport=ID,TEXT                   a passport text the user ID logs in with (one per user); a\n"
+    "                                     \"QS...\" passport names the user's number, which must be ID's\n"
     "  friends=ID,ID                      two users who are friends of each other\n"
     "  guild=KEY,GAME,NAME,ID[,ID...]     a guild of the game (its code, not 0) and its members\n"
     "\n"
@@ -31,6 +34,17 @@ constexpr char kHelp[] =
     "\n"
     "Exit codes: 0 when the table is written, 2 for a bad entry (nothing is written) or a file that\n"
     "cannot be written.\n";
+
+// The service reads a passport's user number and refuses a login the server answers for another
+// user: a table that pairs a passport with a user of another number holds a login that never works.
+std::string PassportMismatch(const qmsg::UserTable& table, const std::string& id, const std::string& text) {
+    PassportInfo passport;
+    passport.Parse(plat::Widen(text));
+    const qmsg::MessengerUser* user = table.FindByLogin(id);
+    if (!passport.valid || !user || passport.userOid == user->number) return "";
+    return "the passport names user number " + std::to_string(passport.userOid) + ", but " + id + " is user " +
+           std::to_string(user->number) + ": the service refuses its login as another user's";
+}
 
 std::string FreshSalt() {
     std::random_device random;
@@ -101,10 +115,18 @@ int main(int argc, char** argv) {
     // What the servers would refuse of the whole (a user twice, an unknown friend, ...).
     std::string error;
     int line = 0;
-    if (!qmsg::UserTable::Parse(table, &error, &line)) {
+    const auto parsed = qmsg::UserTable::Parse(table, &error, &line);
+    if (!parsed) {
         const std::string why = error.substr(error.find(": ") + 2);
         const std::string entry = line > 0 && line < int(entryOfLine.size()) ? entryOfLine[line] : "?";
         return plat::ProgramFailure(kProgram, "entry " + entry + ": " + why, plat::kExitUsage);
+    }
+    for (int i = 2; i < argc; ++i) {
+        const std::string entry = argv[i];
+        if (!entry.starts_with("passport=")) continue;
+        const std::vector<std::string> f = qtest::Split(entry.substr(9), ',');
+        if (const std::string why = PassportMismatch(*parsed, f[0], f[1]); !why.empty())
+            return plat::ProgramFailure(kProgram, "entry " + entry + ": " + why, plat::kExitUsage);
     }
 
     const std::string path = argv[1];
@@ -113,10 +135,14 @@ int main(int argc, char** argv) {
     std::ofstream out(temporary, std::ios::trunc);
     const int openError = errno;
     ::umask(old);
-    if (!out) return plat::ProgramFailure(kProgram, "cannot write " + temporary + ": " + plat::SystemErrorMessage(openError), plat::kExitUsage);
+    // The file asked for is the one named: the temporary beside it is this program's own.
+    if (!out) return plat::ProgramFailure(kProgram, "cannot write " + path + ": " + plat::SystemErrorMessage(openError), plat::kExitUsage);
     out << table;
     out.close();
-    if (!out) return plat::ProgramFailure(kProgram, "cannot write " + temporary, plat::kExitUsage);
+    if (!out) {
+        std::remove(temporary.c_str());
+        return plat::ProgramFailure(kProgram, "cannot write " + path, plat::kExitUsage);
+    }
     if (std::rename(temporary.c_str(), path.c_str()) != 0) {
         const int renameError = errno;
         std::remove(temporary.c_str());

@@ -37,7 +37,9 @@ std::string UserLine(uint32_t number, std::string_view loginId, std::string_view
 std::optional<UserTable> UserTable::Load(const std::string& path, std::string* error) {
     std::vector<uint8_t> bytes;
     if (!plat::ReadWholeFileSaying(path, bytes, kMaxFileBytes, error)) return std::nullopt;
-    return Parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error);
+    auto table = Parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error);
+    if (!table && error) *error = path + ": " + *error;  // a run may name several tables
+    return table;
 }
 
 std::optional<UserTable> UserTable::Parse(std::string_view text, std::string* error, int* errorLine) {
@@ -50,7 +52,7 @@ std::optional<UserTable> UserTable::Parse(std::string_view text, std::string* er
     std::vector<Pending> later;
     int lineNumber = 0;
     if (errorLine) *errorLine = 0;
-    auto fail = [&](int n, const char* why) {
+    auto fail = [&](int n, const std::string& why) {
         if (error) *error = "line " + std::to_string(n) + ": " + why;
         if (errorLine) *errorLine = n;
         return std::nullopt;
@@ -78,10 +80,13 @@ std::optional<UserTable> UserTable::Parse(std::string_view text, std::string* er
             return fail(lineNumber, "unknown entry");
         }
     }
+    const auto notInTable = [](std::string_view id) { return "no user " + std::string(id) + " in the table"; };
     for (const Pending& p : later) {
         if (p.words[0] == "passport") {
-            const MessengerUser* user = p.words.size() == 4 ? table.FindByLogin(p.words[1]) : nullptr;
-            if (!user || !user->passportDigest.empty()) return fail(p.lineNumber, "bad passport");
+            if (p.words.size() != 4) return fail(p.lineNumber, "bad passport");
+            const MessengerUser* user = table.FindByLogin(p.words[1]);
+            if (!user) return fail(p.lineNumber, notInTable(p.words[1]));
+            if (!user->passportDigest.empty()) return fail(p.lineNumber, "a second passport of " + user->loginId);
             MessengerUser& u = table.users_[table.IndexOf(*user)];
             u.passportSalt = p.words[2];
             u.passportDigest = p.words[3];
@@ -89,8 +94,9 @@ std::optional<UserTable> UserTable::Parse(std::string_view text, std::string* er
         }
         if (p.words[0] == "keep") {
             MessengerUser::Kept kept;
-            const MessengerUser* user = p.words.size() == 4 ? table.FindByLogin(p.words[1]) : nullptr;
-            if (!user || !WordNumber(p.words[2], kept.code)) return fail(p.lineNumber, "bad keep");
+            if (p.words.size() != 4 || !WordNumber(p.words[2], kept.code)) return fail(p.lineNumber, "bad keep");
+            const MessengerUser* user = table.FindByLogin(p.words[1]);
+            if (!user) return fail(p.lineNumber, notInTable(p.words[1]));
             kept.text = p.words[3];
             table.users_[table.IndexOf(*user)].kept.push_back(std::move(kept));
             continue;
@@ -99,7 +105,7 @@ std::optional<UserTable> UserTable::Parse(std::string_view text, std::string* er
         const std::size_t first = p.words[0] == "friends" ? 1 : 4;
         for (std::size_t i = first; i < p.words.size(); ++i) {
             const MessengerUser* user = table.FindByLogin(p.words[i]);
-            if (!user) return fail(p.lineNumber, "unknown user");
+            if (!user) return fail(p.lineNumber, notInTable(p.words[i]));
             named.push_back(table.IndexOf(*user));
         }
         if (p.words[0] == "friends") {

@@ -56,8 +56,8 @@ class UserTable {
 public:
     static constexpr std::size_t kMaxFileBytes = 16 << 20;  // kept notes make it grow
 
-    // The table of `path`, or nothing (and `error` saying which line) for a file that is missing, too
-    // large or has a line that does not parse.
+    // The table of `path`, or nothing (and `error` naming the file, and the line that does not parse)
+    // for a file that is missing, too large or has a line that does not parse.
     static std::optional<UserTable> Load(const std::string& path, std::string* error = nullptr);
     // `errorLine` (when given) receives the number of the line an error is about, 0 for none.
     static std::optional<UserTable> Parse(std::string_view text, std::string* error = nullptr, int* errorLine = nullptr);

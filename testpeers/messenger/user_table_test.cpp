@@ -52,18 +52,18 @@ TEST(UserTable, RefusesLinesThatDoNotParse) {
         {"user 0 alice s d A\n", "line 1: bad user"},
         {alice + alice, "line 2: user twice"},
         {alice + "user 1 bob s d B\n", "line 2: user twice"},
-        {alice + "friends alice bob\n", "line 2: unknown user"},
+        {alice + "friends alice bob\n", "line 2: no user bob in the table"},
         {alice + "friends alice alice\n", "line 2: bad friends"},
         {alice + "guild k Knights alice\n", "line 2: bad guild"},
         {alice + "guild 77 Knights alice\n", "line 2: bad guild"},  // no game code
         {alice + "guild 77 0 Knights alice\n", "line 2: bad guild"},
         {"frobnicate\n", "line 1: unknown entry"},
-        {alice + "keep bob 15 abc\n", "line 2: bad keep"},
+        {alice + "keep bob 15 abc\n", "line 2: no user bob in the table"},
         {alice + "keep alice x abc\n", "line 2: bad keep"},
         {alice + "keep alice 15\n", "line 2: bad keep"},
-        {alice + "passport bob s d\n", "line 2: bad passport"},
+        {alice + "passport bob s d\n", "line 2: no user bob in the table"},
         {alice + "passport alice s\n", "line 2: bad passport"},
-        {alice + "passport alice s d\npassport alice s e\n", "line 3: bad passport"},
+        {alice + "passport alice s d\npassport alice s e\n", "line 3: a second passport of alice"},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -111,6 +111,10 @@ TEST(UserTable, LoadsAFileAndRefusesAMissingOrOversizedOne) {
     std::string error;
     EXPECT_FALSE(UserTable::Load(isolation.root() + "/none.txt", &error));
     EXPECT_NE(error.find("cannot read"), std::string::npos);
+    // A line that does not parse is named with its file.
+    ASSERT_TRUE(qtest::WriteFile(path, UserLine(1, "alice", "s", "p", "A") + "friends alice carol\n"));
+    EXPECT_FALSE(UserTable::Load(path, &error));
+    EXPECT_EQ(error, path + ": line 2: no user carol in the table");
     ASSERT_TRUE(qtest::WriteFile(path, std::string(UserTable::kMaxFileBytes + 1, '#')));
     EXPECT_FALSE(UserTable::Load(path));
 }
