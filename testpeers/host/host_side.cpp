@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "client/include/reference/result_codes.h"
 #include "platform/program_options.h"
 
 namespace qhost {
@@ -16,6 +17,20 @@ bool IsWideNumber(const std::string& text) {
 
 uint64_t WideNumber(const std::string& text) {
     return plat::ParseBoundedNumber(text, 0, std::numeric_limits<uint64_t>::max(), true).value_or(0);
+}
+
+std::string ReferenceMeaning(const std::string& className, const std::string& field, int64_t value) {
+    for (const reference::ResultTable* table : reference::ResultsOf(className)) {
+        const bool ofField = table->title.find("`" + field + "`") != std::string::npos;
+        if (field.empty() ? table->title != "Results:" : !ofField) continue;
+        const char* others = nullptr;
+        for (const reference::ResultLine& line : table->lines) {
+            if (!line.others && line.value == value) return line.meaning;
+            if (line.others) others = line.meaning;
+        }
+        if (others) return others;
+    }
+    return "";
 }
 
 }  // namespace qhost

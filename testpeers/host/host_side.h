@@ -45,4 +45,9 @@ uint32_t Number(const std::string& text);
 bool IsWideNumber(const std::string& text);
 uint64_t WideNumber(const std::string& text);
 
+// What `value` means as the kit's reference tells it, for the class `className`: its result word
+// (`field` empty) or the field `field`; "" where the reference has no table for it (the general
+// rule: 1 success, 0 failure).
+std::string ReferenceMeaning(const std::string& className, const std::string& field, int64_t value);
+
 }  // namespace qhost

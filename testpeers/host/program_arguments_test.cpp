@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "client/include/reference/result_codes.h"
 #include "platform/file_io.h"
 #include "platform/known_folders.h"
 #include "platform/net_socket.h"
@@ -48,6 +49,15 @@ const Program kPrograms[] = {
 };
 
 using ProgramArguments = qtest::IsolatedTest;
+
+// What the kit's reference says a login's answer (event 0x1001) of `value` means.
+std::string LoginAnswerMeaning(int value) {
+    const std::string prefix = "- " + std::to_string(value) + ": ";
+    for (const reference::ResultTable* table : reference::ResultsOf("CZTMessengerReplyEvent"))
+        for (const std::string& line : reference::ResultTextLines(*table))
+            if (line.starts_with(prefix)) return line.substr(prefix.size());
+    return "(the reference does not say)";
+}
 
 TEST_F(ProgramArguments, EveryProgramAnswersHelpAndVersion) {
     const std::string version = std::to_string(QUOR_VERSION_MAJOR) + "." + std::to_string(QUOR_VERSION_MINOR) + "." +
@@ -95,6 +105,12 @@ TEST_F(ProgramArguments, BadArgumentsNumbersFilesAndPortsAreNamed) {
     plat::Ipv4Endpoint held{plat::LoopbackIpv4(), 0};
     ASSERT_TRUE(holder.Open() && holder.Bind(held) && holder.Listen() && holder.LocalEndpoint(held));
     const std::string port = std::to_string(held.port);
+    // A port bound and not listening: a login there is refused at once.
+    plat::NetSocket deaf;
+    plat::Ipv4Endpoint deafAt{plat::LoopbackIpv4(), 0};
+    ASSERT_TRUE(deaf.Open() && deaf.Bind(deafAt) && deaf.LocalEndpoint(deafAt));
+    const std::string unreachable = "servers=1:127.0.0.1:" + std::to_string(deafAt.port);
+    ::setenv("QUOR_QUORHOST", QUORHOST_PATH, 1);  // the library's login starts the service
     ASSERT_TRUE(qtest::WriteFile(root() + "/taken.cfg", "users users.txt\nlogin " + port + "\n"));
 
     const struct {
@@ -127,6 +143,9 @@ TEST_F(ProgramArguments, BadArgumentsNumbersFilesAndPortsAreNamed) {
          "quor-host: step servers=1:127.0.0.1:99999: 1:127.0.0.1:99999 is not KIND:HOST:PORT with a port from 1 to 65535"},
         {QUOR_HOST_PATH, {"lib.so", "a", "room-join=127.0.0.1=1"}, 2,
          "quor-host: step room-join=127.0.0.1=1: 127.0.0.1 is not HOST:PORT with a port from 1 to 65535"},
+        // A refused login ends the wait for online at once, its answer told as the reference says.
+        {QUOR_HOST_PATH, {QUORLINK_PATH, "a", "init=1", "window", unreachable, "passport=QS12:t:0:1:t", "wait=online=30000"},
+         1, "a: not waiting for online: the login was refused, result -99: " + LoginAnswerMeaning(-99) + "\n"},
         {QUOR_HOST_PATH, {"lib.so", "a", "room-say=hi=a,b,c,d,e,f,g,h,i,j,k"}, 2,
          "quor-host: step room-say=hi=a,b,c,d,e,f,g,h,i,j,k: at most 10 recipients"},
         {QUOR_HOST_PATH, {"lib.so", "a", "guild-watch=0"}, 2,
@@ -191,6 +210,7 @@ TEST_F(ProgramArguments, BadArgumentsNumbersFilesAndPortsAreNamed) {
         EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
     }
+    ::unsetenv("QUOR_QUORHOST");
     EXPECT_FALSE(plat::FileExists(root() + "/t.txt"));  // no refused table was written
 }
 

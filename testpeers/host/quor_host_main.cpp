@@ -48,7 +48,8 @@ constexpr char kProgram[] = "quor-host";
 constexpr char kHelp[] =
     "usage: quor-host LIBRARY NAME STEP...\n"
     "Loads LIBRARY (libQuorlink.so), runs the steps in order and prints what each call answered and\n"
-    "each event told, one line each, as \"NAME: ...\". Numbers are decimal or 0x hexadecimal.\n"
+    "each event told, one line each, as \"NAME: ...\", with what a result means as the kit's\n"
+    "reference tells it. Numbers are decimal or 0x hexadecimal.\n"
     "  init=GAME[=FLAGS]              0x1111 (FLAGS: the notification flags, else the game's)\n"
     "  locale=ID=REGION               0x2104, before the first call that reaches the service\n"
     "  window                         a window of its own, registered with 0x1002\n"
@@ -65,7 +66,8 @@ constexpr char kHelp[] =
     "  identity=NICKNAME=ID           0x1103: the game identity ID of the host's game logs in\n"
     "  identity-logout                0x1104: the current game identity logs out\n"
     "  wait=WHAT[=MS]                 until an event has said WHAT (10000 ms): online, offline (the\n"
-    "                                 close, 0x1002), refused (a login's reply event with an error),\n"
+    "                                 close, 0x1002), refused (a login's reply event with an error;\n"
+    "                                 it ends a wait for online at once, unmet),\n"
     "                                 friend-list, guild-list (0x1003 of kind 3), settings (changed),\n"
     "                                 friend-online=ID, friend-offline=ID (ID: the friend's login id\n"
     "                                 or nickname), said=TEXT (a chat line),\n"
@@ -312,7 +314,10 @@ public:
             CZTLoginAuthFunc auth(plat::Widen(p[1]).c_str(), plat::Widen(p[2]).c_str(), 0);
             const int ret = Call(auth);
             Report(auth, "sign in to the auth server", ret);
-            if (ret == 1) Say("  the auth server answered " + std::to_string(auth.authResult));
+            const std::string meaning =
+                qhost::ReferenceMeaning(plat::Narrow(auth.GetClassName()), "authResult", int64_t(auth.authResult));
+            if (ret == 1)
+                Say("  the auth server answered " + std::to_string(auth.authResult) + (meaning.empty() ? "" : ": " + meaning));
         } else if (verb == "messenger") {
             CZTLoginMessengerFunc login;
             for (const char* answer : {"online", "refused"}) seen_.erase(answer);
@@ -450,7 +455,7 @@ public:
     void Report(const CZTFunc& call, const std::string& what, int ret) override {
         const std::string line = what + " (" + Hex(call.code) + "): " +
                                  (ret != 1 ? "the call failed" : "result " + std::to_string(call.replyResult));
-        Say(line);
+        Say(line + (ret == 1 ? MeaningOfResult(call) : ""));
         // Result 0 is failure for every call a step makes; the auth sign-in's codes are its own.
         if ((ret != 1 || call.replyResult == 0) && firstFailure_.empty()) firstFailure_ = line;
     }
@@ -474,6 +479,15 @@ private:
         return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     }
 
+    // ": <meaning>" of a call's result as the reference tells it; a call it lists no results for
+    // succeeds with 1 and fails with 0.
+    static std::string MeaningOfResult(const CZTFunc& call) {
+        const std::string meaning =
+            qhost::ReferenceMeaning(plat::Narrow(call.GetClassName()), "", int64_t(call.replyResult));
+        if (!meaning.empty()) return ": " + meaning;
+        return call.replyResult == 0 ? ": failed" : "";
+    }
+
     void ListFriends() {
         CZTGetFriendListFunc list(0, 0);  // every identity's friends
         const int ret = Call(list);
@@ -484,6 +498,7 @@ private:
         const auto tell = [&](const CZTFriendInfo& f) {
             const std::string id = plat::Narrow(f.szLoginID.c_str());
             friendKeys_[id] = f.key;
+            friendOnline_[id] = IsOnline(f.status);
             const std::string at = IsOnline(f.status) && f.sessionPort
                                        ? " (sessions at " + plat::FormatIpv4(f.localAddress) + ":" +
                                              std::to_string(f.sessionPort) + ")"
@@ -511,11 +526,18 @@ private:
                                        0);
         const int ret = Call(chat);
         Report(chat, "request a chat session with " + id, ret);
+        if (ret == 1 && chat.replyResult == 0) TellOffline(id);
         if (ret != 1 || chat.keys.Key() == 0) return;
         session_ = chat.keys.Key();
         asked_.insert(session_);
         toldSession_.clear();
         Say("  session " + std::to_string(session_) + (chat.keys.newKey ? " (new)" : " (existing)"));
+    }
+
+    // A session with a friend who is offline cannot be had: the refused request says so.
+    void TellOffline(const std::string& id) {
+        const auto online = friendOnline_.find(id);
+        if (online != friendOnline_.end() && !online->second) Say("  " + id + " is offline, as the friend list says");
     }
 
     void SendFile(const std::string& id, const std::string& path) {
@@ -527,6 +549,7 @@ private:
             CZTPeerKey{peer->oidFriend, peer->keyVirtual.uGameCode, peer->keyVirtual.uVirtualIDcode}, 0, {file});
         const int ret = Call(send);
         Report(send, "request a file upload session with " + id, ret);
+        if (ret == 1 && send.replyResult == 0) TellOffline(id);
         if (ret != 1 || send.keys.Key() == 0) return;
         session_ = send.keys.Key();
         asked_.insert(session_);
@@ -542,6 +565,7 @@ private:
             CZTPeerKey{peer->oidFriend, peer->keyVirtual.uGameCode, peer->keyVirtual.uVirtualIDcode}, session_, 0);
         const int ret = Call(board);
         Report(board, "request a whiteboard with " + id + " in session " + std::to_string(session_), ret);
+        if (ret == 1 && board.replyResult == 0) TellOffline(id);
         if (ret != 1 || board.keys.Key() == 0) return;
         session_ = board.keys.Key();
         asked_.insert(session_);
@@ -810,6 +834,11 @@ private:
     void WaitFor(const std::string& what, uint32_t ms) {
         const auto until = Deadline(ms);
         while (!seen_.count(what)) {
+            // A refused login never comes online: its answer ends the wait.
+            if (what == "online" && seen_.count("refused")) {
+                unmet_ = true;
+                return Say("not waiting for online: the login was refused, " + loginRefusal_);
+            }
             if (std::chrono::steady_clock::now() > until) {
                 unmet_ = true;
                 return Say("nothing said " + what + " within " + std::to_string(ms) + " ms");
@@ -827,10 +856,14 @@ private:
             const int32_t r = reply->nResultCode;
             if (r == 0 || r == 1) {
                 Learn("online", "offline");
+                seen_.erase("refused");
                 return Say("logged in (event 0x1001, result " + std::to_string(r) + ")");
             }
             Learn("refused", "online");
-            return Say("login refused (event 0x1001, result " + std::to_string(r) + ")");
+            const std::string meaning = qhost::ReferenceMeaning(plat::Narrow(reply->GetClassName()), "nResultCode", r);
+            loginRefusal_ = "result " + std::to_string(r) + (meaning.empty() ? "" : ": " + meaning);
+            return Say("login refused (event 0x1001, result " + std::to_string(r) + ")" +
+                       (meaning.empty() ? "" : ": " + meaning));
         }
         if (auto* closed = dynamic_cast<CZTMsgConnectionClosedEvent*>(decoded.event.get())) {
             Learn("offline", "online");
@@ -867,6 +900,7 @@ private:
             const uint32_t status = changed->friendInfo.status;
             if (IsOnline(status)) Learn("friend-online=" + id, "friend-offline=" + id);
             if (status == 14) Learn("friend-offline=" + id, "friend-online=" + id);
+            friendOnline_[id] = IsOnline(status);
             return Say("friend " + id + " is " + PresenceOf(status) + " (event 0x1010)");
         }
         if (auto* asked = dynamic_cast<CZTRequestNewFriendEvent*>(decoded.event.get())) {
@@ -902,6 +936,7 @@ private:
     std::vector<std::unique_ptr<plat::HostWindow>> windows_;
     std::set<std::string> seen_;  // what events (and friend lists) have said
     std::map<std::string, CZTVirtualFriendKey> friendKeys_;  // by login id, from the last friend list
+    std::map<std::string, bool> friendOnline_;  // by login id, as the friend list and 0x1010 said
     uint32_t session_ = 0;  // the current session
     uint32_t sessionStatus_ = 0xFFFFFFFF;
     bool sessionMulti_ = false;
@@ -911,6 +946,7 @@ private:
     std::set<uint32_t> announced_;      // sessions of invitations, once each
     std::deque<uint32_t> invitations_;  // announced and not taken yet, oldest first
     std::string firstFailure_;          // the line of the first step whose call failed
+    std::string loginRefusal_;          // the result of the last refused login and what it means
     std::map<std::pair<uint32_t, uint32_t>, std::string> toldFiles_;  // by session and file number
     std::map<std::pair<uint32_t, uint32_t>, uint32_t> fileStates_;    // the last state told, likewise
     bool unmet_ = false;
