@@ -143,6 +143,8 @@ TEST_F(ProgramArguments, BadArgumentsNumbersFilesAndPortsAreNamed) {
          "quor-host: step servers=1:127.0.0.1:99999: 1:127.0.0.1:99999 is not KIND:HOST:PORT with a port from 1 to 65535"},
         {QUOR_HOST_PATH, {"lib.so", "a", "room-join=127.0.0.1=1"}, 2,
          "quor-host: step room-join=127.0.0.1=1: 127.0.0.1 is not HOST:PORT with a port from 1 to 65535"},
+        {QUOR_HOST_PATH, {"lib.so", "a", "room-join=127.0.0.1:1=x"}, 2,
+         "quor-host: step room-join=127.0.0.1:1=x: x is not a serial (a number, or @FILE that holds one)"},
         // A refused login ends the wait for online at once, its answer told as the reference says.
         {QUOR_HOST_PATH, {QUORLINK_PATH, "a", "init=1", "window", unreachable, "passport=QS12:t:0:1:t", "wait=online=30000"},
          1, "a: not waiting for online: the login was refused, result -99: " + LoginAnswerMeaning(-99) + "\n"},

@@ -175,6 +175,30 @@ TEST_F(RoomAnswersTest, EachResultOfARoomsRequestAndAChannelsJoinIsTakenOrToldAn
     EXPECT_EQ(passports_, std::vector<std::string>(std::size(channels), qtest::kUserPassports[0]));
 }
 
+// A hand run joins the room another host made by the serial that host wrote down, whatever serial
+// the server gave it; a join of a serial the server does not hold is told as such and ends the wait.
+TEST_F(RoomAnswersTest, AJoinTakesTheSerialAnotherHostWroteAndAnUnknownSerialIsToldSo) {
+    const std::string serialFile = root() + "/lobby-serial";
+    auto& alice = UserHost(0, "7",
+                           {"room-create=" + SessionServer() + "=Before", "wait=room=2=20000", "room-close",
+                            "room-create=" + SessionServer() + "=Lobby", "wait=room=2=20000",
+                            "room-tell=" + serialFile, "wait=room-entered=bob=30000", "logout"});
+    auto& bob = UserHost(1, "7",
+                         {"wait-file=" + serialFile + "=" + std::to_string(kLongMs),
+                          "room-join=" + SessionServer() + "=@" + serialFile, "wait=room=2=20000", "room-tell",
+                          "room-join=" + SessionServer() + "=99", "wait=room=2=20000", "logout"});
+    ExpectDone(alice);
+    ExpectDone(bob, alice.Output(), 1);  // the second join's wait is not met
+    const std::string b = bob.Output();
+    EXPECT_TRUE(Says(alice.Output(), "room 1002: serial 2 written to " + serialFile)) << alice.Output();
+    EXPECT_TRUE(Says(b, "join the room 2 on " + SessionServer() + " (0xA00A): result 1")) << b;
+    EXPECT_TRUE(Says(b, "room 1001: status 2, serial 2, \"Lobby\"")) << b;
+    EXPECT_TRUE(Says(b, "room 1002: error 4, the server refused it: it holds no room of serial 99, or that room is "
+                        "full (event 0x9003)"))
+        << b;
+    EXPECT_TRUE(Says(b, "room 1002 ended with error 4: not waiting for status 2")) << b;
+}
+
 // The stat server refuses alice's guild watch; once it takes connections again, the next refresh
 // connects anew and her host hears the guild's presence, with no word of the refusal before it.
 TEST_F(RoomAnswersTest, ARefusedGuildWatchIsRetriedAtTheNextRefreshOnANewConnection) {

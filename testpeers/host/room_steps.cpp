@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 
 #include "calls/channel.h"
 #include "calls/chat_room.h"
@@ -28,10 +30,10 @@ constexpr uint32_t kPollMs = 100;
 constexpr std::size_t kMostRecipients = CZTCRSendChatMessageFunc::kRecipientCount;
 
 constexpr StepForm kForms[] = {
-    {"room-create", 2, 3, 0},   {"room-join", 2, 3, 0b10}, {"guild-room", 1, 1, 0}, {"room", 1, 1, 0b1},
+    {"room-create", 2, 3, 0},   {"room-join", 2, 3, 0}, {"guild-room", 1, 1, 0}, {"room", 1, 1, 0b1},
     {"room-say", 1, 2, 0},      {"room-ban", 1, 1, 0},     {"room-change", 1, 1, 0}, {"room-close", 0, 0, 0},
     {"channel-join", 2, 2, 0b1}, {"channel-say", 1, 1, 0}, {"channel-leave", 0, 0, 0}, {"guilds", 0, 0, 0},
-    {"guild-watch", 1, 2, 0b10}, {"room-say-as", 2, 2, 0}, {"room-tell", 0, 0, 0},
+    {"guild-watch", 1, 2, 0b10}, {"room-say-as", 2, 2, 0}, {"room-tell", 0, 1, 0},
 };
 
 struct HostPort {
@@ -65,6 +67,27 @@ std::string RoomErrorText(uint32_t error) {
     }
 }
 
+// The serial another host's room-tell=PATH wrote to PATH; nothing when the file holds no serial.
+std::optional<uint32_t> SerialInFile(const std::string& path) {
+    std::ifstream in(path);
+    std::string text;
+    if (!(in >> text) || !IsNumber(text)) return std::nullopt;
+    return Number(text);
+}
+
+// Written whole or not at all, so a host waiting for the file never reads half of it.
+bool WriteSerial(const std::string& path, uint32_t serial) {
+    const std::string temporary = path + ".new";
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        out << serial << "\n";
+        if (!out.flush()) return false;
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) == 0) return true;
+    std::remove(temporary.c_str());
+    return false;
+}
+
 // The member's login id where it has one (a channel's members have none), else its nickname.
 std::string IdOf(const CZTChatRoomMemberInfo& member) {
     return member.szLoginID.view().empty() ? Text(member.szNickName.view()) : Text(member.szLoginID.view());
@@ -78,6 +101,9 @@ std::string RoomSteps::CheckValues(const std::string& step, const std::vector<st
     const std::string& verb = p[0];
     if ((verb == "room-create" || verb == "room-join") && !ParseHostPort(p[1]))
         return "step " + step + ": " + p[1] + " is not HOST:PORT with a port from 1 to 65535";
+    if (verb == "room-join" && !IsNumber(p[2]) && (p[2].size() < 2 || p[2][0] != '@'))
+        return "step " + step + ": " + p[2] + " is not a serial (a number, or @FILE that holds one)";
+    if (verb == "room-tell" && p.size() == 2 && p[1].empty()) return "step " + step + ": room-tell names a file";
     if ((verb == "room-create" || verb == "room-change") && p.back().empty())
         return "step " + step + ": the room needs a name";
     const std::size_t guildAt = verb == "channel-join" ? 2 : 1;
@@ -134,12 +160,20 @@ void RoomSteps::Step(const std::vector<std::string>& p) {
     } else if (verb == "room-join" || verb == "guild-room") {
         CZTJoinToChatRoomExFunc join;
         std::string what;
+        uint32_t serial = 0;
         if (verb == "room-join") {
             const HostPort server = *ParseHostPort(p[1]);
             const std::u16string password = plat::Widen(p.size() > 3 ? p[3] : "");
-            join = CZTJoinToChatRoomExFunc(0, Number(p[2]), password.c_str(), plat::Widen(server.host).c_str(),
+            if (p[2][0] == '@') {
+                const auto written = SerialInFile(p[2].substr(1));
+                if (!written) host_.Fail("no room serial in " + p[2].substr(1));
+                serial = *written;
+            } else {
+                serial = Number(p[2]);
+            }
+            join = CZTJoinToChatRoomExFunc(0, serial, password.c_str(), plat::Widen(server.host).c_str(),
                                            server.port, 0, 1);
-            what = "join the room " + p[2] + " on " + p[1];
+            what = "join the room " + std::to_string(serial) + " on " + p[1];
         } else {
             // No server: the guild presence tells the service where the guild's room is.
             join = CZTJoinToChatRoomExFunc(WideNumber(p[1]), 0, u"", u"", 0, 0, 1);
@@ -147,7 +181,9 @@ void RoomSteps::Step(const std::vector<std::string>& p) {
         }
         const int ret = host_.Call(join);
         host_.Report(join, what, ret);
-        if (ret == 1 && join.keys.Key() != 0) Enter(join.keys.Key(), false);
+        if (ret != 1 || join.keys.Key() == 0) return;
+        if (serial != 0) joinedSerial_[join.keys.Key()] = serial;
+        Enter(join.keys.Key(), false);
     } else if (verb == "room") {
         room_ = Number(p[1]);
         toldRoom_.clear();
@@ -184,6 +220,11 @@ void RoomSteps::Step(const std::vector<std::string>& p) {
         host_.Report(change, "rename " + Label(room_) + " to \"" + p[1] + "\"", host_.Call(change));
     } else if (verb == "room-tell") {
         TellRoom(true);
+        if (p.size() == 2) {
+            if (roomStatus_ == 0xFFFFFFFF || roomSerial_ == 0) return host_.Fail("no room serial to write to " + p[1]);
+            if (!WriteSerial(p[1], roomSerial_)) host_.Fail("cannot write " + p[1]);
+            host_.Say(Label(room_) + ": serial " + std::to_string(roomSerial_) + " written to " + p[1]);
+        }
     } else if (verb == "room-close") {
         CZTCRCloseFunc close(room_);
         host_.Report(close, "leave " + Label(room_), host_.Call(close));
@@ -296,6 +337,7 @@ void RoomSteps::TellRoom(bool always) {
     }
     const CZTChatRoomInfoEx& room = info.room;
     roomStatus_ = room.status;
+    roomSerial_ = room.roomSerial;
     std::string line = Label(room_) + ": status " + std::to_string(room.status) + ", serial " +
                        std::to_string(room.roomSerial) + ", \"" + Text(room.roomName.view()) + "\", game " +
                        std::to_string(room.uGameCode);
@@ -323,6 +365,13 @@ void RoomSteps::WaitForRoom(uint32_t status, uint32_t ms) {
     for (;;) {
         TellRoom(false);
         if (roomStatus_ == status) return;
+        // A room that told an error and is gone or closed does not come back on its own.
+        const std::set<uint32_t>& told = errors_[room_];
+        if (!told.empty() && (roomStatus_ == 0xFFFFFFFF || roomStatus_ == kRoomClosed || roomStatus_ == kRoomNotConnected)) {
+            host_.Unmet();
+            return host_.Say(Label(room_) + " ended with error " + std::to_string(*told.rbegin()) +
+                             ": not waiting for status " + std::to_string(status));
+        }
         if (Passed(until)) {
             host_.Unmet();
             return host_.Say(Label(room_) + " not in status " + std::to_string(status) + " within " +
@@ -345,7 +394,14 @@ bool RoomSteps::Tell(const CZTEvent& event) {
         host_.Say(Label(e->uSerialKey) + " established, in the older form" + code());
     } else if (auto* e = dynamic_cast<const CZTCRChatRoomErrorEvent*>(&event)) {
         errors_[e->uSerialKey].insert(e->error);
-        host_.Say(Label(e->uSerialKey) + ": error " + std::to_string(e->error) + ", " + RoomErrorText(e->error) +
+        // The server refuses a join by serial with its reason 2 when it holds no such room, 4 when
+        // the room is full: the service tells both as error 4.
+        const auto joined = joinedSerial_.find(e->uSerialKey);
+        const std::string why = joined != joinedSerial_.end() && e->error == 4
+                                    ? ": it holds no room of serial " + std::to_string(joined->second) +
+                                          ", or that room is full"
+                                    : "";
+        host_.Say(Label(e->uSerialKey) + ": error " + std::to_string(e->error) + ", " + RoomErrorText(e->error) + why +
                   code());
     } else if (auto* e = dynamic_cast<const CZTCRChatRoomMemberEvent*>(&event)) {
         const std::string who = IdOf(e->firstMember);

@@ -62,7 +62,9 @@ private:
     std::set<uint32_t> channels_;    // the keys the channel joins gave
     std::set<uint32_t> announced_;   // the keys the library announced to the first window
     std::map<uint32_t, std::set<uint32_t>> errors_;  // the errors each room told
+    std::map<uint32_t, uint32_t> joinedSerial_;      // the serial each room joined by serial asked for
     uint32_t roomStatus_ = 0xFFFFFFFF;
+    uint32_t roomSerial_ = 0;  // the current room's serial, as the last look at it told
     std::string toldRoom_;
 };
 
