@@ -21,7 +21,8 @@ public:
 
     // The export's own result (1: answered); a request that does not encode ends the program.
     virtual int Call(CZTFunc& call) = 0;
-    // One line: "<what> (<code>): result <n>", or that the call failed.
+    // One line: "<what> (<code>): result <n>" with what the result means where the reference says
+    // (ReferenceMeaning) or "failed" for a 0, or that the call failed.
     virtual void Report(const CZTFunc& call, const std::string& what, int ret) = 0;
     virtual void Say(const std::string& line) = 0;
     // Ends the program with exit code 2 after saying why.
