@@ -146,8 +146,8 @@ TEST_F(ProgramArguments, BadArgumentsNumbersFilesAndPortsAreNamed) {
         {QUOR_HOST_PATH, {"lib.so", "a", "room-join=127.0.0.1:1=x"}, 2,
          "quor-host: step room-join=127.0.0.1:1=x: x is not a serial (a number, or @FILE that holds one)"},
         // A refused login ends the wait for online at once, its answer told as the reference says.
-        {QUOR_HOST_PATH, {QUORLINK_PATH, "a", "init=1", "window", unreachable, "passport=QS12:t:0:1:t", "wait=online=30000"},
-         1, "a: not waiting for online: the login was refused, result -99: " + LoginAnswerMeaning(-99) + "\n"},
+        {QUOR_HOST_PATH,
+         {QUORLINK_PATH, "a", "init=1", "window", unreachable, "passport=QS12:t:0:1:t", "wait=online=30000"}, 1, "a: not waiting for online: the login was refused, result -99: " + LoginAnswerMeaning(-99) + "\n"},
         {QUOR_HOST_PATH, {"lib.so", "a", "room-say=hi=a,b,c,d,e,f,g,h,i,j,k"}, 2,
          "quor-host: step room-say=hi=a,b,c,d,e,f,g,h,i,j,k: at most 10 recipients"},
         {QUOR_HOST_PATH, {"lib.so", "a", "guild-watch=0"}, 2,

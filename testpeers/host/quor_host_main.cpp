@@ -320,7 +320,8 @@ public:
             const std::string meaning =
                 qhost::ReferenceMeaning(plat::Narrow(auth.GetClassName()), "authResult", int64_t(auth.authResult));
             if (ret == 1)
-                Say("  the auth server answered " + std::to_string(auth.authResult) + (meaning.empty() ? "" : ": " + meaning));
+                Say("  the auth server answered " + std::to_string(auth.authResult) +
+                    (meaning.empty() ? "" : ": " + meaning));
         } else if (verb == "messenger") {
             CZTLoginMessengerFunc login;
             for (const char* answer : {"online", "refused"}) seen_.erase(answer);

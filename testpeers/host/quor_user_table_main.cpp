@@ -136,7 +136,9 @@ int main(int argc, char** argv) {
     const int openError = errno;
     ::umask(old);
     // The file asked for is the one named: the temporary beside it is this program's own.
-    if (!out) return plat::ProgramFailure(kProgram, "cannot write " + path + ": " + plat::SystemErrorMessage(openError), plat::kExitUsage);
+    if (!out)
+        return plat::ProgramFailure(kProgram, "cannot write " + path + ": " + plat::SystemErrorMessage(openError),
+                                    plat::kExitUsage);
     out << table;
     out.close();
     if (!out) {

@@ -367,7 +367,8 @@ void RoomSteps::WaitForRoom(uint32_t status, uint32_t ms) {
         if (roomStatus_ == status) return;
         // A room that told an error and is gone or closed does not come back on its own.
         const std::set<uint32_t>& told = errors_[room_];
-        if (!told.empty() && (roomStatus_ == 0xFFFFFFFF || roomStatus_ == kRoomClosed || roomStatus_ == kRoomNotConnected)) {
+        const bool gone = roomStatus_ == 0xFFFFFFFF || roomStatus_ == kRoomClosed || roomStatus_ == kRoomNotConnected;
+        if (!told.empty() && gone) {
             host_.Unmet();
             return host_.Say(Label(room_) + " ended with error " + std::to_string(*told.rbegin()) +
                              ": not waiting for status " + std::to_string(status));
