@@ -308,9 +308,25 @@ TEST_F(GuildPresenceTest, AWatchOffWithNoLiveGuildChannelJoinsNothingAndAnOnJoin
         auto* channel = static_cast<CZTChannel*>(objects_->FindGuildChannel(kChannelGuildGame, 0, uint32_t(kGuild)));
         EXPECT_EQ(watch.replyResult, row.on ? 1u : 0u);
         EXPECT_EQ(ChannelCount(), row.on ? 1u : 0u);
+        const auto seated = [&] {
+            return channel && std::any_of(channel->members().begin(), channel->members().end(),
+                                          [](const CZTChannelMemberInfo& m) { return m.userNumber == kMyNumber; });
+        };
         if (row.on) {
             ASSERT_NE(channel, nullptr);
-            EXPECT_TRUE(Pump([&] { return channel->members().size() == 1; }));
+            EXPECT_TRUE(Pump(seated));
+        } else {
+            // The channel server seats nobody for it: a member joining after is listed without it.
+            EXPECT_TRUE(Pump([&] { return !channel || seated(); }));
+            CZTClientChannelInfo record;
+            record.uGameCode = kChannelGuildGame;
+            record.guildKeyLow = uint32_t(kGuild);
+            RawMembers::Client& other = JoinRawOther(record);
+            auto chunk = raw_.Next<CChannelMemberPacket>(other);
+            ASSERT_TRUE(chunk);
+            for (const CZTChannelMemberInfo& m : static_cast<CChannelMemberPacket&>(*chunk).members.members)
+                EXPECT_NE(m.userNumber, kMyNumber);
+            raw_.Drop(other);
         }
         if (channel) {  // the next row starts with none
             rooms_->CloseProcessObjects(kMyProcess);
