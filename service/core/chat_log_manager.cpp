@@ -1,12 +1,6 @@
 #include "service/core/chat_log_manager.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <cstdlib>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/file_io.h"
 #include "platform/find_files.h"
@@ -132,56 +126,24 @@ bool Rotate(const std::string& folder, const std::string& name, const std::strin
     return false;
 }
 
-constexpr std::size_t kTemporaryStemBytes = sizeof CZTChatLogManager::kTemporaryStem - 1;
-constexpr std::size_t kTemporaryRandomBytes = 6;  // what mkostemp puts in place of "XXXXXX"
-
-// Writes `bytes` to a new temporary of the writer's own form in `folder` and renames it over
-// `path`. The platform's atomic write names its temporary after the target, a form user files
-// share ("notes.xml.backup"); this one is recognisable as the writer's alone.
-bool ReplaceFile(const std::string& folder, const std::string& path, const std::string& bytes) {
-    std::string temporary = folder + "/" + CZTChatLogManager::kTemporaryStem + "XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = ::fchmod(fd, plat::kOwnerFileMode) == 0;
-    for (std::size_t at = 0; ok && at < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
-        if (n > 0) at += std::size_t(n);
-        else ok = n < 0 && errno == EINTR;
-    }
-    ok = ok && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
-// Whether the entry is a temporary as ReplaceFile makes it: the stem, six letters or digits, a
-// regular file of this user with mode 0600.
-bool IsOwnTemporary(const std::string& folder, std::string_view name) {
-    if (name.size() != kTemporaryStemBytes + kTemporaryRandomBytes ||
-        !name.starts_with(CZTChatLogManager::kTemporaryStem) ||
-        !std::all_of(name.begin() + kTemporaryStemBytes, name.end(),
-                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
-        return false;
-    struct stat st {};
-    return ::lstat((folder + "/" + std::string(name)).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-           st.st_uid == ::geteuid() && (st.st_mode & 07777) == plat::kOwnerFileMode;
+// Writes `bytes` over `path` through a temporary of the writer's own form. The plain atomic write
+// names its temporary after the target, a form user files share ("notes.xml.backup"); this one is
+// recognisable as the writer's alone.
+bool ReplaceFile(const std::string& path, const std::string& bytes) {
+    return plat::WriteFileAtomicVia(path, CZTChatLogManager::kTemporaryStem, bytes.data(), bytes.size());
 }
 
 // The temporaries of writes that never finished (a writer killed mid-write), which nothing else
 // removes. One that another writer is still filling loses only that write: its rename fails and
 // its entries wait for its next flush.
 void RemoveLeftTemporaries(const std::string& folder) {
-    const std::string pattern = std::string(CZTChatLogManager::kTemporaryStem) + "??????";
-    for (const std::string& name : plat::FindFiles(folder, pattern))
-        if (IsOwnTemporary(folder, name)) plat::RemoveFile(folder + "/" + name);
+    plat::RemoveOwnTemporaries(folder, CZTChatLogManager::kTemporaryStem);
 }
 
 void EnsureStyleSheet(const std::string& folder) {
     const std::string path = folder + "/" + CZTChatLogManager::kStyleSheetName;
     if (plat::GetFileInfo(path)) return;
-    ReplaceFile(folder, path, CZTChatLogManager::StyleSheetBytes());  // a missing stylesheet leaves the logs readable
+    ReplaceFile(path, CZTChatLogManager::StyleSheetBytes());  // a missing stylesheet leaves the logs readable
 }
 
 }  // namespace
@@ -316,7 +278,7 @@ bool CZTChatLogManager::Flush(std::u16string_view partner, std::u16string_view g
         content.resize(content.size() - kTailBytes);  // each entry goes over the closing tag
         content += entry;
     }
-    if (!ReplaceFile(folder, path, content)) return false;
+    if (!ReplaceFile(path, content)) return false;
     Forget(it);
     return true;
 }
