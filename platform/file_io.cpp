@@ -1,7 +1,10 @@
 #include "platform/file_io.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +28,23 @@ bool WriteAll(int fd, const uint8_t* p, std::size_t n) {
     return true;
 }
 
+constexpr std::size_t kTemporaryRandomBytes = 6;  // what mkstemp puts in place of "XXXXXX"
+
+// Fills the new temporary made from `tmp` (a mkstemp template), then renames it over `path`.
+bool WriteThroughTemporary(std::string tmp, const std::string& path, const void* data, std::size_t size,
+                           unsigned mode) {
+    const std::string folder = ParentFolder(path);
+    if (folder != path && !MakeFolders(folder)) return false;
+    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fchmod(fd, mode & 07777) == 0 &&
+                    WriteAll(fd, static_cast<const uint8_t*>(data), size) && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -77,18 +97,31 @@ FileResult ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std
 }
 
 bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size, unsigned mode) {
+    return WriteThroughTemporary(path + ".XXXXXX", path, data, size, mode);
+}
+
+bool WriteFileAtomicVia(const std::string& path, const std::string& temporaryStem, const void* data,
+                        std::size_t size, unsigned mode) {
     const std::string folder = ParentFolder(path);
-    if (folder != path && !MakeFolders(folder)) return false;
-    std::string tmp = path + ".XXXXXX";
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0) return false;
-    const bool ok = ::fchmod(fd, mode & 07777) == 0 &&
-                    WriteAll(fd, static_cast<const uint8_t*>(data), size) && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return false;
+    return WriteThroughTemporary((folder == path ? "." : folder) + "/" + temporaryStem + "XXXXXX", path, data,
+                                 size, mode);
+}
+
+void RemoveOwnTemporaries(const std::string& folder, const std::string& temporaryStem, unsigned mode) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view name = e->d_name;
+        if (name.size() != temporaryStem.size() + kTemporaryRandomBytes || !name.starts_with(temporaryStem) ||
+            !std::all_of(name.begin() + temporaryStem.size(), name.end(),
+                         [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
+            continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == ::geteuid() && (st.st_mode & 07777) == (mode & 07777))
+            ::unlinkat(::dirfd(dir), e->d_name, 0);
     }
-    return true;
+    ::closedir(dir);
 }
 
 bool SetFileTimes(const std::string& path, uint64_t /*creation*/, uint64_t lastAccess, uint64_t lastWrite) {

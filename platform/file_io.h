@@ -30,6 +30,16 @@ inline bool WriteFileAtomic(const std::string& path, const std::vector<uint8_t>&
     return WriteFileAtomic(path, bytes.data(), bytes.size(), mode);
 }
 
+// The same, with the temporary named "<stem>XXXXXX" in `path`'s folder (six random letters or
+// digits), for a writer whose folder holds files of other owners: no file of theirs shares a name
+// with its temporaries, so RemoveOwnTemporaries can find what a killed write left.
+bool WriteFileAtomicVia(const std::string& path, const std::string& temporaryStem, const void* data,
+                        std::size_t size, unsigned mode = kOwnerFileMode);
+// Removes from `folder` what WriteFileAtomicVia with `temporaryStem` leaves when killed: regular
+// files of this user, mode `mode`, named exactly the stem and six letters or digits.
+void RemoveOwnTemporaries(const std::string& folder, const std::string& temporaryStem,
+                          unsigned mode = kOwnerFileMode);
+
 // Windows file times: 100 ns units since 1601-01-01 UTC.
 inline constexpr uint64_t kFileTimeOfUnixEpoch = 116444736000000000ULL;
 

@@ -39,6 +39,32 @@ TEST_F(FileIo, AtomicWriteIsOwnerOnlyAndReadsBack) {
 }
 
 // A FIFO at the path once blocked the reader in open() until some writer came, i.e. forever.
+// A writer sharing its folder with other files sweeps only what its own killed writes left.
+TEST_F(FileIo, OwnTemporariesAreTheOnlyFilesSwept) {
+    const std::string stem = ".own-write.";
+    ASSERT_TRUE(plat::WriteFileAtomicVia(root() + "/log.xml", stem, "new", 3));
+    std::vector<uint8_t> back;
+    ASSERT_EQ(plat::ReadWholeFile(root() + "/log.xml", back, 10), plat::FileResult::Ok);
+    EXPECT_EQ(std::string(back.begin(), back.end()), "new");
+
+    struct Case { std::string name; unsigned mode; bool swept; };
+    const Case cases[] = {
+        {stem + "a1B2c3", 0600, true},      // what a killed write leaves
+        {stem + "a1B2c3", 0644, false},     // another mode: not ours
+        {stem + "a1B2c", 0600, false},      // one letter short
+        {stem + "a1B2c34", 0600, false},    // one letter over
+        {stem + "a1-2c3", 0600, false},     // not letters and digits
+        {"log.xml.a1B2c3", 0600, false},    // the plain write's form, which user files share
+        {"notes.xml.backup", 0600, false},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string folder = root() + "/case" + std::to_string(i);
+        ASSERT_TRUE(plat::WriteFileAtomic(folder + "/" + cases[i].name, "x", 1, cases[i].mode));
+        plat::RemoveOwnTemporaries(folder, stem);
+        EXPECT_EQ(plat::FileExists(folder + "/" + cases[i].name), !cases[i].swept) << cases[i].name;
+    }
+}
+
 TEST_F(FileIo, ReadersRefuseFifosAndDevicesWithoutWaiting) {
     const std::string fifo = root() + "/fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

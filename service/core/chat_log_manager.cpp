@@ -126,18 +126,24 @@ bool Rotate(const std::string& folder, const std::string& name, const std::strin
     return false;
 }
 
-// The temporaries of writes that never finished ("<log>.xml.XXXXXX", left by a writer killed
-// mid-write), which nothing else removes. One that another writer is still filling loses only that
-// write: its rename fails and its entries wait for its next flush.
+// Writes `bytes` over `path` through a temporary of the writer's own form. The plain atomic write
+// names its temporary after the target, a form user files share ("notes.xml.backup"); this one is
+// recognisable as the writer's alone.
+bool ReplaceFile(const std::string& path, const std::string& bytes) {
+    return plat::WriteFileAtomicVia(path, CZTChatLogManager::kTemporaryStem, bytes.data(), bytes.size());
+}
+
+// The temporaries of writes that never finished (a writer killed mid-write), which nothing else
+// removes. One that another writer is still filling loses only that write: its rename fails and
+// its entries wait for its next flush.
 void RemoveLeftTemporaries(const std::string& folder) {
-    for (const std::string& name : plat::FindFiles(folder, "*.xml.??????")) plat::RemoveFile(folder + "/" + name);
+    plat::RemoveOwnTemporaries(folder, CZTChatLogManager::kTemporaryStem);
 }
 
 void EnsureStyleSheet(const std::string& folder) {
     const std::string path = folder + "/" + CZTChatLogManager::kStyleSheetName;
     if (plat::GetFileInfo(path)) return;
-    const std::string bytes = CZTChatLogManager::StyleSheetBytes();
-    plat::WriteFileAtomic(path, bytes.data(), bytes.size());  // a missing stylesheet leaves the logs readable
+    ReplaceFile(path, CZTChatLogManager::StyleSheetBytes());  // a missing stylesheet leaves the logs readable
 }
 
 }  // namespace
@@ -200,14 +206,35 @@ void CZTChatLogManager::AddMessage(std::u16string_view partner, std::u16string_v
                                    std::u16string_view text, bool logsOn) {
     std::string entry = plat::Narrow(FormatEntry(plat::GetLocalTime(), sender, text));
     std::lock_guard<std::mutex> guard(lock_);
-    Conversation& conversation = buffers_[Key(partner, game)];
+    const auto [it, made] = buffers_.try_emplace(Key(partner, game));
+    Conversation& conversation = it->second;
+    if (!made) byAge_.erase(conversation.lastAdded);
+    conversation.lastAdded = ++lastSerial_;
+    byAge_.emplace(conversation.lastAdded, it);
     conversation.bytes += entry.size();
+    bufferedBytes_ += entry.size();
     conversation.entries.push_back(std::move(entry));
     if (logsOn) return;
     while (conversation.bytes > kRotateAboveBytes) {
-        conversation.bytes -= conversation.entries.front().size();
-        conversation.entries.pop_front();
+        const bool last = conversation.entries.size() == 1;
+        DropOldestEntry(it);
+        if (last) break;  // the conversation went with it
     }
+    while (bufferedBytes_ > kMostBufferedBytes) DropOldestEntry(byAge_.begin()->second);
+}
+
+void CZTChatLogManager::DropOldestEntry(Buffers::iterator it) {
+    Conversation& conversation = it->second;
+    conversation.bytes -= conversation.entries.front().size();
+    bufferedBytes_ -= conversation.entries.front().size();
+    conversation.entries.pop_front();
+    if (conversation.entries.empty()) Forget(it);
+}
+
+void CZTChatLogManager::Forget(Buffers::iterator it) {
+    bufferedBytes_ -= it->second.bytes;
+    byAge_.erase(it->second.lastAdded);
+    buffers_.erase(it);
 }
 
 void CZTChatLogManager::Flush(std::u16string_view partner, std::u16string_view game) {
@@ -251,8 +278,8 @@ bool CZTChatLogManager::Flush(std::u16string_view partner, std::u16string_view g
         content.resize(content.size() - kTailBytes);  // each entry goes over the closing tag
         content += entry;
     }
-    if (!plat::WriteFileAtomic(path, content.data(), content.size())) return false;
-    buffers_.erase(it);
+    if (!ReplaceFile(path, content)) return false;
+    Forget(it);
     return true;
 }
 
@@ -271,5 +298,7 @@ std::size_t CZTChatLogManager::PendingBytes(std::u16string_view partner, std::u1
 void CZTChatLogManager::Clear() {
     std::lock_guard<std::mutex> guard(lock_);
     buffers_.clear();
+    byAge_.clear();
+    bufferedBytes_ = 0;
     sweptFolders_.clear();
 }

@@ -2,14 +2,21 @@
 // and game in the chat-log folder of the user's settings, beside the stylesheet "ChatLog_1.xsl".
 // Sessions add every chat and transfer line as it happens; the lines wait in memory per
 // conversation until the conversation is flushed (a member leaves, the session closes). While the
-// logs are off a conversation keeps at most what one flush may write (kRotateAboveBytes), the
-// oldest lines going first: nothing may write them, and a chatty friend must not fill the memory.
+// logs are off nothing may write the lines, and neither a chatty friend nor many conversations may
+// fill the memory: a conversation keeps at most what one flush may write (kRotateAboveBytes), its
+// oldest lines going first, and all of them together at most kMostBufferedBytes, the conversation
+// talked in longest ago losing its lines first.
 //
 // File: "<?xml ...?>", the stylesheet instruction, then the root Log with one Message per entry
-// (Date, Time, From/User FriendlyName, Text). A flush replaces the file as a whole (a new file
+// (Date, Time, From/User FriendlyName, Text). A flush replaces the file as a whole (a temporary
 // renamed over the old one), so a writer killed at any point leaves the old or the new log, both
 // well formed. Above 2 MiB a log moves to "<name> - Archive (N).xml" (the first free N) and a new
 // one starts; so does a log that does not end in its closing tag, whose content is kept that way.
+//
+// The folder is the user's choice and may hold anything, so the temporaries have a form of their
+// own, kTemporaryStem and six random letters or digits, owner-only; the first flush into a folder
+// in a run removes the ones a killed writer left, and only files of exactly that form that this
+// user owns with mode 0600.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +38,9 @@ struct ChatLogSettings {
 class CZTChatLogManager : public Singleton<CZTChatLogManager> {
 public:
     static constexpr uint64_t kRotateAboveBytes = 0x200000;
+    // What the conversations may hold together while the logs are off: four flushes' worth.
+    static constexpr uint64_t kMostBufferedBytes = 4 * kRotateAboveBytes;
+    static constexpr char kTemporaryStem[] = ".chatlog-write.";
     static constexpr std::size_t kMostKeyUnits = 95;
     static constexpr std::size_t kMostNameUnits = 259;
     static constexpr char kStyleSheetName[] = "ChatLog_1.xsl";
@@ -40,7 +50,7 @@ public:
     void AddMessage(std::u16string_view partner, std::u16string_view game, std::u16string_view sender,
                     std::u16string_view text);
     // The same with the switch given: while `logsOn` is false the conversation keeps at most
-    // kRotateAboveBytes of entries.
+    // kRotateAboveBytes of entries and all conversations at most kMostBufferedBytes.
     void AddMessage(std::u16string_view partner, std::u16string_view game, std::u16string_view sender,
                     std::u16string_view text, bool logsOn);
     // Writes the conversation's entries with the user's settings (2 and 3); nothing while they
@@ -68,11 +78,20 @@ private:
     struct Conversation {
         std::deque<std::string> entries;
         std::size_t bytes = 0;
+        uint64_t lastAdded = 0;  // the serial of its newest entry
     };
+    using Buffers = std::map<std::u16string, Conversation>;
     static std::u16string Key(std::u16string_view partner, std::u16string_view game);
+    // Drops the conversation's oldest entry, and the conversation with its last one.
+    void DropOldestEntry(Buffers::iterator conversation);
+    void Forget(Buffers::iterator conversation);
 
     mutable std::mutex lock_;
-    std::map<std::u16string, Conversation> buffers_;
+    Buffers buffers_;
+    // Every conversation by the serial of its newest entry: the first was talked in longest ago.
+    std::map<uint64_t, Buffers::iterator> byAge_;
+    uint64_t lastSerial_ = 0;
+    std::size_t bufferedBytes_ = 0;
     // The folders whose leftover temporaries were removed (at their first flush of this run).
     std::set<std::string> sweptFolders_;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -243,16 +244,71 @@ TEST_F(ChatLogTest, WhileTheLogsAreOffAConversationKeepsOneFlushsWorthOfItsNewes
     }
 }
 
-TEST_F(ChatLogTest, TheFirstFlushIntoAFolderRemovesTheTemporariesOfWritesThatNeverEnded) {
+// The whole buffer is bounded too while the logs are off: many conversations do not add up past
+// kMostBufferedBytes, and the one talked in longest ago loses its lines first.
+TEST_F(ChatLogTest, WhileTheLogsAreOffAllConversationsTogetherKeepTheNewestTalkedIn) {
+    const std::u16string filler(1023, u'&');
+    constexpr int kConversations = 10, kLines = 200;  // about 1 MiB each as written, 10 in all
+    const auto partner = [](int i) { return u"friend" + plat::Widen(std::to_string(i)); };
+    for (int c = 0; c < kConversations; ++c) {
+        for (int i = 0; i < kLines; ++i) logs.AddMessage(partner(c), u"game", u"a", filler, false);
+        // The first is talked in again halfway: it is then newer than the ones between.
+        if (c == kConversations / 2) logs.AddMessage(partner(0), u"game", u"a", filler, false);
+    }
+    std::size_t total = 0;
+    for (int c = 0; c < kConversations; ++c) total += logs.PendingBytes(partner(c), u"game");
+    const std::size_t entryBytes = logs.PendingBytes(partner(9), u"game") / kLines;
+    EXPECT_LE(total, CZTChatLogManager::kMostBufferedBytes);
+    EXPECT_GT(total, CZTChatLogManager::kMostBufferedBytes - entryBytes);
+    EXPECT_EQ(logs.Pending(partner(1), u"game"), 0u);
+    EXPECT_EQ(logs.Pending(partner(2), u"game"), 0u);
+    EXPECT_EQ(logs.Pending(partner(0), u"game"), std::size_t(kLines + 1));
+    for (int c = 4; c < kConversations; ++c) EXPECT_EQ(logs.Pending(partner(c), u"game"), std::size_t(kLines)) << c;
+    // A flush with the logs on writes what was kept and frees its room: the next line drops nothing.
+    const std::size_t third = logs.Pending(partner(3), u"game");
+    EXPECT_GT(third, 0u);
+    ASSERT_TRUE(logs.Flush(partner(9), u"game", settings));
+    logs.AddMessage(partner(1), u"game", u"a", filler, false);
+    EXPECT_EQ(logs.Pending(partner(1), u"game"), 1u);
+    EXPECT_EQ(logs.Pending(partner(3), u"game"), third);
+}
+
+// The folder is the user's: the first flush into it removes what a killed writer of chat logs left,
+// a real writer killed by the file-size limit in the middle of a write, and nothing else.
+TEST_F(ChatLogTest, TheFirstFlushIntoAFolderRemovesWhatAKilledWriterLeftAndNoFileOfTheUsers) {
     const std::string folder = plat::Narrow(settings.folder);
-    const std::string left[] = {"bob@game.xml.a1B2c3", "ann@other.xml.ZZZZZZ"};
-    const std::string kept[] = {"ann@other.xml", "notes.txt", "ann@other.xml.old"};
-    for (const std::string& name : left) ASSERT_TRUE(plat::WriteFileAtomic(folder + "/" + name, "<Log>", 5));
-    for (const std::string& name : kept) ASSERT_TRUE(plat::WriteFileAtomic(folder + "/" + name, "kept", 4));
+    ASSERT_TRUE(CZTUserConfigManager::CreateFolderPath(settings.folder));
+    const struct {
+        const char* name;
+        unsigned mode;
+    } users[] = {
+        {"notes.xml.backup", 0600},      {"Report.XML.orig01", 0600},     {"feed.xml.2026-1", 0600},
+        {"bob@game.xml.a1B2c3", 0600},   {".chatlog-write.abcdef", 0644}, {".CHATLOG-WRITE.abcdef", 0600},
+        {".chatlog-write.abc-de", 0600}, {".chatlog-write.abcdefg", 0600},
+    };
+    for (const auto& u : users) ASSERT_TRUE(plat::WriteFileAtomic(folder + "/" + u.name, "kept", 4, u.mode));
+    const auto leftTemporaries = [&] {
+        std::vector<std::string> left = plat::FindFiles(folder, ".chatlog-write.??????");
+        std::erase_if(left, [&](const std::string& name) {
+            return std::any_of(std::begin(users), std::end(users), [&](const auto& u) { return name == u.name; });
+        });
+        return left;
+    };
+
+    auto writer = qtest::HelperProcess::Start("chat_log_writer", {folder, "65536"});
+    ASSERT_TRUE(writer.started());
+    EXPECT_EQ(writer.Wait(kBoundMs), 128 + SIGXFSZ) << writer.Output();
+    EXPECT_NE(writer.Output().find("flushed 1\n"), std::string::npos) << writer.Output();
+    EXPECT_EQ(leftTemporaries().size(), 1u);
+    EXPECT_TRUE(IsWellFormed(ReadText(LogPath())));
+
     logs.AddMessage(u"bob", u"game", u"a", u"hello", true);
     ASSERT_TRUE(logs.Flush(u"bob", u"game", settings));
-    for (const std::string& name : left) EXPECT_FALSE(plat::FileExists(folder + "/" + name)) << name;
-    for (const std::string& name : kept) EXPECT_TRUE(plat::FileExists(folder + "/" + name)) << name;
+    EXPECT_TRUE(leftTemporaries().empty());
+    for (const auto& u : users) EXPECT_EQ(ReadText(folder + "/" + u.name), "kept") << u.name;
+    const std::string file = ReadText(LogPath());
+    EXPECT_TRUE(IsWellFormed(file));
+    EXPECT_NE(file.find("hello"), std::string::npos);
 }
 
 TEST_F(ChatLogTest, ALogAbove2MiBOrNotEndingInItsClosingTagMovesToTheFirstFreeArchive) {
@@ -330,7 +386,7 @@ TEST_F(ChatLogTest, AWriterKilledAtAnyPointLeavesALogThatReadsBack) {
         EXPECT_GE(messages, std::size_t(flushes));
         flushes = int(messages);
         // Each writer's first flush removed what the kills before left: the last kill's at most.
-        EXPECT_LE(plat::FindFiles(folder, "*.xml.??????").size(), 1u);
+        EXPECT_LE(plat::FindFiles(folder, ".chatlog-write.??????").size(), 1u);
     }
 }
 

@@ -1,6 +1,11 @@
 // Writes a chat log without end: one hostile entry and one flush at a time into the folder of its
-// first argument, printing each flush, until it is killed (or after kMostFlushes).
+// first argument, printing each flush, until it is killed (or after kMostFlushes). With a second
+// argument no file of the process may grow above that many bytes: the write that would is killed by
+// SIGXFSZ in the middle of a flush, as a writer killed mid-write is.
+#include <sys/resource.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/text.h"
@@ -14,6 +19,11 @@ constexpr int kMostFlushes = 2000;
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
+    if (argc > 2) {
+        const rlim_t most = std::strtoull(argv[2], nullptr, 10);
+        const rlimit fileSize{most, most}, noCore{0, 0};
+        if (::setrlimit(RLIMIT_CORE, &noCore) != 0 || ::setrlimit(RLIMIT_FSIZE, &fileSize) != 0) return 3;
+    }
     const ChatLogSettings settings{true, plat::Widen(argv[1])};
     CZTChatLogManager& logs = *CZTChatLogManager::GetInstance();
     for (int i = 0; i < kMostFlushes; ++i) {

@@ -276,6 +276,65 @@ TEST_F(GuildPresenceTest, AGuildChannelWhoseConnectFailedIsMadeAnewByTheNextJoin
     }
 }
 
+// A watch "off" of a guild channel with no live channel (none yet, or one whose connect failed)
+// has nothing to stop: it removes the dead one and joins nothing, while an "on" joins and is seated.
+TEST_F(GuildPresenceTest, AWatchOffWithNoLiveGuildChannelJoinsNothingAndAnOnJoins) {
+    GuildList(true, kChannelGuildGame);
+    const struct {
+        const char* name;
+        bool dead;
+        bool on;
+    } rows[] = {
+        {"off, no channel", false, false},
+        {"off, a dead channel", true, false},
+        {"on, no channel", false, true},
+        {"on, a dead channel", true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TakeEventCodes();
+        std::size_t from = events_.size();
+        if (row.dead) {
+            ConfigureServer(kServerKindChannel, DeadPort());
+            CZTMonitorGuildOnlineInfoExFunc watch(kGuild, 1, kMyProcess, kChannelGuildGame, 1);
+            service_->OnFunc(watch);
+            ASSERT_EQ(watch.replyResult, 1u);
+            ASSERT_NE(WaitEvent<CZTChannelErrorEvent>(&from), nullptr);
+            ASSERT_EQ(ChannelCount(), 1u);
+        }
+        ConfigureServer(kServerKindChannel, channelServer_.Port());
+        CZTMonitorGuildOnlineInfoExFunc watch(kGuild, row.on ? 1 : 0, kMyProcess, kChannelGuildGame, 1);
+        service_->OnFunc(watch);
+        auto* channel = static_cast<CZTChannel*>(objects_->FindGuildChannel(kChannelGuildGame, 0, uint32_t(kGuild)));
+        EXPECT_EQ(watch.replyResult, row.on ? 1u : 0u);
+        EXPECT_EQ(ChannelCount(), row.on ? 1u : 0u);
+        const auto seated = [&] {
+            return channel && std::any_of(channel->members().begin(), channel->members().end(),
+                                          [](const CZTChannelMemberInfo& m) { return m.userNumber == kMyNumber; });
+        };
+        if (row.on) {
+            ASSERT_NE(channel, nullptr);
+            EXPECT_TRUE(Pump(seated));
+        } else {
+            // The channel server seats nobody for it: a member joining after is listed without it.
+            EXPECT_TRUE(Pump([&] { return !channel || seated(); }));
+            CZTClientChannelInfo record;
+            record.uGameCode = kChannelGuildGame;
+            record.guildKeyLow = uint32_t(kGuild);
+            RawMembers::Client& other = JoinRawOther(record);
+            auto chunk = raw_.Next<CChannelMemberPacket>(other);
+            ASSERT_TRUE(chunk);
+            for (const CZTChannelMemberInfo& m : static_cast<CChannelMemberPacket&>(*chunk).members.members)
+                EXPECT_NE(m.userNumber, kMyNumber);
+            raw_.Drop(other);
+        }
+        if (channel) {  // the next row starts with none
+            rooms_->CloseProcessObjects(kMyProcess);
+            objects_->EraseChannel(channel->ChannelKey());
+        }
+    }
+}
+
 TEST_F(GuildPresenceTest, OnlyTheChannelsOwnerChangesItOrBansAMember) {
     ConfigureServer(kServerKindChannel, channelServer_.Port());
     const struct {

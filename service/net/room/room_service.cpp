@@ -168,6 +168,8 @@ void RoomService::On(CZTMonitorGuildOnlineInfoExFunc& call) {
             }
             return Answer(call, 1);
         }
+        // Nothing watched to stop: an "off" takes no seat in the channel (a dead one went above).
+        if (!on) return Answer(call, 0);
         CZTJoinChannelFunc join;
         join.callerValue = call.callerValue;
         join.channel.uGameCode = call.uGameCode;
@@ -181,7 +183,7 @@ void RoomService::On(CZTMonitorGuildOnlineInfoExFunc& call) {
         join.member.memberFlags = 0;
         if (const CZTVirtualUserInfo* identity = service_.FindIdentity(call.uGameCode, call.uVirtualIDcode))
             join.member.szNickName = identity->szNickName;
-        join.guildFlag = on ? 1 : 0;
+        join.guildFlag = 1;
         On(join);
         return Answer(call, join.handled);
     }
