@@ -31,7 +31,7 @@ fail() { echo "FAILED: $*"; for f in "$work"/*.out; do [ -e "$f" ] && { echo "==
 # The kit installs from a tree built as README's hand build builds it: the commands that build its
 # targets write every file the install takes from the build tree (the others are configured files).
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-readme_targets=$(sed -n 's|^.*cmake --build build/release --target \([^|;]*\).*$|\1|p' "$source_dir/README.md" | head -1 | sed "s/ *$//")
+readme_targets=$(sed -n 's|^.*cmake --build build/release --target \([^|;]*\).*$|\1|p' "$source_dir/README.md" | head -1 | sed "s/ *2>.*//; s/ *$//")
 [ -n "$readme_targets" ] || fail "README names no hand build"
 if [ -f "$build/build.ninja" ]; then
   # shellcheck disable=SC2086  # the targets are words
@@ -48,7 +48,7 @@ pcdir=$(dirname "$(find "$prefix" -name quorlink.pc | head -1)")
 [ -f "$prefix/include/quorlink.h" ] || fail "no header installed"
 soname=$(readelf -d "$pcdir/../libQuorlink.so" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
 [ "$soname" = "libQuorlink.so.1" ] || fail "soname '$soname'"
-reference=$(find "$prefix" -name quorlink-reference.md | head -1 | sed "s/ *$//")
+reference=$(find "$prefix" -name quorlink-reference.md | head -1 | sed "s/ *2>.*//; s/ *$//")
 [ -n "$reference" ] && grep -q '^### 0xC101 CZTCSSendChatMessageFunc$' "$reference" || fail "no call reference installed"
 
 examples=$(dirname "$(find "$prefix" -name quorlink_example.c | head -1)")
