@@ -153,16 +153,17 @@ Tables MakeTables() {
                    "their copies"),
               Note("the library's own notices (a partner who cannot chat, a line that could not be sent) come as "
                    "lines too")});
+    // Both sides' controls differ in kind 1 alone.
+    const auto controls = [](const char* kindOne) {
+        return Lines{{1, kindOne},
+                     {2, "cancel the file"},
+                     {3, "take the file off the list (not while it is offered or moving)"},
+                     Others("nothing; the result is 0")};
+    };
     ValuesOf<CZTFDSControlFunc, &CZTFDSControlFunc::controlKind>(
-        out, {{1, "accept the offered file: it is received into the session's download folder (0xC303 sets it)"},
-              {2, "cancel the file"},
-              {3, "take the file off the list (not while it is offered or moving)"},
-              Others("nothing; the result is 0")});
+        out, controls("accept the offered file: it is received into the session's download folder (0xC303 sets it)"));
     ValuesOf<CZTFUSControlFunc, &CZTFUSControlFunc::controlKind>(
-        out, {{1, "offer the file again (one that failed or was cancelled)"},
-              {2, "cancel the file"},
-              {3, "take the file off the list (not while it is offered or moving)"},
-              Others("nothing; the result is 0")});
+        out, controls("offer the file again (one that failed or was cancelled)"));
     ValuesOf<CZTFileEvent, &CZTFileEvent::transferValue2>(out, {Note("the file's size in bytes")});
     ValuesOf<CZTFileEvent, &CZTFileEvent::transferValue3>(
         out, {Note("the bytes sent or written so far: equal to the size once the file is whole")});
