@@ -20,7 +20,7 @@ protected:
     }
 };
 
-// The region table as the requirements give it, typed independently of the built-in rows.
+// The region table written out once more, typed independently of the built-in rows.
 struct ExpectedRegion {
     uint32_t locale;
     int32_t region;

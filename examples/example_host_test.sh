@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The kit as a host developer gets it: installed into a fresh prefix, the example hosts built there
-# with the C compiler and pkg-config alone, then run against the loopback messenger servers: the
+# The kit as a host developer gets it: installed into a fresh prefix (README's hand build, checked
+# first, makes everything the install takes), the example hosts built there with the C compiler and
+# pkg-config alone, then run against the loopback messenger servers: the
 # presence example logs in, lists its friend and logs out; two chat examples, alice's and bob's, say
 # a line each way; two file examples pass a file from alice to bob with its progress. Nothing of the
 # build tree is on their include or library path.
@@ -27,12 +28,27 @@ finish() {
 trap finish EXIT
 fail() { echo "FAILED: $*"; for f in "$work"/*.out; do [ -e "$f" ] && { echo "== $f"; cat "$f"; }; done; exit 1; }
 
+# The kit installs from a tree built as README's hand build builds it: the commands that build its
+# targets write every file the install takes from the build tree (the others are configured files).
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+readme_targets=$(sed -n 's|^.*cmake --build build/release --target \([^|;]*\).*$|\1|p' "$source_dir/README.md" | head -1 | sed "s/ *2>.*//; s/ *$//")
+[ -n "$readme_targets" ] || fail "README names no hand build"
+if [ -f "$build/build.ninja" ]; then
+  # shellcheck disable=SC2086  # the targets are words
+  ninja -C "$build" -t commands $readme_targets >"$work/readme-build.out" || fail "README's targets are not all known"
+  for file in $(grep -ho "\"$build/[^\"]*\"" $(find "$build" -name cmake_install.cmake) | tr -d '"' | sort -u); do
+    relative=${file#"$build"/}
+    ninja -C "$build" -t query "$relative" 2>/dev/null | grep -q '^  input:' || continue  # configured, not built
+    grep -qF -e "$file" -e " $relative" "$work/readme-build.out" ||
+      fail "README's hand build ($readme_targets) does not make $relative, which the install takes"
+  done
+fi
 cmake --install "$build" --prefix "$prefix" >"$work/install.out" || fail "the install"
 pcdir=$(dirname "$(find "$prefix" -name quorlink.pc | head -1)")
 [ -f "$prefix/include/quorlink.h" ] || fail "no header installed"
 soname=$(readelf -d "$pcdir/../libQuorlink.so" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
 [ "$soname" = "libQuorlink.so.1" ] || fail "soname '$soname'"
-reference=$(find "$prefix" -name quorlink-reference.md | head -1)
+reference=$(find "$prefix" -name quorlink-reference.md | head -1 | sed "s/ *2>.*//; s/ *$//")
 [ -n "$reference" ] && grep -q '^### 0xC101 CZTCSSendChatMessageFunc$' "$reference" || fail "no call reference installed"
 
 examples=$(dirname "$(find "$prefix" -name quorlink_example.c | head -1)")
@@ -61,7 +77,7 @@ cp "$work/cmake-host/build/chat" "$work/chat-cmake"
 # shellcheck disable=SC2086
 "$cc" -std=c11 "$examples/quorlink_example.c" -I"$prefix/include" -L"$pcdir/.." -lQuorlink -lpthread $sanitize \
   -o "$work/tableless" >"$work/compile-tableless.out" 2>&1 || fail "the example does not build without the flags"
-LD_LIBRARY_PATH="$pcdir/.." "$work/example" --version | grep -qE '^quorlink-example [0-9]+\.[0-9]+\.[0-9]+$' || fail "no version told"
+LD_LIBRARY_PATH="$pcdir/.." "$work/example" --version | grep -qxF "quorlink-example $(sed -n 's/^Version: //p' "$pcdir/quorlink.pc")" || fail "no version told, or not the kit's"
 
 ticket() { head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n'; }
 passport="QS12:kit:0:1:$(ticket)" bob_passport="QS12:kit:0:2:$(ticket)"
@@ -115,6 +131,8 @@ pair chat "$work/chat-cmake" "$work/chat" --answer "$answer" -- --to bob --say "
 grep -qF -- "says \"$answer\" (event 0xA101)" "$work/chat-alice.out" || fail "alice did not hear bob's answer"
 grep -qE -- "^invited to chat session [0-9]+ \(event 0xA001\)$" "$work/chat-bob.out" || fail "bob was not invited"
 grep -qF -- "says \"$hello\" (event 0xA101)" "$work/chat-bob.out" || fail "bob did not hear alice"
+# Alice closing the chat ends bob's connection to her: a normal end, not a failure.
+! grep -qF -- "it failed" "$work/chat-bob.out" || fail "bob's chat told its normal end as a failure"
 
 # The file: bob waits for the offer and receives into his folder, alice sends once bob is online.
 # Several chunks long, so it moves for a while and arrives in pieces.

@@ -22,6 +22,7 @@ static uint32_t session_key; /* the session of the chat, once known */
 static int lines_heard;      /* the partner's lines */
 static unsigned own_echoes;  /* own lines said whose copy has not come back yet */
 static int partner_gone;     /* the partner left or the session ended */
+static int partner_joined;   /* the session stood with the partner in it */
 
 /* Says `text` in the session: a chat message record ("cm") with an empty avatar ("ai"). */
 static long say(const char* text) {
@@ -72,12 +73,21 @@ static int session_event(uint32_t code, quorlink_reader* body) {
         }
         printf("%s says \"%s\" (event 0xA101)\n", sender, text);
         lines_heard += 1;
+        partner_joined = 1;
         return 1;
     }
-    if (code == 0xA002) printf("session %u established (event 0xA002)\n", key);
+    if (code == 0xA002) {
+        printf("session %u established (event 0xA002)\n", key);
+        partner_joined = 1;
+    }
+    /* A chat's connection ends when the partner closes it too (0xA003): a failure only while the
+     * partner never came. */
     if (code == 0xA003 || code == 0xA004 || code == 0xA007) {
-        printf("session %u: %s (event 0x%04X)\n", key,
-               code == 0xA007 ? "the partner left" : code == 0xA003 ? "it failed" : "it closed", code);
+        const char* what = code == 0xA007  ? "the partner left"
+                           : code == 0xA004 ? "it closed"
+                           : partner_joined ? "it ended: the partner closed it or the connection broke off"
+                                            : "it failed";
+        printf("session %u: %s (event 0x%04X)\n", key, what, code);
         partner_gone = 1;
         return 1;
     }

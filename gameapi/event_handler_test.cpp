@@ -80,7 +80,7 @@ private:
     }
 };
 
-// The dispatch table as the requirements give it: event code -> handler number.
+// The dispatch table written out once more: event code -> handler number.
 const std::map<uint32_t, int> kExpectedSlots = {
     {0x1001, 1},  {0x1017, 2},  {0x1018, 3},  {0x1002, 4},  {0x1003, 5},  {0x1004, 6},  {0x1005, 7},
     {0x1006, 8},  {0x1007, 9},  {0x1008, 10}, {0x1009, 11}, {0x100A, 12}, {0x100B, 13}, {0x100C, 14},

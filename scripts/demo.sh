@@ -16,10 +16,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/bootstrap.sh
 build=build/release
+echo "== building the Release tree in $build: the first build compiles everything the demo runs (about"
+echo "   16 minutes on 2 cores, a few on 8), a later one only what changed"
+built_at=$SECONDS
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUOR_TESTS=ON -DQUOR_BENCH=OFF >/dev/null
 cmake --build "$build" --target Quorlink Quorhost testprog_quorlink_host Halvorn Quorplay testprog_bridge_game \
   quor-servers quor-host quor-user-table version_service testprog_fake_tpv \
   testprog_fake_engine testprog_fake_dll_register
+echo "   built in $((SECONDS - built_at)) s"
 SECONDS=0
 
 bin="$PWD/$build"
@@ -71,10 +75,13 @@ alice_passport="QS12:demo:0:1:$(ticket)"
 bob_passport="QS12:demo:0:2:$(ticket)"
 mkdir -m 700 "$root/servers"
 # Digests only: the table keeps no password or passport in the clear. The guild is of the hosts'
-# game: game 1, which the library makes 0x10001 (65537) in the default locale.
+# game in the meeting (4.): game 1 of the US locale, whose system lines are in English (the default
+# locale's are in Korean); a game's code is its locale's above its number.
+english=0x200
+guild_game=$(((english << 16) | 1))
 "$bin/testpeers/quor-user-table" "$root/servers/users.txt" \
   "user=1,alice,$(ticket),Alice" "user=2,bob,$(ticket),Bob" \
-  "passport=alice,$alice_passport" "passport=bob,$bob_passport" "friends=alice,bob" "guild=5,65537,Knights,alice,bob"
+  "passport=alice,$alice_passport" "passport=bob,$bob_passport" "friends=alice,bob" "guild=5,$guild_game,Knights,alice,bob"
 printf 'users users.txt\ndata data\n' >"$root/servers/servers.cfg"
 mkfifo "$root/servers/control"
 "$bin/testpeers/quor-servers" "$root/servers/servers.cfg" <"$root/servers/control" >"$root/servers/listen.out" 2>&1 &
@@ -112,7 +119,9 @@ service_gone() {
   for _ in $(seq 600); do
     local left=0
     for pid in $(pgrep -f "^$quorhost" || true); do
-      tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "QUOR_NAMESPACE=$1" && left=1
+      # A service that ends between the listing and the read is gone: the shell's own redirection
+      # error is silenced with it.
+      { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qx "QUOR_NAMESPACE=$1" && left=1
     done
     [ "$left" = 0 ] && return 0
     sleep 0.1
@@ -148,7 +157,8 @@ follow presence $!
 
 echo "== 4. alice and bob meet again: a chat both ways, a file from bob with its progress, a whiteboard"
 echo "   in their chat, a chat room, their guild's presence and its channel, and a note; then both log out"
-# Each user's last Quorhost has ended; their next logins start fresh ones, in the same folders.
+# Each user's last Quorhost has ended; their next logins start fresh ones, in the same folders, in
+# the US locale (the chat's, the room's and the channel's system lines in English).
 service_gone "demo$$alice"
 service_gone "demo$$bob"
 # Notifications on: chat, files and whiteboards (7) and game characters' notes (0x40).
@@ -162,7 +172,7 @@ head -c $((512 * 1024 * 1024)) /dev/urandom >"$photos"
 : >"$root/meeting.out"
 (
   # Alice's sessions: 1001 the chat, 1002 bob's file, 1003 the whiteboard; 1004 the room.
-  run_host meeting alice init=1=0x47 window "$all_servers" "passport=$alice_passport" wait=online=30000 friends \
+  run_host meeting alice "locale=$english=0" "init=$guild_game=0x47" window "$all_servers" "passport=$alice_passport" wait=online=30000 friends \
     "touch=$(flag alice-here)" wait=friend-online=bob=30000 \
     chat=bob watch "say=$hello" wait=session=3=30000 "wait=said=$photos_said=30000" "say=$send_them" \
     session=1002 wait=session=3=30000 watch "download-dir=$inbox" accept-file=1=30000 wait=file=1=6=120000 \
@@ -171,11 +181,11 @@ head -c $((512 * 1024 * 1024)) /dev/urandom >"$photos"
     "room-create=$session_server=Lobby" wait=room=2=30000 "touch=$(flag room-open)" wait=room-entered=bob=30000 \
     "room-say=$welcome" "wait=room-said=$thanks=30000" room-close \
     wait=guild-list=30000 guilds guild-watch=5 wait=guild-online=bob=30000 \
-    channel-join=65537=5 wait=room-members=1=30000 "touch=$(flag alice-channel)" wait=room-entered=Bob=30000 \
+    channel-join=$guild_game=5 wait=room-members=1=30000 "touch=$(flag alice-channel)" wait=room-entered=Bob=30000 \
     "channel-say=$rally" "wait=room-said=$coming=30000" channel-leave \
     "wait=note=$note=30000" logout &
   # Bob's: 1001 the chat, 1002 the file, 1003 the whiteboard alice asks for; 1004 the room.
-  run_host meeting bob "wait-file=$(flag alice-here)=60000" init=1=0x47 window "$all_servers" \
+  run_host meeting bob "wait-file=$(flag alice-here)=60000" "locale=$english=0" "init=$guild_game=0x47" window "$all_servers" \
     "passport=$bob_passport" wait=online=30000 friends wait=friend-online=alice=30000 \
     session=1001 wait=session=3=30000 watch "wait=said=$hello=30000" "say=$photos_said" \
     "wait=said=$send_them=30000" "send-file=alice=$photos" watch wait=file=1=3=120000 \
@@ -183,7 +193,7 @@ head -c $((512 * 1024 * 1024)) /dev/urandom >"$photos"
     "wait-file=$(flag room-open)=60000" "room-join=$session_server=1" wait=room=2=30000 \
     "wait=room-said=$welcome=30000" "room-say=$thanks" wait=room-left=alice=30000 room-close \
     wait=guild-list=30000 guilds guild-watch=5 wait=guild-online=alice=30000 \
-    "wait-file=$(flag alice-channel)=60000" channel-join=65537=5 wait=room-members=2=30000 \
+    "wait-file=$(flag alice-channel)=60000" channel-join=$guild_game=5 wait=room-members=2=30000 \
     "wait=room-said=$rally=30000" "channel-say=$coming" "wait=room-said=$coming=30000" channel-leave \
     "note=alice=$note" wait=friend-offline=alice=60000 logout &
   wait

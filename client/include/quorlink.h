@@ -5,10 +5,11 @@
  * passes it to the per-user service process Quorhost, which it starts at the first login. The
  * service's notifications (events) come back as messages posted to windows the host registered.
  *
- *   cc host.c $(pkg-config --cflags --libs quorlink)
+ *   cc host.c $(pkg-config --cflags --libs quorlink) -lpthread
  *
- * What each call and event holds (its code, its fields in wire order, who answers it, the results
- * and states beyond 1 and 0, an event's routing key) is in the reference generated from the library's own wire lists, installed as
+ * What each call and event holds (its code, its fields in wire order, who answers it, the values
+ * that select what happens, the results and states beyond 1 and 0, an event's routing key) is in
+ * the reference generated from the library's own wire lists, installed as
  * share/doc/Quor/quorlink-reference.md; the examples beside it (share/doc/Quor/examples/) are
  * hosts that log in, chat and send a file.
  *
@@ -90,11 +91,13 @@ extern "C" {
 #endif
 
 /* The kit's version: the library's soname carries the major number, which changes only when a
- * host built against an older header would no longer work. */
+ * host built against an older header would no longer work. The build takes its version from the
+ * string below (quorlink.pc, the CMake package and the library's file name say the same). */
 #define QUORLINK_VERSION_MAJOR 1
 #define QUORLINK_VERSION_MINOR 0
 #define QUORLINK_VERSION_PATCH 0
-#define QUORLINK_VERSION_STRING "1.0.0"
+#define QUORLINK_VERSION_TWEAK 1
+#define QUORLINK_VERSION_STRING "1.0.0.1"
 /* For #if QUORLINK_VERSION >= QUORLINK_MAKE_VERSION(1, 0, 0). */
 #define QUORLINK_MAKE_VERSION(major, minor, patch) ((major) * 10000 + (minor) * 100 + (patch))
 #define QUORLINK_VERSION QUORLINK_MAKE_VERSION(QUORLINK_VERSION_MAJOR, QUORLINK_VERSION_MINOR, QUORLINK_VERSION_PATCH)

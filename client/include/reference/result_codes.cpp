@@ -1,5 +1,6 @@
 #include "client/include/reference/result_codes.h"
 
+#include <cstdio>
 #include <optional>
 
 #include "calls/call_factory.h"
@@ -19,6 +20,8 @@
 #include "serial/records/file.h"
 #include "serial/records/record_list.h"
 #include "serial/records/session.h"
+#include "serial/records/user.h"
+#include "serial/server_info.h"
 
 namespace reference {
 namespace {
@@ -31,6 +34,7 @@ constexpr bool kListed = kInWireList<T, AllCalls> || kInWireList<T, UnmadeCalls>
                          kInWireList<T, AllRecords>;
 
 ResultLine Others(const char* meaning) { return {0, meaning, true}; }
+ResultLine Note(const char* meaning) { return {0, meaning, false, true}; }
 
 template <class T>
 ResultTable Entry(std::string title, const Lines& lines) {
@@ -53,8 +57,117 @@ void ResultsIn(Tables& out, const Lines& lines) {
     out.push_back(Entry<T>(std::string(kRecord ? "Values of `" : "Results in `") + detail::MemberName<M>() + "`:", lines));
 }
 
+// The values of a field of a call, an event or a record that select what happens, or the bits of
+// a mask field; `part` names the member of each element when the field is a list.
+template <class T, auto M>
+void ValuesOf(Tables& out, const Lines& lines, const char* part = nullptr) {
+    const std::string field = detail::MemberName<M>();
+    out.push_back(Entry<T>("Values of `" + (part ? std::string(part) + "` in each of `" : "") + field + "`:", lines));
+}
+template <class T, auto M>
+void BitsOf(Tables& out, const Lines& lines) {
+    out.push_back(Entry<T>("Bits of `" + detail::MemberName<M>() + "`:", lines));
+    out.back().bits = true;
+}
+
 Tables MakeTables() {
     Tables out;
+
+    // ---- the library, its windows and its servers ----
+    BitsOf<CZTInitializeFunc, &CZTInitializeFunc::flags>(
+        out, {{0x1, "chats: invitations to a chat (0x100B of kind 1) reach the host and the chat's lines arrive "
+                    "(0xA101). While no host of the user has it, the service answers a partner's line with a notice "
+                    "that the user cannot chat and closes the chat: the partner's chat fails"},
+              {0x2, "file transfers: offers (0x100B of kind 3) reach the host and the files' events arrive "
+                    "(0xA201, 0xA301)"},
+              {0x4, "whiteboards: invitations (0x100B of kind 4) reach the host; only game 65537 (the plug "
+                    "host) presents whiteboards"},
+              {0x8, "a friend request (0x1005) brings the host's window forward"},
+              {0x20, "notes of kinds 1 and 8, and refresh kinds 4 and 5 of 0x1003"},
+              {0x40, "notes to the characters of the host's own game (kind 2)"},
+              {0x80, "notes of kind 3"},
+              {0x200, "notes of kind 4"},
+              {0x400, "notes of kind 5"},
+              {0x800, "notes of kind 6"},
+              {0x2000, "guild notes of other guilds (kind 7)"},
+              {0x4000, "notes of the user's own guild (kind 7, sub-kind 5)"},
+              {0x8000, "custom notices (0x1014)"},
+              {0x10000, "attendance events (0xB001)"},
+              {kGameDefaultFlags, "alone, the value stands for the game's own default flags; 0 takes no "
+                                  "session and no note at all"}});
+    const Lines registered = {
+        {1, "registered: the library posts its events to the window"},
+        {0, "call 0x1111 (initialize) has not run: until it has, every call but 0x1111, 0x2104, 0x2109 and 0x8000 "
+            "to 0x8022 answers 0 and does nothing"},
+        {0, "no post can reach the window: an unknown handle, or a program that exports no host table"},
+    };
+    Results<CZTRegisterCallbackFunc>(out, registered);
+    ValuesOf<CZTSetServerInfoFunc, &CZTSetServerInfoFunc::entries>(
+        out, {{kServerKindLogin, "the login server (the messenger login connects to the first)"},
+              {kServerKindSession, "the session server: chats, files and whiteboards fall back to it, rooms are "
+                                   "made on it"},
+              {kServerKindStat, "the stat server: guild presence, and the address of a guild's chat room"},
+              {kServerKindChannel, "the channel server"},
+              {kServerKindAuth, "the auth server (calls 0x110F to 0x1115)"},
+              {kServerKindNote, "the note service: its URL becomes the current region's note address"},
+              Others("no server the library or the service asks for")},
+        "kind_");
+    ValuesOf<CZTSetServerInfoFunc, &CZTSetServerInfoFunc::entries>(
+        out, {Others("not read: the entries of a kind are used in the order given (every built-in entry has 0)")},
+        "id_");
+    ValuesOf<CZTRefreshEvent, &CZTRefreshEvent::kind>(
+        out, {{1, "the user's own record was fetched afresh (call 0x2001 reads it)"},
+              {2, "the friend and category lists were fetched afresh: after a login, the friend list is ready"},
+              {3, "the guild list was fetched afresh; also sent when the host's attachment to the service ended "
+                  "(the lists were emptied)"},
+              {4, "passed on from the service only with bit 0x20 of the flags of 0x1111"},
+              {5, "passed on from the service only with bit 0x20 of the flags of 0x1111"}});
+    const Lines presence = {
+        {0, "not yet known"},
+        {10, "online"},
+        {11, "online, busy"},
+        {12, "online, away"},
+        {13, "offline as far as sessions go: no chat can be asked for"},
+        {14, "offline"},
+        {17, "(the user's own record only) signed in to the auth server, not logged in to the messenger"},
+    };
+    ValuesOf<CZTDefaultUserInfo, &CZTDefaultUserInfo::status>(out, presence);
+    ValuesOf<CZTSessionMemberInfo, &CZTSessionMemberInfo::status>(out, presence);
+
+    // ---- session kinds, closing, lines and files ----
+    const Lines sessionTypes = {
+        {kSessionTypeChat, "a chat"},
+        {kSessionTypeFileUpload, "a file transfer, the sender's side"},
+        {kSessionTypeFileDownload, "a file transfer, the receiver's side"},
+        {kSessionTypeWhiteboard, "a whiteboard (in a chat)"},
+    };
+    ValuesOf<CZTSessionInfo, &CZTSessionInfo::sessionType>(out, sessionTypes);
+    ValuesOf<CZTInviteVirtualUserEvent, &CZTInviteVirtualUserEvent::sessionType>(out, sessionTypes);
+    ValuesOf<CZTGSWantCloseFunc, &CZTGSWantCloseFunc::closeMode>(
+        out, {{0, "an orderly leave (the library's chats use it)"},
+              Others("a forced leave: the partner is told reason 2 (the library's file and whiteboard sessions use "
+                     "1)")});
+    ValuesOf<CZTCSChatMessageReceivedEvent, &CZTCSChatMessageReceivedEvent::message>(
+        out, {Note("the partner's lines, and each line the user says (0xC101) once the session is established, in the "
+                   "order said, under the user's own name: a host that shows its own lines as it sends them skips "
+                   "their copies"),
+              Note("the library's own notices (a partner who cannot chat, a line that could not be sent) come as "
+                   "lines too")});
+    // Both sides' controls differ in kind 1 alone.
+    const auto controls = [](const char* kindOne) {
+        return Lines{{1, kindOne},
+                     {2, "cancel the file"},
+                     {3, "take the file off the list (not while it is offered or moving)"},
+                     Others("nothing; the result is 0")};
+    };
+    ValuesOf<CZTFDSControlFunc, &CZTFDSControlFunc::controlKind>(
+        out, controls("accept the offered file: it is received into the session's download folder (0xC303 sets it)"));
+    ValuesOf<CZTFUSControlFunc, &CZTFUSControlFunc::controlKind>(
+        out, controls("offer the file again (one that failed or was cancelled)"));
+    ValuesOf<CZTFileEvent, &CZTFileEvent::transferValue2>(out, {Note("the file's size in bytes")});
+    ValuesOf<CZTFileEvent, &CZTFileEvent::transferValue3>(
+        out, {Note("the bytes sent or written so far: equal to the size once the file is whole")});
+    ValuesOf<CZTFileEvent, &CZTFileEvent::direction>(out, {{0, "the file is received"}, {1, "the file is sent"}});
 
     // ---- the logins ----
     const Lines messengerLogin = {
@@ -191,7 +304,20 @@ const std::vector<ResultTable>& ResultTables() {
 std::vector<std::string> ResultTextLines(const ResultTable& table) {
     std::vector<std::string> out;
     for (const ResultLine& line : table.lines) {
-        const std::string value = !line.others ? std::to_string(line.value) : out.empty() ? "any value" : "any other value";
+        if (line.note) {
+            out.push_back(std::string("- ") + line.meaning);
+            continue;
+        }
+        std::string value;
+        if (line.others) {
+            value = out.empty() ? "any value" : table.bits ? "any other bit" : "any other value";
+        } else if (table.bits) {
+            char hex[24];
+            std::snprintf(hex, sizeof hex, "0x%llX", static_cast<unsigned long long>(line.value));
+            value = hex;
+        } else {
+            value = std::to_string(line.value);
+        }
         out.push_back("- " + value + ": " + line.meaning);
     }
     return out;

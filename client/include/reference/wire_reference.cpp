@@ -22,12 +22,15 @@ texts and lists are laid out is in quorlink.h; this file says what each call and
 - A **call** is a "fo" section. Its body starts with one u32: in a request the request key (the
   session, chat room or channel the call addresses; 0 for calls that address none), in a reply the
   result: 1 success, 0 failure, unless the call's "Results" say otherwise (the auth server's codes
-  lie in 20000 to 20100). The fields listed follow that word. Where an event's or a record's field
-  carries a result or a state, its entry lists the values.
+  lie in 20000 to 20100). The fields listed follow that word. Until call 0x1111 (initialize) has
+  run, every call but 0x1111, 0x2104, 0x2109 and 0x8000 to 0x8022 answers 0 and does nothing.
+- Where a field's value selects what happens, or carries a result or a state, its entry lists the
+  values ("Values of", "Bits of" for a mask, "Results in" for a result).
 - An **event** is an "eo" section holding the fields listed. It is posted to every window the host
   registered with call 0x1002 as (message, wParam = the event code, lParam = the frame).
   The routing key, where an event has one, is the field that names the session, chat room or
   channel the event belongs to: the same value as the request key of the calls that address it.
+  The 0x10xx events tell of the messenger link as a whole and have none.
 - A **record** is a complete section of its own (its tag and version given) wherever a field says
   "record"; the fields of a base record come first, inline. An "inline" field is written as its
   fields, with no section around them.
@@ -88,8 +91,10 @@ struct Events {
     void operator()() {
         const std::string name = ClassName<T>();
         out += "\n" + EntryHeading(name, uint32_t(T::kCode)) + "\n\n";
+        // The 0x10xx events belong to the library and every window; a key word of theirs routes nothing.
         if constexpr (requires { T::serialKey; }) {
-            out += "Routing key: `" + detail::MemberName<T::serialKey>() + "`.\n\n";
+            if ((uint32_t(T::kCode) & 0xFF00) != 0x1000)
+                out += "Routing key: `" + detail::MemberName<T::serialKey>() + "`.\n\n";
         }
         PutFields(out, "Fields:", DescribeFields<T::fields>());
         PutResults(out, name);

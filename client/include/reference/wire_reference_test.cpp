@@ -95,9 +95,36 @@ TEST(WireReference, EntriesGiveFieldsInWireOrderWithTheirKinds) {
          {"Results in `nResultCode`:", "- 1: logged in", "- -99: no service could be started", "- -17: ",
           "- -5: ", "- any other value: the login server refused"}},
         {"### CZTFileEvent", {"Values of `transferValue1`:", "- 3: sent whole", "- 6: received whole"}},
-        {"### CZTSessionInfo", {"Values of `status`:", "- 3: established"}},
+        {"### CZTSessionInfo", {"Values of `sessionType`:", "- 1: a chat", "- 3: a file transfer, the receiver's side",
+                                "Values of `status`:", "- 3: established"}},
+        // Values that select behaviour: a mask's bits in hex, a list element's member, a result with two causes.
+        {"### 0x1111 CZTInitializeFunc",
+         {"Bits of `flags`:", "- 0x1: chats", "- 0x2: file transfers", "- 0x4: whiteboards", "- 0x80000000: alone"}},
+        {"### 0x801C CZTSetServerInfoFunc",
+         {"Values of `kind_` in each of `entries`:", "- 1: the login server", "- 3: the stat server",
+          "- 6: the channel server", "- any other value:", "Values of `id_` in each of `entries`:", "- any value: not read"}},
+        {"### 0x1002 CZTRegisterCallbackFunc",
+         {"Results:", "- 1: registered", "- 0: call 0x1111 (initialize) has not run", "- 0: no post can reach the window"}},
+        {"### 0xC301 CZTFDSControlFunc", {"Values of `controlKind`:", "- 1: accept", "- 2: cancel", "- 3: take the file off",
+                                          "- any other value: nothing; the result is 0"}},
+        {"### 0xC203 CZTFUSControlFunc", {"Values of `controlKind`:", "- 1: offer the file again", "- 2: cancel"}},
+        {"### 0xC002 CZTGSWantCloseFunc", {"Values of `closeMode`:", "- 0: an orderly leave", "- any other value: a forced"}},
+        {"### 0x1003 CZTRefreshEvent", {"Values of `kind`:", "- 1: ", "- 2: the friend and category lists", "- 3: "}},
+        {"### 0xA101 CZTCSChatMessageReceivedEvent",
+         {"Routing key: `uSerialKey`.", "Values of `message`:", "- the partner's lines, and each line the user says"}},
+        {"### CZTFileEvent", {"Values of `transferValue2`:", "- the file's size in bytes", "Values of `transferValue3`:",
+                              "- the bytes sent or written so far", "Values of `direction`:"}},
+        {"### CZTDefaultUserInfo", {"Values of `status`:", "- 0: not yet known", "- 10: online", "- 14: offline"}},
     };
     for (const Case& c : cases) ExpectInOrder(c.heading, c.said);
+}
+
+// The events of the messenger link as a whole name no routing key, though their class keeps a key
+// word (0x1001's is its result).
+TEST(WireReference, OnlyEventsOfASessionRoomOrChannelNameARoutingKey) {
+    EXPECT_EQ(EntryOf("### 0x1001 CZTMessengerReplyEvent").find("Routing key"), std::string::npos);
+    EXPECT_NE(EntryOf("### 0x9006 CZTCRChatRoomMessageReceivedEvent").find("Routing key: `uSerialKey`."),
+              std::string::npos);
 }
 
 // Every entry of the result tables stands under its own class, its title first, then its lines.
