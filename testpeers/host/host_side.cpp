@@ -25,6 +25,7 @@ std::string ReferenceMeaning(const std::string& className, const std::string& fi
         if (field.empty() ? table->title != "Results:" : !ofField) continue;
         const char* others = nullptr;
         for (const reference::ResultLine& line : table->lines) {
+            if (line.note) continue;  // a line about the field as a whole, not one value
             if (!line.others && line.value == value) return line.meaning;
             if (line.others) others = line.meaning;
         }
