@@ -572,7 +572,7 @@ void CZTClientObject::Finalize() {
         const std::lock_guard hold(reportMutex_);
         reportsWanted_ = false;
         ++reportChanges_;
-        reportsWaiting_.clear();
+        // What waits stays for the start of a later initialization, which sends it.
         // A start that never ran has nothing to stop: the reports no longer wait for it.
         if (reportStartDeferred_) {
             reportStartDeferred_ = false;
@@ -647,10 +647,11 @@ void CZTClientObject::RunReportStart(const plat::StopToken& stop) {
             return;
         }
         if (reportChanges_ == seen && !stop.StopRequested()) {
+            // Finalized meanwhile: what waits is kept for the next initialization's start.
             if (wanted) {
                 for (const ErrorReport& report : reportsWaiting_) QueueReport(report);
+                reportsWaiting_.clear();
             }
-            reportsWaiting_.clear();
             reportsStarting_ = false;
             return;
         }

@@ -284,6 +284,13 @@ public:
     // The fetched user data list becomes the friend cache and the game identities.
     void DecodeUserDataList(CISmartStream& in);
 
+    // A host's free of a block the library handed out (ZTCO_MemoryFree), on the host's thread: the
+    // reports' start when it is due, as at a call's end. A host that logs in and then only pumps its
+    // window frees every event copy it is posted, so what is reported does not wait for a call.
+    void AfterHandedOutFreed() {
+        if (reportStartPending_.load(std::memory_order_relaxed)) StartReportsWhenDue(serviceSought_.load());
+    }
+
     // The clock of the reset tick (wrap-safe u32 milliseconds); tests set their own.
     void SetTickSource(std::function<uint32_t()> tick) { tick_ = std::move(tick); }
 
@@ -313,7 +320,8 @@ private:
     // Initialization only marks the reports wanted: their start loads the HTTP layer's library (tens
     // of milliseconds) and must run on a host's thread (an unloading host holds the loader's lock
     // while it waits for our threads). It runs at the end of a host call that began once a service
-    // had been sought, or of one after which a report waits; until then reports wait for it.
+    // had been sought, or of one after which a report waits, or at a host's free of a handed-out
+    // block after either; until then reports wait for it. A Finalize keeps them for the next start.
     void WantErrorReports();
     void StartReportsWhenDue(bool serviceSoughtBefore);
     // The dispatcher's work, on the host's thread.

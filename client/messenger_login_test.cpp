@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "client/auth/auth_testing.h"
+#include "client/call_entry.h"
 #include "client/client_call_testing.h"
 #include "client/call_entry.h"
 #include "client/client_object.h"
@@ -324,6 +325,52 @@ TEST_F(MessengerLoginTest, AKilledServiceIsReportedToTheReportServerAndToldToThe
 
     client->Finalize();
     EXPECT_FALSE(CErrorReportManager::GetInstance()->IsStarted());
+}
+
+// The lost service's report, by whichever side saw the end first.
+bool SentLostService(const LoopbackReports& reports) {
+    return reports.SentWith("&&ec1=1013&&ec2=0&&comment=MsgConnectionClosed") ||
+           reports.SentWith("&&ec1=1010&&ec2=0&&comment=Server%20Process");
+}
+
+TEST_F(MessengerLoginTest, ALostServiceIsReportedWithNoFurtherCallWhileTheHostPumpsAndFreesItsPosts) {
+    const LoopbackReports reportServer;
+    client->SetReportSink(nullptr);
+    qtest::RecordingWindow window(FreedBy(client));
+    client->RegisterCallback(window.handle(), 0x401);
+    auto& service = SignInWithService();
+    CZTLoginMessengerFunc login(0);
+    EXPECT_EQ(Run(login), 1u);  // the host's last call
+    ASSERT_TRUE(Eventually([&] { return CountOf(service, "call 0x110C") == 1; })) << service.Output();
+    ASSERT_EQ(::kill(service.pid(), SIGKILL), 0);
+    // The host pumps its window and frees each copy it is posted, as a host does.
+    std::size_t freed = 0;
+    EXPECT_TRUE(Eventually(
+        [&] {
+            window.WaitFor(window.messages().size() + 1, 20);
+            for (; freed < window.messages().size(); ++freed)
+                FreeHandedOut(*client, reinterpret_cast<void*>(window.messages()[freed].lParam));
+            return SentLostService(reportServer);
+        },
+        20000))
+        << reportServer.Sent().size() << " reports sent, " << freed << " posts freed";
+    client->Finalize();
+}
+
+TEST_F(MessengerLoginTest, ReportsThatWaitAtAFinalizeGoWithTheNextInitializationsStart) {
+    const LoopbackReports reportServer;
+    client->SetReportSink(nullptr);
+    auto& service = SignInWithService();
+    CZTLoginMessengerFunc login(0);
+    EXPECT_EQ(Run(login), 1u);
+    ASSERT_TRUE(Eventually([&] { return CountOf(service, "call 0x110C") == 1; })) << service.Output();
+    ASSERT_EQ(::kill(service.pid(), SIGKILL), 0);
+    ASSERT_TRUE(Eventually([&] { return client->domain() == u"NULL"; }));  // reported by then
+    client->Finalize();
+    EXPECT_TRUE(reportServer.Sent().empty());
+    Init(0x0300);
+    EXPECT_TRUE(Eventually([&] { return SentLostService(reportServer); }, 20000));
+    client->Finalize();
 }
 
 TEST_F(MessengerLoginTest, ReportsMadeRightAfterTheInitializationReachTheReportServer) {
