@@ -66,6 +66,7 @@ uint32_t CZTClientObject::LoginMessenger(std::u16string_view passport) {
     const HostProgram host = ReadHostProgram();
     const uint32_t gameCode = host.plugHost ? kPlugHostGameCode : gameCode_.load();
     if (gameCode == kPlugHostGameCode && GetModuleFileVersion(nullptr) < PlugInVersion()) {
+        quorlink::TellFailedLogin(CZTMessengerReplyEvent::kPlugHostTooOld);
         PostLoginFailure(CZTMessengerReplyEvent::kPlugHostTooOld);
         return 0;
     }
@@ -74,6 +75,7 @@ uint32_t CZTClientObject::LoginMessenger(std::u16string_view passport) {
         return 0;
     }
     if (!StartZTCOServer(passport)) {
+        quorlink::TellFailedLogin(CZTMessengerReplyEvent::kNoConnection);
         PostLoginFailure(CZTMessengerReplyEvent::kNoConnection);
         return 0;
     }
@@ -147,6 +149,7 @@ uint32_t CZTClientObject::LoginPassport(CZTLoginPassportFunc& call) {
     if (loginAttached()) {
         reloginCount_.fetch_add(1);
     } else if (!StartZTCOServer(u"")) {
+        quorlink::TellFailedLogin(CZTMessengerReplyEvent::kNoConnection);
         PostLoginFailure(CZTMessengerReplyEvent::kNoConnection);
     } else {
         loginAttached_.store(true);
@@ -159,6 +162,8 @@ uint32_t CZTClientObject::LoginPassport(CZTLoginPassportFunc& call) {
 
 uint32_t CZTClientObject::OnLoginMessengerFunc(const CZTLoginMessengerFunc& call) {
     if (auth_->primary().GetState() != CUAuthConnection::kSignedIn) {
+        quorlink::TellRefusedCall(uint32_t(CZTLoginMessengerFunc::kCode),
+                                  "no auth sign-in holds a passport to log in with: sign in (0x110F) first");
         PostLoginFailure(CZTMessengerReplyEvent::kNotSignedIn);
         return 0;
     }
