@@ -102,14 +102,20 @@ TEST_F(HostReloginTest, APassportLoginLogsInItsOwnUserOrIsRefusedNeverTheUserOnl
                         std::string("passport=") + qtest::kBobPassport, "wait=refused", "me", "wait-file=" + done});
     ASSERT_TRUE(qtest::Says(alice, kLoggedIn, 20000)) << alice.Output();
     auto& bob = Host({"wait-file=" + in, "init=1", "window", Servers(), std::string("passport=") + qtest::kBobPassport,
-                      "wait=online", "me"},
+                      "wait=online", "me", "wait-file=" + done},
                      "bob");
     // A text that is no passport names no user: nothing logs in.
     auto& none = Host({"wait-file=" + in, "init=1", "window", Servers(), "passport=not-a-passport", "wait=refused", "me"},
                       "nobody");
-    ASSERT_EQ(bob.Wait(60000), 0) << bob.Output();
     ASSERT_EQ(none.Wait(60000), 1) << none.Output();  // its login is the failed step
+    ASSERT_TRUE(qtest::Says(bob, "bob: own record (0x2001)", 60000)) << bob.Output();
+    ASSERT_TRUE(qtest::Says(alice, "alice: own record (0x2001)", 60000)) << alice.Output();
+    // Each user in a service of their own, while their hosts hold them.
+    const auto aliceService = Open(qtest::kAlicePassport), bobService = Open(qtest::kBobPassport);
+    ASSERT_TRUE(aliceService && bobService);
+    EXPECT_NE(aliceService->servicePid(), bobService->servicePid());
     { std::ofstream(done).put('\n'); }
+    ASSERT_EQ(bob.Wait(60000), 0) << bob.Output();
     ASSERT_EQ(alice.Wait(30000), 1) << alice.Output();
 
     const std::string b = bob.Output();
@@ -130,10 +136,6 @@ TEST_F(HostReloginTest, APassportLoginLogsInItsOwnUserOrIsRefusedNeverTheUserOnl
     EXPECT_NE(a.find("quorlink: call 0x110C refused: this client's service is logged in as another user"),
               std::string::npos)
         << a;
-    // Each user in a service of their own.
-    const auto aliceService = Open(qtest::kAlicePassport), bobService = Open(qtest::kBobPassport);
-    ASSERT_TRUE(aliceService && bobService);
-    EXPECT_NE(aliceService->servicePid(), bobService->servicePid());
 }
 
 TEST_F(HostReloginTest, TheSameUserByTheSignInAndByThePassportHasOneService) {
@@ -143,14 +145,15 @@ TEST_F(HostReloginTest, TheSameUserByTheSignInAndByThePassportHasOneService) {
     auto& byPassport = Host({"wait-file=" + in, "init=1", "window", Servers(), Passport(), "wait=online", "friends", "me"},
                             "second");
     ASSERT_EQ(byPassport.Wait(60000), 0) << byPassport.Output() << signedIn.Output();
-    { std::ofstream(done).put('\n'); }
-    ASSERT_EQ(signedIn.Wait(30000), 0) << signedIn.Output();
     const std::string out = byPassport.Output();
     EXPECT_NE(out.find("second: list friends (0x4001): 1 friend"), std::string::npos) << out;
     EXPECT_NE(out.find("second: own record (0x2001): login id alice, online"), std::string::npos) << out;
-    // The second login reached the service the sign-in's login runs in, which had alice online.
+    // The second login reached the service the sign-in's login runs in, which had alice online:
+    // no second service asked the server for alice.
     EXPECT_FALSE(ServerSaid("alice is logged in already"));
-    EXPECT_TRUE(ClientLink::Open(LoginDomain()).link);
+    EXPECT_TRUE(ClientLink::Open(LoginDomain()).link);  // the sign-in's host holds it still
+    { std::ofstream(done).put('\n'); }
+    ASSERT_EQ(signedIn.Wait(30000), 0) << signedIn.Output();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -92,6 +93,13 @@ protected:
         EXPECT_EQ(host.Wait(kLongMs), exitCode) << host.Output() << others;
     }
 
+    // The domain of the user's logins from hosts of `region` (a "locale=ID=REGION" step's; hosts
+    // without one log in to ServiceOf's default): the user's number and the region.
+    static std::u16string UserDomain(int user, uint32_t region) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%08x_%u", unsigned(user + 1), unsigned(region));
+        return plat::Widen(text);
+    }
     // The block of the user's running service of `domain` (by default the one of the user's passport
     // logins), as a client sees it; null when none runs.
     std::unique_ptr<ClientLink> ServiceOf(int user, const std::u16string& domain = u"") const {
