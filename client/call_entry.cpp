@@ -81,4 +81,5 @@ int RunCall(CZTClientObject& client, uint32_t code, const void* frame, uint32_t 
 void FreeHandedOut(CZTClientObject& client, void* block) {
     const std::lock_guard hold(CallLock());
     client.handedOut().Free(block);
+    client.AfterHandedOutFreed();
 }

@@ -16,6 +16,11 @@
 
 namespace qtest {
 
+// The passport of the tests' host logins (quorlink_host_testprog's default), and the domain of the
+// service its logins reach.
+inline constexpr char16_t kTestHostPassport[] = u"QS12:host:0:1:t";
+inline std::u16string TestHostDomain() { return CZTClientObject::PassportDomain(kTestHostPassport); }
+
 inline CZTClientObject::Timing FastClientTiming() {
     CZTClientObject::Timing t;
     t.auth = FastAuthTiming();

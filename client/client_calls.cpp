@@ -19,6 +19,7 @@
 #include "client/objects/chat_room_object.h"
 #include "client/objects/session_object.h"
 #include "client/profile_calls.h"
+#include "client/refusal_line.h"
 #include "client/room_request_calls.h"
 #include "client/session_request_calls.h"
 #include "client/settings_calls.h"
@@ -222,6 +223,7 @@ int CZTClientObject::CallZTFunc(CZTFunc& call) {
 int CZTClientObject::AnswerHostCall(CZTFunc& call) {
     const uint32_t code = call.code;
     if (!initialized() && !PassesGate(code)) {
+        quorlink::TellRefusedCallOnce(code, "the library is not initialized: call 0x1111 (CZTInitializeFunc) first");
         call.replyResult = 0;
         return 1;
     }
@@ -239,10 +241,16 @@ int CZTClientObject::AnswerHostCall(CZTFunc& call) {
         if (DispatchCall(side, call) == DispatchFate::kHandled) call.handled = 1;
     }
     if (call.handled == 0 || call.forwardAnyway != 0) {
-        // The host's own maker-passport login starts the user's own service (or attaches to the
-        // one that runs). Any other call goes to the service this client is attached to; with none,
+        // The host's own maker-passport login starts the passport's service (or attaches to the one
+        // that runs). Any other call goes to the service this client is attached to; with none,
         // nothing is sent and the call comes back with the result its request carried.
-        if (code == kMakerPassportLoginCode && initialized() && AttachOnDemand()) MarkHostLogin();
+        if (code == kMakerPassportLoginCode) {
+            if (auto* login = dynamic_cast<CZTLoginBrastelPassportFunc*>(&call)) {
+                call.replyResult = HostPassportLogin(*login);
+                call.handled = 1;
+                return 1;
+            }
+        }
         SendFuncToService(call, sliceMs());
         call.handled = 1;
     }

@@ -4,6 +4,7 @@
 #include "client/client_object.h"
 #include "client/held_posts.h"
 #include "client/note_text.h"
+#include "client/refusal_line.h"
 #include "config/log_report_manager.h"
 #include "client/objects/channel_object.h"
 #include "client/objects/chat_room_object.h"
@@ -210,6 +211,7 @@ int CZTClientObject::OnEvent(CZTEvent& event, uint32_t receiversLeft) {
             } else {
                 // The refusal's code tells the host why (the login server's result, or -99 for no
                 // server reached); the end of the attachment (0x1002) follows.
+                quorlink::TellFailedLogin(value);
                 ForwardEvent(event, true);
                 EndAttachment(2);
             }

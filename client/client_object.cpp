@@ -1,8 +1,6 @@
 #include "client/client_object.h"
 #include "client/held_posts.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -80,15 +78,12 @@ std::u16string Hex8(uint32_t value) {
     return plat::Widen(text);
 }
 
-// A passport names its user's domain ("%08x_%d" of the user identifier and the current region), so
-// the passport itself never becomes an object name; any other text is the domain; none, a fresh one.
+// A passport names its user's domain, so the passport itself never becomes an object name; any
+// other text is the domain; none, a fresh one.
 std::u16string DomainOfLoginText(std::u16string_view text, uint32_t tick) {
     if (text.empty()) return Hex8(tick);
-    PassportInfo passport;
-    passport.Parse(text);
-    if (!passport.valid) return std::u16string(text);
-    return Hex8(passport.userOid) + u"_" +
-           plat::Widen(std::to_string(int32_t(CZTLocaleManager::GetInstance()->GetCurrentRegion())));
+    std::u16string domain = CZTClientObject::PassportDomain(text);
+    return domain.empty() ? std::u16string(text) : domain;
 }
 
 // The wait that the setting `name` asks for, when it is a positive number of at most `ms`.
@@ -344,14 +339,20 @@ std::u16string CZTClientObject::ServiceProgramPath() {
     return plat::Widen(beside);
 }
 
-std::u16string CZTClientObject::OnDemandDomain() { return Hex8(uint32_t(::getuid())) + u"_quor"; }
+std::u16string CZTClientObject::PassportDomain(std::u16string_view passport) {
+    PassportInfo parsed;
+    parsed.Parse(passport);
+    if (!parsed.valid) return {};
+    return Hex8(parsed.userOid) + u"_" +
+           plat::Widen(std::to_string(int32_t(CZTLocaleManager::GetInstance()->GetCurrentRegion())));
+}
 
-bool CZTClientObject::AttachOnDemand() {
+bool CZTClientObject::AttachOnDemand(std::u16string_view passport) {
     const std::lock_guard attaching(attachMutex_);
     // A service that still counts this client (its messenger closed, say) keeps serving its calls:
-    // the client stays where its login put it.
+    // the client stays where its login put it, and that service refuses a passport of another user.
     if (const auto link = CurrentLink(); link && !serviceGone_.load()) return true;
-    return StartZTCOServer(OnDemandDomain());
+    return StartZTCOServer(passport);
 }
 
 bool CZTClientObject::StartZTCOServer(std::u16string_view text) {
@@ -571,7 +572,7 @@ void CZTClientObject::Finalize() {
         const std::lock_guard hold(reportMutex_);
         reportsWanted_ = false;
         ++reportChanges_;
-        reportsWaiting_.clear();
+        // What waits stays for the start of a later initialization, which sends it.
         // A start that never ran has nothing to stop: the reports no longer wait for it.
         if (reportStartDeferred_) {
             reportStartDeferred_ = false;
@@ -646,10 +647,11 @@ void CZTClientObject::RunReportStart(const plat::StopToken& stop) {
             return;
         }
         if (reportChanges_ == seen && !stop.StopRequested()) {
+            // Finalized meanwhile: what waits is kept for the next initialization's start.
             if (wanted) {
                 for (const ErrorReport& report : reportsWaiting_) QueueReport(report);
+                reportsWaiting_.clear();
             }
-            reportsWaiting_.clear();
             reportsStarting_ = false;
             return;
         }

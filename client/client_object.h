@@ -111,8 +111,9 @@ public:
     // the host asked for, which the attachment now carries.
     void MarkHostLogin();
     // The service of the host's own maker-passport login (0x110C): the one that still counts this
-    // client, else the user's own domain's (started when it does not run). Other calls never start one.
-    bool AttachOnDemand();
+    // client, else the passport's domain's (started when it does not run), as for the other logins.
+    // Other calls never start one.
+    bool AttachOnDemand(std::u16string_view passport);
     void DetachFromZTCOServer();
     bool attached() const { return attached_.load(); }
     // Attached by a messenger login (or by a host's own 0x110C), not merely for a call that needed
@@ -124,8 +125,9 @@ public:
     uint32_t closingReason() const { return closingReason_.load(); }
     uint32_t servicePid() const;
     std::u16string domain() const;
-    // The domain of the service a host's own 0x110C login reaches: one per user.
-    static std::u16string OnDemandDomain();
+    // The domain of the service a passport's logins reach ("%08x_%d" of its user and the current
+    // region): one per messenger user; empty for a text that is no passport.
+    static std::u16string PassportDomain(std::u16string_view passport);
 
     // ---- the room, channel and session objects (client/client_objects.cpp) ----
     // Every session hears it is closed and, while the service lives, asks it to close the session;
@@ -234,6 +236,10 @@ public:
     // result, or 0 (another login runs, the client is attached, the plug host is too old, or the
     // service could not be reached: the last two post a reply event of -5 or -99 to every window).
     uint32_t LoginMessenger(std::u16string_view passport);
+    // A host's own 0x110C: refused (a reply event of -17) for a text that is no passport, else
+    // carried to the passport's service; a refusal of a service logged in as another user posts -7.
+    // Each refusal says why on standard error. The call's reply result.
+    uint32_t HostPassportLogin(CZTLoginBrastelPassportFunc& call);
     // 0x110D: 1 when the re-login thread was woken; 0 and a reply event of -17 when the primary auth
     // connection is not signed in.
     uint32_t OnLoginMessengerFunc(const CZTLoginMessengerFunc& call);
@@ -278,6 +284,13 @@ public:
     // The fetched user data list becomes the friend cache and the game identities.
     void DecodeUserDataList(CISmartStream& in);
 
+    // A host's free of a block the library handed out (ZTCO_MemoryFree), on the host's thread: the
+    // reports' start when it is due, as at a call's end. A host that logs in and then only pumps its
+    // window frees every event copy it is posted, so what is reported does not wait for a call.
+    void AfterHandedOutFreed() {
+        if (reportStartPending_.load(std::memory_order_relaxed)) StartReportsWhenDue(serviceSought_.load());
+    }
+
     // The clock of the reset tick (wrap-safe u32 milliseconds); tests set their own.
     void SetTickSource(std::function<uint32_t()> tick) { tick_ = std::move(tick); }
 
@@ -307,7 +320,8 @@ private:
     // Initialization only marks the reports wanted: their start loads the HTTP layer's library (tens
     // of milliseconds) and must run on a host's thread (an unloading host holds the loader's lock
     // while it waits for our threads). It runs at the end of a host call that began once a service
-    // had been sought, or of one after which a report waits; until then reports wait for it.
+    // had been sought, or of one after which a report waits, or at a host's free of a handed-out
+    // block after either; until then reports wait for it. A Finalize keeps them for the next start.
     void WantErrorReports();
     void StartReportsWhenDue(bool serviceSoughtBefore);
     // The dispatcher's work, on the host's thread.

@@ -159,14 +159,14 @@ TEST_F(GameManagerTest, LaunchNeedsASignedInUserAndPassesThePassportAsToken) {
 }
 
 TEST_F(GameManagerTest, ALaunchAttemptCountsForTheStatisticsTheServiceAskedFor) {
-    const std::string domain = plat::Narrow(CZTClientObject::OnDemandDomain());
+    const std::string domain = plat::Narrow(qtest::TestHostDomain());
     auto service = qtest::HelperProcess::Start("fake_quorhost", {"-domain:" + domain, "serve"});
     ASSERT_TRUE(qtest::Says(service, "ready")) << service.Output();
     {
         CZTClientObject client(qtest::FastClientTiming());
         client.SetServiceProgramPath(plat::Widen(qtest::HelperPath("fake_quorhost")));
         client.Initialize(0x10300, 0x10000);
-        ASSERT_TRUE(client.AttachOnDemand());
+        ASSERT_TRUE(client.AttachOnDemand(qtest::kTestHostPassport));
         client.ownData().SetPrimaryAuth({true, u"PASS-1"});
         CZTExecuteTPVLauncherFunc launch;
         launch.uGameCode = 65539;

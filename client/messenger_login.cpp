@@ -10,8 +10,10 @@
 
 #include "client/client_object.h"
 #include "client/host_program.h"
+#include "client/refusal_line.h"
 #include "config/game_info.h"
 #include "config/locale_manager.h"
+#include "config/passport_info.h"
 #include "config/path_utils.h"
 #include "infra/file_version.h"
 #include "infra/text_convert.h"
@@ -64,6 +66,7 @@ uint32_t CZTClientObject::LoginMessenger(std::u16string_view passport) {
     const HostProgram host = ReadHostProgram();
     const uint32_t gameCode = host.plugHost ? kPlugHostGameCode : gameCode_.load();
     if (gameCode == kPlugHostGameCode && GetModuleFileVersion(nullptr) < PlugInVersion()) {
+        quorlink::TellFailedLogin(CZTMessengerReplyEvent::kPlugHostTooOld);
         PostLoginFailure(CZTMessengerReplyEvent::kPlugHostTooOld);
         return 0;
     }
@@ -72,6 +75,7 @@ uint32_t CZTClientObject::LoginMessenger(std::u16string_view passport) {
         return 0;
     }
     if (!StartZTCOServer(passport)) {
+        quorlink::TellFailedLogin(CZTMessengerReplyEvent::kNoConnection);
         PostLoginFailure(CZTMessengerReplyEvent::kNoConnection);
         return 0;
     }
@@ -83,6 +87,37 @@ uint32_t CZTClientObject::LoginMessenger(std::u16string_view passport) {
     const uint32_t result = SendFuncToService(login, timing_.loginSliceMs);
     login.passport.Wipe();
     return result;
+}
+
+uint32_t CZTClientObject::HostPassportLogin(CZTLoginBrastelPassportFunc& call) {
+    constexpr uint32_t kCode = uint32_t(CZTLoginBrastelPassportFunc::kCode);
+    PassportInfo passport;
+    passport.Parse(call.passport.view());
+    // No user, no domain: a text that is no passport reaches no service, which would log in
+    // whoever it has online.
+    if (!passport.valid) {
+        quorlink::TellRefusedCall(kCode, "the text is no passport, so it names no user to log in");
+        PostLoginFailure(CZTMessengerReplyEvent::kNotSignedIn);
+        return 0;
+    }
+    if (!AttachOnDemand(call.passport.view())) {
+        quorlink::TellRefusedCall(kCode, "the service of the passport's user could not be started or reached");
+        PostLoginFailure(CZTMessengerReplyEvent::kNoConnection);
+        return 0;
+    }
+    MarkHostLogin();
+    const uint32_t result = SendFuncToService(call, sliceMs());
+    if (result != 0) return result;
+    // The service refuses a passport of another user than the one it has online (its events go to
+    // every client of that user, so the refusal is this host's alone to be told).
+    const CZTRealUserInfo own = ownData_.ownRecord();
+    if (own.status != kOfflineStatus && uint32_t(own.userKey >> 32) != passport.userOid) {
+        quorlink::TellRefusedCall(kCode, "this client's service is logged in as another user; log out (0x110E) first");
+        PostLoginFailure(CZTMessengerReplyEvent::kOtherUser);
+    } else {
+        quorlink::TellRefusedCall(kCode, "the service refused it: a login is under way, or no game code was set");
+    }
+    return 0;
 }
 
 uint32_t CZTClientObject::OnLoginPassportFunc(CZTLoginPassportFunc& call) {
@@ -114,6 +149,7 @@ uint32_t CZTClientObject::LoginPassport(CZTLoginPassportFunc& call) {
     if (loginAttached()) {
         reloginCount_.fetch_add(1);
     } else if (!StartZTCOServer(u"")) {
+        quorlink::TellFailedLogin(CZTMessengerReplyEvent::kNoConnection);
         PostLoginFailure(CZTMessengerReplyEvent::kNoConnection);
     } else {
         loginAttached_.store(true);
@@ -126,6 +162,8 @@ uint32_t CZTClientObject::LoginPassport(CZTLoginPassportFunc& call) {
 
 uint32_t CZTClientObject::OnLoginMessengerFunc(const CZTLoginMessengerFunc& call) {
     if (auth_->primary().GetState() != CUAuthConnection::kSignedIn) {
+        quorlink::TellRefusedCall(uint32_t(CZTLoginMessengerFunc::kCode),
+                                  "no auth sign-in holds a passport to log in with: sign in (0x110F) first");
         PostLoginFailure(CZTMessengerReplyEvent::kNotSignedIn);
         return 0;
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "client/auth/auth_testing.h"
+#include "client/call_entry.h"
 #include "client/client_call_testing.h"
 #include "client/call_entry.h"
 #include "client/client_object.h"
@@ -48,13 +49,7 @@ using qtest::CountOf;
 using qtest::Eventually;
 using qtest::Says;
 
-std::string DomainOf(std::u16string_view passport) {
-    PassportInfo info;
-    info.Parse(passport);
-    char text[32];
-    std::snprintf(text, sizeof text, "%08x_0", info.userOid);
-    return text;
-}
+std::string DomainOf(std::u16string_view passport) { return plat::Narrow(CZTClientObject::PassportDomain(passport)); }
 
 class MessengerLoginTest : public qtest::AuthServerTest {
 protected:
@@ -170,7 +165,7 @@ TEST_F(MessengerLoginTest, AStaleLoginIsReportedAndDetachedAndTheNextPassLogsInA
 
 TEST_F(MessengerLoginTest, ACallNoHandlerTookBeforeAnyAttachSendsNothingAndKeepsItsPreset) {
     // The user's own service runs: a call that started or attached to it would show there.
-    auto& own = Service(plat::Narrow(CZTClientObject::OnDemandDomain()), {"serve"});
+    auto& own = Service(DomainOf(u"QS12:a:0:4663:t"), {"serve"});
     Init(0x0300);
     CZTConfirmNewFriendFunc confirm;
     const uint32_t preset = confirm.replyResult;  // what the request carries (the stand-in answers 1)
@@ -231,7 +226,7 @@ TEST_F(MessengerLoginTest, AfterTheServicesCloseACallStaysWithTheLoginsService) 
     CZTSetSessionValueFunc value(u"k", u"v", 1);
     EXPECT_EQ(Run(value), 1u);
     EXPECT_TRUE(Says(service, "call 0x8006")) << service.Output();
-    EXPECT_FALSE(ClientLink::ServiceRuns(CZTClientObject::OnDemandDomain()));
+    EXPECT_FALSE(ClientLink::ServiceRuns(qtest::TestHostDomain()));
     // And the next login logs in there again.
     EXPECT_EQ(client->LoginMessenger(passport), 1u);
     EXPECT_EQ(CountOf(service, "call 0x110C"), 2) << service.Output();
@@ -332,6 +327,52 @@ TEST_F(MessengerLoginTest, AKilledServiceIsReportedToTheReportServerAndToldToThe
     EXPECT_FALSE(CErrorReportManager::GetInstance()->IsStarted());
 }
 
+// The lost service's report, by whichever side saw the end first.
+bool SentLostService(const LoopbackReports& reports) {
+    return reports.SentWith("&&ec1=1013&&ec2=0&&comment=MsgConnectionClosed") ||
+           reports.SentWith("&&ec1=1010&&ec2=0&&comment=Server%20Process");
+}
+
+TEST_F(MessengerLoginTest, ALostServiceIsReportedWithNoFurtherCallWhileTheHostPumpsAndFreesItsPosts) {
+    const LoopbackReports reportServer;
+    client->SetReportSink(nullptr);
+    qtest::RecordingWindow window(FreedBy(client));
+    client->RegisterCallback(window.handle(), 0x401);
+    auto& service = SignInWithService();
+    CZTLoginMessengerFunc login(0);
+    EXPECT_EQ(Run(login), 1u);  // the host's last call
+    ASSERT_TRUE(Eventually([&] { return CountOf(service, "call 0x110C") == 1; })) << service.Output();
+    ASSERT_EQ(::kill(service.pid(), SIGKILL), 0);
+    // The host pumps its window and frees each copy it is posted, as a host does.
+    std::size_t freed = 0;
+    EXPECT_TRUE(Eventually(
+        [&] {
+            window.WaitFor(window.messages().size() + 1, 20);
+            for (; freed < window.messages().size(); ++freed)
+                FreeHandedOut(*client, reinterpret_cast<void*>(window.messages()[freed].lParam));
+            return SentLostService(reportServer);
+        },
+        20000))
+        << reportServer.Sent().size() << " reports sent, " << freed << " posts freed";
+    client->Finalize();
+}
+
+TEST_F(MessengerLoginTest, ReportsThatWaitAtAFinalizeGoWithTheNextInitializationsStart) {
+    const LoopbackReports reportServer;
+    client->SetReportSink(nullptr);
+    auto& service = SignInWithService();
+    CZTLoginMessengerFunc login(0);
+    EXPECT_EQ(Run(login), 1u);
+    ASSERT_TRUE(Eventually([&] { return CountOf(service, "call 0x110C") == 1; })) << service.Output();
+    ASSERT_EQ(::kill(service.pid(), SIGKILL), 0);
+    ASSERT_TRUE(Eventually([&] { return client->domain() == u"NULL"; }));  // reported by then
+    client->Finalize();
+    EXPECT_TRUE(reportServer.Sent().empty());
+    Init(0x0300);
+    EXPECT_TRUE(Eventually([&] { return SentLostService(reportServer); }, 20000));
+    client->Finalize();
+}
+
 TEST_F(MessengerLoginTest, ReportsMadeRightAfterTheInitializationReachTheReportServer) {
     const LoopbackReports reportServer;
     client->SetReportSink(nullptr);
@@ -385,7 +426,7 @@ TEST_F(MessengerLoginTest, ALogoutThatCameAfterTheServicesCloseLeavesTheNextEndT
         });
     };
     // The close comes once the login is in: a login wanted is told its end.
-    auto& first = Service(plat::Narrow(CZTClientObject::OnDemandDomain()), {"reply=0x110C", "event=0x1002", "serve"});
+    auto& first = Service(DomainOf(u"QS12:a:0:4664:t"), {"reply=0x110C", "event=0x1002", "serve"});
     Init(0x0300);
     CZTLoginBrastelPassportFunc login(u"QS12:a:0:4664:t", 0);
     EXPECT_EQ(Run(login), 1u);
@@ -451,13 +492,18 @@ TEST_F(MessengerLoginTest, FailuresReachEveryWindowAsAReplyEventAndTheCallAnswer
     client->SetServiceProgramPath(u"/nonexistent/Quorhost");
     CZTLoginPassportFunc passport(u"id", u"pw", "QS12:a:0:77:t", 13, 0, 0);
     EXPECT_EQ(Run(passport), 0u);
+    // The host's own 0x110C: with a text that is no passport, with none, and with no service to start.
+    for (const char16_t* text : {u"not-a-passport", u"", u"QS12:a:0:77:t"}) {
+        CZTLoginBrastelPassportFunc own(text, 0);
+        EXPECT_EQ(Run(own), 0u);
+    }
     // A plug host older than the installed plug-in.
     client->SetPlugInVersionSource([] { return UINT64_MAX; });
     EXPECT_EQ(client->LoginMessenger(u"QS12:a:0:77:t"), 0u);
 
-    const std::vector<int32_t> expected = {-17, -99, -5};
-    ASSERT_TRUE(first.WaitFor(3, 20000)) << ::testing::PrintToString(ReplyValues(first));
-    ASSERT_TRUE(second.WaitFor(3, 20000));
+    const std::vector<int32_t> expected = {-17, -99, -17, -17, -99, -5};
+    ASSERT_TRUE(first.WaitFor(expected.size(), 20000)) << ::testing::PrintToString(ReplyValues(first));
+    ASSERT_TRUE(second.WaitFor(expected.size(), 20000));
     EXPECT_EQ(ReplyValues(first), expected);
     EXPECT_EQ(ReplyValues(second), expected);
     EXPECT_FALSE(client->attached());

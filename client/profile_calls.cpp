@@ -1,6 +1,9 @@
 #include "client/profile_calls.h"
 
+#include <string>
+
 #include "client/client_object.h"
+#include "client/refusal_line.h"
 #include "config/server_info_manager.h"
 #include "infra/machine_info.h"
 
@@ -35,9 +38,17 @@ uint32_t AnswerCall(CZTClientObject& client, CZTSetStatInfoFunc& call) {
 }
 
 uint32_t AnswerCall(CZTClientObject& client, CZTSetLocaleFunc& call) {
+    const auto refused = [&](const std::string& why) {
+        quorlink::TellRefusedCall(call.code, why);
+        return 0u;
+    };
     // The auth exchanges and the server addresses of a signed-in session belong to its locale.
-    if (client.localeSet() || client.auth().primary().GetState() == CUAuthConnection::kSignedIn) return 0;
-    if (client.SetLocaleId(call.localeId) == 0 || client.SetRegion(call.region) == 0) return 0;
+    if (client.localeSet()) return refused("the locale is taken once per process, and it was taken already");
+    if (client.auth().primary().GetState() == CUAuthConnection::kSignedIn)
+        return refused("the locale is taken only before an auth sign-in (0x110F)");
+    if (client.SetLocaleId(call.localeId) == 0) return refused("no locale " + quorlink::Hex(call.localeId) + " in the locale table");
+    if (client.SetRegion(call.region) == 0)
+        return refused("locale " + quorlink::Hex(call.localeId) + " has no region " + std::to_string(call.region));
     client.MarkLocaleSet();
     return 1;
 }

@@ -152,7 +152,7 @@ TEST_F(ProfileCallsTest, ChangesAndStatisticsGoToTheServiceOnlyWhileAttached) {
     auto& service = Attach(0x10300, kAttendanceNotices, {"reply=0x2003=5", "reply=0x200B=6", "reply=0x2103=7", "serve"});
     CZTGetDomainFunc domain;
     EXPECT_EQ(Run(domain), 1u);
-    EXPECT_EQ(domain.domain.view(), CZTClientObject::OnDemandDomain());
+    EXPECT_EQ(domain.domain.view(), qtest::TestHostDomain());
 
     CZTChangeMyInfoFunc change(10, u"hello", nullptr, CZTChangeMyInfoFunc::kMaskInfoNotSet, 0);
     EXPECT_EQ(Answer(change), 5u);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "client/client_call_testing.h"
 #include "client/client_object.h"
 #include "link/link_testing.h"
 #include "platform/testing/helper_process.h"
@@ -38,7 +39,7 @@ protected:
 
     // The stand-in for the hosts' on-demand domain, once its objects stand.
     qtest::HelperProcess& Service(std::vector<std::string> steps) {
-        steps.insert(steps.begin(), "-domain:" + plat::Narrow(CZTClientObject::OnDemandDomain()));
+        steps.insert(steps.begin(), "-domain:" + plat::Narrow(qtest::TestHostDomain()));
         services_.push_back(qtest::HelperProcess::Start("fake_quorhost", steps));
         EXPECT_TRUE(Says(services_.back(), "ready")) << services_.back().Output();
         return services_.back();
@@ -231,7 +232,7 @@ TEST_F(QuorlinkFakeServiceTest, AnEventOfAnUnknownCodeEndsWithTheFirstReader) {
     auto& host = Host({"init=3", "window", "passport", "set=a=b", "wait-file=" + end});
     ASSERT_TRUE(qtest::Eventually([&] { return CountOf(service, "call 0x8006") == 1; })) << service.Output();
     auto silent = qtest::HelperProcess::Start(
-        "fake_host", {plat::Narrow(CZTClientObject::OnDemandDomain()), "open", "attach", "kv-set=x=y", "hold"});
+        "fake_host", {plat::Narrow(qtest::TestHostDomain()), "open", "attach", "kv-set=x=y", "hold"});
     EXPECT_TRUE(Says(service, "event 0x7777 consumed")) << service.Output() << silent.Output();
     ASSERT_TRUE(qtest::WriteFile(end, ""));
     EXPECT_TRUE(Says(host, "done")) << host.Output();

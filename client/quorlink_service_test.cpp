@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "client/client_call_testing.h"
 #include "client/client_object.h"
 #include "link/client_link.h"
 #include "link/link_testing.h"
@@ -59,7 +60,7 @@ protected:
         return true;
     }
 
-    static std::unique_ptr<ClientLink> Open() { return ClientLink::Open(CZTClientObject::OnDemandDomain()).link; }
+    static std::unique_ptr<ClientLink> Open() { return ClientLink::Open(qtest::TestHostDomain()).link; }
 
     std::string File(const std::string& name) const { return root() + "/" + name; }
     // The login server the service is pointed at before a login: a loopback port that refuses, so
@@ -74,7 +75,7 @@ protected:
 };
 
 TEST_F(QuorlinkServiceTest, TwoHostsShareTheServiceThatTheFirstLoginStarted) {
-    EXPECT_FALSE(ClientLink::ServiceRuns(CZTClientObject::OnDemandDomain()));
+    EXPECT_FALSE(ClientLink::ServiceRuns(qtest::TestHostDomain()));
     auto& first =
         Host({"init=1", Login(), "passport", "set=colour=blue", "get=colour", "wait-file=" + File("end")});
     ASSERT_TRUE(Says(first, "call 0x8007 ret=1")) << first.Output();

@@ -58,11 +58,11 @@ protected:
     // Initialized for `game` and attached to a stand-in of the on-demand domain that runs `steps`.
     HelperProcess& Attach(uint32_t game, uint32_t flags, std::vector<std::string> steps) {
         client->Initialize(game, flags);
-        steps.insert(steps.begin(), "-domain:" + plat::Narrow(CZTClientObject::OnDemandDomain()));
+        steps.insert(steps.begin(), "-domain:" + plat::Narrow(qtest::TestHostDomain()));
         services.push_back(HelperProcess::Start("fake_quorhost", steps));
         EXPECT_TRUE(Says(services.back(), "ready")) << services.back().Output();
         client->SetServiceProgramPath(plat::Widen(HelperPath("fake_quorhost")));
-        EXPECT_TRUE(client->AttachOnDemand());
+        EXPECT_TRUE(client->AttachOnDemand(qtest::kTestHostPassport));
         return services.back();
     }
     std::vector<CZTClientObject::ErrorReport> Reports() {

@@ -1,16 +1,48 @@
 #include "client/session_request_calls.h"
 
+#include <string>
+
 #include "calls/session_kinds.h"
 #include "client/client_object.h"
 #include "client/objects/made_up_line.h"
 #include "client/objects/session_object.h"
+#include "client/refusal_line.h"
 #include "client/virtual_user_calls.h"
 #include "platform/process.h"
 
 namespace {
 
-// The host may open sessions of the kind its notification flag names.
-bool MayOpen(CZTClientObject& client, uint32_t flag) { return client.attached() && (client.flags() & flag) != 0; }
+constexpr uint32_t kFriendAway = 13;
+constexpr uint32_t kFriendOffline = 14;
+
+// The host may open sessions of the kind its notification flag names; a refusal says why.
+bool MayOpen(CZTClientObject& client, const CZTFunc& call, uint32_t flag) {
+    if (!client.attached()) {
+        quorlink::TellRefusedCall(call.code, "no service is attached: log in to the messenger first");
+        return false;
+    }
+    if ((client.flags() & flag) == 0) {
+        quorlink::TellRefusedCall(call.code, "the initialization's flags (0x1111) take no session of this kind (flag " +
+                                                 quorlink::Hex(flag) + ")");
+        return false;
+    }
+    return true;
+}
+
+// A request to the friend `oid` that the service had no session for: why, as far as this client's
+// copy of the friend list tells.
+void TellNoSession(CZTClientObject& client, const CZTFunc& call, uint64_t oid, bool offersFiles = false) {
+    const std::string why = client.friendCache().With([&](CZTCateFriendDllObject& list) -> std::string {
+        const CZTRealFriendInfo* real = list.FindRealFriend(oid);
+        if (!real) return "the user is not in the friend list";
+        if (real->status == kFriendOffline) return "the friend is offline";
+        if (real->status == kFriendAway) return "the friend is away";
+        return std::string("the service refused it: the friend's game identity is not online, the friend cannot "
+                           "be reached") +
+               (offersFiles ? ", or a file offered cannot be opened" : "");
+    });
+    quorlink::TellRefusedCall(call.code, why);
+}
 
 uint32_t Send(CZTClientObject& client, CZTFunc& call) { return client.SendFuncToService(call, client.sliceMs()); }
 
@@ -39,9 +71,12 @@ void SendOpenMessage(CZTSessionObject& session) {
 
 template <class Call>
 uint32_t RequestChat(CZTClientObject& client, Call& call) {
-    if (!MayOpen(client, kSessionFlagChat)) return 0;
+    if (!MayOpen(client, call, kSessionFlagChat)) return 0;
     call.processId = plat::CurrentProcessId();
-    if (Send(client, call) == 0) return 0;
+    if (Send(client, call) == 0) {
+        TellNoSession(client, call, call.key.oidFriend);
+        return 0;
+    }
     const uint32_t key = call.keys.Key();
     if (key == 0) return 1;
     auto session = client.FindSessionByTarget(kSessionTypeChat, call.key);
@@ -54,7 +89,7 @@ uint32_t RequestChat(CZTClientObject& client, Call& call) {
 
 template <class Call>
 uint32_t RequestFileUpload(CZTClientObject& client, Call& call) {
-    if (!MayOpen(client, kSessionFlagFile)) return 0;
+    if (!MayOpen(client, call, kSessionFlagFile)) return 0;
     if (const auto session = client.FindSessionByTarget(kSessionTypeFileUpload, call.key)) {
         session->Announce(0);
         for (const CZTFilePath& file : call.files) {
@@ -66,7 +101,7 @@ uint32_t RequestFileUpload(CZTClientObject& client, Call& call) {
         return 1;
     }
     call.processId = plat::CurrentProcessId();
-    Send(client, call);
+    if (Send(client, call) == 0) TellNoSession(client, call, call.key.oidFriend, true);
     return call.replyResult;
 }
 
@@ -77,7 +112,7 @@ uint32_t AnswerCall(CZTClientObject& client, CZTRequestChatSessionFunc& call) { 
 uint32_t AnswerCall(CZTClientObject& client, CZTRequestChatSessionExFunc& call) { return RequestChat(client, call); }
 
 uint32_t AnswerCall(CZTClientObject& client, CZTRequestMultiChatSessionFunc& call) {
-    if (!MayOpen(client, kSessionFlagChat)) return 0;
+    if (!MayOpen(client, call, kSessionFlagChat)) return 0;
     TakeCurrentIdentity(client, call);
     call.processId = plat::CurrentProcessId();
     return Send(client, call);
@@ -92,7 +127,7 @@ uint32_t AnswerCall(CZTClientObject& client, CZTRequestFileUploadSessionExFunc& 
 }
 
 uint32_t AnswerCall(CZTClientObject& client, CZTRequestWBSessionFunc& call) {
-    if (!MayOpen(client, kSessionFlagWhiteboard)) return 0;
+    if (!MayOpen(client, call, kSessionFlagWhiteboard)) return 0;
     if (client.FindSessionByTarget(kSessionTypeWhiteboard, call.key)) return 1;
     call.processId = plat::CurrentProcessId();
     return Send(client, call);

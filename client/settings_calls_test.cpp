@@ -75,12 +75,12 @@ protected:
     }
     // The client attached to a stand-in for the user's own service that runs `steps`.
     void Attach(std::vector<std::string> steps) {
-        steps.insert(steps.begin(), "-domain:" + plat::Narrow(CZTClientObject::OnDemandDomain()));
+        steps.insert(steps.begin(), "-domain:" + plat::Narrow(qtest::TestHostDomain()));
         service_.emplace(qtest::HelperProcess::Start("fake_quorhost", steps));
         ASSERT_TRUE(Says(*service_, "ready")) << service_->Output();
         client_->SetServiceProgramPath(plat::Widen(qtest::HelperPath("fake_quorhost")));
         client_->Initialize(kGame, 0);
-        ASSERT_TRUE(client_->AttachOnDemand()) << service_->Output();
+        ASSERT_TRUE(client_->AttachOnDemand(qtest::kTestHostPassport)) << service_->Output();
     }
     bool ServiceSays(const std::string& line, int times = 1) {
         return Eventually([&] { return CountOf(*service_, line) == times; });

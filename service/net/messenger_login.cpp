@@ -139,8 +139,16 @@ uint32_t MessengerLogin::LoginBrastelPassport(const CZTLoginBrastelPassportFunc&
     EndLoggedOutSession();
     if (main_.Exists()) {
         if (service_.status() == kStatusOffline) return 0;
+        const PassportInfo parsed = ParsePassport(TrimBlanks(call.passport.view()));
+        // Only the user online here is logged in by it. The refusal posts nothing: the clients
+        // here are that user's, and a failed login's event would end each one's attachment.
+        if (!parsed.valid || parsed.userOid != uint32_t(service_.selfInfo().userKey >> 32)) {
+            TellOperator(parsed.valid ? "a login for another user than the one online here refused"
+                                      : "a login whose passport does not parse refused");
+            return 0;
+        }
         Post(std::make_unique<CZTMessengerReplyEvent>(0));
-        service_.RecordReporterPair(call.uGameCode, ParsePassport(TrimBlanks(call.passport.view())).userOid);
+        service_.RecordReporterPair(call.uGameCode, parsed.userOid);
         return 1;
     }
     if (call.uGameCode == 0) return 0;

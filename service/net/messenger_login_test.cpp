@@ -473,7 +473,7 @@ TEST_F(MessengerLoginTest, ASwitchOrderReconnectsOnlineUnlessIgnoreForceRedirect
     }
 }
 
-TEST_F(MessengerLoginTest, WhileOnlineBothLoginsAnswerZeroAndTheFriendCoreSendsOnTheMainConnection) {
+TEST_F(MessengerLoginTest, WhileOnlineBothLoginsOfTheUserOnlineAnswerAndTheFriendCoreSendsOnTheMainConnection) {
     CZTConfirmNewFriendFunc offline;
     service_->OnFunc(offline);
     EXPECT_EQ(offline.replyResult, 0u);  // no main connection
@@ -484,10 +484,19 @@ TEST_F(MessengerLoginTest, WhileOnlineBothLoginsAnswerZeroAndTheFriendCoreSendsO
     ASSERT_TRUE(PumpUntilPosted(0x1003));
     posted_.clear();
     EXPECT_EQ(LoginPassport(), 1u);
-    EXPECT_EQ(LoginMaker(u"QS20:pre:0:42:7:1:tail"), 1u);
+    EXPECT_EQ(LoginMaker(u"QS20:pre:0:77:7:1:tail"), 1u);  // user 77 is the one online
     Collect();
     EXPECT_EQ(posted_, (std::vector<Posted>{{0x1001, 0}, {0x1001, 0}}));
+    // A passport of another user, or none, logs nobody in here; the clients of user 77 hear of no
+    // failed login, which would end their attachment.
+    posted_.clear();
+    for (const char16_t* other : {u"QS20:pre:0:42:7:1:tail", u"not-a-passport", u""}) {
+        EXPECT_EQ(LoginMaker(other), 0u) << plat::Narrow(std::u16string(other));
+    }
+    Collect();
+    EXPECT_TRUE(posted_.empty());
     EXPECT_EQ(server.Logins().size(), 1u);
+    EXPECT_EQ(service_->status(), MessengerLogin::kStatusOnline);
 
     CZTConfirmNewFriendFunc confirm;
     confirm.requestValue = 5;

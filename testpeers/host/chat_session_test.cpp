@@ -321,7 +321,7 @@ TEST_P(NoChatClientTest, AServiceWithoutAChatClientAnswersOnceWithItsNoticeAndAN
         leftAlone.push_back(0);
     }
     for (int user : leftAlone) {
-        auto link = ServiceOf(user);
+        auto link = ServiceOf(user, UserDomain(user, 200));  // noPeerRouting's region
         ASSERT_TRUE(link);
         ASSERT_TRUE(qtest::WaitUntil([&] { return Word(link->block().attachedCount).load() == 1; }, kLongMs));
     }

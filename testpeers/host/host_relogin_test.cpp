@@ -1,6 +1,7 @@
 // The library's own re-login: a host signs in to the auth server and asks for the messenger login
 // from that sign-in (0x110D); when the login server closes the connection, the library logs in again
-// by itself, with no call of the host, through the same service.
+// by itself, with no call of the host, through the same service. And which service each login of
+// one OS user reaches: the passport's user's, whichever login (0x110C, 0x110D) made it.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -91,6 +92,68 @@ TEST_F(HostReloginTest, ARefusedRenewalLetsGoOfTheServiceAndTheUserIsOfflineAtTh
     EXPECT_NE(out.find("alice: offline, the connection failed (event 0x1002, reason 1)", lost), std::string::npos) << out;
     // The service was left by its last client and logged the user out.
     EXPECT_TRUE(qtest::Eventually([&] { return !OnlineAtServer("alice"); }, 20000));
+}
+
+// Hosts of one OS user (one folder and object namespace), each with its own passport.
+TEST_F(HostReloginTest, APassportLoginLogsInItsOwnUserOrIsRefusedNeverTheUserOnline) {
+    const std::string in = root() + "/in", done = root() + "/done";
+    // Alice online; then, attached to her service, a passport of bob, which that service refuses.
+    auto& alice = Host({"init=1", "window", Servers(), Passport(), "wait=online", "touch=" + in,
+                        std::string("passport=") + qtest::kBobPassport, "wait=refused", "me", "wait-file=" + done});
+    ASSERT_TRUE(qtest::Says(alice, kLoggedIn, 20000)) << alice.Output();
+    auto& bob = Host({"wait-file=" + in, "init=1", "window", Servers(), std::string("passport=") + qtest::kBobPassport,
+                      "wait=online", "me", "wait-file=" + done},
+                     "bob");
+    // A text that is no passport names no user: nothing logs in.
+    auto& none = Host({"wait-file=" + in, "init=1", "window", Servers(), "passport=not-a-passport", "wait=refused", "me"},
+                      "nobody");
+    ASSERT_EQ(none.Wait(60000), 1) << none.Output();  // its login is the failed step
+    ASSERT_TRUE(qtest::Says(bob, "bob: own record (0x2001)", 60000)) << bob.Output();
+    ASSERT_TRUE(qtest::Says(alice, "alice: own record (0x2001)", 60000)) << alice.Output();
+    // Each user in a service of their own, while their hosts hold them.
+    const auto aliceService = Open(qtest::kAlicePassport), bobService = Open(qtest::kBobPassport);
+    ASSERT_TRUE(aliceService && bobService);
+    EXPECT_NE(aliceService->servicePid(), bobService->servicePid());
+    { std::ofstream(done).put('\n'); }
+    ASSERT_EQ(bob.Wait(60000), 0) << bob.Output();
+    ASSERT_EQ(alice.Wait(30000), 1) << alice.Output();
+
+    const std::string b = bob.Output();
+    EXPECT_NE(b.find("bob: logged in (event 0x1001, result 0)"), std::string::npos) << b;
+    EXPECT_NE(b.find("bob: own record (0x2001): login id bob, online"), std::string::npos) << b;
+    EXPECT_TRUE(ServerSaid("bob logged in by passport"));
+
+    const std::string n = none.Output();
+    EXPECT_NE(n.find("nobody: log in with a passport (0x110C): result 0"), std::string::npos) << n;
+    EXPECT_NE(n.find("login refused (event 0x1001, result -17)"), std::string::npos) << n;
+    EXPECT_NE(n.find("quorlink: call 0x110C refused: the text is no passport"), std::string::npos) << n;
+    EXPECT_NE(n.find("nobody: own record (0x2001): no login id, offline"), std::string::npos) << n;
+
+    const std::string a = alice.Output();
+    const std::size_t refused = a.find("login refused (event 0x1001, result -7)");
+    ASSERT_NE(refused, std::string::npos) << a;
+    EXPECT_NE(a.find("alice: own record (0x2001): login id alice, online", refused), std::string::npos) << a;
+    EXPECT_NE(a.find("quorlink: call 0x110C refused: this client's service is logged in as another user"),
+              std::string::npos)
+        << a;
+}
+
+TEST_F(HostReloginTest, TheSameUserByTheSignInAndByThePassportHasOneService) {
+    const std::string in = root() + "/in", done = root() + "/done";
+    auto& signedIn = Host({"init=2", "window", Servers(), "auth=alice=pw-a", "messenger", "wait=online=20000",
+                           "touch=" + in, "wait-file=" + done});
+    auto& byPassport = Host({"wait-file=" + in, "init=1", "window", Servers(), Passport(), "wait=online", "friends", "me"},
+                            "second");
+    ASSERT_EQ(byPassport.Wait(60000), 0) << byPassport.Output() << signedIn.Output();
+    const std::string out = byPassport.Output();
+    EXPECT_NE(out.find("second: list friends (0x4001): 1 friend"), std::string::npos) << out;
+    EXPECT_NE(out.find("second: own record (0x2001): login id alice, online"), std::string::npos) << out;
+    // The second login reached the service the sign-in's login runs in, which had alice online:
+    // no second service asked the server for alice.
+    EXPECT_FALSE(ServerSaid("alice is logged in already"));
+    EXPECT_TRUE(ClientLink::Open(LoginDomain()).link);  // the sign-in's host holds it still
+    { std::ofstream(done).put('\n'); }
+    ASSERT_EQ(signedIn.Wait(30000), 0) << signedIn.Output();
 }
 
 }  // namespace

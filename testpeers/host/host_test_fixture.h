@@ -20,6 +20,7 @@
 #include "platform/net_socket.h"
 #include "platform/testing/helper_process.h"
 #include "platform/testing/isolated.h"
+#include "platform/text.h"
 #include "testpeers/messenger/login_server.h"
 #include "testpeers/messenger/presence_board.h"
 
@@ -49,7 +50,8 @@ protected:
     void TearDown() override {
         hosts_.clear();
         for (uint32_t pid : stopped_) ::kill(pid_t(pid), SIGKILL);
-        if (auto link = Open()) ::kill(pid_t(link->servicePid()), SIGKILL);
+        for (const char* passport : {kAlicePassport, kBobPassport})
+            if (auto link = Open(passport)) ::kill(pid_t(link->servicePid()), SIGKILL);
         server_.reset();
         ::unsetenv("QUOR_QUORHOST");
         ::unsetenv("QUOR_CLIENT_SLICE_MS");
@@ -66,8 +68,10 @@ protected:
         return *hosts_.back();
     }
 
-    // The block of the domain's running service, as a client sees it; null when none runs.
-    static std::unique_ptr<ClientLink> Open() { return ClientLink::Open(CZTClientObject::OnDemandDomain()).link; }
+    // The block of the running service of the passport's user, as a client sees it; null when none runs.
+    static std::unique_ptr<ClientLink> Open(const char* passport = kAlicePassport) {
+        return ClientLink::Open(CZTClientObject::PassportDomain(plat::Widen(passport))).link;
+    }
 
     // Whether the login server logged a line that holds `text` (its connections, logins and refusals).
     bool ServerSaid(const std::string& text) const {

@@ -41,6 +41,7 @@ constexpr uint64_t kAliceKey = uint64_t(1) << 32;
 constexpr const char* kClosed = "offline, the connection failed (event 0x1002, reason 1)";
 constexpr const char* kLoggedIn = "logged in (event 0x1001, result 0)";
 const std::vector<std::string> kNoPeerRouting = {"locale=512=200"};
+constexpr uint32_t kNoPeerRoutingRegion = 200;  // its region, which names the users' services
 
 std::string Digest(const std::string& bytes) {
     std::string hex;
@@ -194,7 +195,7 @@ TEST_F(MessengerFaultsTest, AHostKilledInTheMiddleOfAChatIsSeenToLeaveByTheOther
     ExpectDone(bob);
     // Bob stays in his session, alone.
     EXPECT_NE(bob.Output().find("session 1001: status 3, members bob\n"), std::string::npos) << bob.Output();
-    EXPECT_TRUE(qtest::Eventually([&] { return !ServiceOf(0); }, kLongMs));
+    EXPECT_TRUE(qtest::Eventually([&] { return !ServiceOf(0, UserDomain(0, kNoPeerRoutingRegion)); }, kLongMs));
 }
 
 TEST_F(MessengerFaultsTest, AQuorhostKilledMidFileIsToldToItsHostsAndAFreshOneServesTheNextLoginAndTheFile) {
@@ -218,7 +219,7 @@ TEST_F(MessengerFaultsTest, AQuorhostKilledMidFileIsToldToItsHostsAndAFreshOneSe
     ASSERT_TRUE(WaitForBytes(file.target, 1000 * 1000)) << bob.Output() << alice.Output() << watcher.Output();
     ASSERT_TRUE(qtest::WaitUntil([&] { return std::filesystem::exists(Flag("watcher-in")); }, kLongMs))
         << watcher.Output();
-    auto killed = ServiceOf(0);
+    auto killed = ServiceOf(0, UserDomain(0, kNoPeerRoutingRegion));
     ASSERT_TRUE(killed);
     const uint32_t killedPid = killed->servicePid();
     ASSERT_EQ(::kill(pid_t(killedPid), SIGKILL), 0);
@@ -226,7 +227,7 @@ TEST_F(MessengerFaultsTest, AQuorhostKilledMidFileIsToldToItsHostsAndAFreshOneSe
     Raise("killed");
     ASSERT_TRUE(qtest::WaitUntil([&] { return std::filesystem::exists(Flag("received")); }, 2 * kLongMs))
         << bob.Output() << alice.Output();
-    auto fresh = ServiceOf(0);
+    auto fresh = ServiceOf(0, UserDomain(0, kNoPeerRoutingRegion));
     ASSERT_TRUE(fresh);
     EXPECT_NE(fresh->servicePid(), killedPid);
     Raise("done");

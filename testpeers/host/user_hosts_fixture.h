@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "link/client_link.h"
 #include "platform/testing/helper_process.h"
 #include "platform/testing/isolated.h"
+#include "platform/text.h"
 
 namespace qtest {
 
@@ -91,13 +93,21 @@ protected:
         EXPECT_EQ(host.Wait(kLongMs), exitCode) << host.Output() << others;
     }
 
-    // The block of the user's running service of `domain` (a passport login's by default), as a
-    // client sees it; null when none runs.
-    std::unique_ptr<ClientLink> ServiceOf(int user,
-                                          const std::u16string& domain = CZTClientObject::OnDemandDomain()) const {
+    // The domain of the user's logins from hosts of `region` (a "locale=ID=REGION" step's; hosts
+    // without one log in to ServiceOf's default): the user's number and the region.
+    static std::u16string UserDomain(int user, uint32_t region) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%08x_%u", unsigned(user + 1), unsigned(region));
+        return plat::Widen(text);
+    }
+    // The block of the user's running service of `domain` (by default the one of the user's passport
+    // logins), as a client sees it; null when none runs.
+    std::unique_ptr<ClientLink> ServiceOf(int user, const std::u16string& domain = u"") const {
         const std::string own = objectNamespace();
         ::setenv("QUOR_NAMESPACE", UserNamespace(user).c_str(), 1);
-        auto link = ClientLink::Open(domain).link;
+        auto link =
+            ClientLink::Open(domain.empty() ? CZTClientObject::PassportDomain(plat::Widen(kUserPassports[user])) : domain)
+                .link;
         ::setenv("QUOR_NAMESPACE", own.c_str(), 1);
         return link;
     }
