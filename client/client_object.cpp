@@ -46,6 +46,9 @@ constexpr uint32_t kRefreshAfterClose = 3;
 constexpr std::size_t kReloginStack = std::size_t(1) << 20;
 constexpr std::size_t kReportStartStack = std::size_t(256) << 10;
 constexpr int kReportStartEndMs = 10000;
+// How long a Finalize waits for what was reported to go out: the host may exit or unload the library
+// right after it. Past it, what still waits is kept for a later initialization's start.
+constexpr int kFinalizeReportsMs = 3000;
 constexpr char16_t kPlugPatchEventName[] = u"_BRASTELPLUG_PATCH_EVENT_";
 constexpr auto kServiceLookPause = std::chrono::milliseconds(20);
 
@@ -568,11 +571,12 @@ void CZTClientObject::Finalize() {
     reloginThread_->RequestStop();
     auth_->StopKeepAlive();
     loginThreadsStopped_.store(true);
+    SendWaitingReports();  // what the end of the attachment and the sign-outs reported too
     {
         const std::lock_guard hold(reportMutex_);
         reportsWanted_ = false;
         ++reportChanges_;
-        // What waits stays for the start of a later initialization, which sends it.
+        // What still waits stays for the start of a later initialization, which sends it.
         // A start that never ran has nothing to stop: the reports no longer wait for it.
         if (reportStartDeferred_) {
             reportStartDeferred_ = false;
@@ -584,6 +588,26 @@ void CZTClientObject::Finalize() {
     // Also a service that still counts this client after its messenger closed lets go of it now.
     if (CurrentLink()) DetachFromZTCOServer();
     AnnounceAttachmentEnd();
+}
+
+void CZTClientObject::SendWaitingReports() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFinalizeReportsMs);
+    const auto left = [&] {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        return int(std::max<int64_t>(ms.count(), 0));
+    };
+    bool startNow = false;
+    {
+        const std::lock_guard hold(reportMutex_);
+        startNow = reportStartDeferred_ && !reportsWaiting_.empty();
+        if (startNow) {
+            reportStartDeferred_ = false;
+            reportStartPending_.store(false);
+        }
+    }
+    if (startNow) StartErrorReports();
+    // The start queues what waits once the manager runs; then the manager's worker sends it.
+    if (reportStart_.Join(left())) CErrorReportManager::GetInstance()->SendQueued(left());
 }
 
 void CZTClientObject::WantErrorReports() {

@@ -321,8 +321,11 @@ private:
     // of milliseconds) and must run on a host's thread (an unloading host holds the loader's lock
     // while it waits for our threads). It runs at the end of a host call that began once a service
     // had been sought, or of one after which a report waits, or at a host's free of a handed-out
-    // block after either; until then reports wait for it. A Finalize keeps them for the next start.
+    // block after either; until then reports wait for it.
     void WantErrorReports();
+    // At a Finalize: runs a start still deferred when reports wait, and waits a bounded time for the
+    // manager to send what is queued. What is still left waits for a later initialization's start.
+    void SendWaitingReports();
     void StartReportsWhenDue(bool serviceSoughtBefore);
     // The dispatcher's work, on the host's thread.
     int AnswerHostCall(CZTFunc& call);

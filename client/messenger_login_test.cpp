@@ -357,7 +357,7 @@ TEST_F(MessengerLoginTest, ALostServiceIsReportedWithNoFurtherCallWhileTheHostPu
     client->Finalize();
 }
 
-TEST_F(MessengerLoginTest, ReportsThatWaitAtAFinalizeGoWithTheNextInitializationsStart) {
+TEST_F(MessengerLoginTest, ReportsThatWaitAtAFinalizeGoOutBeforeItReturns) {
     const LoopbackReports reportServer;
     client->SetReportSink(nullptr);
     auto& service = SignInWithService();
@@ -366,11 +366,10 @@ TEST_F(MessengerLoginTest, ReportsThatWaitAtAFinalizeGoWithTheNextInitialization
     ASSERT_TRUE(Eventually([&] { return CountOf(service, "call 0x110C") == 1; })) << service.Output();
     ASSERT_EQ(::kill(service.pid(), SIGKILL), 0);
     ASSERT_TRUE(Eventually([&] { return client->domain() == u"NULL"; }));  // reported by then
-    client->Finalize();
-    EXPECT_TRUE(reportServer.Sent().empty());
-    Init(0x0300);
-    EXPECT_TRUE(Eventually([&] { return SentLostService(reportServer); }, 20000));
-    client->Finalize();
+    EXPECT_TRUE(reportServer.Sent().empty());  // no host call since: the report waits
+    client->Finalize();  // the host may exit right after
+    EXPECT_TRUE(SentLostService(reportServer)) << reportServer.Sent().size() << " reports sent";
+    EXPECT_FALSE(CErrorReportManager::GetInstance()->IsStarted());
 }
 
 TEST_F(MessengerLoginTest, ReportsMadeRightAfterTheInitializationReachTheReportServer) {

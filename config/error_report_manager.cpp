@@ -1,6 +1,7 @@
 #include "config/error_report_manager.h"
 
 #include <array>
+#include <chrono>
 
 #include "config/locale_manager.h"
 #include "config/path_utils.h"
@@ -78,6 +79,22 @@ void CErrorReportManager::Stop() {
     worker_.Join(kStopWaitMs);
 }
 
+bool CErrorReportManager::SendQueued(int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        {
+            CSLockGuard guard(lock_);
+            if (queue_.empty() && !sending_) return true;
+            if (!started_) return false;
+        }
+        using std::chrono::milliseconds;
+        const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        // A set left from an earlier empty queue only brings the next look sooner.
+        idle_.Wait(int(left.count()));
+    }
+}
+
 int CErrorReportManager::Report(uint32_t eventType, uint32_t gameCode, uint32_t serial, int32_t code1, int32_t code2,
                                 const char16_t* comment, std::span<const ReportField> fields) {
     CSLockGuard guard(lock_);
@@ -112,7 +129,11 @@ void CErrorReportManager::Work(const plat::StopToken& stop) {
                 ReportEntry entry;
                 {
                     CSLockGuard guard(lock_);
-                    if (queue_.empty()) break;
+                    sending_ = !queue_.empty();
+                    if (!sending_) {
+                        idle_.Set();
+                        break;
+                    }
                     entry = std::move(queue_.front());
                     queue_.pop_front();
                 }

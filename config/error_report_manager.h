@@ -53,6 +53,9 @@ public:
     int Start(const char16_t* md, uint32_t clientType = kClientTypeLibrary);
     // Cancels a report in flight and waits up to kStopWaitMs for the worker. Queued reports stay.
     void Stop();
+    // Waits up to `timeoutMs` for the worker to have sent every queued report; true when none is
+    // left (also when none was queued), false on the time-out or when the worker is not running.
+    bool SendQueued(int timeoutMs);
     // 1 when queued; 0 when not started or not enabled, or when 8 reports already wait.
     int Report(uint32_t eventType, uint32_t gameCode, uint32_t serial, int32_t code1, int32_t code2,
                const char16_t* comment, std::span<const ReportField> fields = {});
@@ -83,6 +86,8 @@ private:
     std::u16string reportUrl_;
     mutable CSLock lock_{4000, 0, 0};  // guards every member above and the queue
     std::deque<ReportEntry> queue_;
+    bool sending_ = false;  // the worker has taken a report off the queue and not yet ended it
     plat::Event wake_;
+    plat::Event idle_;  // set by the worker each time it finds the queue empty
     plat::Thread worker_;  // its stop request is the stop event; declared last, so it ends first
 };
