@@ -205,6 +205,22 @@ TEST_F(HalvornEndToEnd, AVersionCheckThatFailsEndsWithItsOwnExitCode) {
     EXPECT_TRUE(MainWindow().empty());
 }
 
+// Without its settings file the launcher knows no version service: it asks no one (no query leaves
+// the machine for a made-up host) and its box names the file.
+TEST_F(HalvornEndToEnd, WithoutConnectCfgTheCheckAsksNoOneAndNamesTheFile) {
+    ASSERT_TRUE(plat::RemoveFile(root() + "/Connect.cfg"));
+    StartHalvorn(VersionServiceReply::UpToDate);
+    const std::string box = AwaitErrorBox();
+    ASSERT_FALSE(box.empty()) << "no error box; Halvorn said: " << halvorn_->Output();
+    EXPECT_TRUE(Xdo({"windowfocus", "--sync", box, "key", "Escape"})) << "xdotool could not close the box";
+    EXPECT_EQ(HalvornExit(), 2) << halvorn_->Output();
+    EXPECT_TRUE(Has(halvorn_->Output(), "Error Code = no version service address is set / Missing: " + root() +
+                                            "/Connect.cfg, whose [Settings] VersionServiceHost names the version "
+                                            "service: no check was sent\n"))
+        << halvorn_->Output();
+    EXPECT_TRUE(service_.Requests().empty());
+}
+
 TEST_F(HalvornEndToEnd, AStartWithoutTheGameEndsWithItsOwnExitCodeAndSaysWhy) {
     ASSERT_TRUE(plat::RemoveFile(root() + "/Engine"));
     StartHalvorn(VersionServiceReply::UpToDate);
