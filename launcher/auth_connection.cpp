@@ -186,15 +186,16 @@ void CAsyncConnection::Stop() {
     worker_.RequestStop();
     const bool joined = worker_.Join(stopWaitMs_);
     selected_ = false;
-    if (!joined && HandSocketToWorker()) socket_.ShutdownSend();
+    if (!joined) HandSocketToWorker();
     Disconnect();
     Post(kAuthConnectionStatusMessage, kStopDisconnectText);
 }
 
-bool CAsyncConnection::HandSocketToWorker() {
+void CAsyncConnection::HandSocketToWorker() {
+    // Under the lock the worker closes under, so the socket is still its own while it is shut.
     std::lock_guard hold(handOver_);
     workerClosesSocket_ = !workerEnded_;
-    return workerClosesSocket_;
+    if (workerClosesSocket_) socket_.ShutdownSend();
 }
 
 bool CAsyncConnection::SocketHeldByWorker() {

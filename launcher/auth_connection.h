@@ -136,9 +136,9 @@ protected:
 
 private:
     void Work(const plat::StopToken& stop);
-    // After a stop that the worker outlived: true when the worker now closes the socket, false when
-    // it has ended meanwhile (the caller closes it).
-    bool HandSocketToWorker();
+    // After a stop that the worker outlived: a worker still running closes the socket itself (its
+    // sending side is shut here); one that has ended meanwhile leaves it to the caller.
+    void HandSocketToWorker();
 
     bool queueMode_;
     int stopWaitMs_ = kStopWaitMs;
