@@ -221,6 +221,19 @@ TEST_F(HalvornEndToEnd, WithoutConnectCfgTheCheckAsksNoOneAndNamesTheFile) {
     EXPECT_TRUE(service_.Requests().empty());
 }
 
+// Without its language list the launcher runs on with an empty language box, and a line says so.
+TEST_F(HalvornEndToEnd, WithoutTheLanguageListTheWindowOpensAndALineSaysSo) {
+    ASSERT_TRUE(plat::RemoveFile(root() + "/Language/Language.cfg"));
+    StartHalvorn(VersionServiceReply::UpToDate);
+    const std::string window = AwaitMainWindow();
+    ASSERT_FALSE(window.empty());
+    EXPECT_TRUE(Xdo({"windowfocus", "--sync", window, "key", "Escape"})) << "xdotool could not close the window";
+    EXPECT_EQ(HalvornExit(), 0) << halvorn_->Output();
+    EXPECT_TRUE(Has(halvorn_->Output(), "Halvorn: Missing: " + root() +
+                                            "/Language/Language.cfg, so the language box offers no language"))
+        << halvorn_->Output();
+}
+
 TEST_F(HalvornEndToEnd, AStartWithoutTheGameEndsWithItsOwnExitCodeAndSaysWhy) {
     ASSERT_TRUE(plat::RemoveFile(root() + "/Engine"));
     StartHalvorn(VersionServiceReply::UpToDate);
