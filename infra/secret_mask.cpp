@@ -155,13 +155,14 @@ std::pair<std::size_t, std::size_t> UrlPassword(View text, std::size_t colon) {
 
 // A passport's shape: "QS" (either case), its version's digits, then at least three more fields
 // separated by ":", up to a blank, a line's end, a quote or a field separator. The length of the one
-// that starts at `pos`, or 0.
+// that starts at `pos`, or 0; `scanned` is where the look ended (a later start before it ends there
+// too, with fewer separators, so it need not look again).
 bool EndsPassport(char16_t c) {
     return IsBlank(c) || IsLineEnd(c) || IsQuote(c) || c == u'&' || c == u';' || c == u',' || c == u'<' ||
            c == u'>';
 }
 
-std::size_t PassportAt(View text, std::size_t pos) {
+std::size_t PassportAt(View text, std::size_t pos, std::size_t& scanned) {
     if (!EqualNoCaseAt(text, pos, u"qs")) return 0;
     std::size_t p = pos + 2;
     const std::size_t digits = p;
@@ -169,6 +170,7 @@ std::size_t PassportAt(View text, std::size_t pos) {
     if (p == digits) return 0;
     int separators = 0;
     while (p < text.size() && !EndsPassport(text[p])) separators += text[p++] == u':';
+    scanned = p;
     return separators >= 3 ? p - pos : 0;
 }
 
@@ -183,12 +185,24 @@ std::size_t LoginPasswordStart(View text, std::size_t from, std::size_t to) {
     return kNone;
 }
 
-bool IsLoginName(View name) {
+// A name folded to lower case without "_", "-" and ".", as the name lists are written.
+std::u16string FoldName(View name) {
     std::u16string folded;
+    folded.reserve(name.size());
     for (char16_t c : name)
         if (c != u'_' && c != u'-' && c != u'.') folded += Lower(c);
-    return std::find(kLoginWhole.begin(), kLoginWhole.end(), View(folded)) != kLoginWhole.end();
+    return folded;
 }
+
+bool IsFoldedSecretName(View f) {
+    for (View word : kSecretInside)
+        if (f.find(word) != kNone) return true;
+    for (View word : kSecretAtEnd)
+        if (f.ends_with(word)) return true;
+    return std::find(kSecretWhole.begin(), kSecretWhole.end(), f) != kSecretWhole.end();
+}
+
+bool IsFoldedLoginName(View f) { return std::find(kLoginWhole.begin(), kLoginWhole.end(), f) != kLoginWhole.end(); }
 
 // ---- secrets by value ----
 
@@ -280,19 +294,7 @@ void RegisterSecretValue(View value) {
     registered.values.push_back(entry);
 }
 
-bool IsSecretName(View name) {
-    std::u16string folded;
-    for (char16_t c : name)
-        if (c != u'_' && c != u'-' && c != u'.') folded += Lower(c);
-    const View f = folded;
-    for (View word : kSecretInside)
-        if (f.find(word) != kNone) return true;
-    for (View word : kSecretAtEnd)
-        if (f.ends_with(word)) return true;
-    for (View word : kSecretWhole)
-        if (f == word) return true;
-    return false;
-}
+bool IsSecretName(View name) { return IsFoldedSecretName(FoldName(name)); }
 
 std::u16string MaskSecrets(View original) {
     const std::u16string byValue = MaskRegisteredValues(original);
@@ -302,6 +304,7 @@ std::u16string MaskSecrets(View original) {
     std::size_t i = 0;
     // The ">" of a secret element's start tag, reached once its attributes have been masked.
     std::size_t secretTagEnd = kNone;
+    std::size_t passportScanned = 0;  // no passport starts before this
     while (i < text.size()) {
         if (secretTagEnd != kNone && i > secretTagEnd) secretTagEnd = kNone;  // masked along with an attribute
         if (i == secretTagEnd) {
@@ -330,16 +333,17 @@ std::u16string MaskSecrets(View original) {
             out += text[i++];
             continue;
         }
-        if (const std::size_t passport = PassportAt(text, i); passport != 0) {
+        if (const std::size_t passport = i < passportScanned ? 0 : PassportAt(text, i, passportScanned);
+            passport != 0) {
             out += quor::constants::kMaskedSecret;
             i += passport;
             continue;
         }
         std::size_t nameEnd = i;
         while (nameEnd < text.size() && IsNameChar(text[nameEnd])) ++nameEnd;
-        const View name = text.substr(i, nameEnd - i);
-        const bool login = IsLoginName(name);
-        const ValueStart v = login || IsSecretName(name) ? FindValue(text, i, nameEnd) : ValueStart{};
+        const std::u16string folded = FoldName(text.substr(i, nameEnd - i));
+        const bool login = IsFoldedLoginName(folded);
+        const ValueStart v = login || IsFoldedSecretName(folded) ? FindValue(text, i, nameEnd) : ValueStart{};
         if (v.tagEnd != kNone && !login) secretTagEnd = v.tagEnd;
         std::size_t valueStart = v.at, valueEnd = v.at;
         if (v.at != kNone) {
