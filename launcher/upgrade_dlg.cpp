@@ -11,7 +11,9 @@ CUpgradeDlg::CUpgradeDlg(CUpgradeApp& app, MainWindowServices services)
         services_.runGame = [](const CUpgradeApp& a, const std::string* code) { return RunGame(a, code); };
     if (services_.systemLanguage.empty()) services_.systemLanguage = GetSystemLanguageCode();
     if (!services_.notice)
-        services_.notice = [](const std::string& text) { WriteMessageLine({kApplicationName, text, MessageIcon::None}); };
+        services_.notice = [](const std::string& text) {
+            WriteMessageLine({kApplicationName, text, MessageIcon::None});
+        };
 }
 
 bool CUpgradeDlg::OnInitDialog(MainWindowView& view) {
@@ -62,7 +64,8 @@ bool CUpgradeDlg::OnInitDialog(MainWindowView& view) {
 void CUpgradeDlg::FillLanguageCombo() {
     const std::string user = GetUserLanguageCode(services_.profiles, languageFiles_, services_.systemLanguage);
     // The window runs on without the list, but a box that offers nothing would otherwise go unexplained.
-    if (!services_.profiles.HasFile(languageFiles_.listFile)) services_.notice(MissingLanguageListNote(languageFiles_.listFile));
+    if (!services_.profiles.HasFile(languageFiles_.listFile))
+        services_.notice(MissingLanguageListNote(languageFiles_.listFile));
     LanguageChoice choice = ChooseLanguage(user, ReadLanguageList(services_.profiles, languageFiles_));
     for (std::string& code : choice.codes) languageBox_.AddCode(std::move(code));
     languageBox_.SetDisplayedText(&choice.displayedText);

@@ -4,7 +4,6 @@
 #include "launcher/language_settings.h"
 #include "launcher/leftover_files.h"
 #include "launcher/startup.h"
-#include "platform/file_io.h"
 
 namespace {
 
