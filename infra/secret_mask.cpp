@@ -288,9 +288,12 @@ void RegisterSecretValue(View value) {
     entry.digest = Digest(value);
     SecretValues& registered = Registered();
     std::lock_guard<std::mutex> guard(registered.lock);
-    for (const SecretValue& known : registered.values)
-        if (known.units == entry.units && known.digest == entry.digest) return;
-    if (registered.values.size() >= kMostSecretValues) registered.values.pop_front();
+    // A value met again is in use again: it moves to the newest end, away from the oldest that go.
+    const auto known = std::find_if(registered.values.begin(), registered.values.end(), [&](const SecretValue& v) {
+        return v.units == entry.units && v.digest == entry.digest;
+    });
+    if (known != registered.values.end()) registered.values.erase(known);
+    else if (registered.values.size() >= kMostSecretValues) registered.values.pop_front();
     registered.values.push_back(entry);
 }
 

@@ -29,8 +29,10 @@ std::u16string MaskSecrets(std::u16string_view text);
 // A secret value this process holds (a password, a passport, a ticket cookie), blanked by value in
 // everything MaskSecrets returns from now on. Only its length and digests are kept, never the text.
 // Values under kMinSecretValueUnits are not taken (so short a word would blank ordinary text, and
-// the form rules still cover it); at most kMostSecretValues are kept, the oldest going first.
-// Any thread.
+// the form rules still cover it); at most kMostSecretValues are kept, the one registered longest
+// ago going first (registering a kept value again makes it the newest). Any thread.
 inline constexpr std::size_t kMinSecretValueUnits = 4;
-inline constexpr std::size_t kMostSecretValues = 16;
+// Room for a session's secrets (password, its hashed form, passports renewed a while, tickets,
+// cookies, room passwords) while each masked line stays one pass per value.
+inline constexpr std::size_t kMostSecretValues = 64;
 void RegisterSecretValue(std::u16string_view value);

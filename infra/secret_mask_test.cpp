@@ -95,4 +95,18 @@ TEST(SecretMask, RegisteredValuesAreBlankedInWhateverFormCarriesThem) {
     for (const auto& c : cases) EXPECT_EQ(MaskSecrets(c.text), c.masked) << plat::Narrow(c.text);
 }
 
+// The registry keeps the newest values: one registered again (a password the host logs in with
+// again, a ticket handed out again) is newest again, so the values that came between do not push it
+// out; the one registered longest ago does go.
+TEST(SecretMask, AValueRegisteredAgainOutlivesTheValuesBetween) {
+    const auto value = [](std::size_t n) { return u"kept-value-" + plat::Widen(std::to_string(n)); };
+    RegisterSecretValue(u"in-use-again");
+    for (std::size_t n = 0; n + 1 < kMostSecretValues; ++n) RegisterSecretValue(value(n));
+    RegisterSecretValue(u"in-use-again");
+    RegisterSecretValue(value(kMostSecretValues));
+    EXPECT_EQ(MaskSecrets(u"x in-use-again y"), u"x **** y");
+    EXPECT_EQ(MaskSecrets(u"x " + value(0) + u" y"), u"x " + value(0) + u" y") << "the oldest went";
+    EXPECT_EQ(MaskSecrets(u"x " + value(1) + u" y"), u"x **** y");
+}
+
 }  // namespace
