@@ -17,6 +17,7 @@
 #include "config/locale_manager.h"
 #include "config/server_info_manager.h"
 #include "infra/stream_cryptor.h"
+#include "infra/secret_mask.h"
 #include "infra/system_info.h"
 #include "link/service_start_watch.h"
 #include "platform/clock.h"
@@ -67,7 +68,9 @@ std::u16string MacTextToward(const std::string& host) {
     if (!address && !host.empty()) address = plat::CurrentSystemSources().ResolveIPv4(host);
     if (!address) return {};
     const auto mac = AdapterMacToward(*address);
-    return mac ? MacAddressBase64(*mac) : std::u16string();
+    const std::u16string text = mac ? MacAddressBase64(*mac) : std::u16string();
+    RegisterSecretValue(text);  // the error reports' "md" cookie
+    return text;
 }
 
 // "<what> (Error Code = %d)", the form the attach failures are shown in.

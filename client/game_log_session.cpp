@@ -9,6 +9,7 @@
 #include "config/server_info_manager.h"
 #include "config/text_parse.h"
 #include "infra/system_info.h"
+#include "infra/secret_mask.h"
 #include "platform/clock.h"
 #include "platform/http.h"
 #include "platform/process.h"
@@ -85,6 +86,7 @@ int GameLogSession::Start(std::u16string_view applicationName, std::u16string_vi
         sessionId_ = GeneratedSessionId();
         lastStage_ = kGeneratedSessionStage;
     }
+    RegisterSecretValue(sessionId_);  // the "_SID" cookie
     if (uint32_t user = userId_.load(); commandLine_ && FindCommandLinePassportUser(commandLine_(), user))
         userId_.store(user);
 

@@ -16,6 +16,7 @@
 #include "config/passport_info.h"
 #include "config/path_utils.h"
 #include "infra/file_version.h"
+#include "infra/secret_mask.h"
 #include "infra/text_convert.h"
 #include "platform/text.h"
 #include "serial/events/connection_events.h"
@@ -80,6 +81,7 @@ uint32_t CZTClientObject::LoginMessenger(std::u16string_view passport) {
         return 0;
     }
     loginAttached_.store(true);
+    RegisterSecretValue(passport);  // blanked in every line the library writes
     CZTLoginBrastelPassportFunc login;
     login.passport.Assign(passport.substr(0, kMaxPassportUnits));
     login.hostVersion = host.version;
@@ -145,6 +147,7 @@ uint32_t CZTClientObject::LoginPassport(CZTLoginPassportFunc& call) {
     if (loginBusy_.exchange(1) != 0) return 0;
     const BusyGuard busy{loginBusy_};
     call.hostVersion = ReadHostProgram().version;
+    RegisterSecretValue(call.password.view());  // blanked in every line the library writes
     uint32_t result = 0;
     if (loginAttached()) {
         reloginCount_.fetch_add(1);

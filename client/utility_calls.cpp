@@ -6,6 +6,7 @@
 #include "client/web_transfer.h"
 #include "calls/identity.h"
 #include "infra/constants.h"
+#include "infra/secret_mask.h"
 #include "platform/http.h"
 #include "platform/text.h"
 
@@ -75,6 +76,7 @@ uint32_t AnswerCall(CZTClientObject&, CZTExecuteTPVPatcherFunc& call) {
     request.smallPatch = call.smallPatch != 0;
     request.fromProgramFolder = call.loadFromLocal != 0;
     request.sid = Text(call.sid);
+    RegisterSecretValue(call.sid.view());
     request.modeSelector = call.patchMode;
     request.position = Text(call.position);
     request.service = call.service;
@@ -87,6 +89,7 @@ uint32_t AnswerCall(CZTClientObject& client, CZTExecuteTPVLauncherFunc& call) {
     request.passArgument = Text(call.passArguments);
     request.passProcessId = call.passProcessId != 0;
     request.token = Text(call.token);
+    RegisterSecretValue(call.token.view());  // the game's ticket
     request.fromProgramFolder = call.loadFromLocal != 0;
     request.position = Text(call.position);
     request.service = call.service;
@@ -102,6 +105,8 @@ uint32_t AnswerCall(CZTClientObject& client, CZTExecuteTPVInstallerFunc& call) {
     request.passArgument = Text(call.passArguments);
     request.token = Text(call.token);
     request.sid = Text(call.sid);
+    RegisterSecretValue(call.token.view());  // the game's ticket
+    RegisterSecretValue(call.sid.view());
     request.position = Text(call.position);
     request.service = call.service;
     return uint32_t(ExecuteTPVInstaller(request, GameManagerUser(client)));

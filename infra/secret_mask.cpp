@@ -18,9 +18,13 @@ constexpr std::size_t kNone = View::npos;
 
 // Name parts that mark a secret, matched in the name folded to lower case without "_", "-" and ".":
 // anywhere in it, at its end, or as the whole name.
-constexpr std::array<View, 6> kSecretInside = {u"password", u"passwd", u"passport", u"secret", u"token", u"credential"};
+constexpr std::array<View, 7> kSecretInside = {u"password", u"passwd",     u"passport",     u"secret",
+                                               u"token",    u"credential", u"authorization"};
 constexpr std::array<View, 2> kSecretAtEnd = {u"pwd", u"key"};
-constexpr std::array<View, 6> kSecretWhole = {u"pass", u"pw", u"pin", u"auth", u"authorization", u"bqs"};
+// "bqs" carries the passport, "md" and "sid" the report's and the game log's ticket cookies.
+constexpr std::array<View, 7> kSecretWhole = {u"pass", u"pw", u"pin", u"auth", u"bqs", u"md", u"sid"};
+// A login field whose value is "<id>=<password>" (a test host's step) or "<id>:<password>".
+constexpr std::array<View, 2> kLoginWhole = {u"login", u"logon"};
 
 char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
 
@@ -66,12 +70,23 @@ std::size_t StartTagEnd(View text, std::size_t p) {
     return p;
 }
 
+// True when the name at `nameStart` opens an XML start tag: "<name", or "<prefix:name" of a
+// namespace.
+bool OpensStartTag(View text, std::size_t nameStart) {
+    if (nameStart == 0) return false;
+    if (text[nameStart - 1] == u'<') return true;
+    if (text[nameStart - 1] != u':') return false;
+    std::size_t p = nameStart - 1;
+    while (p > 0 && IsNameChar(text[p - 1])) --p;
+    return p > 0 && p < nameStart - 1 && text[p - 1] == u'<';
+}
+
 ValueStart FindValue(View text, std::size_t nameStart, std::size_t nameEnd) {
     ValueStart v;
     std::size_t p = nameEnd;
     const char16_t before = nameStart > 0 ? text[nameStart - 1] : u'\0';
     if (p < text.size() && IsQuote(text[p]) && text[p] == before) ++p;  // a JSON key's closing quote
-    if (before == u'<' && p < text.size()) {
+    if (OpensStartTag(text, nameStart) && p < text.size()) {
         if (text[p] == u'>') {
             v.at = p + 1;
             v.xml = true;
@@ -137,6 +152,57 @@ std::pair<std::size_t, std::size_t> UrlPassword(View text, std::size_t colon) {
     if (sep == kNone || sep + 1 == at) return {kNone, 0};
     return {start + sep + 1, start + at};
 }
+
+// A passport's shape: "QS" (either case), its version's digits, then at least three more fields
+// separated by ":", up to a blank, a line's end, a quote or a field separator. The length of the one
+// that starts at `pos`, or 0; `scanned` is where the look ended (a later start before it ends there
+// too, with fewer separators, so it need not look again).
+bool EndsPassport(char16_t c) {
+    return IsBlank(c) || IsLineEnd(c) || IsQuote(c) || c == u'&' || c == u';' || c == u',' || c == u'<' ||
+           c == u'>';
+}
+
+std::size_t PassportAt(View text, std::size_t pos, std::size_t& scanned) {
+    if (!EqualNoCaseAt(text, pos, u"qs")) return 0;
+    std::size_t p = pos + 2;
+    const std::size_t digits = p;
+    while (p < text.size() && text[p] >= u'0' && text[p] <= u'9') ++p;
+    if (p == digits) return 0;
+    int separators = 0;
+    while (p < text.size() && !EndsPassport(text[p])) separators += text[p++] == u':';
+    scanned = p;
+    return separators >= 3 ? p - pos : 0;
+}
+
+// In the value [from, to) of a login field, where its password starts: after the first "=" or ":"
+// of its first word that is not a URL's "://"; kNone without one.
+std::size_t LoginPasswordStart(View text, std::size_t from, std::size_t to) {
+    for (std::size_t p = from; p < to && !IsBlank(text[p]); ++p) {
+        if (text[p] != u'=' && text[p] != u':') continue;
+        if (text.substr(p, 3) == u"://") return kNone;
+        return p + 1 < to ? p + 1 : kNone;
+    }
+    return kNone;
+}
+
+// A name folded to lower case without "_", "-" and ".", as the name lists are written.
+std::u16string FoldName(View name) {
+    std::u16string folded;
+    folded.reserve(name.size());
+    for (char16_t c : name)
+        if (c != u'_' && c != u'-' && c != u'.') folded += Lower(c);
+    return folded;
+}
+
+bool IsFoldedSecretName(View f) {
+    for (View word : kSecretInside)
+        if (f.find(word) != kNone) return true;
+    for (View word : kSecretAtEnd)
+        if (f.ends_with(word)) return true;
+    return std::find(kSecretWhole.begin(), kSecretWhole.end(), f) != kSecretWhole.end();
+}
+
+bool IsFoldedLoginName(View f) { return std::find(kLoginWhole.begin(), kLoginWhole.end(), f) != kLoginWhole.end(); }
 
 // ---- secrets by value ----
 
@@ -222,25 +288,16 @@ void RegisterSecretValue(View value) {
     entry.digest = Digest(value);
     SecretValues& registered = Registered();
     std::lock_guard<std::mutex> guard(registered.lock);
-    for (const SecretValue& known : registered.values)
-        if (known.units == entry.units && known.digest == entry.digest) return;
-    if (registered.values.size() >= kMostSecretValues) registered.values.pop_front();
+    // A value met again is in use again: it moves to the newest end, away from the oldest that go.
+    const auto known = std::find_if(registered.values.begin(), registered.values.end(), [&](const SecretValue& v) {
+        return v.units == entry.units && v.digest == entry.digest;
+    });
+    if (known != registered.values.end()) registered.values.erase(known);
+    else if (registered.values.size() >= kMostSecretValues) registered.values.pop_front();
     registered.values.push_back(entry);
 }
 
-bool IsSecretName(View name) {
-    std::u16string folded;
-    for (char16_t c : name)
-        if (c != u'_' && c != u'-' && c != u'.') folded += Lower(c);
-    const View f = folded;
-    for (View word : kSecretInside)
-        if (f.find(word) != kNone) return true;
-    for (View word : kSecretAtEnd)
-        if (f.ends_with(word)) return true;
-    for (View word : kSecretWhole)
-        if (f == word) return true;
-    return false;
-}
+bool IsSecretName(View name) { return IsFoldedSecretName(FoldName(name)); }
 
 std::u16string MaskSecrets(View original) {
     const std::u16string byValue = MaskRegisteredValues(original);
@@ -250,6 +307,7 @@ std::u16string MaskSecrets(View original) {
     std::size_t i = 0;
     // The ">" of a secret element's start tag, reached once its attributes have been masked.
     std::size_t secretTagEnd = kNone;
+    std::size_t passportScanned = 0;  // no passport starts before this
     while (i < text.size()) {
         if (secretTagEnd != kNone && i > secretTagEnd) secretTagEnd = kNone;  // masked along with an attribute
         if (i == secretTagEnd) {
@@ -278,15 +336,25 @@ std::u16string MaskSecrets(View original) {
             out += text[i++];
             continue;
         }
+        if (const std::size_t passport = i < passportScanned ? 0 : PassportAt(text, i, passportScanned);
+            passport != 0) {
+            out += quor::constants::kMaskedSecret;
+            i += passport;
+            continue;
+        }
         std::size_t nameEnd = i;
         while (nameEnd < text.size() && IsNameChar(text[nameEnd])) ++nameEnd;
-        const ValueStart v = IsSecretName(text.substr(i, nameEnd - i)) ? FindValue(text, i, nameEnd) : ValueStart{};
-        if (v.tagEnd != kNone) secretTagEnd = v.tagEnd;
+        const std::u16string folded = FoldName(text.substr(i, nameEnd - i));
+        const bool login = IsFoldedLoginName(folded);
+        const ValueStart v = login || IsFoldedSecretName(folded) ? FindValue(text, i, nameEnd) : ValueStart{};
+        if (v.tagEnd != kNone && !login) secretTagEnd = v.tagEnd;
         std::size_t valueStart = v.at, valueEnd = v.at;
         if (v.at != kNone) {
             valueEnd = ValueEnd(text, v);
             if (!v.xml && valueStart < text.size() && IsQuote(text[valueStart])) ++valueStart;  // the quotes stay
+            if (login) valueStart = LoginPasswordStart(text, valueStart, valueEnd);
         }
+        if (valueStart == kNone) valueStart = valueEnd = v.at;
         if (v.at == kNone || valueEnd <= valueStart) {
             out.append(text.substr(i, nameEnd - i));
             i = nameEnd;

@@ -40,6 +40,15 @@ TEST(SecretMask, MasksSecretsInEveryFormTheyTravelIn) {
         {u"GET http://alice:hunter2@host/path", u"GET http://alice:****@host/path"},
         {u"url=\"ftp://bob:p@ss@files.example:21/x\"", u"url=\"ftp://bob:****@files.example:21/x\""},
         {u"{\"pw\":\"hunter2\",\"user\":\"bob\"}", u"{\"pw\":\"****\",\"user\":\"bob\"}"},
+        // forms that went out in the clear while no value was registered
+        {u"<ns:password>x</ns:password>", u"<ns:password>****</ns:password>"},
+        {u"passport QS12:hand:0:1:alice-ticket sent", u"passport **** sent"},
+        {u"argv /BrastelPP:qs20:p:1:7:3:5:t x", u"argv /BrastelPP:**** x"},
+        {u"step login=alice=pa55=1", u"step login=alice=****"},
+        {u"{\"login\":\"alice:pa55\"}", u"{\"login\":\"alice:****\"}"},
+        {u"Proxy-Authorization: Basic YWxpY2U6cHc=\r\nHost: h", u"Proxy-Authorization: ****\r\nHost: h"},
+        {u"Cookie: md=bWFjLWFkZHI=; sn=9", u"Cookie: md=****"},
+        {u"/log?type=stage&_sid=run-7&_mid=m", u"/log?type=stage&_sid=****&_mid=m"},
         // left alone: no value, no separator, names that only look alike
         {u"in F, Empty Passport", u"in F, Empty Passport"},
         {u"passwd :", u"passwd :"},
@@ -53,11 +62,16 @@ TEST(SecretMask, MasksSecretsInEveryFormTheyTravelIn) {
         {u"see http://host:8080/a@b and mailto:x@y", u"see http://host:8080/a@b and mailto:x@y"},
         {u"http://alice@host/", u"http://alice@host/"},
         {u"pwm=1 spw=2", u"pwm=1 spw=2"},
+        {u"login=alice then logon: bob", u"login=alice then logon: bob"},
+        {u"login=http://host/x", u"login=http://host/x"},
+        {u"a:b<x:password/> QS12:a:b and QS:1:2:3", u"a:b<x:password/> QS12:a:b and QS:1:2:3"},
+        {u"md5sum=1 side=2 mds=3", u"md5sum=1 side=2 mds=3"},
     };
     for (const Case& c : cases) EXPECT_EQ(MaskSecrets(c.text), c.masked) << plat::Narrow(c.text);
-    for (const char16_t* name : {u"password", u"PASSPORT", u"session_token", u"x-api-key", u"BQS", u"pin", u"PW"})
+    for (const char16_t* name : {u"password", u"PASSPORT", u"session_token", u"x-api-key", u"BQS", u"pin", u"PW",
+                                 u"md", u"_SID", u"Proxy-Authorization"})
         EXPECT_TRUE(IsSecretName(name)) << plat::Narrow(name);
-    for (const char16_t* name : {u"user", u"keyboard", u"passage", u"spin", u"md"})
+    for (const char16_t* name : {u"user", u"keyboard", u"passage", u"spin", u"login", u"side"})
         EXPECT_FALSE(IsSecretName(name)) << plat::Narrow(name);
 }
 
@@ -71,14 +85,28 @@ TEST(SecretMask, RegisteredValuesAreBlankedInWhateverFormCarriesThem) {
         const char16_t* text;
         const char16_t* masked;
     } cases[] = {
-        {u"login=alice=Zq8-mask-test-pw", u"login=alice=****"},
-        {u"<ns:password>Zq8-mask-test-pw</ns:password>", u"<ns:password>****</ns:password>"},
+        {u"user alice typed Zq8-mask-test-pw", u"user alice typed ****"},
+        {u"<ns:word>Zq8-mask-test-pw</ns:word>", u"<ns:word>****</ns:word>"},
         {u"passport QS12:aa bb/cc+dd== sent", u"passport **** sent"},
-        {u"md=Zq8-mask-test-pwZq8-mask-test-pw;sid=x", u"md=****;sid=x"},
+        {u"v=Zq8-mask-test-pwZq8-mask-test-pw;n=x", u"v=****;n=x"},
         {u"Zq8-mask-test-p is not it, nor abc", u"Zq8-mask-test-p is not it, nor abc"},
         {u"Zq8-mask-test-pw", u"****"},
     };
     for (const auto& c : cases) EXPECT_EQ(MaskSecrets(c.text), c.masked) << plat::Narrow(c.text);
+}
+
+// The registry keeps the newest values: one registered again (a password the host logs in with
+// again, a ticket handed out again) is newest again, so the values that came between do not push it
+// out; the one registered longest ago does go.
+TEST(SecretMask, AValueRegisteredAgainOutlivesTheValuesBetween) {
+    const auto value = [](std::size_t n) { return u"kept-value-" + plat::Widen(std::to_string(n)); };
+    RegisterSecretValue(u"in-use-again");
+    for (std::size_t n = 0; n + 1 < kMostSecretValues; ++n) RegisterSecretValue(value(n));
+    RegisterSecretValue(u"in-use-again");
+    RegisterSecretValue(value(kMostSecretValues));
+    EXPECT_EQ(MaskSecrets(u"x in-use-again y"), u"x **** y");
+    EXPECT_EQ(MaskSecrets(u"x " + value(0) + u" y"), u"x " + value(0) + u" y") << "the oldest went";
+    EXPECT_EQ(MaskSecrets(u"x " + value(1) + u" y"), u"x **** y");
 }
 
 }  // namespace

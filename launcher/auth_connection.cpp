@@ -45,6 +45,10 @@ bool CConnection::WaitFor(uint32_t notice, plat::NetworkEvents& seen) {
 
 int CConnection::Connect() {
     if (connected_) return 0;
+    if (SocketHeldByWorker()) {
+        lastError_ = EBUSY;
+        return -1;
+    }
     for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
         if (!socket_.Open()) {
             lastError_ = socket_.LastError();
@@ -82,7 +86,7 @@ int CConnection::Connect() {
 
 int CConnection::Disconnect() {
     connected_ = false;
-    socket_.Close();
+    if (!SocketHeldByWorker()) socket_.Close();
     Post(kAuthConnectionStatusMessage, kDisconnectedText);
     return 1;
 }
@@ -162,6 +166,10 @@ CAsyncConnection::~CAsyncConnection() {
 
 int CAsyncConnection::Start() {
     if (running_) return 1;
+    {
+        std::lock_guard hold(handOver_);
+        workerEnded_ = false;
+    }
     running_ = true;
     if (!worker_.Start([this](const plat::StopToken& stop) { Work(stop); })) {
         running_ = false;
@@ -172,13 +180,27 @@ int CAsyncConnection::Start() {
 }
 
 void CAsyncConnection::Stop() {
-    // The worker ends before the socket it waits on is closed.
+    // The worker ends before the socket it waits on is closed; one that does not end in time closes
+    // it itself.
     running_ = false;
     worker_.RequestStop();
-    worker_.Join(10000);
+    const bool joined = worker_.Join(stopWaitMs_);
     selected_ = false;
+    if (!joined) HandSocketToWorker();
     Disconnect();
     Post(kAuthConnectionStatusMessage, kStopDisconnectText);
+}
+
+void CAsyncConnection::HandSocketToWorker() {
+    // Under the lock the worker closes under, so the socket is still its own while it is shut.
+    std::lock_guard hold(handOver_);
+    workerClosesSocket_ = !workerEnded_;
+    if (workerClosesSocket_) socket_.ShutdownSend();
+}
+
+bool CAsyncConnection::SocketHeldByWorker() {
+    std::lock_guard hold(handOver_);
+    return workerClosesSocket_;
 }
 
 std::vector<std::vector<uint8_t>> CAsyncConnection::TakeQueued() {
@@ -209,6 +231,12 @@ void CAsyncConnection::Work(const plat::StopToken& stop) {
         for (uint32_t notice : {plat::kNetConnect, plat::kNetRead, plat::kNetWrite, plat::kNetClose})
             if (!end && seen.Has(notice) && seen.Error(notice) == 0) end = OnNetworkEvent(notice);
         if (end) break;
+    }
+    {
+        std::lock_guard hold(handOver_);
+        workerEnded_ = true;
+        if (workerClosesSocket_) socket_.Close();
+        workerClosesSocket_ = false;
     }
     Post(kAuthConnectionStatusMessage, kWorkerEndedText);
 }

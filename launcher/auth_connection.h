@@ -76,6 +76,10 @@ protected:
     // Waits for room to send; the base class selects the socket for it, a worker's class waits for
     // its worker's notice.
     virtual bool WaitWritable();
+    // True while a worker that outlived its stop still reads the socket: it closes the socket when
+    // it ends, and until then nothing here closes or reopens it (its number could go to another
+    // file under the worker).
+    virtual bool SocketHeldByWorker() { return false; }
     // Up to `size` bytes, waiting for them up to the time-out: the count, 0 when the peer closed, -1.
     int ReceiveSome(uint8_t* data, std::size_t size);
     bool WaitFor(uint32_t notice, plat::NetworkEvents& seen);
@@ -108,9 +112,15 @@ public:
     explicit CAsyncConnection(bool queueMode = false) : queueMode_(queueMode) {}
     ~CAsyncConnection() override;
 
+    static constexpr int kStopWaitMs = 10000;
+
     // 1 running (also when it already was); -1 when the worker could not start.
     int Start();
+    // Ends the worker and the connection. A worker that is still busy after `SetStopWait`'s time
+    // (kStopWaitMs) keeps the socket until it ends: the peer is told at once (the sending side is
+    // shut), the worker closes the socket.
     void Stop();
+    void SetStopWait(int ms) { stopWaitMs_ = ms; }
     // The whole messages kept in queue mode, each [0x8100][size][bytes], oldest first.
     std::vector<std::vector<uint8_t>> TakeQueued();
 
@@ -122,12 +132,16 @@ public:
 
 protected:
     bool WaitWritable() override;
+    bool SocketHeldByWorker() override;
 
 private:
     void Work(const plat::StopToken& stop);
+    // After a stop that the worker outlived: a worker still running closes the socket itself (its
+    // sending side is shut here); one that has ended meanwhile leaves it to the caller.
+    void HandSocketToWorker();
 
     bool queueMode_;
-    plat::Thread worker_;
+    int stopWaitMs_ = kStopWaitMs;
     std::atomic<bool> running_{false};
     plat::NetEvent network_;
     // Written by the worker and by Stop, which goes on when the worker outlives its wait.
@@ -137,4 +151,9 @@ private:
     std::deque<std::vector<uint8_t>> queue_;
     // What has arrived of the next message; each connection has its own.
     std::vector<uint8_t> received_;
+    std::mutex handOver_;  // the socket between Stop and a worker that outlived it
+    bool workerEnded_ = false;
+    bool workerClosesSocket_ = false;
+    // Last: destroyed first, so the worker has ended before the members it uses go.
+    plat::Thread worker_;
 };

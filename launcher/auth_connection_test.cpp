@@ -60,6 +60,18 @@ public:
         }
         return out;
     }
+    // True once the client's end of the stream has arrived (what came before it is dropped).
+    bool SeesEnd() {
+        for (;;) {
+            uint8_t chunk[256];
+            const ssize_t got = peer_.Recv(chunk, sizeof chunk);
+            if (got == 0) return true;
+            if (got > 0) continue;
+            if (got != plat::kIoWouldBlock || peerEvent_.Wait(10000) != 0) return false;
+            plat::NetworkEvents seen;
+            peer_.EnumNetworkEvents(&peerEvent_, seen);
+        }
+    }
     void Reset() { peer_.Abort(); }
     void Close() { peer_.Close(); }
 
@@ -154,6 +166,44 @@ TEST_F(AuthClientTest, HostileLengthEndsTheConnectionInsteadOfWaitingForever) {
     EXPECT_EQ(queued[0][0], 0x00);
     EXPECT_EQ(queued[0][1], 0x81);
     client.Stop();
+}
+
+// A worker still busy in a message handler when Stop gives up waiting for it keeps reading its
+// socket: Stop used to close it under the worker, whose next read could then take another file's
+// number. Now the peer hears of the stop at once, the socket stays the worker's (no reconnect
+// meanwhile), and the worker closes it as it ends.
+TEST_F(AuthClientTest, AStopThatTheWorkerOutlivesLeavesTheSocketToTheWorker) {
+    class HeldInHandler : public CAsyncConnection {
+    public:
+        HeldInHandler() : CAsyncConnection(true) {}
+        bool OnMessage(const uint8_t* data, uint32_t size) override {
+            entered.Set();
+            release.Wait(30000);
+            return CAsyncConnection::OnMessage(data, size);
+        }
+        bool SocketOpen() const { return socket_.IsOpen(); }
+        plat::Event entered, release;
+    } client;
+    client.SetOwner(owner.handle());
+    client.SetAddress("127.0.0.1", server.port());
+    client.SetStopWait(50);
+    ASSERT_EQ(client.Start(), 1);
+    std::thread greet([&] { EXPECT_TRUE(server.Accept() && server.Write(Frame(1, {'a', 0}))); });
+    ASSERT_EQ(client.Connect(), 0);
+    greet.join();
+    ASSERT_TRUE(client.entered.Wait(10000)) << "the worker took the greeting into its handler";
+
+    client.Stop();
+    EXPECT_TRUE(client.SocketOpen()) << "closed under the worker that still reads it";
+    EXPECT_TRUE(server.SeesEnd()) << "the peer was told of the stop";
+    EXPECT_EQ(client.Connect(), -1) << "no new connection on the socket the worker holds";
+    EXPECT_FALSE(client.IsConnected());
+
+    client.release.Set();
+    ASSERT_TRUE(owner.WaitFor(5, 10000));
+    EXPECT_EQ(Text(owner.messages().back()), kWorkerEndedText);
+    EXPECT_FALSE(client.SocketOpen()) << "the worker closes the socket as it ends";
+    EXPECT_EQ(client.TakeQueued().size(), 1u);
 }
 
 TEST_F(AuthClientTest, ConnectFailuresAreReported) {

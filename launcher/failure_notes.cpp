@@ -12,10 +12,22 @@ std::string MissingGameManagerNote(const std::string& programFolder) {
            PathInFolder(programFolder, kGameManagerProgram) + " and in the \"TPV\" folder of the shared folder";
 }
 
-std::string MissingConnectConfigNote(const std::string& configPath, std::string_view defaultHost) {
-    return "Missing: " + configPath + ", so the version service was looked for at the default host " +
-           std::string(defaultHost);
+std::string NoVersionServiceNote(const std::string& configPath, bool configExists, std::string_view value) {
+    constexpr char kSetting[] = "[Settings] VersionServiceHost";
+    constexpr char kNothingSent[] = ", which names the version service: no check was sent";
+    if (!configExists)
+        return "Missing: " + configPath + ", whose " + kSetting + " names the version service: no check was sent";
+    if (value.empty()) return std::string("Missing: ") + kSetting + " in " + configPath + kNothingSent;
+    return std::string("Not a host[:port]: ") + kSetting + "=" + std::string(value) + " in " + configPath +
+           kNothingSent;
 }
+
+std::string MissingLanguageListNote(const std::string& listPath) {
+    return "Missing: " + listPath + ", so the language box offers no language (no banner; the game starts in "
+           "English); the launcher runs on";
+}
+
+std::string TriedAddressNote(std::string_view url) { return "Tried: " + std::string(url); }
 
 std::string GameNotStartedText(const std::string& gamePath) {
     if (!plat::FileExists(gamePath)) return "The game did not start. Missing: the game's program " + gamePath;

@@ -19,8 +19,19 @@ std::string WithNote(std::string_view text, std::string_view note);
 // shared folder's place it was looked for in.
 std::string MissingGameManagerNote(const std::string& programFolder);
 
-// "Connect.cfg" is not at `configPath`, so the version service's host is the built-in default.
-std::string MissingConnectConfigNote(const std::string& configPath, std::string_view defaultHost);
+// The "Error Code" of a version check that asked no one, for want of the version service's address.
+inline constexpr char kNoVersionServiceErrorText[] = "no version service address is set";
+
+// Why no version service is known: "Connect.cfg" is not at `configPath`, or its [Settings]
+// VersionServiceHost is empty or, as `value`, not a host with an optional port.
+std::string NoVersionServiceNote(const std::string& configPath, bool configExists, std::string_view value);
+
+// The language list is not at `listPath`: the language box offers nothing, the banner stays blank and
+// the game starts in English.
+std::string MissingLanguageListNote(const std::string& listPath);
+
+// The address a version check that could not connect tried.
+std::string TriedAddressNote(std::string_view url);
 
 // The start button's game did not start: its program is missing at `gamePath`, or is there and
 // could not be started.

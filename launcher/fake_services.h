@@ -76,6 +76,11 @@ public:
         values[Key(path, section, key)] = std::string(value);
         return true;
     }
+    // A file is there when it holds a value.
+    bool HasFile(const std::string& path) override {
+        const auto it = values.lower_bound(path + "|");
+        return it != values.end() && it->first.starts_with(path + "|");
+    }
 
 private:
     CallLog& log_;

@@ -50,12 +50,12 @@ TEST(GameLanguageOption, ComparesWithoutCase) {
 
 // The argument list is what the game would have read from the command line as it was built for the
 // original platform; the expected lines are those texts, split by the original platform's rules.
-TEST(GameArguments, AreTheSplitOfTheDocumentedCommandLines) {
+TEST(GameArguments, AreTheSplitOfTheOriginalCommandLines) {
     struct Case {
         const char* name;
         std::vector<std::string> launcher;  // program first
         const char* language;
-        const char* commandLine;  // as documented, after the program
+        const char* commandLine;  // as the original platform built it, after the program
     } cases[] = {
         {"ENG, no arguments", {"/g/Halvorn"}, "ENG", "-windowtitle \"Halvorn\" -rez Engine.REZ -rez Game --lc=EN "},
         {"passport and server",
@@ -95,7 +95,7 @@ TEST(GameArguments, AreTheSplitOfTheDocumentedCommandLines) {
     }
 }
 
-// Where the documented text would let a value run into its neighbour, each value stays one argument.
+// Where one command-line text would let a value run into its neighbour, each value stays one argument.
 TEST(GameArguments, NoTextLeavesItsArgument) {
     const auto app = App({"/g/Halvorn", "/BrastelPP:", "/Server:", "/BrastelPP:a -rez evil.REZ", "say \"hi\""});
     const std::vector<std::string> expected = {

@@ -47,7 +47,7 @@ TEST_F(HalvornProgram, StartUpPassesTheBridgeStepsOrStopsWhereTheBridgeFails) {
     } cases[] = {
         // The start-up runs through; without a display its dialogs cannot, which the exit says.
         {"game manager installed", true, "1", 4, nullptr},
-        // The design's text, then the missing program and where it was looked for, on one line.
+        // The launcher's own failure text, then the missing program and where it was looked for, on one line.
         {"game manager missing", true, nullptr, 1,
          "Error to find TPV Module / Missing: the game manager's program TPV, looked for at " QUOR_HALVORN_DIR
          "/TPV and in the \"TPV\" folder of the shared folder"},

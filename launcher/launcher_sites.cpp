@@ -82,6 +82,7 @@ LauncherSites ReadLauncherSites(ProfileStore& profiles, const std::string& folde
 }
 
 std::string VersionCheckUrl(const LauncherSites& sites) {
+    if (sites.versionServiceHost.empty()) return {};
     return "http://" + sites.versionServiceHost + kVersionCheckPath;
 }
 

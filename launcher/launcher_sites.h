@@ -1,7 +1,9 @@
 // The launcher's web addresses: the version service, the banner pages, the home page and the
 // sign-up page. Their hosts are settings: "Connect.cfg" [Settings] VersionServiceHost, GameSiteHost,
 // SignUpSiteHost and MakerSiteHost (a host name or address, optionally with ":port"), each with the
-// default below when missing or not a plain host.
+// default below when missing or not a plain host. The version service has no default: a made-up
+// host would only send the machine's resolver a query off the machine, so without the setting the
+// check asks no one.
 //
 // Banner addresses by language code (case-sensitive): ENG, TUR, DEU, ITA, POL their own language,
 // KOR, CHN, JPN English, "-bql" mode always the maker's page; a code the table does not hold gets an
@@ -13,7 +15,6 @@
 
 #include "launcher/services.h"
 
-inline constexpr char kDefaultVersionServiceHost[] = "version.halvorn.example";
 inline constexpr char kDefaultGameSiteHost[] = "www.halvorn.example";
 inline constexpr char kDefaultSignUpSiteHost[] = "signup.halvorn.example";
 inline constexpr char kDefaultMakerSiteHost[] = "game.quor.example";
@@ -21,7 +22,7 @@ inline constexpr char kVersionCheckPath[] = "/dorvane/client_version_check";
 inline constexpr char kBlankPage[] = "about:blank";
 
 struct LauncherSites {
-    std::string versionServiceHost = kDefaultVersionServiceHost;
+    std::string versionServiceHost;                       // empty: not set
     std::string gameSiteHost = kDefaultGameSiteHost;      // publisher's game site (HTTPS)
     std::string signUpSiteHost = kDefaultSignUpSiteHost;  // publisher's sign-up site (HTTPS)
     std::string makerSiteHost = kDefaultMakerSiteHost;    // maker's game site (plain HTTP)
@@ -34,6 +35,7 @@ bool IsPlainHost(std::string_view host);
 // The hosts from "Connect.cfg" in `folder`.
 LauncherSites ReadLauncherSites(ProfileStore& profiles, const std::string& folder);
 
+// The version check's address; "" when no version service is set.
 std::string VersionCheckUrl(const LauncherSites& sites);
 
 // The address the banner shows for `code`; kBlankPage for a code without one.

@@ -60,6 +60,8 @@ bool PlatformProfiles::WriteString(std::string_view section, std::string_view ke
     return plat::WritePrivateProfileString(section, key, value, path);
 }
 
+bool PlatformProfiles::HasFile(const std::string& path) { return plat::FileExists(path); }
+
 bool PlatformRegistry::SetMachineString(std::string_view keyPath, std::string_view name, std::string_view value) {
     const auto key = plat::RegKey::Create(plat::RegHive::LocalMachine, plat::Widen(keyPath));
     return key && key->WriteString(plat::Widen(name), plat::Widen(value)) == plat::RegResult::Ok;

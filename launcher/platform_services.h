@@ -25,6 +25,7 @@ public:
                           std::size_t bufferBytes, const std::string& path) override;
     bool WriteString(std::string_view section, std::string_view key, std::string_view value,
                      const std::string& path) override;
+    bool HasFile(const std::string& path) override;
 };
 
 // The firewall lists live in the registry stand-in; a key that is missing is created, as the lists

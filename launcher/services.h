@@ -89,6 +89,8 @@ public:
                                   std::size_t bufferBytes, const std::string& path) = 0;
     virtual bool WriteString(std::string_view section, std::string_view key, std::string_view value,
                              const std::string& path) = 0;
+    // True when the file at `path` is there (a missing one reads as all defaults).
+    virtual bool HasFile(const std::string& path) = 0;
 };
 
 class RegistryStore {

@@ -57,7 +57,8 @@ const CallLog kMutexes = {"GetInt MutexEnable", "CreateMutex Global\\HV_GAME own
                           "CreateMutex Global\\HV_LAUNCHER owned"};
 const CallLog kUpToApi = Join({{"WSAStartup"}, kMutexes, {"DeleteFile /opt/halvorn/eTracer.aes"}, kFirewall});
 const CallLog kApi = {"SetPatchOption 0", "SetLocaleAndRegion 768 600", "IsTPVInstalled"};
-// The design's text, then the program that is missing with the path beside the launcher.
+// The failure text the launcher has always shown, then the program that is missing with the path beside
+// the launcher.
 constexpr char kTPVMissingNamed[] =
     "Error to find TPV Module\nMissing: the game manager's program TPV, looked for at /opt/halvorn/TPV and in the "
     "\"TPV\" folder of the shared folder";

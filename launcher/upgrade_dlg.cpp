@@ -2,6 +2,7 @@
 
 #include "launcher/failure_notes.h"
 #include "launcher/game_launch.h"
+#include "launcher/platform_services.h"
 #include "launcher/startup.h"
 
 CUpgradeDlg::CUpgradeDlg(CUpgradeApp& app, MainWindowServices services)
@@ -9,6 +10,10 @@ CUpgradeDlg::CUpgradeDlg(CUpgradeApp& app, MainWindowServices services)
     if (!services_.runGame)
         services_.runGame = [](const CUpgradeApp& a, const std::string* code) { return RunGame(a, code); };
     if (services_.systemLanguage.empty()) services_.systemLanguage = GetSystemLanguageCode();
+    if (!services_.notice)
+        services_.notice = [](const std::string& text) {
+            WriteMessageLine({kApplicationName, text, MessageIcon::None});
+        };
 }
 
 bool CUpgradeDlg::OnInitDialog(MainWindowView& view) {
@@ -58,6 +63,9 @@ bool CUpgradeDlg::OnInitDialog(MainWindowView& view) {
 
 void CUpgradeDlg::FillLanguageCombo() {
     const std::string user = GetUserLanguageCode(services_.profiles, languageFiles_, services_.systemLanguage);
+    // The window runs on without the list, but a box that offers nothing would otherwise go unexplained.
+    if (!services_.profiles.HasFile(languageFiles_.listFile))
+        services_.notice(MissingLanguageListNote(languageFiles_.listFile));
     LanguageChoice choice = ChooseLanguage(user, ReadLanguageList(services_.profiles, languageFiles_));
     for (std::string& code : choice.codes) languageBox_.AddCode(std::move(code));
     languageBox_.SetDisplayedText(&choice.displayedText);

@@ -54,6 +54,8 @@ struct MainWindowServices {
     GameStarter runGame{};  // empty: RunGame of the game launch
     ResourceFinder resources = BuiltInResource;
     std::string systemLanguage{};  // empty: the system's
+    // A line about what the window runs without (no box: it runs on); empty: standard error.
+    std::function<void(const std::string&)> notice{};
 };
 
 enum class MainWindowPart { Background, Button, LanguageBox, Browser, Outside };

@@ -67,7 +67,7 @@ protected:
                                         games.push_back(code ? *code : "(none)");
                                         return gameStarts;
                                     },
-                                    find, "ENG"});
+                                    find, "ENG", [this](const std::string& line) { notices.push_back(line); }});
         initialised = dlg->OnInitDialog(view);
         return dlg;
     }
@@ -88,6 +88,7 @@ protected:
     qlaunch::FakeFiles files{log};
     qlaunch::FakeShell shell{log};
     FakeView view{log};
+    std::vector<std::string> notices;
     CUpgradeApp app;
     std::vector<std::string> games;
     bool gameStarts = true;
@@ -122,14 +123,28 @@ TEST_F(MainWindowTest, BqlModeShowsTheMakersPageWhateverTheLanguage) {
     EXPECT_EQ(view.navigated, (std::vector<std::string>(2, "http://game.quor.example/game/Launcher.aspx?Lang=en")));
 }
 
+// A missing list runs on with an empty box, and says so in a line (no box); a list that is there
+// but offers nothing is the user's choice and says nothing.
 TEST_F(MainWindowTest, EmptyLanguageListNavigatesNowhere) {
-    profiles.values.clear();
-    auto dlg = Open();
-    EXPECT_TRUE(view.navigated.empty());
-    EXPECT_EQ(dlg->languageBox().displayedText(), "ENG");
-    EXPECT_EQ(dlg->button(MainButton::Home).url(), "https://www.halvorn.example/?lang=en");
-    dlg->OnLeftDown(kLanguageBoxRect.x + 5, kLanguageBoxRect.y + 5);
-    EXPECT_FALSE(view.listShown) << "nothing to choose from";
+    const std::string list = files.current + "/Language/Language.cfg";
+    for (const bool listThere : {false, true}) {
+        SCOPED_TRACE(listThere ? "a list of no code" : "no list file");
+        profiles.values.clear();
+        notices.clear();
+        view.navigated.clear();
+        if (listThere) Set(list, "LanguageList", "LanguageCode0", "EN");
+        auto dlg = Open();
+        EXPECT_TRUE(view.navigated.empty());
+        EXPECT_EQ(dlg->languageBox().displayedText(), "ENG");
+        EXPECT_EQ(dlg->button(MainButton::Home).url(), "https://www.halvorn.example/?lang=en");
+        dlg->OnLeftDown(kLanguageBoxRect.x + 5, kLanguageBoxRect.y + 5);
+        EXPECT_FALSE(view.listShown) << "nothing to choose from";
+        EXPECT_TRUE(view.messages.shown.empty());
+        EXPECT_EQ(notices, listThere ? std::vector<std::string>{}
+                                     : std::vector<std::string>{"Missing: " + list +
+                                                                ", so the language box offers no language (no banner; "
+                                                                "the game starts in English); the launcher runs on"});
+    }
 }
 
 TEST_F(MainWindowTest, LanguageChangeSavesAtOnceAndTheBannerAndLinksFollow) {

@@ -4,7 +4,6 @@
 #include "launcher/language_settings.h"
 #include "launcher/leftover_files.h"
 #include "launcher/startup.h"
-#include "platform/file_io.h"
 
 namespace {
 
@@ -15,9 +14,14 @@ LauncherMessage ErrorMessage(std::string text) { return {"Error", std::move(text
 VersionCheckSettings VersionCheckSettingsIn(ProfileStore& profiles, const std::string& folder) {
     const LauncherSites sites = ReadLauncherSites(profiles, folder);
     const std::string language = GetUserLanguageCode(profiles, LanguageFilesIn(folder), GetSystemLanguageCode());
-    const std::string config = PathInFolder(folder, kConnectConfigFile);
-    return {VersionCheckUrl(sites), GetHomePageUrl(sites, &language), kVersionCheckTimeoutMs,
-            plat::FileExists(config) ? "" : MissingConnectConfigNote(config, kDefaultVersionServiceHost)};
+    VersionCheckSettings settings{VersionCheckUrl(sites), GetHomePageUrl(sites, &language), kVersionCheckTimeoutMs, ""};
+    if (settings.url.empty()) {
+        const std::string config = PathInFolder(folder, kConnectConfigFile);
+        settings.noAddressNote =
+            NoVersionServiceNote(config, profiles.HasFile(config),
+                                 profiles.GetString("Settings", "VersionServiceHost", "", 256, config));
+    }
+    return settings;
 }
 
 std::string ConnectFailureText(std::string_view homePageUrl, std::string_view errorText) {
@@ -47,27 +51,32 @@ ClientVersionCheck::ClientVersionCheck(CUpgradeApp& app, LauncherFiles& files, L
 
 void ClientVersionCheck::Begin() {
     if (!app_.installFolder.empty()) DeleteLeftoverFiles(files_, app_.installFolder);
+    if (settings_.url.empty()) return;  // no one to ask
     deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.timeoutMs);
     fetch_.Start(settings_.url, VersionCheckRequestBody(), settings_.timeoutMs);
 }
 
 bool ClientVersionCheck::Tick() {
-    if (fetch_.Done()) return true;
+    if (settings_.url.empty() || fetch_.Done()) return true;
     if (std::chrono::steady_clock::now() >= deadline_) fetch_.Expire();
     return false;
 }
 
 int ClientVersionCheck::Finish(MessagePresenter& owner) {
-    const VersionFetchResult fetched = fetch_.Result();
     // Every way out but the start and the patch handed on is a failure of the check.
     const auto failed = [&](const std::string& text) {
         owner.Show(ErrorMessage(text));
         app_.versionCheckFailed = 1;
         return IDCANCEL;
     };
+    if (settings_.url.empty())
+        return failed(WithNote(ConnectFailureText(settings_.homePageUrl, kNoVersionServiceErrorText),
+                               settings_.noAddressNote));
+    const VersionFetchResult fetched = fetch_.Result();
     if (!fetched.transferred && !fetched.tooLarge) {
-        const std::string text = ConnectFailureText(settings_.homePageUrl, fetched.errorText);
-        return failed(settings_.missingConfigNote.empty() ? text : WithNote(text, settings_.missingConfigNote));
+        // The home page is where the user may turn; the address tried is what failed.
+        return failed(WithNote(ConnectFailureText(settings_.homePageUrl, fetched.errorText),
+                               TriedAddressNote(settings_.url)));
     }
     const VersionReply reply = fetched.tooLarge ? VersionReply{} : ReadVersionReply(fetched.body);
     switch (reply.verdict) {
@@ -87,6 +96,6 @@ int ClientVersionCheck::Finish(MessagePresenter& owner) {
 
 int ClientVersionCheck::Run(MessagePresenter& owner) {
     Begin();
-    fetch_.WaitWithDeadline(static_cast<int>(settings_.timeoutMs));
+    if (!settings_.url.empty()) fetch_.WaitWithDeadline(static_cast<int>(settings_.timeoutMs));
     return Finish(owner);
 }

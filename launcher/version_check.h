@@ -25,15 +25,16 @@ inline constexpr char kWrongServiceCodeText[] = "Difference Service Code";
 inline constexpr char kPatcherMissingText[] = "Could not find TPV Module";
 
 struct VersionCheckSettings {
-    std::string url;          // the version service's address
+    std::string url;          // the version service's address; "" when none is set
     std::string homePageUrl;  // named in the connection-failure message
     uint32_t timeoutMs = kVersionCheckTimeoutMs;
-    std::string missingConfigNote;  // added to a failed connection's message when "Connect.cfg" is missing
+    std::string noAddressNote;  // why no address is set, for the failure message
 };
 
 // The service's address from the launcher's settings in `folder`, and the home page of the saved
 // user language for the failure message (the language box does not exist yet when the check runs).
-// Without "Connect.cfg" there, the failure message also names the file that is missing.
+// Without a usable [Settings] VersionServiceHost in "Connect.cfg" there, the check sends nothing and
+// fails as a connection does, its message saying which file or setting is missing.
 VersionCheckSettings VersionCheckSettingsIn(ProfileStore& profiles, const std::string& folder);
 
 // The connection-failure text with its two inserts.

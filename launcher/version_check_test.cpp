@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "launcher/failure_notes.h"
 #include "launcher/fake_services.h"
 #include "launcher/platform_services.h"
 #include "platform/file_io.h"
@@ -125,17 +126,20 @@ TEST_F(VersionCheck, ErrorStatusWithAGoodBodyIsStillRead) {
 
 TEST_F(VersionCheck, StalledServiceFailsWithinTheBound) {
     service.Answer(VersionServiceReply::Stall);
+    const std::string url = service.Url();
     const auto start = Clock::now();
     EXPECT_EQ(Run(), IDCANCEL);
     const auto took = Clock::now() - start;
     EXPECT_LE(took, std::chrono::milliseconds(3500));
     EXPECT_GE(took, std::chrono::milliseconds(2900));
     EXPECT_EQ(Texts(), std::vector<std::string>{ConnectFailureText("https://www.halvorn.example/?lang=en",
-                                                                   "The operation timed out.")});
+                                                                   "The operation timed out.") +
+                                                "\nTried: " + url});
     service.ReleaseStalls();
 }
 
-TEST_F(VersionCheck, UnreachableServiceNamesTheHomePage) {
+// The home page is where the user may turn; the address that failed is named after it.
+TEST_F(VersionCheck, UnreachableServiceNamesTheHomePageAndTheAddressItTried) {
     const std::string url = service.Url();
     service.Stop();
     EXPECT_EQ(Run(url), IDCANCEL);
@@ -143,30 +147,45 @@ TEST_F(VersionCheck, UnreachableServiceNamesTheHomePage) {
     EXPECT_EQ(messages.shown[0].caption, "Error");
     EXPECT_EQ(messages.shown[0].text,
               "Can not connect to the server. Please try again or visit https://www.halvorn.example/?lang=en\n"
-              "Error Code = A connection with the server could not be established.");
+              "Error Code = A connection with the server could not be established.\n"
+              "Tried: " + url);
 }
 
-TEST_F(VersionCheck, MissingConnectConfigIsNamedAfterTheConnectFailure) {
-    const std::string url = service.Url();
-    service.Stop();
+// Without a usable version service setting the check asks no one (a made-up default host sent the
+// machine's resolver a query off the machine) and fails as a connection does, naming the file or the
+// setting that is missing.
+TEST_F(VersionCheck, WithoutItsAddressTheCheckAsksNoOneAndNamesTheSetting) {
     PlatformProfiles profiles;
     const std::string config = root() + "/Connect.cfg";
-    for (const bool present : {false, true}) {
-        SCOPED_TRACE(present ? "Connect.cfg present" : "Connect.cfg missing");
-        if (present) ASSERT_TRUE(qtest::WriteFile(config, "[Settings]\n"));
-        VersionCheckSettings settings = VersionCheckSettingsIn(profiles, root());
-        settings.url = url;  // the stopped loopback service, never the default host
+    const std::string failure = ConnectFailureText("https://www.halvorn.example/?lang=en", kNoVersionServiceErrorText);
+    const std::string nothingSent = ", which names the version service: no check was sent";
+    const struct {
+        const char* name;
+        const char* file;  // null: no Connect.cfg
+        std::string note;
+    } rows[] = {
+        {"no Connect.cfg", nullptr,
+         "Missing: " + config + ", whose [Settings] VersionServiceHost names the version service: no check was sent"},
+        {"no setting", "[Settings]\r\nSignUpSiteHost=127.0.0.1:1\r\n",
+         "Missing: [Settings] VersionServiceHost in " + config + nothingSent},
+        {"an address, not a host", "[Settings]\r\nVersionServiceHost=http://127.0.0.1:1/\r\n",
+         "Not a host[:port]: [Settings] VersionServiceHost=http://127.0.0.1:1/ in " + config + nothingSent},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        plat::RemoveFile(config);
+        if (r.file) ASSERT_TRUE(qtest::WriteFile(config, r.file));
+        const VersionCheckSettings settings = VersionCheckSettingsIn(profiles, root());
+        EXPECT_EQ(settings.url, "");
         messages.shown.clear();
         ClientVersionCheck check(app, files, bridge, settings);
         EXPECT_EQ(check.Run(messages), IDCANCEL);
-        ASSERT_EQ(messages.shown.size(), 1u);
-        const std::string& text = messages.shown[0].text;
-        const std::string failure =
-            ConnectFailureText(settings.homePageUrl, "A connection with the server could not be established.");
-        const std::string note =
-            "\nMissing: " + config + ", so the version service was looked for at the default host version.halvorn.example";
-        EXPECT_EQ(text, present ? failure : failure + note);
+        EXPECT_EQ(Texts(), std::vector<std::string>{failure + "\n" + r.note});
+        EXPECT_EQ(app.versionCheckFailed, 1u);
     }
+    // The setting, once there, is what the check asks.
+    ASSERT_TRUE(qtest::WriteFile(config, "[Settings]\r\nVersionServiceHost=" + service.Host() + "\r\n"));
+    EXPECT_EQ(VersionCheckSettingsIn(profiles, root()).url, service.Url());
 }
 
 TEST_F(VersionCheck, ConnectFailureInsertsAreNotFormats) {

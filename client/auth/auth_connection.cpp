@@ -181,6 +181,7 @@ AuthResult CUAuthConnection::SignIn(std::u16string_view rawId, std::u16string_vi
         if (step.localError != AuthResult::kOk) return step;
         // A key text not of the four-part form gives an empty password, which the server refuses.
         sentPassword = SignedTokenRecord(sentPassword, hashKey).GetSignedToken();
+        RegisterSecretValue(sentPassword);  // the password as it goes to the server
     }
 
     CZTLocaleManager& locales = Locales();
@@ -229,6 +230,7 @@ AuthResult CUAuthConnection::SignIn(std::u16string_view rawId, std::u16string_vi
 
 AuthResult CUAuthConnection::SecurityLoginCN(std::u16string_view answer) {
     if (!(GetFlags() & kFlagSecurityLogin)) return {AuthResult::kNoSecurityLogin, 0};
+    RegisterSecretValue(answer);  // the security login's answer
     const std::u16string passport = GetPassport();
     const Plan plan{[&passport] { return ChooseServerFromPassport(passport); }, timing_.replyWaitMs, 1};
     return Exchange<CUSecurityLoginCNRequestPacket, CUSecurityLoginCNReplyPacket>(
@@ -248,6 +250,7 @@ AuthResult CUAuthConnection::SecurityLoginCN(std::u16string_view answer) {
 }
 
 AuthResult CUAuthConnection::GetGameToken(uint32_t gameCode, std::u16string_view passport, GameTokenInfo& out) {
+    RegisterSecretValue(passport);
     const std::u16string given(passport);
     const Plan plan{[&given] { return ChooseServerFromPassport(given); }, timing_.replyWaitMs, timing_.connectAttempts};
     return Exchange<CUGameTokenRequest2Packet, CUGameTokenReply2Packet>(
@@ -261,10 +264,12 @@ AuthResult CUAuthConnection::GetGameToken(uint32_t gameCode, std::u16string_view
         [&](CUGameTokenReply2Packet& reply) {
             out.number = reply.number;
             out.token.assign(reply.token.view());
+            RegisterSecretValue(out.token);  // the game's ticket
             out.text.assign(reply.text.view());
             if (AuthResult::IsRetryCode(reply.result)) return Verdict::kRetry;
             if (AuthResult::IsSuccessCode(reply.result)) {
                 out.passport.assign(reply.passport.view());
+                RegisterSecretValue(out.passport);
                 std::lock_guard<std::recursive_mutex> hold(lock_);
                 if (state_.load() == kSignedIn) HoldPassport(passport_, out.passport);
             }
@@ -273,6 +278,7 @@ AuthResult CUAuthConnection::GetGameToken(uint32_t gameCode, std::u16string_view
 }
 
 AuthResult CUAuthConnection::PCBangLogin(std::u16string_view pcBangText, uint32_t gameCode) {
+    RegisterSecretValue(pcBangText);  // the cafe's login secret
     if (Locales().GetCurrentLocale() != kLocaleDefault) return {AuthResult::kWrongLocale, 0};
     const Plan plan{[] { return ChoiceOf(Servers().GetAuthServer()); }, timing_.longReplyWaitMs,
                     timing_.connectAttempts};
@@ -319,6 +325,7 @@ AuthResult CUAuthConnection::SignOut(uint32_t gameCode) {
 }
 
 AuthResult CUAuthConnection::SignInBySession(std::u16string_view passport, uint32_t gameCode) {
+    RegisterSecretValue(passport);
     Reset();
     const std::u16string given(passport);
     const uint32_t version = Locales().GetKeepAliveVersion();
@@ -355,6 +362,7 @@ AuthResult CUAuthConnection::Renew(const std::u16string_view* passport, uint32_t
         generation = generation_;
         given = passport ? std::u16string(*passport) : passport_;
     }
+    RegisterSecretValue(given);
     const uint32_t version = Locales().GetKeepAliveVersion();
     Plan plan{[&given] { return ChooseServerFromPassport(given); }, timing_.replyWaitMs, timing_.connectAttempts};
     plan.connectFailureEndsOperation = false;

@@ -11,7 +11,9 @@
 
 #include "client/auth/auth_testing.h"
 #include "platform/testing/wait_until.h"
+#include "infra/secret_mask.h"
 #include "infra/signed_token.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -383,6 +385,39 @@ TEST_F(AuthConnectionTest, SecurityLoginAndSessionSignIn) {
     EXPECT_EQ(connection.RequestOldFashionInfo(info), (AuthResult{0, 0}));
     EXPECT_EQ(info.name, u"Name");
     EXPECT_EQ(info.age, 30u);
+}
+
+// Every secret the connection sends or is handed is blanked by value in the lines the library writes,
+// also where no form rule would find it (here glued to the word before it): the password as it is
+// sent, hashed; the passport a session sign-in was given; a game's passport and ticket asked for
+// without a sign-in; the security login's answer; the cafe's login text.
+TEST_F(AuthConnectionTest, TheSecretsItSendsOrIsHandedAreBlankedInMaskedLines) {
+    server().AddUser(u"carol@x", u"Carol-pw-77");
+    AuthScript key;
+    key.hashKey = u"name:1:42:pepper";
+    server().PushScript(55, key);
+    AuthScript flags2;
+    flags2.flags = 2;
+    server().PushScript(51, flags2);
+    ASSERT_EQ(SignIn(connection, u"carol@x", u"Carol-pw-77"), (AuthResult{0, 0}));
+    const std::u16string hashed = server().Requests()[1].password;
+    ASSERT_FALSE(hashed.empty());
+    ASSERT_EQ(connection.SecurityLoginCN(u"answer-of-carol"), (AuthResult{0, 0}));
+
+    CUAuthConnection other(true, qtest::FastAuthTiming());
+    AuthScript game;
+    game.passport = u"QS20:ab:0:1000:257:2:carol-game";
+    server().PushScript(49, game);
+    GameTokenInfo token;
+    ASSERT_TRUE(other.GetGameToken(257, u"QS20:ab:0:1000:0:1:asked-with", token).IsSuccess());
+    other.SignInBySession(u"QS12:ab:0:1000:given-by-host", 3);
+    connection.PCBangLogin(u"cafe-secret-42", 3);
+
+    for (const std::u16string& secret : {hashed, std::u16string(u"answer-of-carol"), token.passport, token.token,
+                                         std::u16string(u"QS20:ab:0:1000:0:1:asked-with"),
+                                         std::u16string(u"QS12:ab:0:1000:given-by-host"),
+                                         std::u16string(u"cafe-secret-42")})
+        EXPECT_EQ(MaskSecrets(u"id" + secret + u" next"), u"id**** next") << plat::Narrow(secret);
 }
 
 }  // namespace

@@ -124,6 +124,17 @@ protected:
             << "xdotool could not click";
     }
 
+    // Closes the first error box once it shows; Halvorn's exit code then (-1, a failure, without a box).
+    int CloseErrorBoxAndAwaitExit() {
+        const std::string box = AwaitErrorBox();
+        if (box.empty()) {
+            ADD_FAILURE() << "no error box; Halvorn said: " << halvorn_->Output();
+            return -1;
+        }
+        EXPECT_TRUE(Xdo({"windowfocus", "--sync", box, "key", "Escape"})) << "xdotool could not close the box";
+        return HalvornExit();
+    }
+
     int HalvornExit() {
         const auto code = halvorn_->Wait(60000);
         EXPECT_TRUE(code.has_value()) << "Halvorn still runs: " << halvorn_->Output();
@@ -198,11 +209,34 @@ TEST_F(HalvornEndToEnd, APatchGoesToTheGameManagerAndHalvornEnds) {
 
 TEST_F(HalvornEndToEnd, AVersionCheckThatFailsEndsWithItsOwnExitCode) {
     StartHalvorn(VersionServiceReply::WrongServiceCode);
-    const std::string box = AwaitErrorBox();
-    ASSERT_FALSE(box.empty()) << "no error box; Halvorn said: " << halvorn_->Output();
-    EXPECT_TRUE(Xdo({"windowfocus", "--sync", box, "key", "Escape"})) << "xdotool could not close the box";
-    EXPECT_EQ(HalvornExit(), 2) << halvorn_->Output();
+    EXPECT_EQ(CloseErrorBoxAndAwaitExit(), 2) << halvorn_->Output();
     EXPECT_TRUE(MainWindow().empty());
+}
+
+// Without its settings file the launcher knows no version service: it asks no one (no query leaves
+// the machine for a made-up host) and its box names the file.
+TEST_F(HalvornEndToEnd, WithoutConnectCfgTheCheckAsksNoOneAndNamesTheFile) {
+    ASSERT_TRUE(plat::RemoveFile(root() + "/Connect.cfg"));
+    StartHalvorn(VersionServiceReply::UpToDate);
+    EXPECT_EQ(CloseErrorBoxAndAwaitExit(), 2) << halvorn_->Output();
+    EXPECT_TRUE(Has(halvorn_->Output(), "Error Code = no version service address is set / Missing: " + root() +
+                                            "/Connect.cfg, whose [Settings] VersionServiceHost names the version "
+                                            "service: no check was sent\n"))
+        << halvorn_->Output();
+    EXPECT_TRUE(service_.Requests().empty());
+}
+
+// Without its language list the launcher runs on with an empty language box, and a line says so.
+TEST_F(HalvornEndToEnd, WithoutTheLanguageListTheWindowOpensAndALineSaysSo) {
+    ASSERT_TRUE(plat::RemoveFile(root() + "/Language/Language.cfg"));
+    StartHalvorn(VersionServiceReply::UpToDate);
+    const std::string window = AwaitMainWindow();
+    ASSERT_FALSE(window.empty());
+    EXPECT_TRUE(Xdo({"windowfocus", "--sync", window, "key", "Escape"})) << "xdotool could not close the window";
+    EXPECT_EQ(HalvornExit(), 0) << halvorn_->Output();
+    EXPECT_TRUE(Has(halvorn_->Output(), "Halvorn: Missing: " + root() +
+                                            "/Language/Language.cfg, so the language box offers no language"))
+        << halvorn_->Output();
 }
 
 TEST_F(HalvornEndToEnd, AStartWithoutTheGameEndsWithItsOwnExitCodeAndSaysWhy) {
@@ -212,10 +246,7 @@ TEST_F(HalvornEndToEnd, AStartWithoutTheGameEndsWithItsOwnExitCodeAndSaysWhy) {
     ASSERT_FALSE(window.empty());
     Click(window, kStartX, kStartY);
     // The box names the missing program; the window ends once it is closed.
-    const std::string box = AwaitErrorBox();
-    ASSERT_FALSE(box.empty()) << "no error box; Halvorn said: " << halvorn_->Output();
-    EXPECT_TRUE(Xdo({"windowfocus", "--sync", box, "key", "Escape"})) << "xdotool could not close the box";
-    EXPECT_EQ(HalvornExit(), 3) << halvorn_->Output();
+    EXPECT_EQ(CloseErrorBoxAndAwaitExit(), 3) << halvorn_->Output();
     EXPECT_TRUE(Has(halvorn_->Output(), "Error: The game did not start. Missing: the game's program " + root() +
                                             "/Engine\n"))
         << halvorn_->Output();
@@ -224,10 +255,7 @@ TEST_F(HalvornEndToEnd, AStartWithoutTheGameEndsWithItsOwnExitCodeAndSaysWhy) {
 TEST_F(HalvornEndToEnd, AStartWithoutTheGameManagerNamesWhereItWasLookedFor) {
     ASSERT_TRUE(plat::RemoveFile(root() + "/TPV"));
     StartHalvorn(VersionServiceReply::UpToDate);
-    const std::string box = AwaitErrorBox();
-    ASSERT_FALSE(box.empty()) << "no error box; Halvorn said: " << halvorn_->Output();
-    EXPECT_TRUE(Xdo({"windowfocus", "--sync", box, "key", "Escape"})) << "xdotool could not close the box";
-    EXPECT_EQ(HalvornExit(), 1) << halvorn_->Output();
+    EXPECT_EQ(CloseErrorBoxAndAwaitExit(), 1) << halvorn_->Output();
     EXPECT_TRUE(Has(halvorn_->Output(), "Error: Error to find TPV Module / Missing: the game manager's program TPV, "
                                         "looked for at " + root() + "/TPV and in the \"TPV\" folder of the shared "
                                         "folder\n"))

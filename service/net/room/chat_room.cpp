@@ -4,6 +4,7 @@
 
 #include "calls/chat_room.h"
 #include "config/game_info.h"
+#include "infra/secret_mask.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "serial/events/chat_room_events.h"
@@ -45,6 +46,7 @@ bool MasksWordsFrom(std::u16string_view sender, std::u16string_view ownName) {
 CZTChatRoom::CZTChatRoom(RoomHost& host, uint32_t roomKey, const CZTChatRoomInfoEx& room,
                          const CZTChatRoomMemberInfo& own)
     : host_(host), key_(roomKey), room_(room), myMember_(own) {
+    RegisterSecretValue(room_.password.view());  // blanked in every line the service writes
     room_.status = kRoomNotConnected;
     helloTick_ = retryTick_ = plat::GetTickCount();
     Post(std::make_unique<CZTCRChatRoomCreatedExEvent>(key_, room_, myMember_));
@@ -210,6 +212,7 @@ void CZTChatRoom::OnReply(const CReplyChatRoomPacket& reply) {
             room_ = reply.room;
             room_.ownerProcess = ownerProcess;
         }
+        RegisterSecretValue(room_.password.view());
         room_.status = kRoomEstablished;
         messageGameCode_ = room_.uGameCode;
         Post(std::make_unique<CZTCRChatRoomEstablishedExEvent>(key_, room_, myMember_));
@@ -352,6 +355,7 @@ uint32_t CZTChatRoom::OnChangeRoomInfo(const CZTCRChangeRoomInfoFunc& call) {
     // The room text travels in the call's last text.
     if ((call.mask & kRoomChangePassword) && control->roomText.view() != call.password.view()) {
         control->roomText.Assign(call.password.view().substr(0, kRoomTextUnits));
+        RegisterSecretValue(control->roomText.view());
         differs = true;
     }
     if (!differs) {
