@@ -27,6 +27,7 @@
 #include "bench/self_command.h"
 #include "bench/summary_reporter.h"
 #include "calls/call_factory.h"
+#include "client/client_object.h"
 #include "link/service_link.h"
 #include "platform/host_window.h"
 #include "platform/process.h"
@@ -82,12 +83,6 @@ struct FanOutCounts {
     std::atomic<uint32_t> posts[kHosts];
 };
 
-// The service's domain that a host's first call attaches to when no login named one: one per user.
-std::u16string UserServiceDomain() {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08x", unsigned(::getuid()));
-    return plat::Widen(text) + u"_quor";
-}
 
 // The service half of the run: answers the hosts' calls (attach and detach counted, everything else
 // result 1) on a thread of its own while the benchmark offers events.
@@ -158,7 +153,7 @@ int RunFanOutHost(int index) {
 void BM_EventFanOutTo8Hosts(benchmark::State& state) {
     bench::UseFreshNamespace("fanout", 0);
     ServiceLink::CreateResult created;
-    auto link = ServiceLink::Create(UserServiceDomain(), created);
+    auto link = ServiceLink::Create(CZTClientObject::PassportDomain(bench::kBenchPassport), created);
     if (!link) return state.SkipWithError("cannot make the service's objects");
     FanOutCounts* counts = MapShared<FanOutCounts>("fanout", true);
     if (!counts) return state.SkipWithError("cannot map the counts");

@@ -51,10 +51,12 @@ struct Library {
     uint8_t buffer[8192];
 };
 
+inline constexpr char16_t kBenchPassport[] = u"QS12:bench:0:1:t";
+
 // The bench user's passport login: only a host's own login attaches its library to the user's
 // service (starting it when none runs). Its reply result.
 inline int64_t LogInWithBenchPassport(Library& library) {
-    CZTLoginBrastelPassportFunc login(u"QS12:bench:0:1:t", 0);
+    CZTLoginBrastelPassportFunc login(kBenchPassport, 0);
     login.uGameCode = 1;
     return library.Call(login);
 }
