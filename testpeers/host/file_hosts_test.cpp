@@ -61,9 +61,14 @@ protected:
         EXPECT_TRUE(qtest::WriteFile(path, bytes));
         return path;
     }
-    // Both users' hosts with peer routing off: every session goes through the session server.
+    // Alice's (0) or bob's (1) host with peer routing off: every session goes through the session
+    // server. Each starts its steps once the other has logged in too: an invitation waits 5 s for the
+    // invitee's join, and a service still busy with its own login can take longer on a loaded
+    // machine, which loses the round without its host ever hearing of the invitation.
     qtest::HelperProcess& Host(int user, const std::vector<std::string>& steps) {
-        return UserHostsTest::UserHost(user, Join(Init(), {"locale=512=200"}), steps);
+        const std::string self = qtest::kUserIds[user], partner = qtest::kUserIds[1 - user];
+        return UserHostsTest::UserHost(user, Join(Init(), {"locale=512=200"}),
+                                       Join({Touch(self + "-in"), WaitFile(partner + "-in")}, steps));
     }
     // The hook on the session server's file packets, as a test plays the partner.
     void OnFilePackets(std::function<bool(CSPacket&)> hook) { servers_.Session()->SetFilePacketHook(std::move(hook)); }
