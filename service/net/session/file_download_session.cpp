@@ -66,8 +66,8 @@ uint32_t CZTFileDownloadSession::OnFunc(CZTFunc& call) {
                 return 1u;
             });
         case 0xC303:
-            return RunTypedCall<CZTFDSSetDownloadDirFunc>(call,
-                                                          [this](auto& c) { return OnSetDownloadDirFunc(c.path.view()); });
+            return RunTypedCall<CZTFDSSetDownloadDirFunc>(
+                call, [this](auto& c) { return OnSetDownloadDirFunc(c.path.view()); });
         default: return call.handled;
     }
 }
