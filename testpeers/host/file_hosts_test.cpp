@@ -63,8 +63,8 @@ protected:
     }
     // Alice's (0) or bob's (1) host with peer routing off: every session goes through the session
     // server. Each starts its steps once the other has logged in too: an invitation waits 5 s for the
-    // invitee's join, and a service still busy with its own login can take longer on a loaded
-    // machine, which loses the round without its host ever hearing of the invitation.
+    // invitee's join, and one sent the moment the partner came online meets a service still at its
+    // login; a join later than that loses the round without the invitee's host hearing of it.
     qtest::HelperProcess& Host(int user, const std::vector<std::string>& steps) {
         const std::string self = qtest::kUserIds[user], partner = qtest::kUserIds[1 - user];
         return UserHostsTest::UserHost(user, Join(Init(), {"locale=512=200"}),
