@@ -61,9 +61,14 @@ protected:
         EXPECT_TRUE(qtest::WriteFile(path, bytes));
         return path;
     }
-    // Both users' hosts with peer routing off: every session goes through the session server.
+    // Alice's (0) or bob's (1) host with peer routing off: every session goes through the session
+    // server. Each starts its steps once the other has logged in too: an invitation waits 5 s for the
+    // invitee's join, and one sent the moment the partner came online meets a service still at its
+    // login; a join later than that loses the round without the invitee's host hearing of it.
     qtest::HelperProcess& Host(int user, const std::vector<std::string>& steps) {
-        return UserHostsTest::UserHost(user, Join(Init(), {"locale=512=200"}), steps);
+        const std::string self = qtest::kUserIds[user], partner = qtest::kUserIds[1 - user];
+        return UserHostsTest::UserHost(user, Join(Init(), {"locale=512=200"}),
+                                       Join({Touch(self + "-in"), WaitFile(partner + "-in")}, steps));
     }
     // The hook on the session server's file packets, as a test plays the partner.
     void OnFilePackets(std::function<bool(CSPacket&)> hook) { servers_.Session()->SetFilePacketHook(std::move(hook)); }
@@ -212,6 +217,39 @@ TEST_F(FileHostsTest, OfferedNamesStayInsideTheDownloadFolderAndALinkThereIsNotF
     EXPECT_FALSE(std::filesystem::exists(root() + "/x1"));
 }
 
+// Alice first offers a file that is not there: the call fails and nobody is invited; the two real
+// files she offers next come in the one session bob is invited to. Bob names a folder that does not
+// exist: the call fails, the folder stays, and the file he accepts then cannot be created (100 on
+// both sides) rather than land elsewhere; once he names his folder the next file arrives in it.
+TEST_F(FileHostsTest, AFileOrFolderThatCannotBeOpenedFailsWhereTheHostSeesIt) {
+    const std::string missingFile = root() + "/missing.bin", missingFolder = root() + "/no-such-folder";
+    const std::string first = Pattern(3000, 1), second = Pattern(5000, 2);
+    auto& alice = Host(0, {"wait=friend-online=bob=30000", "send-file=bob=" + missingFile,
+                           "send-file=bob=" + Source("a.bin", first), "send-file=bob=" + Source("b.bin", second),
+                           "watch", "wait=file=1=100=30000", "wait=file=2=3=30000", WaitFile("done"), "logout"});
+    auto& bob = Host(1, {"invited=30000", "wait=session=3=20000", "watch", "download-dir=" + missingFolder,
+                         "accept-file=1=20000", "wait=file=1=100=20000", "download-dir=" + inbox_,
+                         "accept-file=2=20000", "wait=file=2=6=20000", Touch("done"), "logout"});
+    ExpectDone(bob, alice.Output(), 1);
+    ExpectDone(alice, bob.Output(), 1);
+    const std::string a = alice.Output(), b = bob.Output();
+    EXPECT_TRUE(Says(a, "done, with a failed step: request a file upload session with bob (0xA003): result 0")) << a;
+    EXPECT_TRUE(Says(b, "done, with a failed step: download into " + missingFolder + " (0xC303): result 0")) << b;
+    EXPECT_TRUE(Says(b, "download into " + inbox_ + " (0xC303): result 1")) << b;
+    EXPECT_TRUE(Says(a, "file 1 a.bin state 100")) << a;
+    EXPECT_TRUE(Says(b, "file 1 a.bin state 100")) << b;
+    EXPECT_TRUE(Says(b, "file 2 b.bin state 6")) << b;
+    EXPECT_FALSE(Says(b, "missing.bin")) << b;
+    EXPECT_EQ(servers_.Login()->InvitedSessionKeys().size(), 1u);
+    EXPECT_EQ(Entries(inbox_), std::vector<std::string>{"b.bin"});
+    EXPECT_TRUE(qtest::ReadFile(inbox_ + "/b.bin") == second);
+    EXPECT_FALSE(std::filesystem::exists(missingFolder));
+    // The file bob could not take is nowhere but at its source.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root())) {
+        if (entry.path().filename() == "a.bin") EXPECT_EQ(entry.path().string(), root() + "/a.bin");
+    }
+}
+
 // The session server moves one chunk out of place and makes another run past the size: bob writes
 // neither, fails the file (102) and tells alice, whose file ends in the same state; his copy holds
 // the chunk before only.
@@ -253,9 +291,11 @@ TEST_F(FileHostsTest, A4GiBFileAndFilesPastTheLimitOf128AreRefused) {
     auto& alice = Host(0, aliceSteps);
     auto& bob = Host(1, {"session=1001", "wait=session=3=20000", "watch", "wait=file=128=4=30000",
                          Touch("bob-has-128"), WaitFile("done"), "logout"});
-    ExpectDone(alice, bob.Output());
+    ExpectDone(alice, bob.Output(), 1);
     ExpectDone(bob, alice.Output());
     const std::string a = alice.Output(), b = bob.Output();
+    // The big file alone has nothing to send: that request fails, and the next one opens the session.
+    EXPECT_TRUE(Says(a, "done, with a failed step: request a file upload session with bob (0xA003): result 0")) << a;
     EXPECT_FALSE(Says(a, "big.bin")) << a;
     EXPECT_FALSE(Says(b, "big.bin")) << b;
     EXPECT_TRUE(Says(b, "file 1 n1.bin state 4")) << b;

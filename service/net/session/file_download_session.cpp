@@ -14,6 +14,17 @@
 
 using namespace filetransfer;
 
+namespace {
+
+// Why `full` cannot be a download folder; 0 when it can.
+int FolderError(const std::u16string& full) {
+    if (full.size() > CZTFileDownloadSession::kMaxFolderUnits) return ENAMETOOLONG;
+    if (full.empty() || !plat::IsFolder(plat::Narrow(full))) return ENOENT;
+    return 0;
+}
+
+}  // namespace
+
 CZTFileDownloadSession::CZTFileDownloadSession(SessionHost& host, uint32_t serialKey, uint32_t ownGameCode,
                                                uint32_t ownVirtualIDcode, uint64_t peerUserKey, uint32_t peerGameCode,
                                                uint32_t peerVirtualIDcode)
@@ -33,8 +44,16 @@ std::u16string CZTFileDownloadSession::LocalName(std::u16string_view offered) {
 
 uint32_t CZTFileDownloadSession::SetDownloadDir(std::u16string_view folder) {
     const std::u16string full = plat::FullPathName(folder);
-    if (!full.empty() && full.size() <= kMaxFolderUnits && plat::IsFolder(plat::Narrow(full))) downloadDir_ = full;
+    if (FolderError(full) != 0) return 0;
+    downloadDir_ = full;
     return 1;
+}
+
+uint32_t CZTFileDownloadSession::OnSetDownloadDirFunc(std::u16string_view folder) {
+    const uint32_t taken = SetDownloadDir(folder);
+    refusedError_ = taken ? 0 : FolderError(plat::FullPathName(folder));
+    refusedFolder_ = taken ? u"" : std::u16string(folder);
+    return taken;
 }
 
 uint32_t CZTFileDownloadSession::OnFunc(CZTFunc& call) {
@@ -47,8 +66,8 @@ uint32_t CZTFileDownloadSession::OnFunc(CZTFunc& call) {
                 return 1u;
             });
         case 0xC303:
-            return RunTypedCall<CZTFDSSetDownloadDirFunc>(call,
-                                                          [this](auto& c) { return SetDownloadDir(c.path.view()); });
+            return RunTypedCall<CZTFDSSetDownloadDirFunc>(
+                call, [this](auto& c) { return OnSetDownloadDirFunc(c.path.view()); });
         default: return call.handled;
     }
 }
@@ -122,11 +141,13 @@ void CZTFileDownloadSession::Accept(uint32_t id) {
     if (const CZTSessionMemberInfo* partner = Partner()) file->partnerKey = partner->userKey;
     const std::u16string name = LocalName(file->name);
     uint32_t resume = 0;
-    int error = 0;
-    if (name.empty() || !OpenTarget(*file, name, resume, error)) {
+    int error = refusedError_;
+    if (name.empty() || refusedError_ != 0 || !OpenTarget(*file, name, resume, error)) {
         SendCancel(id, kOpenFailed);
         file->state = kOpenFailed;
-        const std::u16string target = name.empty() ? downloadDir_ + u'/' : file->path;
+        const std::u16string target = refusedError_ != 0 ? refusedFolder_ + u'/' + name
+                                      : name.empty()     ? downloadDir_ + u'/'
+                                                         : file->path;
         statusText_ = plat::FormatWide(u"파일(%s)을 만드는데 실패하였습니다. Error Code = %d", target, error);
         return PostProgress();
     }

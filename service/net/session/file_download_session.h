@@ -28,7 +28,7 @@ public:
     ~CZTFileDownloadSession() override;
 
     uint32_t OnFunc(CZTFunc& call) override;
-    // Takes the folder when it names an existing one; 1 either way.
+    // Takes the folder when it names an existing one (1); otherwise the folder stays as it was (0).
     uint32_t SetDownloadDir(std::u16string_view folder);
     const std::u16string& downloadDir() const { return downloadDir_; }
 
@@ -64,6 +64,11 @@ private:
     // Closes the file and records it, as it is now, for its offer.
     void CloseRecorded(File& file);
     void FailWrite(File& file);
+    // The host's own change of folder (0xC303): one refused leaves every accept failing (100) until one is taken,
+    // so that no file lands elsewhere than where the host asked for it.
+    uint32_t OnSetDownloadDirFunc(std::u16string_view folder);
 
     std::u16string downloadDir_;
+    std::u16string refusedFolder_;  // the host's last folder, while it was refused
+    int refusedError_ = 0;          // why; 0 while no folder is refused
 };

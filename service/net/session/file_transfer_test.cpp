@@ -848,12 +848,16 @@ TEST_F(FileTransferTest, TheDownloadFolderChangesOnlyToAnExistingFolder) {
         WriteAll(sendFolder_ + "/afile", {1});
         CZTFDSSetDownloadDirFunc set(2001, plat::Widen(bad).c_str());
         download_->OnFunc(set);
-        EXPECT_EQ(set.replyResult, 1u);
+        EXPECT_EQ(set.replyResult, 0u);
         EXPECT_EQ(download_->downloadDir(), before);
     }
+    CZTFDSSetDownloadDirFunc good(2001, plat::Widen(sendFolder_).c_str());
+    download_->OnFunc(good);
+    EXPECT_EQ(good.replyResult, 1u);
+    EXPECT_EQ(download_->downloadDir(), plat::Widen(sendFolder_));
     CZTFDSGetDownloadDirFunc get(2001);
     download_->OnFunc(get);
-    EXPECT_EQ(get.downloadDir.view(), before);
+    EXPECT_EQ(get.downloadDir.view(), plat::Widen(sendFolder_));
 }
 
 using WhiteboardTest = FileTransferTest;

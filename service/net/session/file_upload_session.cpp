@@ -31,6 +31,45 @@ uint32_t CZTFileUploadSession::Refuse(std::u16string text) {
     return 0;
 }
 
+bool CZTFileUploadSession::OpenToOffer(std::u16string_view path, File& file, std::u16string& refusal) {
+    // A path cut short would name another file than the one offered: one longer than a request carries is refused.
+    if (path.size() > kMaxPathUnits) {
+        refusal = plat::FormatWide(u"파일(%s)을 여는데 실패하였습니다. Error Code = %d", path, ENAMETOOLONG);
+        return false;
+    }
+    file.path.assign(path);
+    int error = 0;
+    const std::string local = plat::Narrow(file.path);
+    if (!file.handle.OpenForReading(local, error)) {
+        refusal = error == EISDIR ? u"폴더는 보낼 수 없습니다."
+                                  : plat::FormatWide(u"파일(%s)을 여는데 실패하였습니다. Error Code = %d", file.path, error);
+        return false;
+    }
+    const std::optional<plat::FileInfo> info = plat::GetFileInfo(local);
+    const std::optional<plat::FileInfo> opened = file.handle.Info();
+    if (!opened) {
+        refusal = plat::FormatWide(u"파일(%s)을 여는데 실패하였습니다. Error Code = %d", file.path, EIO);
+        return false;
+    }
+    if (opened->size > kLargestFile) {
+        refusal = u"파일 크기가 너무 커서 파일을 보낼 수 없습니다.";
+        return false;
+    }
+    file.size = uint32_t(opened->size);
+    file.lastWriteTime = opened->lastWriteTime;
+    file.creationTime = info ? info->creationTime : opened->lastWriteTime;
+    return true;
+}
+
+bool CZTFileUploadSession::AnyToOffer(const std::vector<CZTFilePath>& files) {
+    for (const CZTFilePath& listed : files) {
+        File file;
+        std::u16string refusal;
+        if (OpenToOffer(listed.path.view(), file, refusal)) return true;
+    }
+    return files.empty();
+}
+
 uint32_t CZTFileUploadSession::AddFile(std::u16string_view path) {
     if (multi() || members().size() > 2) return Refuse(kBadSessionText);
     if (files_.size() >= kMaxFiles) return Refuse(u"등록된 파일이 너무 많아 보낼 수 없습니다.");
@@ -42,26 +81,11 @@ uint32_t CZTFileUploadSession::AddFile(std::u16string_view path) {
             return id;
         }
     }
-    // A path cut short would name another file than the one offered: one longer than a request carries is refused.
-    if (path.size() > kMaxPathUnits)
-        return Refuse(plat::FormatWide(u"파일(%s)을 여는데 실패하였습니다. Error Code = %d", path, ENAMETOOLONG));
     File file;
-    file.path.assign(path);
+    std::u16string refusal;
+    if (!OpenToOffer(path, file, refusal)) return Refuse(std::move(refusal));
     file.name = name;
     file.state = kOffered;
-    int error = 0;
-    const std::string local = plat::Narrow(file.path);
-    if (!file.handle.OpenForReading(local, error)) {
-        if (error == EISDIR) return Refuse(u"폴더는 보낼 수 없습니다.");
-        return Refuse(plat::FormatWide(u"파일(%s)을 여는데 실패하였습니다. Error Code = %d", file.path, error));
-    }
-    const std::optional<plat::FileInfo> info = plat::GetFileInfo(local);
-    const std::optional<plat::FileInfo> opened = file.handle.Info();
-    if (!opened) return Refuse(plat::FormatWide(u"파일(%s)을 여는데 실패하였습니다. Error Code = %d", file.path, EIO));
-    if (opened->size > kLargestFile) return Refuse(u"파일 크기가 너무 커서 파일을 보낼 수 없습니다.");
-    file.size = uint32_t(opened->size);
-    file.lastWriteTime = opened->lastWriteTime;
-    file.creationTime = info ? info->creationTime : opened->lastWriteTime;
     file.id = ++nextFileId_;
     File& stored = files_.emplace(file.id, std::move(file)).first->second;
     if (status() == kStatus_SessionEstablished) Offer(stored);

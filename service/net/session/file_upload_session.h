@@ -6,6 +6,8 @@
 // more is refused.
 #pragma once
 
+#include <vector>
+
 #include "service/net/session/file_transfer_session.h"
 
 struct CZTFUSSendFileFunc;
@@ -25,6 +27,9 @@ public:
 
     // The file's id, or 0 when refused (the reason in the status text).
     uint32_t AddFile(std::u16string_view path);
+    // Whether a request listing `files` has anything to send: any of them would be taken, or none is listed (files
+    // may be added later).
+    static bool AnyToOffer(const std::vector<CZTFilePath>& files);
     uint32_t OnFunc(CZTFunc& call) override;
 
 protected:
@@ -51,6 +56,9 @@ private:
     bool SendChunk(File& file, uint32_t offset, uint32_t& length);
     void FailRead(File& file);
     uint32_t Refuse(std::u16string text);
+    // Opens the file at `path` for an offer and fills in its path, size and times; false with the reason when it
+    // cannot be sent.
+    static bool OpenToOffer(std::u16string_view path, File& file, std::u16string& refusal);
 
     uint32_t nextFileId_ = 0;
 };

@@ -6,6 +6,7 @@
 #include "service/core/call_answer.h"
 #include "service/core/zt_client.h"
 #include "service/net/session/chat_session.h"
+#include "service/net/session/file_upload_session.h"
 #include "service/net/session/session_service.h"
 
 namespace {
@@ -49,6 +50,8 @@ uint32_t SessionService::RequestToFriend(const FriendRequest& request, CZTReplyK
         request.type == kSessionTypeWhiteboard ? objects_.FindSessionBySerial(request.chatSerialKey, kSessionTypeChat)
                                                : nullptr;
     if (request.type == kSessionTypeWhiteboard && !chat) return 0;
+    // Files of which none can be sent ask for nothing: the host hears so, not a partner a session with no file.
+    if (request.files && !CZTFileUploadSession::AnyToOffer(*request.files)) return 0;
     const CZTVirtualFriendKey key = identity->key;
     const CZTVirtualUserKey& own = key.keyOwner;
     const CZTVirtualUserKey& peer = key.keyVirtual;
@@ -181,6 +184,7 @@ void SessionService::On(CZTRequestSessionToOtherFunc& call) {
     const CZTSession* chat =
         type == kSessionTypeWhiteboard ? objects_.FindSessionBySerial(call.chatSessionKey, kSessionTypeChat) : nullptr;
     if (type == kSessionTypeWhiteboard && !chat) return AnswerCall(call, 0);
+    if (type == kSessionTypeFileUpload && !CZTFileUploadSession::AnyToOffer(call.files)) return AnswerCall(call, 0);
     CZTSession* session = CreateSession(type, 0, call.processId, call.uGameCode, call.uVirtualIDcode, peerKey,
                                         peerGameCode, peerVirtualIDcode, NewSessionKey(),
                                         chat ? chat->sessionKey() : 0);
