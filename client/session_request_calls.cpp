@@ -92,13 +92,16 @@ uint32_t RequestFileUpload(CZTClientObject& client, Call& call) {
     if (!MayOpen(client, call, kSessionFlagFile)) return 0;
     if (const auto session = client.FindSessionByTarget(kSessionTypeFileUpload, call.key)) {
         session->Announce(0);
+        // As a new session's request does, this one fails when it lists files and none was taken.
+        bool anyTaken = call.files.empty();
         for (const CZTFilePath& file : call.files) {
             CZTFUSSendFileFunc send(session->serialKey(), file.path.c_str());
             // The service's session sends the file when the object does not take it itself: a
             // file handed over is never dropped.
-            if (session->OnFunc(&send) == 0 && send.handled == 0) Send(client, send);
+            if (session->OnFunc(&send) == 0 && send.handled == 0) send.replyResult = Send(client, send);
+            anyTaken = anyTaken || send.replyResult != 0;
         }
-        return 1;
+        return anyTaken ? 1 : 0;
     }
     call.processId = plat::CurrentProcessId();
     if (Send(client, call) == 0) TellNoSession(client, call, call.key.oidFriend, true);
