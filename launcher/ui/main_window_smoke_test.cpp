@@ -13,6 +13,7 @@
 #include "platform/testing/helper_process.h"
 #include "platform/testing/isolated.h"
 #include "platform/testing/temp_root.h"
+#include "platform/testing/wait_until.h"
 #include "testpeers/fake_program.h"
 #include "testpeers/http_peer.h"
 #include "testpeers/test_certificate.h"
@@ -85,9 +86,16 @@ TEST_F(MainWindowSmoke, ShapedHoverLanguageChangeAndStart) {
     EXPECT_EQ(banners, (std::vector<std::string>{"/launcher/bannerPrevious?lang=en", "/launcher/bannerPrevious?lang=de"}));
     EXPECT_TRUE(Has(qtest::ReadFile(root() + "/Language/UserLanguage.cfg"), "LanguageCode=DEU"));
 
-    // The start button ran the registration program, then the game in German with the passport.
-    const qpeer::FakeProgramRecord game = qpeer::ReadFakeProgramRecord(records_, "Engine");
-    ASSERT_TRUE(game.found) << out;
+    // The start button ran the registration program, then the game in German with the passport. The
+    // launcher does not wait for the game, which may write its record after the window is gone.
+    qpeer::FakeProgramRecord game;
+    ASSERT_TRUE(qtest::WaitUntil(
+        [&] {
+            game = qpeer::ReadFakeProgramRecord(records_, "Engine");
+            return game.found && Has(qtest::ReadFile(records_ + "/order"), "Engine\n");  // written last
+        },
+        30000))
+        << out;
     EXPECT_EQ(game.workingFolder, root());
     const std::vector<std::string> expected = {root() + "/Engine", "-windowtitle", "Halvorn", "-rez", "Engine.REZ",
                                                "-rez", "Game", "--lc=DE", "/BrastelPP:pp1", "-Passport", "pp1"};
