@@ -60,6 +60,11 @@ protected:
     static bool Says(const std::string& output, const std::string& line) {
         return output.find(line) != std::string::npos;
     }
+    static std::size_t Occurrences(const std::string& output, const std::string& part) {
+        std::size_t count = 0;
+        for (auto at = output.find(part); at != std::string::npos; at = output.find(part, at + 1)) ++count;
+        return count;
+    }
     static bool Matches(const std::string& output, const std::string& pattern) {
         return std::regex_search(output, std::regex(pattern));
     }
