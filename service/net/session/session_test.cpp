@@ -656,6 +656,7 @@ protected:
             CZTRealFriendInfo f;
             f.userKey = key;
             f.status = 10;
+            f.localAddress = plat::LoopbackIpv4();  // where the messenger says it is: this machine
             ASSERT_TRUE(host.service().friendCore().AddRealFriend(f));
         }
     }
@@ -725,3 +726,44 @@ TEST_F(LocalServerSessionTest, TwoUsersMeetOnTheOwnLocalServerAndMoveTogetherToT
 }
 
 }  // namespace
+
+// The seat race: this user's session takes a friend's invitation into a room the friend opened on
+// the own local server, and before its own join arrives a stranger on this machine, who saw the key,
+// joins it under this user's record. The stranger gets nothing and is never seated; the own join is.
+TEST_F(LocalServerSessionTest, AStrangersJoinAsThisUserBeforeTheOwnJoinIsRefusedAndTheOwnJoinSeated) {
+    const struct {
+        int strangerJoins;
+    } rows[] = {{1}, {8}};
+    qsession::RawMembers raw;
+    uint64_t key = kKey;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.strangerJoins);
+        ++key;
+        // The friend's service opens its room here, then invites this user to it.
+        auto& opener = raw.Connect(local_->GetPort());
+        qsession::RawMembers::Send(opener, qsession::Join(key, Member(kB, u"friend")));
+        ASSERT_TRUE(raw.Next<CReplySessionRequestPacket>(opener));
+        sessionA_ = std::make_unique<CZTSession>(*a_, 1001, kSessionTypeChat, 1, 0, kGame, 1, kB, kGame, 1);
+        sessionA_->SetSessionKey(key, false);
+        sessionA_->SetServerAddress(u"127.0.0.1", central_.Port());
+        ASSERT_TRUE(sessionA_->ConnectToSessionServer(u"127.0.0.1", local_->GetPort(), CZTSession::kOwnLocalServer));
+        // The session has taken the invitation; its connect notice waits unhandled while the stranger joins.
+        for (int i = 0; i < row.strangerJoins; ++i) {
+            auto& stranger = raw.Connect(local_->GetPort());
+            qsession::RawMembers::Send(stranger, qsession::Join(key, Member(kA, u"me")));
+            EXPECT_TRUE(raw.WaitClosed(stranger));
+            EXPECT_TRUE(stranger.received.empty());
+        }
+        ASSERT_TRUE(Pump([&] { return sessionA_->status() == CZTSession::kStatus_SessionEstablished; }))
+            << sessionA_->status();
+        EXPECT_EQ(sessionA_->addressKind(), uint32_t(CZTSession::kOwnLocalServer));
+        ASSERT_EQ(sessionA_->members().size(), 2u);
+        EXPECT_EQ(sessionA_->members()[0].userKey, kB);
+        EXPECT_EQ(sessionA_->members()[1].userKey, kA);
+        auto added = raw.Next<CSessionControlPacket>(opener);
+        ASSERT_TRUE(added);
+        EXPECT_EQ(static_cast<CSessionControlPacket&>(*added).member.userKey, kA);
+        sessionA_.reset();
+        raw.WaitClosed(opener);
+    }
+}
