@@ -170,7 +170,7 @@ bool CZTSession::ConnectToSessionServer(std::u16string_view host, uint16_t port,
     DeleteConnection();
     // A local server that cannot be reached at all leaves the session server, tried once.
     if (addressKind_ != kSessionServer && serverPort_ != 0) {
-        return ReconnectToSessionServer(std::u16string(serverHost_), serverPort_, kSessionServer);
+        return FallBackToSessionServer();
     }
     Fail();
     return false;
@@ -219,6 +219,11 @@ void CZTSession::AllowKeyOnLocalServer(bool allow) {
 bool CZTSession::RefusedBeforeJoining() const {
     const bool joining = status() == kStatus_Connecting || (status() == kStatus_Connected && members_.empty());
     return joining && addressKind_ != kSessionServer && serverPort_ != 0;
+}
+
+bool CZTSession::FallBackToSessionServer() {
+    fellBack_ = true;
+    return ReconnectToSessionServer(std::u16string(serverHost_), serverPort_, kSessionServer);
 }
 
 bool CZTSession::MeetOnSessionServer() {
@@ -284,7 +289,7 @@ void CZTSession::HandleNetworkEvent(int32_t kind, int32_t error) {
             connection_->CompleteConnect(error);
             DeleteConnection();
             if (addressKind_ != kSessionServer && serverPort_ != 0) {
-                ReconnectToSessionServer(std::u16string(serverHost_), serverPort_, kSessionServer);
+                FallBackToSessionServer();
             } else {
                 Fail();
             }
@@ -316,7 +321,7 @@ void CZTSession::HandleNetworkEvent(int32_t kind, int32_t error) {
                 // A local server that closes before it answers the join (refused, or full) costs the
                 // chat no more than one that cannot be reached: the session server, once.
                 Log(u"%s, \t\tConnectToSessionServer", kMethod);
-                ReconnectToSessionServer(std::u16string(serverHost_), serverPort_, kSessionServer);
+                FallBackToSessionServer();
             } else {
                 Log(u"%s, \t\tUnexpect Close", kMethod);
                 Fail();
@@ -371,7 +376,7 @@ void CZTSession::OnReplySessionRequestPacket(const CReplySessionRequestPacket& r
         if (SendQueuedInvitations()) return;
         // An invitee whose local room would not take it waits here for its inviter, which comes
         // once its own wait there ends.
-        if (invited() && !multi() && addressKind_ == kSessionServer && peerUserKey() != 0) {
+        if (fellBack_ && invited() && !multi() && addressKind_ == kSessionServer && peerUserKey() != 0) {
             inviteTick_ = plat::GetTickCount();
             inviteWaitMs_ = 2 * kInviteWaitMs;
             return;

@@ -225,6 +225,8 @@ private:
     // The partner never came to the local room: both meet on the session server (true), or there is
     // no other server to go to.
     bool MeetOnSessionServer();
+    // A local server that could not be reached or refused the join: the session server, once.
+    bool FallBackToSessionServer();
     // The messenger's addresses of the friend `userKey`, where its join may come from.
     std::vector<uint32_t> AnnouncedAddressesOf(uint64_t userKey);
 
@@ -239,6 +241,7 @@ private:
     // How long the room waits for its partner: longer for an invitee that fell back to the session
     // server alone, since its inviter comes there only after its own wait.
     uint32_t inviteWaitMs_ = kInviteWaitMs;
+    bool fellBack_ = false;  // came to the session server because a local server failed it
     uint32_t addressKind_ = kPeerLocalServer;
     CPacketConnection* connection_ = nullptr;
     std::u16string currentHost_;

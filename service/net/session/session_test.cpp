@@ -767,3 +767,63 @@ TEST_F(LocalServerSessionTest, AStrangersJoinAsThisUserBeforeTheOwnJoinIsRefused
         raw.WaitClosed(opener);
     }
 }
+
+// The partner cannot join the local room (its connect there fails): it goes to the session server
+// and waits there, and the inviter, once its invite window ends with nobody come, follows it with
+// the same key; when the partner never came anywhere, the inviter invites it again there.
+TEST_F(LocalServerSessionTest, WhenThePartnerCannotJoinTheLocalRoomBothMeetOnTheSessionServer) {
+    SteppedClock clock;
+    plat::SetClock(&clock);
+    for (const bool partnerFellBack : {true, false}) {
+        SCOPED_TRACE(partnerFellBack);
+        a_->invitations.clear();
+        sessionA_ = std::make_unique<CZTSession>(*a_, 1001, kSessionTypeChat, 0, 0, kGame, 1, kB, kGame, 1);
+        sessionA_->SetSessionKey(kKey, true);
+        sessionA_->AddInvitee(kB, kGame, 1);
+        sessionA_->SetServerAddress(u"127.0.0.1", central_.Port());
+        sessionA_->Connect();
+        ASSERT_TRUE(Pump([&] { return sessionA_->status() == CZTSession::kStatus_Inviting; }));
+        ASSERT_EQ(a_->invitations.size(), 1u);
+        if (partnerFellBack) {
+            sessionB_ = std::make_unique<CZTSession>(*b_, 2001, kSessionTypeChat, 1, 0, kGame, 1, kA, kGame, 1);
+            sessionB_->SetSessionKey(kKey, false);
+            sessionB_->SetServerAddress(u"127.0.0.1", central_.Port());
+            const uint16_t closedPort = [] {
+                FramePeer gone;
+                EXPECT_TRUE(gone.Start(FrameScript{}));
+                const uint16_t port = gone.Port();
+                gone.Stop();
+                return port;
+            }();
+            sessionB_->ConnectToSessionServer(u"127.0.0.1", closedPort, CZTSession::kPeerLocalServer);
+            ASSERT_TRUE(Pump([&] {
+                return sessionB_->addressKind() == CZTSession::kSessionServer &&
+                       sessionB_->status() == CZTSession::kStatus_Inviting;
+            })) << sessionB_->status();
+            clock.Advance(CZTSession::kInviteWaitMs + 1);
+            sessionB_->OnTick();  // it waits longer than the inviter
+            EXPECT_EQ(sessionB_->status(), uint32_t(CZTSession::kStatus_Inviting));
+        } else {
+            clock.Advance(CZTSession::kInviteWaitMs + 1);
+        }
+        sessionA_->OnTick();
+        EXPECT_EQ(sessionA_->addressKind(), uint32_t(CZTSession::kSessionServer));
+        if (partnerFellBack) {
+            ASSERT_TRUE(Pump([&] {
+                return sessionA_->status() == CZTSession::kStatus_SessionEstablished &&
+                       sessionB_->status() == CZTSession::kStatus_SessionEstablished;
+            })) << sessionA_->status() << " " << sessionB_->status();
+            EXPECT_EQ(sessionA_->members().size(), 2u);
+            EXPECT_EQ(a_->invitations.size(), 1u);  // it found the partner there
+        } else {
+            ASSERT_TRUE(Pump([&] { return a_->invitations.size() == 2; }));
+            EXPECT_EQ(sessionA_->status(), uint32_t(CZTSession::kStatus_Inviting));
+            EXPECT_EQ(a_->invitations[1].invitation.host, u"127.0.0.1");
+            EXPECT_EQ(a_->invitations[1].invitation.port, central_.Port());
+            EXPECT_EQ(a_->invitations[1].invitation.sessionKey, kKey);
+        }
+        sessionA_.reset();
+        sessionB_.reset();
+    }
+    plat::SetClock(nullptr);
+}
