@@ -65,6 +65,15 @@ std::unique_ptr<P, qsession::ReleasePacket> Read(const qpeer::ReceivedFrame& fra
     return p;
 }
 
+// A port nobody listens on any more: a connect there is refused.
+uint16_t ClosedPort() {
+    FramePeer gone;
+    EXPECT_TRUE(gone.Start(FrameScript{}));
+    const uint16_t port = gone.Port();
+    gone.Stop();
+    return port;
+}
+
 std::vector<uint16_t> CodesOf(const std::vector<qpeer::ReceivedFrame>& frames) {
     std::vector<uint16_t> codes;
     for (const auto& f : frames) codes.push_back(f.code);
@@ -361,13 +370,7 @@ TEST_F(SessionStateTest, ARejoinThatNobodyAnswersInTimeIsLeftOnTheTick) {
 }
 
 TEST_F(SessionStateTest, AConnectFailureOnALocalAddressTriesTheSessionServerOnce) {
-    const uint16_t refused = [] {
-        FramePeer gone;
-        EXPECT_TRUE(gone.Start(FrameScript{}));
-        const uint16_t port = gone.Port();
-        gone.Stop();
-        return port;
-    }();
+    const uint16_t refused = ClosedPort();
     FramePeer server;
     FrameScript script;
     script.Expect(1);
@@ -788,14 +791,7 @@ TEST_F(LocalServerSessionTest, WhenThePartnerCannotJoinTheLocalRoomBothMeetOnThe
             sessionB_ = std::make_unique<CZTSession>(*b_, 2001, kSessionTypeChat, 1, 0, kGame, 1, kA, kGame, 1);
             sessionB_->SetSessionKey(kKey, false);
             sessionB_->SetServerAddress(u"127.0.0.1", central_.Port());
-            const uint16_t closedPort = [] {
-                FramePeer gone;
-                EXPECT_TRUE(gone.Start(FrameScript{}));
-                const uint16_t port = gone.Port();
-                gone.Stop();
-                return port;
-            }();
-            sessionB_->ConnectToSessionServer(u"127.0.0.1", closedPort, CZTSession::kPeerLocalServer);
+            sessionB_->ConnectToSessionServer(u"127.0.0.1", ClosedPort(), CZTSession::kPeerLocalServer);
             ASSERT_TRUE(Pump([&] {
                 return sessionB_->addressKind() == CZTSession::kSessionServer &&
                        sessionB_->status() == CZTSession::kStatus_Inviting;
