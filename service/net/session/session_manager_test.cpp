@@ -701,6 +701,7 @@ TEST_F(LocalSessionServerTest, UnfilledRoomsCloseInTimeAndOneAddressOpensFewOfTh
 TEST_F(LocalSessionServerTest, AnAddressThatSpentItsJoinTriesIsShutOutAndTheOwnSessionIsNot) {
     Restart(5000, 5000, 60000, 15000, 60000, true);
     server_->AllowSessionKey(kKey, true);
+    Client& own = Joined(1, u"me", 0);
     for (uint8_t host : {uint8_t(3), uint8_t(1)}) {
         SCOPED_TRACE(int(host));
         for (uint32_t i = 0; i < CZTSessionManager::kMaxJoinTriesPerPeer; ++i) {
@@ -714,9 +715,11 @@ TEST_F(LocalSessionServerTest, AnAddressThatSpentItsJoinTriesIsShutOutAndTheOwnS
         EXPECT_EQ(ClosedSilently(late, qsession::kBoundMs), 1);
         ::close(late);
     }
-    EXPECT_TRUE(HoldsNoConnection());
-    Joined(1, u"me", 0);  // the own session, from loopback
+    members_.Settle(100);
+    EXPECT_TRUE(own.received.empty());  // nobody joined
+    // A second own session, from loopback.
+    server_->AllowSessionKey(kKey + 1, true);
+    Joined(1, u"me", 0, kKey + 1);
 }
 
 }  // namespace
-
