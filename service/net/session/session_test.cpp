@@ -631,6 +631,7 @@ protected:
 
     void SetUp() override {
         IsolatedTest::SetUp();
+        plat::SetClock(&clock_);  // before any thread that reads it starts, after all of them stop
         ASSERT_TRUE(central_.Start());
         serverSide_.SetPacketFactory(&CreateServerPacket);
         a_ = std::make_unique<TestSessionHost>();
@@ -650,6 +651,8 @@ protected:
         local_.reset();
         a_.reset();
         b_.reset();
+        central_.Stop();
+        plat::SetClock(nullptr);
         IsolatedTest::TearDown();
     }
     static void Online(TestSessionHost& host, uint64_t self, std::vector<uint64_t> friends) {
@@ -677,6 +680,7 @@ protected:
         return true;
     }
 
+    SteppedClock clock_;  // the sessions' ticks: a test steps it past their windows
     qmsg::SessionServer central_;
     CConnectionManager serverSide_;
     std::unique_ptr<TestSessionHost> a_, b_;
@@ -775,8 +779,6 @@ TEST_F(LocalServerSessionTest, AStrangersJoinAsThisUserBeforeTheOwnJoinIsRefused
 // and waits there, and the inviter, once its invite window ends with nobody come, follows it with
 // the same key; when the partner never came anywhere, the inviter invites it again there.
 TEST_F(LocalServerSessionTest, WhenThePartnerCannotJoinTheLocalRoomBothMeetOnTheSessionServer) {
-    SteppedClock clock;
-    plat::SetClock(&clock);
     for (const bool partnerFellBack : {true, false}) {
         SCOPED_TRACE(partnerFellBack);
         a_->invitations.clear();
@@ -796,11 +798,11 @@ TEST_F(LocalServerSessionTest, WhenThePartnerCannotJoinTheLocalRoomBothMeetOnThe
                 return sessionB_->addressKind() == CZTSession::kSessionServer &&
                        sessionB_->status() == CZTSession::kStatus_Inviting;
             })) << sessionB_->status();
-            clock.Advance(CZTSession::kInviteWaitMs + 1);
+            clock_.Advance(CZTSession::kInviteWaitMs + 1);
             sessionB_->OnTick();  // it waits longer than the inviter
             EXPECT_EQ(sessionB_->status(), uint32_t(CZTSession::kStatus_Inviting));
         } else {
-            clock.Advance(CZTSession::kInviteWaitMs + 1);
+            clock_.Advance(CZTSession::kInviteWaitMs + 1);
         }
         sessionA_->OnTick();
         EXPECT_EQ(sessionA_->addressKind(), uint32_t(CZTSession::kSessionServer));
@@ -821,5 +823,4 @@ TEST_F(LocalServerSessionTest, WhenThePartnerCannotJoinTheLocalRoomBothMeetOnThe
         sessionA_.reset();
         sessionB_.reset();
     }
-    plat::SetClock(nullptr);
 }
