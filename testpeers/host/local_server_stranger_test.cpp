@@ -2,7 +2,8 @@
 // and bob chat on bob's local server, then a stranger process does one thing a row names, and alice
 // and bob talk on and open a new chat. In every row the stranger receives no member list, no line
 // and no drawing of theirs, nothing it sends shows at either host, and the new chat is established
-// (on the local server or the session server) within 15 s.
+// (on the local server or the session server) within 15 s. And the race for bob's seat: joins as bob
+// sent the moment alice's invitation passes, ahead of bob's own, round after round.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>

@@ -1,7 +1,9 @@
 // The local session server against raw members on 127.0.0.1: joins and replies, the creator's move
 // and a late joiner, the leave rules, check reports, relays, and what it refuses (an unknown session
 // key joining a room, a room held ready for a key of this service, a second join on one connection, a full room, an unknown code,
-// a move from a member other than the creator). Also run under ThreadSanitizer.
+// a move from a member other than the creator); and its bounds against strangers: the own session's
+// seat kept however full they make it, an invitee only from its announced address, unfilled rooms
+// closed, an address's join tries. Also run under ThreadSanitizer.
 #include "service/net/session/session_manager.h"
 
 #include <gtest/gtest.h>
