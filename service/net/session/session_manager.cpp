@@ -150,6 +150,25 @@ std::size_t CZTSessionManager::HeldConnections() const {
     return admitted_;
 }
 
+bool CZTSessionManager::OutOfTries(uint32_t address) const {
+    const auto tries = joinTries_.find(address);
+    return tries != joinTries_.end() && tries->second.spent >= kMaxJoinTriesPerPeer &&
+           NowMs() - tries->second.sinceMs < options_.joinTriesWindowMs;
+}
+
+bool CZTSessionManager::StrangerPastBounds(uint32_t address) const {
+    std::lock_guard<std::mutex> guard(admissionLock_);
+    const auto from = admittedFrom_.find(address);
+    const std::size_t fromPeer = from == admittedFrom_.end() ? 0 : from->second;
+    const std::size_t ownHere = address == plat::LoopbackIpv4() ? own_ : 0;
+    return admitted_ - own_ > kMaxConnections || fromPeer - ownHere > kMaxConnectionsPerPeer;
+}
+
+bool CZTSessionManager::OpeningOutOfTries(uint32_t address) const {
+    std::lock_guard<std::mutex> guard(admissionLock_);
+    return OutOfTries(address);
+}
+
 bool CZTSessionManager::Admit(uint32_t peerAddress) {
     std::lock_guard<std::mutex> guard(admissionLock_);
     // Own sessions connect to loopback: while one is about to, that address may pass what strangers
@@ -158,12 +177,8 @@ bool CZTSessionManager::Admit(uint32_t peerAddress) {
     const std::size_t spare = loopback ? std::min(ownSeatsWaiting_.load(), kMaxOwnSeatsWaiting) : 0;
     std::size_t& fromPeer = admittedFrom_[peerAddress];
     const std::size_t strangersFromPeer = fromPeer - (loopback ? own_ : 0);
-    bool outOfTries = false;
-    if (const auto tries = joinTries_.find(peerAddress); tries != joinTries_.end()) {
-        outOfTries = tries->second.spent >= kMaxJoinTriesPerPeer &&
-                     NowMs() - tries->second.sinceMs < options_.joinTriesWindowMs;
-    }
-    const bool full = admitted_ - own_ >= kMaxConnections || strangersFromPeer >= kMaxConnectionsPerPeer || outOfTries;
+    const bool full = admitted_ - own_ >= kMaxConnections || strangersFromPeer >= kMaxConnectionsPerPeer ||
+                      OutOfTries(peerAddress);
     const bool beyond = admitted_ - own_ >= kMaxConnections + spare ||
                         strangersFromPeer >= kMaxConnectionsPerPeer + spare;
     if (full && (spare == 0 || beyond)) {
@@ -316,6 +331,8 @@ CZTSessionManager::Fate CZTSessionManager::OnRequestSession(CPacketConnection& f
         SpendJoinTry(address);
         return Fate::kRemove;
     };
+    // A stranger let in on a slot kept for an own session (or past its address's tries) is let go.
+    if (!own && StrangerPastBounds(address)) return refuse();
     auto found = rooms_.find(request.sessionKey);
     // A room opened ahead of the session here that made its key is not that session's room.
     if (found != rooms_.end() && found->second.opened && use == KeyUse::kCreates && own) {
@@ -327,7 +344,9 @@ CZTSessionManager::Fate CZTSessionManager::OnRequestSession(CPacketConnection& f
         // The room of a key a session here holds is made by that session alone; a key nobody here
         // holds opens a room of a friend's, a few at a time from one address.
         if (use != KeyUse::kUnknown && !own) return refuse();
-        if (use == KeyUse::kUnknown && UnfilledOpenedFrom(address) >= kMaxUnfilledOpenedPerPeer) return refuse();
+        if (use == KeyUse::kUnknown &&
+            (UnfilledOpenedFrom(address) >= kMaxUnfilledOpenedPerPeer || OpeningOutOfTries(address)))
+            return refuse();
         if (use == KeyUse::kUnknown) SpendJoinTry(address);
         found = rooms_.emplace(request.sessionKey, Room{}).first;
         Room& made = found->second;

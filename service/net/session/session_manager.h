@@ -176,6 +176,11 @@ private:
     // Marks `from` as an own session's connection, out of the strangers' count.
     void CountAsOwn(CPacketConnection& from);
     std::size_t UnfilledOpenedFrom(uint32_t address) const;
+    // Under admissionLock_: the address spent its join tries within the window.
+    bool OutOfTries(uint32_t address) const;
+    bool OpeningOutOfTries(uint32_t address) const;
+    // Strangers hold more than the bounds, in all or from `address`: one came in on an own slot.
+    bool StrangerPastBounds(uint32_t address) const;
     // Sends the server's own answer to `to`; false when `to` has too many unread already.
     bool Answer(CPacketConnection& to, CSPacket* packet);
     bool AdmittedToRoom(uint64_t key, uint64_t userKey, uint32_t address);

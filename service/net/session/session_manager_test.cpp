@@ -635,7 +635,7 @@ TEST_F(LocalSessionServerTest, StrangersWhoFillTheServerKeepNoOwnSessionOut) {
         server_->AllowSessionKey(kSecond, true);
         server_->ClaimOwnSeat(kSecond, 0x5EA7);
         Client& stranger = Connect();
-        RawMembers::Send(stranger, Join(kSecond, Member(1, u"me")));
+        RawMembers::Send(stranger, Join(kKey + 50, Member(9, u"stranger")));  // a room of its own
         EXPECT_TRUE(members_.WaitClosed(stranger));
         EXPECT_TRUE(stranger.received.empty());
         server_->ClaimOwnSeat(kSecond, 0x5EA8);
