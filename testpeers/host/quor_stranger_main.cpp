@@ -45,6 +45,11 @@ constexpr char kHelp[] =
     "  mute=KEY=COUNT             one connection that opens a room of its own for KEY and sends COUNT\n"
     "                             lines there, and never reads what the server answers\n"
     "  burst=COUNT                opens COUNT connections as fast as it can and holds them\n"
+    "  hold=HOST=COUNT            COUNT connections from 127.0.0.HOST, each opening a room of a key of\n"
+    "                             its own and saying hello every second; what closes is opened anew\n"
+    "                             (with a new key) 200 ms later\n"
+    "  keep=HOST=COUNT            the same, never opened anew; says \"keep: all COUNT closed\" once\n"
+    "                             the server has closed every one\n"
     "  until=PATH                 ends early once PATH exists\n"
     "\n"
     "  --help     this text\n"
@@ -227,9 +232,88 @@ std::vector<uint8_t> FrameOf(CSPacket* p) {
     return frame;
 }
 
+// Rooms of its own held on plain sockets from one address, alive with hellos, by a thread that looks
+// at them every 20 ms until the end.
+class RoomHolder {
+public:
+    RoomHolder(uint16_t port, uint8_t host, std::size_t count, bool reopen)
+        : port_(port), host_(host), reopen_(reopen), slots_(count) {
+        for (Slot& slot : slots_) Open(slot);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~RoomHolder() {
+        stop_ = true;
+        thread_.join();
+        for (Slot& slot : slots_)
+            if (slot.fd >= 0) ::close(slot.fd);
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Slot {
+        int fd = -1;
+        Clock::time_point closedAt{};
+    };
+    void Open(Slot& slot) {
+        slot.fd = qmsg::ConnectFrom(host_, port_);
+        if (slot.fd < 0) return;
+        auto* join = new CRequestSessionPacket;
+        join->sessionKey = (uint64_t(host_) << 40) | ++keys_;
+        join->member.userKey = kOwnUserKey;
+        join->member.szNickName.Assign(kOwnNick);
+        if (!qmsg::SendBytes(slot.fd, FrameOf(join))) Close(slot);
+    }
+    void Close(Slot& slot) {
+        ::close(slot.fd);
+        slot.fd = -1;
+        slot.closedAt = Clock::now();
+    }
+    void Run() {
+        const std::vector<uint8_t> hello = FrameOf(new CHelloPacket);
+        auto helloDue = Clock::now() + std::chrono::seconds(1);
+        bool told = false;
+        while (!stop_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const bool helloNow = Clock::now() >= helloDue;
+            if (helloNow) helloDue = Clock::now() + std::chrono::seconds(1);
+            std::size_t open = 0;
+            for (Slot& slot : slots_) {
+                if (slot.fd >= 0) {
+                    char buffer[4096];
+                    ssize_t n;
+                    while ((n = ::recv(slot.fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+                    }
+                    const bool gone = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+                    if (gone || (helloNow && !qmsg::SendBytes(slot.fd, hello))) Close(slot);
+                } else if (reopen_ && Clock::now() - slot.closedAt > std::chrono::milliseconds(200)) {
+                    Open(slot);
+                }
+                open += slot.fd >= 0 ? 1 : 0;
+            }
+            if (!reopen_ && open == 0 && !told) {
+                qtest::Say("keep: all " + std::to_string(slots_.size()) + " closed");
+                told = true;
+            }
+        }
+    }
+
+    const uint16_t port_;
+    const uint8_t host_;
+    const bool reopen_;
+    std::vector<Slot> slots_;
+    uint64_t keys_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 // Runs one step; false for a step it does not know.
 // What a connection sends before its connect is done waits in its queue.
-bool Run(Stranger& s, RawPeers& raw, const std::vector<std::string>& p) {
+bool Run(Stranger& s, RawPeers& raw, std::vector<std::unique_ptr<RoomHolder>>& holders, uint16_t port,
+         const std::vector<std::string>& p) {
+    if ((p[0] == "hold" || p[0] == "keep") && p.size() == 3 && Key(p[1]) >= 1 && Key(p[1]) <= 254) {
+        holders.push_back(std::make_unique<RoomHolder>(port, uint8_t(Key(p[1])), std::size_t(Key(p[2])), p[0] == "hold"));
+        return true;
+    }
     if (p[0] == "join" && p.size() == 4) {
         const auto member = Stranger::Member(Key(p[2]), plat::Widen(p[3]));
         CPacketConnection& c = s.Open();
@@ -323,13 +407,14 @@ int main(int argc, char** argv) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(*ms);
     Stranger stranger{uint16_t(*port)};
     RawPeers raw{uint16_t(*port)};
+    std::vector<std::unique_ptr<RoomHolder>> holders;
     for (int i = 3; i < argc; ++i) {
         const std::vector<std::string> p = qtest::Split(argv[i], '=');
         bool numbers = true;
         // Every value is a number but the nickname, the last of join and walk.
         const std::size_t named = (p[0] == "join" || p[0] == "walk") ? p.size() - 1 : p[0] == "until" ? 1 : p.size();
         for (std::size_t v = 1; v < named; ++v) numbers = numbers && IsKey(p[v]);
-        if (!numbers || !Run(stranger, raw, p))
+        if (!numbers || !Run(stranger, raw, holders, uint16_t(*port), p))
             return plat::ProgramFailure(kProgram, std::string("step ") + argv[i] + ": not a step (see --help)", plat::kExitUsage);
     }
     qtest::Say("ready");

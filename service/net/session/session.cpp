@@ -12,6 +12,7 @@
 #include "service/net/connection_manager.h"
 #include "service/net/packets/server_packets.h"
 #include "service/net/session/chat_log_hook.h"
+#include "service/net/session/own_seat.h"
 
 namespace {
 
@@ -153,7 +154,13 @@ bool CZTSession::ConnectToSessionServer(std::u16string_view host, uint16_t port,
     // The own local server serves this session's room only while the session goes there; a
     // session invited into a friend's room there is let into it.
     AllowKeyOnLocalServer(addressKind_ == kOwnLocalServer);
-    if (addressKind_ == kOwnLocalServer && !keyMadeHere_) host_.AdmitToLocalRoom(sessionKey(), myMember_.userKey);
+    // This user's seat there goes to this session's join alone: the value it claims before it
+    // connects, which nobody else has seen.
+    if (addressKind_ == kOwnLocalServer) {
+        ownSeatKey_ = sessionKey();
+        ownSeatToken_ = NewOwnSeatToken();
+        host_.ClaimOwnLocalSeat(ownSeatKey_, ownSeatToken_);
+    }
     connection_ = new CPacketConnection(CPacketConnection::kFlagOutgoing, host_.notices(), &host_.connections());
     connection_->SetConnectionId(serialKey_);
     if (connection_->SetAddress(currentHost_, currentPort_) && connection_->Connect()) {
@@ -163,7 +170,7 @@ bool CZTSession::ConnectToSessionServer(std::u16string_view host, uint16_t port,
     DeleteConnection();
     // A local server that cannot be reached at all leaves the session server, tried once.
     if (addressKind_ != kSessionServer && serverPort_ != 0) {
-        return ReconnectToSessionServer(std::u16string(serverHost_), serverPort_, kSessionServer);
+        return FallBackToSessionServer();
     }
     Fail();
     return false;
@@ -191,6 +198,8 @@ void CZTSession::ReconnectToPeer(bool sessionServerOnly) {
 void CZTSession::DeleteConnection() {
     DeletePacketConnection(connection_);
     connection_ = nullptr;
+    if (ownSeatToken_ != 0) host_.ReleaseOwnLocalSeat(ownSeatKey_, ownSeatToken_);
+    ownSeatToken_ = 0;
 }
 
 void CZTSession::AllowKeyOnLocalServer(bool allow) {
@@ -210,6 +219,30 @@ void CZTSession::AllowKeyOnLocalServer(bool allow) {
 bool CZTSession::RefusedBeforeJoining() const {
     const bool joining = status() == kStatus_Connecting || (status() == kStatus_Connected && members_.empty());
     return joining && addressKind_ != kSessionServer && serverPort_ != 0;
+}
+
+bool CZTSession::FallBackToSessionServer() {
+    fellBack_ = true;
+    return ReconnectToSessionServer(std::u16string(serverHost_), serverPort_, kSessionServer);
+}
+
+bool CZTSession::MeetOnSessionServer() {
+    if (addressKind_ == kSessionServer || serverPort_ == 0 || multi() || peerUserKey() == 0 || members_.size() > 1)
+        return false;
+    // The partner's join there failed or never came: it went to the session server (or will, once
+    // invited there), and so does this one, with the same key and the invitation again.
+    members_.clear();
+    ReconnectToPeer(true);
+    return true;
+}
+
+std::vector<uint32_t> CZTSession::AnnouncedAddressesOf(uint64_t userKey) {
+    std::vector<uint32_t> addresses;
+    if (const CZTRealFriendInfo* f = host_.service().friendCore().FindRealFriend(userKey)) {
+        for (uint32_t address : {f->virtualAddress, f->localAddress})
+            if (address != 0) addresses.push_back(address);
+    }
+    return addresses;
 }
 
 bool CZTSession::StatusFlushDue(uint64_t memberKey) {
@@ -247,6 +280,7 @@ void CZTSession::HandleNetworkEvent(int32_t kind, int32_t error) {
                 request->multiFlag = multi() ? 1 : 0;
                 request->uGameCode = ownGameCode();
                 request->member = myMember_;
+                if (ownSeatToken_ != 0) PutOwnSeatToken(*request, ownSeatToken_);
                 if (status() != kStatus_SwitchingServer) SetStatus(kStatus_Connected);
                 connection_->CompleteConnect(0);
                 Send(request);
@@ -255,7 +289,7 @@ void CZTSession::HandleNetworkEvent(int32_t kind, int32_t error) {
             connection_->CompleteConnect(error);
             DeleteConnection();
             if (addressKind_ != kSessionServer && serverPort_ != 0) {
-                ReconnectToSessionServer(std::u16string(serverHost_), serverPort_, kSessionServer);
+                FallBackToSessionServer();
             } else {
                 Fail();
             }
@@ -287,7 +321,7 @@ void CZTSession::HandleNetworkEvent(int32_t kind, int32_t error) {
                 // A local server that closes before it answers the join (refused, or full) costs the
                 // chat no more than one that cannot be reached: the session server, once.
                 Log(u"%s, \t\tConnectToSessionServer", kMethod);
-                ReconnectToSessionServer(std::u16string(serverHost_), serverPort_, kSessionServer);
+                FallBackToSessionServer();
             } else {
                 Log(u"%s, \t\tUnexpect Close", kMethod);
                 Fail();
@@ -338,8 +372,17 @@ void CZTSession::OnReplySessionRequestPacket(const CReplySessionRequestPacket& r
         } else {
             SetStatus(kStatus_Inviting);
         }
+        inviteWaitMs_ = kInviteWaitMs;
+        if (SendQueuedInvitations()) return;
+        // An invitee whose local room would not take it waits here for its inviter, which comes
+        // once its own wait there ends.
+        if (fellBack_ && invited() && !multi() && addressKind_ == kSessionServer && peerUserKey() != 0) {
+            inviteTick_ = plat::GetTickCount();
+            inviteWaitMs_ = 2 * kInviteWaitMs;
+            return;
+        }
         // Nobody to invite, or nobody that can be addressed: nobody will come.
-        if (!SendQueuedInvitations()) OnInviteRejected(u"", u"", 4);
+        OnInviteRejected(u"", u"", 4);
         return;
     }
     members_ = reply.members;
@@ -447,8 +490,9 @@ bool CZTSession::Invite(uint64_t userKey, uint32_t gameCode, uint32_t virtualIDc
     out.peerUserKey = userKey;
     out.peerGameCode = gameCode;
     out.peerVirtualIDcode = virtualIDcode;
-    // The own local server takes into this room whom it invites, nobody else.
-    if (addressKind_ == kOwnLocalServer) host_.AdmitToLocalRoom(sessionKey(), userKey);
+    // The own local server takes into this room whom it invites, from where the messenger says that
+    // friend is, nobody else.
+    if (addressKind_ == kOwnLocalServer) host_.AdmitToLocalRoom(sessionKey(), userKey, AnnouncedAddressesOf(userKey));
     const bool sent = host_.SendInvitation(out, inviteKind() == kInviteGuildMember);
     inviteTick_ = plat::GetTickCount();
     return sent;
@@ -524,7 +568,7 @@ void CZTSession::OnTick() {
         SetStatus(kStatus_Connected);
         SendLeave(kLeaveNormal);
     }
-    if (status() == kStatus_Inviting && now - inviteTick_ > kInviteWaitMs) {
+    if (status() == kStatus_Inviting && now - inviteTick_ > inviteWaitMs_ && !MeetOnSessionServer()) {
         SetStatus(kStatus_Connected);
         SendLeave(kLeaveNormal);
     }

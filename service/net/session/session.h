@@ -222,6 +222,13 @@ private:
     // server still to try.
     bool RefusedBeforeJoining() const;
     bool StatusFlushDue(uint64_t memberKey);
+    // The partner never came to the local room: both meet on the session server (true), or there is
+    // no other server to go to.
+    bool MeetOnSessionServer();
+    // A local server that could not be reached or refused the join: the session server, once.
+    bool FallBackToSessionServer();
+    // The messenger's addresses of the friend `userKey`, where its join may come from.
+    std::vector<uint32_t> AnnouncedAddressesOf(uint64_t userKey);
 
     SessionHost& host_;
     const uint32_t serialKey_;
@@ -231,6 +238,10 @@ private:
     bool closePending_ = false;
     uint32_t rejoinTick_ = 0;
     uint32_t inviteTick_ = 0;
+    // How long the room waits for its partner: longer for an invitee that fell back to the session
+    // server alone, since its inviter comes there only after its own wait.
+    uint32_t inviteWaitMs_ = kInviteWaitMs;
+    bool fellBack_ = false;  // came to the session server because a local server failed it
     uint32_t addressKind_ = kPeerLocalServer;
     CPacketConnection* connection_ = nullptr;
     std::u16string currentHost_;
@@ -248,6 +259,7 @@ private:
     bool keyAllowed_ = false;
     bool keyAllowedAsCreator_ = false;
     bool keyMadeHere_ = false;  // the key came from this service's counter, not from an invitation
+    uint64_t ownSeatKey_ = 0, ownSeatToken_ = 0;  // the claim on the own local server (own_seat.h)
     std::vector<std::pair<uint64_t, uint32_t>> statusFlushes_;  // member key, tick of its last status flush
     static std::atomic<ChatLogHook*> chatLog_;
 };

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/sync.h"
 #include "serial/server_info.h"
@@ -41,9 +42,13 @@ public:
     virtual uint16_t LocalServerPort() = 0;
     virtual void AllowLocalSessionKey(uint64_t key, bool creates) = 0;
     virtual void ForgetLocalSessionKey(uint64_t key, bool creates) = 0;
-    // The user that may join the room of an allowed key there once: an invitee of the session that
-    // holds the room, or this user when its session joins a friend's room.
-    virtual void AdmitToLocalRoom(uint64_t key, uint64_t userKey) = 0;
+    // The user that may join the room of an allowed key there once, from one of the addresses `from`:
+    // an invitee of the session that holds the room.
+    virtual void AdmitToLocalRoom(uint64_t key, uint64_t userKey, std::vector<uint32_t> from) = 0;
+    // The one-time value whose join alone takes this user's seat in the room of `key` there
+    // (own_seat.h), claimed before the session connects; released when it gives that connection up.
+    virtual void ClaimOwnLocalSeat(uint64_t key, uint64_t token) = 0;
+    virtual void ReleaseOwnLocalSeat(uint64_t key, uint64_t token) = 0;
 
     // Packet 30 (with the guild flag for `guild`); false when it did not go out.
     virtual bool SendInvitation(const InvitationOut& invitation, bool guild) = 0;

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/net_socket.h"
+
 #include "config/string_table.h"
 #include "service/core/cate_friend_core.h"
 #include "service/net/packets/session_packets.h"
 #include "service/net/session/chat_sender.h"
+#include "service/net/session/own_seat.h"
 
 namespace {
 
@@ -47,7 +50,9 @@ bool CZTSessionManager::Start() {
     {
         std::lock_guard<std::mutex> guard(admissionLock_);
         admitted_ = 0;
+        own_ = 0;
         admittedFrom_.clear();
+        joinTries_.clear();
     }
     listener_->SetAdmission([this](uint32_t peerAddress) { return Admit(peerAddress); });
     started_.store(true);
@@ -85,25 +90,58 @@ void CZTSessionManager::ForgetSessionKey(uint64_t key, bool creates) {
     const auto it = sessionKeys_.find(key);
     if (it == sessionKeys_.end()) return;
     if (creates && it->second.creators > 0) --it->second.creators;
-    if (--it->second.sessions == 0) sessionKeys_.erase(it);
+    if (--it->second.sessions == 0) {
+        ownSeatsWaiting_.fetch_sub(it->second.ownSeats.size());
+        sessionKeys_.erase(it);
+    }
 }
 
-void CZTSessionManager::AdmitToRoom(uint64_t key, uint64_t userKey) {
+void CZTSessionManager::AdmitToRoom(uint64_t key, uint64_t userKey, std::vector<uint32_t> from) {
     std::lock_guard<std::mutex> guard(keysLock_);
     const auto it = sessionKeys_.find(key);
     if (it == sessionKeys_.end()) return;
-    std::vector<uint64_t>& admitted = it->second.admitted;
-    if (std::find(admitted.begin(), admitted.end(), userKey) == admitted.end()) admitted.push_back(userKey);
+    auto& admitted = it->second.admitted;
+    const auto found = std::find_if(admitted.begin(), admitted.end(), [&](const auto& a) { return a.userKey == userKey; });
+    if (found != admitted.end()) {
+        found->from = std::move(from);
+    } else {
+        admitted.push_back({userKey, std::move(from)});
+    }
 }
 
-bool CZTSessionManager::AdmittedToRoom(uint64_t key, uint64_t userKey) {
+bool CZTSessionManager::AdmittedToRoom(uint64_t key, uint64_t userKey, uint32_t address) {
     std::lock_guard<std::mutex> guard(keysLock_);
     const auto it = sessionKeys_.find(key);
     if (it == sessionKeys_.end()) return false;
-    std::vector<uint64_t>& admitted = it->second.admitted;
-    const auto found = std::find(admitted.begin(), admitted.end(), userKey);
+    auto& admitted = it->second.admitted;
+    const auto found = std::find_if(admitted.begin(), admitted.end(), [&](const auto& a) {
+        return a.userKey == userKey && std::find(a.from.begin(), a.from.end(), address) != a.from.end();
+    });
     if (found == admitted.end()) return false;
     admitted.erase(found);  // once
+    return true;
+}
+
+void CZTSessionManager::ClaimOwnSeat(uint64_t key, uint64_t token) {
+    std::lock_guard<std::mutex> guard(keysLock_);
+    const auto it = sessionKeys_.find(key);
+    if (it == sessionKeys_.end() || token == 0) return;
+    it->second.ownSeats.push_back(token);
+    ownSeatsWaiting_.fetch_add(1);
+}
+
+void CZTSessionManager::ReleaseOwnSeat(uint64_t key, uint64_t token) { TakeOwnSeat(key, token); }
+
+bool CZTSessionManager::TakeOwnSeat(uint64_t key, uint64_t token) {
+    if (token == 0) return false;
+    std::lock_guard<std::mutex> guard(keysLock_);
+    const auto it = sessionKeys_.find(key);
+    if (it == sessionKeys_.end()) return false;
+    std::vector<uint64_t>& seats = it->second.ownSeats;
+    const auto found = std::find(seats.begin(), seats.end(), token);
+    if (found == seats.end()) return false;
+    seats.erase(found);
+    ownSeatsWaiting_.fetch_sub(1);
     return true;
 }
 
@@ -112,10 +150,38 @@ std::size_t CZTSessionManager::HeldConnections() const {
     return admitted_;
 }
 
+bool CZTSessionManager::OutOfTries(uint32_t address) const {
+    const auto tries = joinTries_.find(address);
+    return tries != joinTries_.end() && tries->second.spent >= kMaxJoinTriesPerPeer &&
+           NowMs() - tries->second.sinceMs < options_.joinTriesWindowMs;
+}
+
+bool CZTSessionManager::StrangerPastBounds(uint32_t address) const {
+    std::lock_guard<std::mutex> guard(admissionLock_);
+    const auto from = admittedFrom_.find(address);
+    const std::size_t fromPeer = from == admittedFrom_.end() ? 0 : from->second;
+    const std::size_t ownHere = address == plat::LoopbackIpv4() ? own_ : 0;
+    return admitted_ - own_ > kMaxConnections || fromPeer - ownHere > kMaxConnectionsPerPeer;
+}
+
+bool CZTSessionManager::OpeningOutOfTries(uint32_t address) const {
+    std::lock_guard<std::mutex> guard(admissionLock_);
+    return OutOfTries(address);
+}
+
 bool CZTSessionManager::Admit(uint32_t peerAddress) {
     std::lock_guard<std::mutex> guard(admissionLock_);
+    // Own sessions connect to loopback: while one is about to, that address may pass what strangers
+    // filled, by as many as are coming.
+    const bool loopback = peerAddress == plat::LoopbackIpv4();
+    const std::size_t spare = loopback ? std::min(ownSeatsWaiting_.load(), kMaxOwnSeatsWaiting) : 0;
     std::size_t& fromPeer = admittedFrom_[peerAddress];
-    if (admitted_ >= kMaxConnections || fromPeer >= kMaxConnectionsPerPeer) {
+    const std::size_t strangersFromPeer = fromPeer - (loopback ? own_ : 0);
+    const bool full = admitted_ - own_ >= kMaxConnections || strangersFromPeer >= kMaxConnectionsPerPeer ||
+                      OutOfTries(peerAddress);
+    const bool beyond = admitted_ - own_ >= kMaxConnections + spare ||
+                        strangersFromPeer >= kMaxConnectionsPerPeer + spare;
+    if (full && (spare == 0 || beyond)) {
         if (fromPeer == 0) admittedFrom_.erase(peerAddress);
         return false;
     }
@@ -124,12 +190,35 @@ bool CZTSessionManager::Admit(uint32_t peerAddress) {
     return true;
 }
 
-void CZTSessionManager::ReleaseAdmission(uint32_t peerAddress) {
+void CZTSessionManager::ReleaseAdmission(const Peer& peer) {
     std::lock_guard<std::mutex> guard(admissionLock_);
-    const auto it = admittedFrom_.find(peerAddress);
+    const auto it = admittedFrom_.find(peer.address);
     if (it == admittedFrom_.end()) return;
     if (--it->second == 0) admittedFrom_.erase(it);
     if (admitted_ > 0) --admitted_;
+    if (peer.own && own_ > 0) --own_;
+}
+
+void CZTSessionManager::SpendJoinTry(uint32_t address) {
+    std::lock_guard<std::mutex> guard(admissionLock_);
+    const int64_t now = NowMs();
+    JoinTries& tries = joinTries_[address];
+    if (now - tries.sinceMs >= options_.joinTriesWindowMs) tries = {now, 0};
+    ++tries.spent;
+}
+
+void CZTSessionManager::CountAsOwn(CPacketConnection& from) {
+    const auto held = connections_.find(&from);
+    if (held == connections_.end() || held->second.own) return;
+    held->second.own = true;
+    std::lock_guard<std::mutex> guard(admissionLock_);
+    ++own_;
+}
+
+std::size_t CZTSessionManager::UnfilledOpenedFrom(uint32_t address) const {
+    std::size_t count = 0;
+    for (const auto& [key, room] : rooms_) count += room.opened && !room.filled && room.openerAddress == address;
+    return count;
 }
 
 CZTSessionManager::KeyUse CZTSessionManager::SessionKeyUse(uint64_t key) {
@@ -233,32 +322,55 @@ CZTSessionManager::Fate CZTSessionManager::OnPacket(CPacketConnection& from, CSP
 
 CZTSessionManager::Fate CZTSessionManager::OnRequestSession(CPacketConnection& from, CRequestSessionPacket& request) {
     if (roomOf_.contains(&from)) return Fate::kRemove;  // one room per connection
+    const uint32_t address = from.GetAcceptedPeerAddress();
     const KeyUse use = SessionKeyUse(request.sessionKey);
+    // The own session connects to loopback; its one-time value is good there only.
+    const bool own = use != KeyUse::kUnknown && address == plat::LoopbackIpv4() &&
+                     TakeOwnSeat(request.sessionKey, OwnSeatTokenOf(request));
+    const auto refuse = [&] {
+        SpendJoinTry(address);
+        return Fate::kRemove;
+    };
+    // A stranger let in on a slot kept for an own session (or past its address's tries) is let go.
+    if (!own && StrangerPastBounds(address)) return refuse();
     auto found = rooms_.find(request.sessionKey);
     // A room opened ahead of the session here that made its key is not that session's room.
-    if (found != rooms_.end() && found->second.opened && use == KeyUse::kCreates) {
+    if (found != rooms_.end() && found->second.opened && use == KeyUse::kCreates && own) {
         DissolveRoom(request.sessionKey);
         found = rooms_.end();
     }
     uint8_t result = kResultCreated;
     if (found == rooms_.end()) {
+        // The room of a key a session here holds is made by that session alone; a key nobody here
+        // holds opens a room of a friend's, a few at a time from one address.
+        if (use != KeyUse::kUnknown && !own) return refuse();
+        if (use == KeyUse::kUnknown &&
+            (UnfilledOpenedFrom(address) >= kMaxUnfilledOpenedPerPeer || OpeningOutOfTries(address)))
+            return refuse();
+        if (use == KeyUse::kUnknown) SpendJoinTry(address);
         found = rooms_.emplace(request.sessionKey, Room{}).first;
-        found->second.key = request.sessionKey;
-        found->second.opened = use == KeyUse::kUnknown;
+        Room& made = found->second;
+        made.key = request.sessionKey;
+        made.opened = use == KeyUse::kUnknown;
+        made.madeMs = NowMs();
+        made.openerAddress = address;
     } else {
         Room& room = found->second;
-        if (use == KeyUse::kUnknown || room.members.size() >= kMaxRoomMembers) return Fate::kRemove;
+        if (use == KeyUse::kUnknown || room.members.size() >= kMaxRoomMembers) return refuse();
         const uint64_t userKey = request.member.userKey;
         const bool present = std::any_of(room.members.begin(), room.members.end(),
                                          [&](const Member& m) { return m.record.userKey == userKey; });
-        // Only whom a session here let in, and never a second member under one user's key.
-        if (present || !AdmittedToRoom(room.key, userKey)) return Fate::kRemove;
+        // Only the own session or whom a session here let in from its address, and never a second
+        // member under one user's key.
+        if (present || (!own && !AdmittedToRoom(room.key, userKey, address))) return refuse();
         auto* added = new CSessionControlPacket;
         added->kind = 0;
         added->member = request.member;
         SendTo({room.members.front().connection}, added);
         result = kResultJoined;
+        room.filled = true;
     }
+    if (own) CountAsOwn(from);
     Room& room = found->second;
     room.members.push_back({request.member, true, &from});
     roomOf_[&from] = room.key;
@@ -373,7 +485,7 @@ CZTSessionManager::Fate CZTSessionManager::RelayWhiteBoardMessage(CPacketConnect
 void CZTSessionManager::RemoveMember(CPacketConnection* connection) {
     const auto held = connections_.find(connection);
     if (held == connections_.end()) return;
-    ReleaseAdmission(held->second.address);
+    ReleaseAdmission(held->second);
     connections_.erase(held);
     CPacketConnection* alone = nullptr;
     const auto place = roomOf_.find(connection);
@@ -408,6 +520,14 @@ void CZTSessionManager::CloseOverdue() {
         if (unjoined || stalled || silent) overdue.push_back(connection);
     }
     for (CPacketConnection* connection : overdue) RemoveMember(connection);
+    // A room its invitation never filled: nobody is coming.
+    std::vector<uint64_t> unfilled;
+    for (const auto& [key, room] : rooms_) {
+        if (!room.filled && now - room.madeMs > options_.unfilledRoomMs) unfilled.push_back(key);
+    }
+    for (uint64_t key : unfilled) DissolveRoom(key);
+    std::lock_guard<std::mutex> guard(admissionLock_);
+    std::erase_if(joinTries_, [&](const auto& entry) { return now - entry.second.sinceMs >= options_.joinTriesWindowMs; });
 }
 
 bool CZTSessionManager::Answer(CPacketConnection& to, CSPacket* packet) {
@@ -430,7 +550,7 @@ void CZTSessionManager::DissolveRoom(uint64_t key) {
     for (const Member& member : found->second.members) {
         roomOf_.erase(member.connection);
         if (const auto held = connections_.find(member.connection); held != connections_.end()) {
-            ReleaseAdmission(held->second.address);
+            ReleaseAdmission(held->second);
             connections_.erase(held);
         }
         DeletePacketConnection(member.connection);
@@ -444,7 +564,9 @@ void CZTSessionManager::DeleteAllConnections() {
     {
         std::lock_guard<std::mutex> guard(admissionLock_);
         admitted_ = 0;
+        own_ = 0;
         admittedFrom_.clear();
+        joinTries_.clear();
     }
     roomOf_.clear();
     rooms_.clear();

@@ -20,15 +20,23 @@
 //
 // What it accepts, since it listens on every interface (anybody who reaches the machine may talk
 // to it): connections are admitted before they are registered, at most kMaxConnections in all and
-// kMaxConnectionsPerPeer from one address; one that has not joined within joinWithinMs, stalls inside
-// a frame for frameStallMs or is silent (no hello, nothing) for silentMs is closed. A connection is a
-// member of one room at most (a second join drops it); a room holds at most 30 members (the reply lists
-// no more). A key no session here holds may open a room (a friend's service opens the room of its own
-// session here before it invites this user to it), but only a session here may join such a room; such
-// a room is dissolved when a session here that makes that key comes to open it. Into an existing room
-// only a user admitted to it (AdmitToRoom: invited by the session here that holds the room, or this
-// user's own session that joins a friend's room) comes, once, and while no member of that user key is
-// in it. A member speaks as the record it joined with: its changes keep that key, its chat lines carry
+// kMaxConnectionsPerPeer from one address, not counting this service's own sessions' connections
+// (proved at their join), and while an own session is about to connect a loopback connection is let
+// in past the bounds (it is closed at its join unless it proves to be that session's). An address
+// whose joins were refused or opened rooms kMaxJoinTriesPerPeer times within joinTriesWindowMs gets
+// no new connection until the window ends. One that has not joined within joinWithinMs, stalls inside
+// a frame for frameStallMs or is silent (no hello, nothing) for silentMs is closed; a room that never
+// held two members is closed unfilledRoomMs after it was made. A connection is a member of one room at
+// most (a second join drops it); a room holds at most 30 members (the reply lists no more).
+// The own seat: only the join that carries the one-time value an own session claimed for its key
+// (ClaimOwnSeat, own_seat.h) makes the room of a key made here or joins a friend's room as this user.
+// A key no session here holds may open a room (a friend's service opens the room of its own session
+// here before it invites this user to it), at most kMaxUnfilledOpenedPerPeer such rooms from one
+// address at a time, but only a session here may join such a room; such a room is dissolved when a
+// session here that makes that key comes to open it. Into an existing room only the own session or a
+// user admitted to it (AdmitToRoom: invited by the session here that holds the room, from an address
+// the messenger announced for that friend) comes, once, and while no member of that user key is in
+// it. A member speaks as the record it joined with: its changes keep that key, its chat lines carry
 // that name. A move counts only from the room's first member, its creator. A check report counts only
 // on a connection that is no member, and only for a friend whose announced address it came from. A
 // member that does not read what the server itself answers it is closed once kMaxUnreadAnswers wait.
@@ -63,6 +71,9 @@ struct LocalSessionServerOptions {
     int joinWithinMs = 5000;   // from the accept to the join (or the check report)
     int frameStallMs = 5000;   // a frame begun and not completed
     int silentMs = 60000;      // twice the sessions' hello interval
+    // A room its invitation has not filled: three of the inviting session's 5 s windows.
+    int unfilledRoomMs = 15000;
+    int joinTriesWindowMs = 1000;  // over which an address's refused joins and opened rooms are counted
 };
 
 class CZTSessionManager {
@@ -76,6 +87,12 @@ public:
     // The "_SYSTEM_" answers and whiteboard acknowledgements that may wait for a member that does not
     // read, counted since its send queue was last seen empty.
     static constexpr uint32_t kMaxUnreadAnswers = 256;
+    // Rooms a friend's service opens here ahead of its invitations: one per session it offers at once.
+    static constexpr std::size_t kMaxUnfilledOpenedPerPeer = 4;
+    // Joins refused or rooms opened per address and window: a friend opens a few rooms a second at most.
+    static constexpr uint32_t kMaxJoinTriesPerPeer = 10;
+    // Own sessions connecting at once that may pass the bounds strangers have filled.
+    static constexpr std::size_t kMaxOwnSeatsWaiting = 16;
     static constexpr std::size_t kServerMessageAlone = 34;
 
     // `manager` registers its connections (it must make the server catalogue's packets); `friends`
@@ -99,8 +116,14 @@ public:
     // invited into a room a friend opened.
     void AllowSessionKey(uint64_t key, bool creates = false);
     void ForgetSessionKey(uint64_t key, bool creates = false);
-    // The user `userKey` may join the room of `key` once (a key no session holds admits nobody).
-    void AdmitToRoom(uint64_t key, uint64_t userKey);
+    // The user `userKey` may join the room of `key` once, from one of the addresses `from` (network
+    // order; a key no session holds admits nobody).
+    void AdmitToRoom(uint64_t key, uint64_t userKey, std::vector<uint32_t> from);
+    // The own session of `key` is about to connect and join with `token` (own_seat.h): that join alone
+    // takes this user's seat, once. Release: the session gave up that connection. A key no session
+    // holds takes no claim.
+    void ClaimOwnSeat(uint64_t key, uint64_t token);
+    void ReleaseOwnSeat(uint64_t key, uint64_t token);
     // Connections held (accepted and not yet removed), for the tests of the bounds.
     std::size_t HeldConnections() const;
 
@@ -116,11 +139,15 @@ private:
         int64_t acceptedMs = 0;
         int64_t heardMs = 0;
         uint32_t unreadAnswers = 0;
+        bool own = false;  // proved at its join to be an own session's
     };
     struct Room {
         uint64_t key = 0;
         bool switched = false;  // the creator ordered the move to the session server
         bool opened = false;    // opened by a member whose key no session here held
+        bool filled = false;    // has held two members
+        int64_t madeMs = 0;
+        uint32_t openerAddress = 0;
         std::u16string backupHost;
         uint16_t backupPort = 0;
         std::vector<Member> members;
@@ -141,10 +168,22 @@ private:
     // Closes the connections that owe a join, a frame's end or a sign of life past their time.
     void CloseOverdue();
     bool Admit(uint32_t peerAddress);
-    void ReleaseAdmission(uint32_t peerAddress);
+    void ReleaseAdmission(const Peer& peer);
+    // Counts a refused join or an opened room of `address`.
+    void SpendJoinTry(uint32_t address);
+    // Whether `token` is a claim of `key`'s own session, which it then uses up.
+    bool TakeOwnSeat(uint64_t key, uint64_t token);
+    // Marks `from` as an own session's connection, out of the strangers' count.
+    void CountAsOwn(CPacketConnection& from);
+    std::size_t UnfilledOpenedFrom(uint32_t address) const;
+    // Under admissionLock_: the address spent its join tries within the window.
+    bool OutOfTries(uint32_t address) const;
+    bool OpeningOutOfTries(uint32_t address) const;
+    // Strangers hold more than the bounds, in all or from `address`: one came in on an own slot.
+    bool StrangerPastBounds(uint32_t address) const;
     // Sends the server's own answer to `to`; false when `to` has too many unread already.
     bool Answer(CPacketConnection& to, CSPacket* packet);
-    bool AdmittedToRoom(uint64_t key, uint64_t userKey);
+    bool AdmittedToRoom(uint64_t key, uint64_t userKey, uint32_t address);
 
     Room* RoomOf(const CPacketConnection& connection);
     static Member* MemberOn(Room& room, const CPacketConnection& connection);
@@ -169,7 +208,12 @@ private:
     struct KeyHolders {
         uint32_t sessions = 0;  // holding the key
         uint32_t creators = 0;  // of them, the ones that made it
-        std::vector<uint64_t> admitted;  // user keys that may join the room once
+        struct Admitted {
+            uint64_t userKey = 0;
+            std::vector<uint32_t> from;
+        };
+        std::vector<Admitted> admitted;  // users that may join the room once
+        std::vector<uint64_t> ownSeats;  // the claims of its own sessions' joins
     };
     std::unordered_map<uint64_t, KeyHolders> sessionKeys_;  // under keysLock_
 
@@ -182,5 +226,12 @@ private:
     // The admission's count of connections let in and not yet let go, in all and per address.
     mutable std::mutex admissionLock_;
     std::size_t admitted_ = 0;
+    std::size_t own_ = 0;  // of them, own sessions' (all from loopback, where they connect)
     std::unordered_map<uint32_t, std::size_t> admittedFrom_;
+    struct JoinTries {
+        int64_t sinceMs = 0;
+        uint32_t spent = 0;
+    };
+    std::unordered_map<uint32_t, JoinTries> joinTries_;
+    std::atomic<std::size_t> ownSeatsWaiting_{0};  // claims not yet used or released
 };

@@ -1,7 +1,9 @@
 // The local session server against raw members on 127.0.0.1: joins and replies, the creator's move
 // and a late joiner, the leave rules, check reports, relays, and what it refuses (an unknown session
 // key joining a room, a room held ready for a key of this service, a second join on one connection, a full room, an unknown code,
-// a move from a member other than the creator). Also run under ThreadSanitizer.
+// a move from a member other than the creator); and its bounds against strangers: the own session's
+// seat kept however full they make it, an invitee only from its announced address, unfilled rooms
+// closed, an address's join tries. Also run under ThreadSanitizer.
 #include "service/net/session/session_manager.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +21,9 @@
 #include "service/core/cate_friend_core.h"
 #include "service/core/word_filter_table.h"
 #include "service/net/connection_testing.h"
+#include "service/net/session/own_seat.h"
 #include "service/net/session/session_testing.h"
+#include "testpeers/messenger/flood_testing.h"
 
 namespace {
 
@@ -32,6 +36,15 @@ using qsession::RawMembers;
 using Client = RawMembers::Client;
 
 constexpr uint64_t kKey = 0x0000000500000007ULL;
+
+std::vector<uint32_t> Here() { return {plat::LoopbackIpv4()}; }
+
+// A join that carries the own session's one-time value.
+CRequestSessionPacket* OwnJoin(uint64_t key, const CZTSessionMemberInfo& member, uint64_t token) {
+    CRequestSessionPacket* join = Join(key, member);
+    PutOwnSeatToken(*join, token);
+    return join;
+}
 
 // A packet of a code the server catalogue has no class for: its frame closes the connection at the
 // worker, before the relay thread hears of it.
@@ -72,12 +85,15 @@ protected:
         server_.reset();
         IsolatedTest::TearDown();
     }
-    // The server anew, with these time-outs.
-    void Restart(int joinWithinMs, int frameStallMs, int silentMs) {
+    // The server anew, with these time-outs (bound to every interface when `everywhere`, so that
+    // 127.0.0.x other than 1 reach it as other machines would).
+    void Restart(int joinWithinMs, int frameStallMs, int silentMs, int unfilledRoomMs = 15000,
+                 int joinTriesWindowMs = 1000, bool everywhere = false) {
         server_.reset();
         server_ = std::make_unique<CZTSessionManager>(
             serverSide_, friends_,
-            CZTSessionManager::Options{plat::LoopbackIpv4(), joinWithinMs, frameStallMs, silentMs});
+            CZTSessionManager::Options{everywhere ? 0u : plat::LoopbackIpv4(), joinWithinMs, frameStallMs, silentMs,
+                                       unfilledRoomMs, joinTriesWindowMs});
         ASSERT_TRUE(server_->Start());
         server_->AllowSessionKey(kKey);
     }
@@ -87,11 +103,14 @@ protected:
 
     Client& Connect() { return members_.Connect(server_->GetPort()); }
     // A member that joined `key` and read its reply; one that joins an existing room is let in
-    // first, as the invitation of the session here would.
+    // first, as the invitation of the session here would, and one that makes it is the own session
+    // (a key nobody here holds ignores its value).
     Client& Joined(uint64_t userKey, const char16_t* nick, uint8_t result, uint64_t key = kKey) {
-        if (result == 1) server_->AdmitToRoom(key, userKey);
+        if (result == 1) server_->AdmitToRoom(key, userKey, Here());
+        const uint64_t token = result == 0 ? NewOwnSeatToken() : 0;
+        if (token != 0) server_->ClaimOwnSeat(key, token);
         Client& c = Connect();
-        RawMembers::Send(c, Join(key, Member(userKey, nick)));
+        RawMembers::Send(c, OwnJoin(key, Member(userKey, nick), token));
         auto reply = members_.Next<CReplySessionRequestPacket>(c);
         EXPECT_TRUE(reply);
         if (reply) {
@@ -116,7 +135,7 @@ protected:
 
 TEST_F(LocalSessionServerTest, AJoinCreatesTheRoomTheNextJoinsItAndTheFirstMemberHearsOfEachNewcomer) {
     Client& a = Joined(1, u"a", 0);
-    server_->AdmitToRoom(kKey, 2);
+    server_->AdmitToRoom(kKey, 2, Here());
     Client& b = Connect();
     RawMembers::Send(b, Join(kKey, Member(2, u"b")));
     auto reply = members_.Next<CReplySessionRequestPacket>(b);
@@ -167,8 +186,9 @@ TEST_F(LocalSessionServerTest, ARoomHeldReadyForAKeyOfThisServiceIsDissolvedWhen
     constexpr uint64_t kNext = 1002;  // the key this service's next session will make
     Client& squatter = Joined(9, u"squatter", 0, kNext);
     server_->AllowSessionKey(kNext, true);
+    server_->ClaimOwnSeat(kNext, 0x5EA7);
     Client& mine = Connect();
-    RawMembers::Send(mine, Join(kNext, Member(1, u"me")));
+    RawMembers::Send(mine, OwnJoin(kNext, Member(1, u"me"), 0x5EA7));
     auto reply = members_.Next<CReplySessionRequestPacket>(mine);
     ASSERT_TRUE(reply);
     auto& r = static_cast<CReplySessionRequestPacket&>(*reply);
@@ -240,7 +260,7 @@ TEST_F(LocalSessionServerTest, AMemberChangeIsToldToEveryMemberTheSenderTooUnder
         EXPECT_EQ(static_cast<CSessionControlPacket&>(*changed).member.userKey, 2u);
         EXPECT_EQ(static_cast<CSessionControlPacket&>(*changed).member.szNickName.view(), u"not a");
     }
-    server_->AdmitToRoom(kKey, 3);
+    server_->AdmitToRoom(kKey, 3, Here());
     Client& c = Connect();
     RawMembers::Send(c, Join(kKey, Member(3, u"c")));
     auto reply = members_.Next<CReplySessionRequestPacket>(c);
@@ -343,7 +363,7 @@ TEST_F(LocalSessionServerTest, AFullRoomAndAnUnknownCodeDropTheSenderAlone) {
         Joined(k, u"m", 1);
         ASSERT_TRUE(members_.Next<CSessionControlPacket>(first));
     }
-    server_->AdmitToRoom(kKey, 99);  // let in, but the room is full
+    server_->AdmitToRoom(kKey, 99, Here());  // let in, but the room is full
     Client& extra = Connect();
     RawMembers::Send(extra, Join(kKey, Member(99, u"extra")));
     EXPECT_TRUE(members_.WaitClosed(extra));
@@ -407,7 +427,7 @@ TEST_F(LocalSessionServerTest, OnlyAnInvitedUserJoinsAndOnlyOnceBesideNoMemberOf
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.row);
-        if (row.admitted) server_->AdmitToRoom(kKey, row.userKey);
+        if (row.admitted) server_->AdmitToRoom(kKey, row.userKey, Here());
         Client& c = Connect();
         RawMembers::Send(c, Join(kKey, Member(row.userKey, u"b")));
         EXPECT_TRUE(members_.WaitClosed(c));
@@ -420,7 +440,7 @@ TEST_F(LocalSessionServerTest, OnlyAnInvitedUserJoinsAndOnlyOnceBesideNoMemberOf
     EXPECT_EQ(static_cast<CChatMessagePacket&>(*relayed).message.text.view(), u"still two");
     EXPECT_TRUE(a->received.empty());
     // Once in, once only: the invitee that left does not come back without a new invitation.
-    server_->AdmitToRoom(kKey, 3);
+    server_->AdmitToRoom(kKey, 3, Here());
     Client& c = Joined(3, u"c", 1);
     ASSERT_TRUE(members_.Next<CSessionControlPacket>(*a));
     RawMembers::Send(c, Leave(2));
@@ -457,7 +477,8 @@ TEST_F(LocalSessionServerTest, ALeaveBesideAMemberClosingAlreadyLeavesNoMemberBe
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
         Client& a = Connect();
-        RawMembers::Send(a, Join(kKey, Member(1, u"a")));
+        server_->ClaimOwnSeat(kKey, 0x5EA7);
+        RawMembers::Send(a, OwnJoin(kKey, Member(1, u"a"), 0x5EA7));
         auto opened = members_.Next<CReplySessionRequestPacket>(a);
         ASSERT_TRUE(opened);
         const auto& reply = static_cast<CReplySessionRequestPacket&>(*opened);
@@ -540,7 +561,8 @@ TEST_F(LocalSessionServerTest, AMemberThatReadsNoneOfItsAnswersIsClosed) {
     auto write = [&](const std::vector<uint8_t>& image) {
         return ::send(flooder, image.data(), image.size(), MSG_NOSIGNAL) == ssize_t(image.size());
     };
-    ASSERT_TRUE(write(qnet::WireOf(Join(kKey, Member(1, u"a")))));
+    server_->ClaimOwnSeat(kKey, 0x5EA7);
+    ASSERT_TRUE(write(qnet::WireOf(OwnJoin(kKey, Member(1, u"a"), 0x5EA7))));
     const std::vector<uint8_t> line = qnet::WireOf(Chat(u"a", u"anyone?"));
     // A few lines are answered and it stays: what closes it below is what it left unread.
     for (int i = 0; i < 10; ++i) ASSERT_TRUE(write(line));
@@ -555,6 +577,151 @@ TEST_F(LocalSessionServerTest, AMemberThatReadsNoneOfItsAnswersIsClosed) {
         60000));
     EXPECT_TRUE(HoldsNoConnection());
     ::close(flooder);
+}
+
+// A plain socket from 127.0.0.`host` that writes `bytes`; and whether the server closed it within
+// the bound having sent nothing (-1: closed after sending something, 0: still open).
+int SocketFrom(uint8_t host, uint16_t port, const std::vector<uint8_t>& bytes = {}) {
+    const int fd = qmsg::ConnectFrom(host, port);
+    if (fd >= 0 && !bytes.empty()) EXPECT_TRUE(qmsg::SendBytes(fd, bytes));
+    return fd;
+}
+int ClosedSilently(int fd, int boundMs) {
+    timeval wait{boundMs / 1000, (boundMs % 1000) * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    bool got = false;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n == 0) return got ? -1 : 1;
+        if (n < 0) return errno == ECONNRESET ? (got ? -1 : 1) : 0;
+        got = true;
+    }
+}
+
+// Strangers hold every connection they may, in all or from loopback where this service's own
+// sessions connect too: a friend's join is turned away, this user's own session is seated beside it
+// all the same, and a stranger that joins on a slot kept for the own session is closed.
+TEST_F(LocalSessionServerTest, StrangersWhoFillTheServerKeepNoOwnSessionOut) {
+    const struct {
+        std::size_t hosts;   // 127.0.0.1 .. 127.0.0.hosts, 32 each (127.0.0.1 less `fewer`)
+        std::size_t fewer;
+    } rows[] = {{1, 1}, {8, 1}, {1, 0}, {8, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.hosts) + " hosts, " + std::to_string(row.fewer) + " short");
+        Restart(60000, 5000, 60000, 15000, 1000, true);
+        server_->AllowSessionKey(kKey, true);
+        std::vector<int> held;
+        for (std::size_t h = 1; h <= row.hosts; ++h) {
+            const std::size_t count = CZTSessionManager::kMaxConnectionsPerPeer - (h == 1 ? row.fewer : 0);
+            for (std::size_t i = 0; i < count; ++i) held.push_back(SocketFrom(uint8_t(h), server_->GetPort()));
+        }
+        const std::size_t strangers = held.size();
+        ASSERT_TRUE(qtest::WaitUntil([&] { return server_->HeldConnections() == strangers; }, qsession::kBoundMs));
+        // The own session makes the room and invites the friend; one slot short, the friend takes it.
+        Client& own = Joined(1, u"me", 0);
+        server_->AdmitToRoom(kKey, 2, Here());
+        Client& friendly = Connect();
+        RawMembers::Send(friendly, Join(kKey, Member(2, u"friend")));
+        if (row.fewer == 0) {
+            EXPECT_TRUE(members_.WaitClosed(friendly));
+            EXPECT_TRUE(friendly.received.empty());
+        } else {
+            EXPECT_TRUE(members_.Next<CReplySessionRequestPacket>(friendly));
+            EXPECT_TRUE(members_.Next<CSessionControlPacket>(own));
+        }
+        // A second own session, and a stranger on the slot kept for it.
+        constexpr uint64_t kSecond = kKey + 1;
+        server_->AllowSessionKey(kSecond, true);
+        server_->ClaimOwnSeat(kSecond, 0x5EA7);
+        Client& stranger = Connect();
+        RawMembers::Send(stranger, Join(kKey + 50, Member(9, u"stranger")));  // a room of its own
+        EXPECT_TRUE(members_.WaitClosed(stranger));
+        EXPECT_TRUE(stranger.received.empty());
+        server_->ClaimOwnSeat(kSecond, 0x5EA8);
+        Client& second = Connect();
+        RawMembers::Send(second, OwnJoin(kSecond, Member(1, u"me"), 0x5EA8));
+        EXPECT_TRUE(members_.Next<CReplySessionRequestPacket>(second));
+        for (int fd : held) ::close(fd);
+        members_.Drop(own);
+        members_.Drop(friendly);
+        members_.Drop(stranger);
+        members_.Drop(second);
+    }
+}
+
+// A friend's invitee joins from where the messenger says the friend is: the same user's join from
+// another address is refused, and leaves the invitation to the join from the right one.
+TEST_F(LocalSessionServerTest, AnInviteeIsSeatedOnlyFromItsAnnouncedAddress) {
+    Restart(5000, 5000, 60000, 15000, 1000, true);
+    server_->AllowSessionKey(kKey, true);
+    Client& own = Joined(1, u"me", 0);
+    const uint32_t announced = htonl(0x7F000003);  // 127.0.0.3
+    server_->AdmitToRoom(kKey, 2, {announced});
+    const int elsewhere = SocketFrom(2, server_->GetPort(), qnet::WireOf(Join(kKey, Member(2, u"friend"))));
+    EXPECT_EQ(ClosedSilently(elsewhere, qsession::kBoundMs), 1);
+    const int there = SocketFrom(3, server_->GetPort(), qnet::WireOf(Join(kKey, Member(2, u"friend"))));
+    auto added = members_.Next<CSessionControlPacket>(own);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(static_cast<CSessionControlPacket&>(*added).member.userKey, 2u);
+    ::close(elsewhere);
+    ::close(there);
+}
+
+// A room its invitation has not filled goes after its time, hellos or not; one address opens a few
+// rooms for keys nobody here holds at a time; a room that was filled stays.
+TEST_F(LocalSessionServerTest, UnfilledRoomsCloseInTimeAndOneAddressOpensFewOfThem) {
+    Restart(5000, 5000, 60000, 600, 60000);
+    auto [a, b] = Pair();
+    std::vector<Client*> openers;
+    for (uint64_t i = 1; i <= 8; ++i) {
+        Client& c = Connect();
+        RawMembers::Send(c, Join(kKey + 100 + i, Member(9, u"stranger")));
+        openers.push_back(&c);
+    }
+    std::size_t opened = 0;
+    for (Client* c : openers) {
+        ASSERT_TRUE(members_.PumpUntil([&] { return c->closed || !c->received.empty(); }));
+        opened += c->received.empty() ? 0 : 1;
+    }
+    EXPECT_EQ(opened, CZTSessionManager::kMaxUnfilledOpenedPerPeer);
+    // Kept alive with hellos, they go all the same.
+    for (Client* c : openers) {
+        if (!c->closed) RawMembers::Send(*c, new CHelloPacket);
+    }
+    for (Client* c : openers) EXPECT_TRUE(members_.WaitClosed(*c));
+    RawMembers::Send(*b, new CHelloPacket);
+    members_.Settle(700);
+    EXPECT_FALSE(a->closed);
+    EXPECT_FALSE(b->closed);
+    // And the address opens rooms again.
+    Joined(9, u"stranger", 0, kKey + 200);
+}
+
+// Joins refused and rooms opened cost an address its tries: once they are spent its connections are
+// closed unread until the window ends, while this user's own session still comes in from loopback.
+TEST_F(LocalSessionServerTest, AnAddressThatSpentItsJoinTriesIsShutOutAndTheOwnSessionIsNot) {
+    Restart(5000, 5000, 60000, 15000, 60000, true);
+    server_->AllowSessionKey(kKey, true);
+    Client& own = Joined(1, u"me", 0);
+    for (uint8_t host : {uint8_t(3), uint8_t(1)}) {
+        SCOPED_TRACE(int(host));
+        for (uint32_t i = 0; i < CZTSessionManager::kMaxJoinTriesPerPeer; ++i) {
+            const int fd = SocketFrom(host, server_->GetPort(), qnet::WireOf(Join(kKey, Member(2, u"bob"))));
+            EXPECT_EQ(ClosedSilently(fd, qsession::kBoundMs), 1);
+            ::close(fd);
+        }
+        // Even a join the room would take is closed unread now.
+        server_->AdmitToRoom(kKey, 2, {htonl(0x7F000000u | host)});
+        const int late = SocketFrom(host, server_->GetPort(), qnet::WireOf(Join(kKey, Member(2, u"bob"))));
+        EXPECT_EQ(ClosedSilently(late, qsession::kBoundMs), 1);
+        ::close(late);
+    }
+    members_.Settle(100);
+    EXPECT_TRUE(own.received.empty());  // nobody joined
+    // A second own session, from loopback.
+    server_->AllowSessionKey(kKey + 1, true);
+    Joined(1, u"me", 0, kKey + 1);
 }
 
 }  // namespace

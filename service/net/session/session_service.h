@@ -105,7 +105,11 @@ public:
     uint16_t LocalServerPort() override { return localServer_.GetPort(); }
     void AllowLocalSessionKey(uint64_t key, bool creates) override { localServer_.AllowSessionKey(key, creates); }
     void ForgetLocalSessionKey(uint64_t key, bool creates) override { localServer_.ForgetSessionKey(key, creates); }
-    void AdmitToLocalRoom(uint64_t key, uint64_t userKey) override { localServer_.AdmitToRoom(key, userKey); }
+    void AdmitToLocalRoom(uint64_t key, uint64_t userKey, std::vector<uint32_t> from) override {
+        localServer_.AdmitToRoom(key, userKey, std::move(from));
+    }
+    void ClaimOwnLocalSeat(uint64_t key, uint64_t token) override { localServer_.ClaimOwnSeat(key, token); }
+    void ReleaseOwnLocalSeat(uint64_t key, uint64_t token) override { localServer_.ReleaseOwnSeat(key, token); }
     bool SendInvitation(const InvitationOut& invitation, bool guild) override;
     CZTSession* FindSessionByKey(uint64_t sessionKey) override { return objects_.FindSessionByKey(sessionKey); }
 

@@ -65,6 +65,15 @@ std::unique_ptr<P, qsession::ReleasePacket> Read(const qpeer::ReceivedFrame& fra
     return p;
 }
 
+// A port nobody listens on any more: a connect there is refused.
+uint16_t ClosedPort() {
+    FramePeer gone;
+    EXPECT_TRUE(gone.Start(FrameScript{}));
+    const uint16_t port = gone.Port();
+    gone.Stop();
+    return port;
+}
+
 std::vector<uint16_t> CodesOf(const std::vector<qpeer::ReceivedFrame>& frames) {
     std::vector<uint16_t> codes;
     for (const auto& f : frames) codes.push_back(f.code);
@@ -361,13 +370,7 @@ TEST_F(SessionStateTest, ARejoinThatNobodyAnswersInTimeIsLeftOnTheTick) {
 }
 
 TEST_F(SessionStateTest, AConnectFailureOnALocalAddressTriesTheSessionServerOnce) {
-    const uint16_t refused = [] {
-        FramePeer gone;
-        EXPECT_TRUE(gone.Start(FrameScript{}));
-        const uint16_t port = gone.Port();
-        gone.Stop();
-        return port;
-    }();
+    const uint16_t refused = ClosedPort();
     FramePeer server;
     FrameScript script;
     script.Expect(1);
@@ -628,6 +631,7 @@ protected:
 
     void SetUp() override {
         IsolatedTest::SetUp();
+        plat::SetClock(&clock_);  // before any thread that reads it starts, after all of them stop
         ASSERT_TRUE(central_.Start());
         serverSide_.SetPacketFactory(&CreateServerPacket);
         a_ = std::make_unique<TestSessionHost>();
@@ -647,6 +651,8 @@ protected:
         local_.reset();
         a_.reset();
         b_.reset();
+        central_.Stop();
+        plat::SetClock(nullptr);
         IsolatedTest::TearDown();
     }
     static void Online(TestSessionHost& host, uint64_t self, std::vector<uint64_t> friends) {
@@ -656,6 +662,7 @@ protected:
             CZTRealFriendInfo f;
             f.userKey = key;
             f.status = 10;
+            f.localAddress = plat::LoopbackIpv4();  // where the messenger says it is: this machine
             ASSERT_TRUE(host.service().friendCore().AddRealFriend(f));
         }
     }
@@ -673,6 +680,7 @@ protected:
         return true;
     }
 
+    SteppedClock clock_;  // the sessions' ticks: a test steps it past their windows
     qmsg::SessionServer central_;
     CConnectionManager serverSide_;
     std::unique_ptr<TestSessionHost> a_, b_;
@@ -725,3 +733,94 @@ TEST_F(LocalServerSessionTest, TwoUsersMeetOnTheOwnLocalServerAndMoveTogetherToT
 }
 
 }  // namespace
+
+// The seat race: this user's session takes a friend's invitation into a room the friend opened on
+// the own local server, and before its own join arrives a stranger on this machine, who saw the key,
+// joins it under this user's record. The stranger gets nothing and is never seated; the own join is.
+TEST_F(LocalServerSessionTest, AStrangersJoinAsThisUserBeforeTheOwnJoinIsRefusedAndTheOwnJoinSeated) {
+    const struct {
+        int strangerJoins;
+    } rows[] = {{1}, {8}};
+    qsession::RawMembers raw;
+    uint64_t key = kKey;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.strangerJoins);
+        ++key;
+        // The friend's service opens its room here, then invites this user to it.
+        auto& opener = raw.Connect(local_->GetPort());
+        qsession::RawMembers::Send(opener, qsession::Join(key, Member(kB, u"friend")));
+        ASSERT_TRUE(raw.Next<CReplySessionRequestPacket>(opener));
+        sessionA_ = std::make_unique<CZTSession>(*a_, 1001, kSessionTypeChat, 1, 0, kGame, 1, kB, kGame, 1);
+        sessionA_->SetSessionKey(key, false);
+        sessionA_->SetServerAddress(u"127.0.0.1", central_.Port());
+        ASSERT_TRUE(sessionA_->ConnectToSessionServer(u"127.0.0.1", local_->GetPort(), CZTSession::kOwnLocalServer));
+        // The session has taken the invitation; its connect notice waits unhandled while the stranger joins.
+        for (int i = 0; i < row.strangerJoins; ++i) {
+            auto& stranger = raw.Connect(local_->GetPort());
+            qsession::RawMembers::Send(stranger, qsession::Join(key, Member(kA, u"me")));
+            EXPECT_TRUE(raw.WaitClosed(stranger));
+            EXPECT_TRUE(stranger.received.empty());
+        }
+        ASSERT_TRUE(Pump([&] { return sessionA_->status() == CZTSession::kStatus_SessionEstablished; }))
+            << sessionA_->status();
+        EXPECT_EQ(sessionA_->addressKind(), uint32_t(CZTSession::kOwnLocalServer));
+        ASSERT_EQ(sessionA_->members().size(), 2u);
+        EXPECT_EQ(sessionA_->members()[0].userKey, kB);
+        EXPECT_EQ(sessionA_->members()[1].userKey, kA);
+        auto added = raw.Next<CSessionControlPacket>(opener);
+        ASSERT_TRUE(added);
+        EXPECT_EQ(static_cast<CSessionControlPacket&>(*added).member.userKey, kA);
+        sessionA_.reset();
+        raw.WaitClosed(opener);
+    }
+}
+
+// The partner cannot join the local room (its connect there fails): it goes to the session server
+// and waits there, and the inviter, once its invite window ends with nobody come, follows it with
+// the same key; when the partner never came anywhere, the inviter invites it again there.
+TEST_F(LocalServerSessionTest, WhenThePartnerCannotJoinTheLocalRoomBothMeetOnTheSessionServer) {
+    for (const bool partnerFellBack : {true, false}) {
+        SCOPED_TRACE(partnerFellBack);
+        a_->invitations.clear();
+        sessionA_ = std::make_unique<CZTSession>(*a_, 1001, kSessionTypeChat, 0, 0, kGame, 1, kB, kGame, 1);
+        sessionA_->SetSessionKey(kKey, true);
+        sessionA_->AddInvitee(kB, kGame, 1);
+        sessionA_->SetServerAddress(u"127.0.0.1", central_.Port());
+        sessionA_->Connect();
+        ASSERT_TRUE(Pump([&] { return sessionA_->status() == CZTSession::kStatus_Inviting; }));
+        ASSERT_EQ(a_->invitations.size(), 1u);
+        if (partnerFellBack) {
+            sessionB_ = std::make_unique<CZTSession>(*b_, 2001, kSessionTypeChat, 1, 0, kGame, 1, kA, kGame, 1);
+            sessionB_->SetSessionKey(kKey, false);
+            sessionB_->SetServerAddress(u"127.0.0.1", central_.Port());
+            sessionB_->ConnectToSessionServer(u"127.0.0.1", ClosedPort(), CZTSession::kPeerLocalServer);
+            ASSERT_TRUE(Pump([&] {
+                return sessionB_->addressKind() == CZTSession::kSessionServer &&
+                       sessionB_->status() == CZTSession::kStatus_Inviting;
+            })) << sessionB_->status();
+            clock_.Advance(CZTSession::kInviteWaitMs + 1);
+            sessionB_->OnTick();  // it waits longer than the inviter
+            EXPECT_EQ(sessionB_->status(), uint32_t(CZTSession::kStatus_Inviting));
+        } else {
+            clock_.Advance(CZTSession::kInviteWaitMs + 1);
+        }
+        sessionA_->OnTick();
+        EXPECT_EQ(sessionA_->addressKind(), uint32_t(CZTSession::kSessionServer));
+        if (partnerFellBack) {
+            ASSERT_TRUE(Pump([&] {
+                return sessionA_->status() == CZTSession::kStatus_SessionEstablished &&
+                       sessionB_->status() == CZTSession::kStatus_SessionEstablished;
+            })) << sessionA_->status() << " " << sessionB_->status();
+            EXPECT_EQ(sessionA_->members().size(), 2u);
+            EXPECT_EQ(a_->invitations.size(), 1u);  // it found the partner there
+        } else {
+            ASSERT_TRUE(Pump([&] { return a_->invitations.size() == 2; }));
+            EXPECT_EQ(sessionA_->status(), uint32_t(CZTSession::kStatus_Inviting));
+            EXPECT_EQ(a_->invitations[1].invitation.host, u"127.0.0.1");
+            EXPECT_EQ(a_->invitations[1].invitation.port, central_.Port());
+            EXPECT_EQ(a_->invitations[1].invitation.sessionKey, kKey);
+        }
+        sessionA_.reset();
+        sessionB_.reset();
+    }
+}

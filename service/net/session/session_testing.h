@@ -185,8 +185,14 @@ public:
         std::erase(allowedKeys, key);
         if (localServer) localServer->ForgetSessionKey(key, creates);
     }
-    void AdmitToLocalRoom(uint64_t key, uint64_t userKey) override {
-        if (localServer) localServer->AdmitToRoom(key, userKey);
+    void AdmitToLocalRoom(uint64_t key, uint64_t userKey, std::vector<uint32_t> from) override {
+        if (localServer) localServer->AdmitToRoom(key, userKey, std::move(from));
+    }
+    void ClaimOwnLocalSeat(uint64_t key, uint64_t token) override {
+        if (localServer) localServer->ClaimOwnSeat(key, token);
+    }
+    void ReleaseOwnLocalSeat(uint64_t key, uint64_t token) override {
+        if (localServer) localServer->ReleaseOwnSeat(key, token);
     }
     bool SendInvitation(const InvitationOut& invitation, bool guild) override {
         invitations.push_back({invitation, guild});
