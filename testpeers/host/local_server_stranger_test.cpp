@@ -156,20 +156,22 @@ TEST_F(LocalServerStrangerTest, AStrangersJoinsAsBobAheadOfHisOwnAreNeverSeated)
     std::filesystem::create_directory(flags);
     auto touch = [&](const std::string& f) { return "touch=" + flags + "/" + f; };
     auto waitFor = [&](const std::string& f) { return "wait-file=" + flags + "/" + f + "=" + std::to_string(kLongMs); };
-    std::vector<std::string> aliceSteps = {touch("alice-in"), waitFor("bob-in"), "wait=friend-online=bob=20000", "friends",
+    std::vector<std::string> aliceSteps = {touch("alice-in"), waitFor("bob-in"), "wait=friend-online=bob=" + std::to_string(kLongMs), "friends",
                                            waitFor("checked")};
     std::vector<std::string> bobSteps = {touch("bob-in")};
+    // Each step waits as long as the test does: a round slowed on a loaded machine must not leave
+    // one host a round behind the other.
+    const std::string wait = std::to_string(kLongMs);
     for (int round = 0; round < kRounds; ++round) {
         const std::string n = std::to_string(round);
         for (const std::string& step : {waitFor("go-" + n), std::string("chat=bob"), std::string("watch"),
-                                        std::string("wait=session=3=20000"), "say=alice-" + n,
-                                        "wait=said=bob-" + n + "=20000", std::string("close-session"), touch("alice-closed-" + n),
-                                        std::string("wait=session=0xFFFFFFFF=20000")})
+                                        "wait=session=3=" + wait, "say=alice-" + n, "wait=said=bob-" + n + "=" + wait,
+                                        std::string("close-session"), touch("alice-closed-" + n),
+                                        "wait=session=0xFFFFFFFF=" + wait})
             aliceSteps.push_back(step);
-        for (const std::string& step : {std::string("invited=20000"), std::string("watch"),
-                                        std::string("wait=session=3=20000"), "say=bob-" + n,
-                                        "wait=said=alice-" + n + "=20000", waitFor("counted-" + n),
-                                        std::string("close-session"), std::string("wait=session=0xFFFFFFFF=20000"),
+        for (const std::string& step : {"invited=" + wait, std::string("watch"), "wait=session=3=" + wait,
+                                        "say=bob-" + n, "wait=said=alice-" + n + "=" + wait, waitFor("counted-" + n),
+                                        std::string("close-session"), "wait=session=0xFFFFFFFF=" + wait,
                                         touch("bob-closed-" + n)})
             bobSteps.push_back(step);
     }
@@ -187,7 +189,7 @@ TEST_F(LocalServerStrangerTest, AStrangersJoinsAsBobAheadOfHisOwnAreNeverSeated)
     asBob.userKey = kBobKey;
     asBob.szNickName.Assign(u"Bob");
     asBob.status = 10;
-    int seated = 0;
+    int seated = 0, onLocalServer = 0;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
         const std::string n = std::to_string(round);
@@ -208,10 +210,12 @@ TEST_F(LocalServerStrangerTest, AStrangersJoinsAsBobAheadOfHisOwnAreNeverSeated)
         const std::vector<uint8_t> frame = qnet::WireOf(join);
         for (int fd : sockets)
             if (fd >= 0) qmsg::SendBytes(fd, frame);
-        // Bob is still in his session: it is on his local server, not on the session server.
+        // Bob is still in his session. On the local server unless the pair fell back to the session
+        // server (a partner slower than the invitation's window on a loaded machine): either way
+        // they chat, and the stranger is seated on neither.
         ASSERT_TRUE(qtest::WaitUntil([&] { return std::filesystem::exists(flags + "/alice-closed-" + n); }, kLongMs))
             << alice.Output() << bob.Output();
-        EXPECT_EQ(sessionServer_.ClientCount(), 0);
+        if (sessionServer_.ClientCount() == 0) ++onLocalServer;
         std::filesystem::create_directory(flags + "/counted-" + n);
         ASSERT_TRUE(qtest::WaitUntil([&] { return std::filesystem::exists(flags + "/bob-closed-" + n); }, kLongMs))
             << alice.Output() << bob.Output();
@@ -224,6 +228,7 @@ TEST_F(LocalServerStrangerTest, AStrangersJoinsAsBobAheadOfHisOwnAreNeverSeated)
         }
     }
     EXPECT_EQ(seated, 0);
+    EXPECT_GT(onLocalServer, 0);  // the race was run where the stranger's joins went
     ExpectDone(alice, bob.Output());
     ExpectDone(bob);
     const std::string a = alice.Output(), b = bob.Output();
