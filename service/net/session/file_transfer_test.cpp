@@ -90,7 +90,7 @@ protected:
     // A's upload session opens its room on the session server and invites B.
     void OpenUpload() {
         upload_ = std::make_unique<CZTFileUploadSession>(*a_, 1001, 0, kGame, 1, kB, kGame, 1);
-        upload_->SetSessionKey(kKey, true);
+        upload_->SetSessionKey(meetKey_, true);
         upload_->AddInvitee(kB, kGame, 1);
         ASSERT_TRUE(upload_->ConnectToSessionServer(u"127.0.0.1", central_.Port(), CZTSession::kSessionServer));
         ASSERT_TRUE(Pump([&] { return upload_->status() == CZTSession::kStatus_Inviting; }));
@@ -99,7 +99,7 @@ protected:
     void Meet() {
         OpenUpload();
         download_ = std::make_unique<CZTFileDownloadSession>(*b_, 2001, kGame, 1, kA, kGame, 1);
-        download_->SetSessionKey(kKey, false);
+        download_->SetSessionKey(meetKey_, false);
         download_->SetDownloadDir(plat::Widen(receiveFolder_));
         ASSERT_TRUE(download_->ConnectToSessionServer(u"127.0.0.1", central_.Port(), CZTSession::kSessionServer));
         ASSERT_TRUE(Pump([&] {
@@ -107,6 +107,9 @@ protected:
                    download_->status() == CZTSession::kStatus_SessionEstablished;
         }));
     }
+    // The key of the room Meet makes. A test that meets again takes a new one, as every new session
+    // does: the server may not yet have seen the last room's members go when the next join comes.
+    uint64_t meetKey_ = kKey;
     bool Pump(const std::function<bool()>& done) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBound);
         while (!done()) {
@@ -315,6 +318,7 @@ TEST_F(FileTransferTest, AFileCutAnywhereIsResumedFromWhatArrivedInTheNextSessio
         upload_.reset();
         download_.reset();
 
+        ++meetKey_;
         Meet();
         const uint32_t again = upload_->AddFile(plat::Widen(path));
         ASSERT_TRUE(Pump([&] { return StateOf(*download_, again) == kOfferedByPartner; }));
@@ -324,6 +328,7 @@ TEST_F(FileTransferTest, AFileCutAnywhereIsResumedFromWhatArrivedInTheNextSessio
         EXPECT_EQ(ReadAll(target), bytes);
         upload_.reset();
         download_.reset();
+        ++meetKey_;
     }
 }
 
