@@ -141,12 +141,14 @@ CGameDefault::CGameDefault()
 CGameDefault::~CGameDefault() = default;
 
 CGameInfoManagerImpl::CGameInfoManagerImpl() {
-    // Built once with the registry, which is never destroyed; the records go at exit.
-    static std::deque<CGameRow> rows;
-    if (rows.empty()) {
-        for (const GameRow& row : GameTable()) rows.emplace_back(row);
-    }
-    for (const CGameRow& row : rows) Register(&row);
+    // Built once with the registry and, like it, never destroyed: a thread of the library may still
+    // look a game up while the process runs its exit.
+    static const std::deque<CGameRow>* const rows = [] {
+        auto* made = new std::deque<CGameRow>;
+        for (const GameRow& row : GameTable()) made->emplace_back(row);
+        return made;
+    }();
+    for (const CGameRow& row : *rows) Register(&row);
 }
 
 CGameInfoManagerImpl::~CGameInfoManagerImpl() = default;
@@ -160,8 +162,8 @@ void CGameInfoManagerImpl::Register(const CGameInfo* record) {
 const CGameInfo& CGameInfoManagerImpl::FindGame(uint32_t gameCode) const {
     if (auto it = games_.find(gameCode); it != games_.end()) return *it->second;
     if (auto it = games_.find(gameCode & 0xFFFF0000u); it != games_.end()) return *it->second;
-    static const CGameDefault unknown;
-    return unknown;
+    static const CGameDefault* const unknown = new CGameDefault;  // never destroyed, as the records
+    return *unknown;
 }
 
 const std::u16string& CGameInfoManagerImpl::GetServerName(uint32_t gameCode, int32_t serverCode) const {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -304,3 +307,23 @@ TEST(GameInfoTest, RegistryTagOperationsUseTheFoundRecord) {
 }
 
 }  // namespace
+
+// A library thread may still look a game up while its host runs the process's exit: the records
+// outlive the static destructors, so the lookup reads a live record, never a destroyed one.
+TEST(GameInfoTest, ALookupDuringTheProcessExitReadsALiveRecord) {
+    EXPECT_EXIT(
+        {
+            const auto& games = *GameInfo::CGameInfoManagerImpl::GetInstance();
+            std::atomic<bool> looked{false};
+            std::thread([&] {
+                for (;;) {
+                    // A known game and an unknown one: the table's record and the default.
+                    if (!games.GetShortName(0x10000).empty() && !games.GetShortName(0x7FFF0000).empty())
+                        looked.store(true);
+                }
+            }).detach();
+            while (!looked.load()) std::this_thread::yield();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
