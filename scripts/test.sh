@@ -22,11 +22,15 @@ phase build cmake --build "$build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Built in the background at the lowest priority; `await_build NAME` waits for NAME's build to end and
-# shows its output when it failed.
+# shows its output when it failed. The build's session is a scheduling group of its own (the kernel's
+# autogroups), which competes with each test's groups (every service starts a session) as an equal
+# whatever its processes' nice: the group itself is put at nice 19 too, or on two cores the compilers
+# hold the services' loops off for seconds.
 background_build() {
   local name=$1
   shift
-  setsid nice -n 19 "$@" >"build/$name-build.log" 2>&1 &
+  setsid bash -c 'echo 19 >/proc/self/autogroup 2>/dev/null || true; exec nice -n 19 "$@"' background "$@" \
+    >"build/$name-build.log" 2>&1 &
   eval "build_pid_$name=$!"
 }
 await_build() {
