@@ -93,7 +93,7 @@ TEST_F(ChatSessionTest, OnBobsLocalServerThenTogetherOnTheSessionServerForCarol)
                            {Touch("alice-in"), WaitFile("checked"), WaitFile("carol-in"), "chat=bob", "watch",
                             "wait=session=3=20000", Touch("met"), WaitFile("counted"), "invite=carol",
                             "wait=session-multi=20000", Touch("alice-moved"), WaitFile("carol-joined"),
-                            "wait=session=3", WaitFile("done"), "logout"});
+                            "wait=session-members=3=20000", Touch("alice-saw-three"), WaitFile("done"), "logout"});
     auto& bob = UserHost(1, Join(Init(), {WaitFile("alice-in")}),
                          {Touch("bob-in"), WaitFile("met"), "session=1001", "wait=session=3", Touch("bob-met"),
                           WaitFile("alice-moved"),
@@ -111,7 +111,9 @@ TEST_F(ChatSessionTest, OnBobsLocalServerThenTogetherOnTheSessionServerForCarol)
     std::filesystem::create_directory(Flag("counted"));
     ASSERT_TRUE(qtest::WaitUntil(
         [&] {
-            return std::filesystem::exists(Flag("bob-moved")) && std::filesystem::exists(Flag("carol-joined"));
+            // Alice lists all three before anybody leaves.
+            return std::filesystem::exists(Flag("bob-moved")) && std::filesystem::exists(Flag("carol-joined")) &&
+                   std::filesystem::exists(Flag("alice-saw-three"));
         },
         kLongMs))
         << alice.Output() << bob.Output() << carol.Output();
@@ -225,9 +227,10 @@ TEST_F(ChatSessionTest, WithPeerRoutingOffTheSessionServerHoldsItAndAnInvitation
 
 TEST_F(ChatSessionTest, MessagesGoBothWaysOnceInOrderTheOnesWrittenBeforeTheEstablishmentFirst) {
     auto& alice = UserHost(0, Init(),
-                           {Touch("alice-in"), WaitFile("bob-in"), "chat=bob", "watch", "say=early", "say=second",
-                            "wait=session=3=20000", "wait=said=early", "wait=said=from-bob=20000", "say=third",
-                            "wait=said=after-third=20000", WaitFile("bob-done"), Touch("done"), "logout"});
+                           {Touch("alice-in"), WaitFile("bob-in"), "wait=friend-online=bob=20000", "chat=bob", "watch",
+                            "say=early", "say=second", "wait=session=3=20000", "wait=said=early",
+                            "wait=said=from-bob=20000", "say=third", "wait=said=after-third=20000",
+                            WaitFile("bob-done"), Touch("done"), "logout"});
     auto& bob = UserHost(1, Join(Init(), {WaitFile("alice-in")}),
                          {Touch("bob-in"), "session=1001", "wait=session=3=20000", "watch", "wait=said=second=20000",
                           "say=from-bob", "wait=said=third=20000", "say=after-third", "wait=said=after-third=20000",
@@ -255,8 +258,9 @@ TEST_F(ChatSessionTest, MessagesGoBothWaysOnceInOrderTheOnesWrittenBeforeTheEsta
 // leaving.
 TEST_F(ChatSessionTest, AnInvitedChatClosesItselfWhenThePartnerLeavesBeforeAnythingWasSaid) {
     auto& alice = UserHost(0, Init(),
-                           {Touch("alice-in"), WaitFile("bob-in"), "chat=bob", "watch", "wait=session=3=20000",
-                            WaitFile("bob-joined"), "close-session", WaitFile("done"), "logout"});
+                           {Touch("alice-in"), WaitFile("bob-in"), "wait=friend-online=bob=20000", "chat=bob", "watch",
+                            "wait=session=3=20000", WaitFile("bob-joined"), "close-session", WaitFile("done"),
+                            "logout"});
     auto& bob = UserHost(1, Join(Init(), {WaitFile("alice-in")}),
                          {Touch("bob-in"), "session=1001", "wait=session=3=20000", "watch", Touch("bob-joined"),
                           "wait=session=0xFFFFFFFF=20000", Touch("done"), "logout"});
@@ -271,9 +275,9 @@ TEST_F(ChatSessionTest, AnInvitedChatClosesItselfWhenThePartnerLeavesBeforeAnyth
 // writes to him while he is offline is not sent but answered by the service's own line.
 TEST_F(ChatSessionTest, WritingInAFailedChatToAFriendWhoWentOfflineShowsTheSystemLine) {
     auto& alice = UserHost(0, Init(),
-                           {Touch("alice-in"), WaitFile("bob-in"), "chat=bob", "watch", "wait=session=3=20000",
-                            "wait=friend-offline=bob=30000", "wait=session=7=20000", "say=are-you-there",
-                            "wait=said-by=_SYSTEM_=20000", "logout"});
+                           {Touch("alice-in"), WaitFile("bob-in"), "wait=friend-online=bob=20000", "chat=bob", "watch",
+                            "wait=session=3=20000", "wait=friend-offline=bob=30000", "wait=session=7=20000",
+                            "say=are-you-there", "wait=said-by=_SYSTEM_=20000", "logout"});
     auto& bob = UserHost(1, Join(Init(), {WaitFile("alice-in")}),
                          {Touch("bob-in"), "session=1001", "wait=session=3=20000", "logout"});
     ExpectDone(bob, alice.Output());
@@ -293,8 +297,9 @@ TEST_P(NoChatClientTest, AServiceWithoutAChatClientAnswersOnceWithItsNoticeAndAN
     const bool aliceKeepsHerChat = GetParam();
     const std::vector<std::string> noPeerRouting = {"locale=512=200"};
     const std::vector<std::string> game = {"locale=512=200", "init=1=6", "window"};  // files and whiteboards only
-    std::vector<std::string> aliceChat = {Touch("alice-in"), WaitFile("bob-in"), "chat=bob", "watch",
-                                          "wait=session=3=20000", WaitFile("bob-met"), Touch("met")};
+    std::vector<std::string> aliceChat = {Touch("alice-in"), WaitFile("bob-in"), "wait=friend-online=bob=20000",
+                                          "chat=bob", "watch", "wait=session=3=20000", WaitFile("bob-met"),
+                                          Touch("met")};
     if (aliceKeepsHerChat)
         aliceChat.insert(aliceChat.end(), {"wait=said-by=_NOTICE_=30000", WaitFile("done"), "logout"});
     else
