@@ -30,11 +30,14 @@
 #include "config/locale_manager.h"
 #include "config/path_utils.h"
 #include "infra/system_info.h"
+#include "link/link_names.h"
 #include "link/link_testing.h"
 #include "link/service_link.h"
 #include "platform/file_io.h"
+#include "platform/instance_lock.h"
 #include "platform/message_box.h"
 #include "platform/testing/helper_process.h"
+#include "platform/testing/wait_until.h"
 #include "platform/testing/recording_window.h"
 #include "platform/text.h"
 #include "serial/events/connection_events.h"
@@ -662,6 +665,27 @@ TEST_F(MessengerLoginTest, VirtualUserCallsNeedTheServiceAndTakeTheCurrentIdenti
     EXPECT_EQ(current.virtualUser, (CZTVirtualUserKey{0x10300, 3}));
     EXPECT_TRUE(Eventually([&] { return CountOf(service, "call 0x1108") == 2; })) << service.Output();
     EXPECT_EQ(CountOf(service, "call 0x1106"), 1) << service.Output();
+}
+
+// A service on its way out holds its domain a moment longer than its objects: the stand-in the
+// library starts meanwhile finds the domain held and ends at once, and the library starts another
+// rather than waiting out the start budget for one that has gone.
+TEST_F(MessengerLoginTest, AServiceStartedWhileTheLastOneStillHoldsItsDomainIsStartedAgain) {
+    Init(0x0300);
+    const std::u16string domain = u"heldhere";
+    auto held = plat::InstanceLock::TryAcquire(LinkNames(domain).serviceLock);
+    ASSERT_TRUE(held);
+    const std::string refusals = root() + "/refusals";
+    ASSERT_EQ(::setenv("QUOR_FAKE_QUORHOST_REFUSALS", refusals.c_str(), 1), 0);
+    bool attached = false;
+    std::thread start([&] { attached = client->StartZTCOServer(domain); });
+    const bool refused = qtest::WaitUntil([&] { return std::filesystem::exists(refusals); }, 20000);
+    held.reset();  // the last service's process ends
+    start.join();
+    ::unsetenv("QUOR_FAKE_QUORHOST_REFUSALS");
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(attached);
+    EXPECT_EQ(client->domain(), domain);
 }
 
 TEST_F(MessengerLoginTest, AttachFailuresAreReportedWithTheirCodesAndTheBoxesShown) {

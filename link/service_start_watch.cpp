@@ -18,11 +18,12 @@ constexpr int kReadyLookMs = 100;
 ServiceStartWatch::ServiceStartWatch(std::u16string_view domain)
     : domain_(domain), ready_(plat::NamedEvent::Create(LinkNames(domain).serviceReadyEvent, true, false).object) {}
 
-bool ServiceStartWatch::WaitUntilRuns(int budgetMs, int lookMs) {
+bool ServiceStartWatch::WaitUntilRuns(int budgetMs, int lookMs, plat::Process* started) {
     using Clock = std::chrono::steady_clock;
     const auto until = Clock::now() + std::chrono::milliseconds(budgetMs);
     for (;;) {
         if (ClientLink::ServiceRuns(domain_)) return true;
+        if (started && started->WaitForExit(0)) return ClientLink::ServiceRuns(domain_);
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
         if (left <= 0) return false;
         const bool signalled = ready_ && ready_->Wait(int(std::min<long long>(left, kReadyLookMs)));

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/named.h"
+#include "platform/process.h"
 
 class ServiceStartWatch {
 public:
@@ -16,8 +17,9 @@ public:
 
     // True once the service runs (ClientLink::ServiceRuns), within `budgetMs`. A signal that finds
     // no running service (one set by a service that ended since) is followed by looks `lookMs`
-    // apart, as is a service that never sets the event.
-    bool WaitUntilRuns(int budgetMs, int lookMs);
+    // apart, as is a service that never sets the event. The wait ends early when `started`, the
+    // process started for it, has ended without the service running.
+    bool WaitUntilRuns(int budgetMs, int lookMs, plat::Process* started = nullptr);
 
 private:
     std::u16string domain_;

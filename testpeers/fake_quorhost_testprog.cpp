@@ -22,7 +22,9 @@
 //   serve[=MS]                       answers every call for MS ms (60000), or until the last client detached
 //   die                              ends at once with SIGKILL
 // A stand-in that a library starts (with no step on its command line) runs the steps of
-// QUOR_FAKE_QUORHOST_STEPS (separated by blanks) when that is set, else serves.
+// QUOR_FAKE_QUORHOST_STEPS (separated by blanks) when that is set, else serves. One that finds its
+// domain held by another service ends with 3, after a line in the file QUOR_FAKE_QUORHOST_REFUSALS
+// names, when that is set.
 // While a step waits for its call, every other call is served: 0x1004 and 0x1005 attach and detach
 // the caller, 0x8007 answers "KEY@PID" (its key and the caller's pid), anything else its own
 // request back with result 1. Each call prints "call CODE pid=P len=L wire=plain|scrambled|undecoded"
@@ -32,6 +34,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -411,7 +414,14 @@ int main(int argc, char** argv) {
     ServiceLink::CreateResult created;
     auto link = ServiceLink::Create(plat::Widen(std::string(argv[1]).substr(prefix.size())), created);
     if (!link) {
-        Say(created == ServiceLink::CreateResult::OtherInstance ? "another service runs" : "objects failed");
+        const bool other = created == ServiceLink::CreateResult::OtherInstance;
+        Say(other ? "another service runs" : "objects failed");
+        if (const char* refusals = std::getenv("QUOR_FAKE_QUORHOST_REFUSALS"); other && refusals) {
+            if (FILE* file = std::fopen(refusals, "a")) {
+                std::fputs("another service runs\n", file);
+                std::fclose(file);
+            }
+        }
         return 3;
     }
     Say("ready pid=" + std::to_string(plat::CurrentProcessId()));
