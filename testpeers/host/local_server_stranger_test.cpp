@@ -149,9 +149,7 @@ TEST_F(LocalServerStrangerTest, AStrangerGetsNothingOfAChatAndKeepsNoNewChatFrom
 // invitation passes the messenger, a stranger over plain TCP (from two other addresses, its
 // connections made beforehand) joins that key as bob, ahead of bob's own join. Round after round
 // the stranger is never seated, and alice and bob chat.
-// Disabled until the lost round is explained: on two cores an invitation now and then fails at
-// "inviting" and never reaches bob (README, "What does not work yet").
-TEST_F(LocalServerStrangerTest, DISABLED_AStrangersJoinsAsBobAheadOfHisOwnAreNeverSeated) {
+TEST_F(LocalServerStrangerTest, AStrangersJoinsAsBobAheadOfHisOwnAreNeverSeated) {
     constexpr int kRounds = 20;
     constexpr int kJoinsPerAddress = 6;  // within an address's join tries of a second
     const std::string flags = root() + "/race";
