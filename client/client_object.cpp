@@ -454,7 +454,27 @@ bool CZTClientObject::AttachToZTCOServer(const std::u16string& program, const st
         link_.reset();
     }
     for (int attempt = 1;; ++attempt) {
-        if (!ClientLink::ServiceRuns(domain) && !StartService(program, domain, serial)) return false;
+        if (!ClientLink::ServiceRuns(domain)) {
+            ServiceStartWatch watch(domain);
+            // Quoted path, no shell: the domain was checked to hold no blank.
+            plat::StartResult started = plat::StartProcess(u"\"" + program + u"\" -domain:" + domain, true);
+            if (!started.process.valid()) {
+                ShowAttachError(4, serial, ErrorCodeText(u"Cannot Execute ZTCO Server!", started.error), started.error);
+                return false;
+            }
+            if (!watch.WaitUntilRuns(timing_.startBudgetMs, timing_.startPollMs, &started.process)) {
+                const int error = plat::LastSystemError();
+                // A service on its way out (its last client left it a moment ago) holds the domain
+                // until its process ends, and the one started meanwhile ends at once: the next
+                // attempt starts another.
+                if (!started.process.WaitForExit(0) || attempt >= timing_.attachAttempts) {
+                    ShowAttachError(2, serial, ErrorCodeText(u"Cannot Open ZTCO Server!", error), error);
+                    return false;
+                }
+                SleepMs(timing_.notAlivePauseMs);
+                continue;
+            }
+        }
         ClientLink::Opened failed;
         if (AttachOnce(domain, failed)) break;
         const ClientLink::OpenStep step = failed.step;
@@ -490,33 +510,6 @@ bool CZTClientObject::AttachToZTCOServer(const std::u16string& program, const st
     if (const auto link = CurrentLink(); stillCountedBy != 0 && link && link->servicePid() == stillCountedBy)
         SendDetach();
     return true;
-}
-
-bool CZTClientObject::StartService(const std::u16string& program, const std::u16string& domain, uint32_t serial) {
-    using Clock = std::chrono::steady_clock;
-    const auto until = Clock::now() + std::chrono::milliseconds(timing_.startBudgetMs);
-    for (int start = 1;; ++start) {
-        ServiceStartWatch watch(domain);
-        // Quoted path, no shell: the domain was checked to hold no blank.
-        plat::StartResult started = plat::StartProcess(u"\"" + program + u"\" -domain:" + domain, true);
-        if (!started.process.valid()) {
-            ShowAttachError(4, serial, ErrorCodeText(u"Cannot Execute ZTCO Server!", started.error), started.error);
-            return false;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-        if (watch.WaitUntilRuns(int(std::max<long long>(left, 0)), timing_.startPollMs, &started.process)) return true;
-        const int error = plat::LastSystemError();
-        // A service on its way out (its last client left a moment ago) holds the domain until its
-        // process ends, and the one started meanwhile ends at once: another is started, while the
-        // budget and the attempts last.
-        const bool endedAtOnce = started.process.WaitForExit(0);
-        if (!endedAtOnce || start >= timing_.attachAttempts || Clock::now() >= until) {
-            ShowAttachError(2, serial, ErrorCodeText(u"Cannot Open ZTCO Server!", error), error);
-            return false;
-        }
-        SleepMs(timing_.notAlivePauseMs);
-        if (ClientLink::ServiceRuns(domain)) return true;  // another host's start of it came up
-    }
 }
 
 void CZTClientObject::DetachFromZTCOServer() {

@@ -342,9 +342,6 @@ private:
     // One attempt: opens the domain's objects and sends the attach. On failure `failed` holds the
     // step and, for a service on its way out, its process.
     bool AttachOnce(const std::u16string& domain, ClientLink::Opened& failed);
-    // Starts the domain's service and waits until it runs; false, with the error shown, when it
-    // cannot be started or does not run within the start budget.
-    bool StartService(const std::u16string& program, const std::u16string& domain, uint32_t serial);
     // The service is gone: no calls to it from here on, objects closed, detached.
     void ServiceLost(uint32_t reason);
     void EventThread(std::shared_ptr<ClientLink> link);

@@ -156,12 +156,12 @@ TEST_F(LocalServerStrangerTest, AStrangersJoinsAsBobAheadOfHisOwnAreNeverSeated)
     std::filesystem::create_directory(flags);
     auto touch = [&](const std::string& f) { return "touch=" + flags + "/" + f; };
     auto waitFor = [&](const std::string& f) { return "wait-file=" + flags + "/" + f + "=" + std::to_string(kLongMs); };
-    std::vector<std::string> aliceSteps = {touch("alice-in"), waitFor("bob-in"), "wait=friend-online=bob=" + std::to_string(kLongMs), "friends",
-                                           waitFor("checked")};
-    std::vector<std::string> bobSteps = {touch("bob-in")};
     // Each step waits as long as the test does: a round slowed on a loaded machine must not leave
     // one host a round behind the other.
     const std::string wait = std::to_string(kLongMs);
+    std::vector<std::string> aliceSteps = {touch("alice-in"), waitFor("bob-in"), "wait=friend-online=bob=" + wait,
+                                           "friends", waitFor("checked")};
+    std::vector<std::string> bobSteps = {touch("bob-in")};
     for (int round = 0; round < kRounds; ++round) {
         const std::string n = std::to_string(round);
         for (const std::string& step : {waitFor("go-" + n), std::string("chat=bob"), std::string("watch"),
