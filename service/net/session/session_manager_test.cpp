@@ -583,7 +583,9 @@ TEST_F(LocalSessionServerTest, AMemberThatReadsNoneOfItsAnswersIsClosed) {
 // the bound having sent nothing (-1: closed after sending something, 0: still open).
 int SocketFrom(uint8_t host, uint16_t port, const std::vector<uint8_t>& bytes = {}) {
     const int fd = qmsg::ConnectFrom(host, port);
-    if (fd >= 0 && !bytes.empty()) EXPECT_TRUE(qmsg::SendBytes(fd, bytes));
+    if (fd >= 0 && !bytes.empty()) {
+        EXPECT_TRUE(qmsg::SendBytes(fd, bytes));
+    }
     return fd;
 }
 int ClosedSilently(int fd, int boundMs) {
