@@ -32,8 +32,7 @@ inline void BM_QuorlinkCallRoundTrip(benchmark::State& state) {
     // the library to its service without reaching any server.
     CZTSetServerInfoFunc servers({ServerInfo(1, u"127.0.0.1", uint16_t(1))});
     library.Call(servers);
-    CZTLoginBrastelPassportFunc login(u"rt", 0);
-    library.Call(login);
+    LogInWithBenchPassport(library);
     CZTSetSessionValueFunc set(u"colour", u"blue", 1);
     if (library.Call(set) != 1) return state.SkipWithError("the library did not reach a service");
     for (auto _ : state) {
