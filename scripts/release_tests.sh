@@ -17,9 +17,11 @@ suites=(
 
 build="${QUOR_RELEASE_BUILD:-build/release}"
 if [ "$mode" != run ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUOR_TESTS=ON -DQUOR_BENCH=OFF -DQUOR_TEST_FILES="$(bash scripts/test_files.sh "${suites[@]}" | paste -sd ";")" >/dev/null
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUOR_TESTS=ON -DQUOR_BENCH=ON -DQUOR_TEST_FILES="$(bash scripts/test_files.sh "${suites[@]}" | paste -sd ";")" >/dev/null
   targets=()
   for line in "${suites[@]}"; do targets+=("${line%% *}"); done
+  # The benchmark programs too: the test run checks in this tree that each still runs (scripts/bench.sh --once).
+  for src in bench/*_bench.cpp; do targets+=("$(basename "$src" .cpp)"); done
   cmake --build "$build" --target "${targets[@]}"
 fi
 [ "$mode" != build ] || exit 0

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The whole test run: bootstrap, the Debug AddressSanitizer + UndefinedBehaviorSanitizer tree built
 # with clang (so the fuzz targets share it), every test through ctest, a short fuzz run, the suites
-# that start the real programs in the optimized gcc tree (scripts/release_tests.sh), then the
-# concurrency tests under ThreadSanitizer (scripts/tsan.sh). The time of each phase is printed at the
-# end (scripts/ci_time.sh).
+# that start the real programs in the optimized gcc tree (scripts/release_tests.sh), every benchmark
+# once in that tree (scripts/bench.sh --once), then the concurrency tests under ThreadSanitizer
+# (scripts/tsan.sh). The time of each phase is printed at the end (scripts/ci_time.sh).
 #
 # The two later trees are built at the lowest priority while the phases before them run: the
 # sanitizer tree's tests wait on processes and sockets most of the time and leave the cores idle,
@@ -52,5 +52,7 @@ phase release-build await_build release
 background_build tsan bash scripts/tsan.sh build
 export QUOR_REFERENCE_BUILD=$build  # every test source is built there
 phase release bash scripts/release_tests.sh run
+# Every benchmark once with the fewest iterations: a check that each runs and reports its figures.
+phase bench bash scripts/bench.sh --once "${QUOR_RELEASE_BUILD:-build/release}"
 phase tsan-build await_build tsan
 phase tsan bash scripts/tsan.sh run
