@@ -25,6 +25,8 @@ constexpr char kHelp[] =
     "the library path; its working folder holds \"Connect.cfg\" (the version service's host:\n"
     "[Settings] VersionServiceHost; without it no check is sent and the launcher ends with 2) and the\n"
     "language files (\"Language/Language.cfg\"; without it the language box offers nothing).\n"
+    "The banner trusts the system's certificate authorities; QUOR_BANNER_CERTIFICATE may name one more\n"
+    "certificate (PEM) that it trusts for its own sites, such as a loopback test site's.\n"
     "\n"
     "  --help     this text\n"
     "  --version  the program's version\n"
