@@ -50,6 +50,13 @@ soname=$(readelf -d "$pcdir/../libQuorlink.so" | sed -n 's/.*SONAME.*\[\(.*\)\]/
 [ "$soname" = "libQuorlink.so.1" ] || fail "soname '$soname'"
 reference=$(find "$prefix" -name quorlink-reference.md | head -1 | sed "s/ *2>.*//; s/ *$//")
 [ -n "$reference" ] && grep -q '^### 0xC101 CZTCSSendChatMessageFunc$' "$reference" || fail "no call reference installed"
+# The chats below register their session's window with 0xC001 because the kit says so: the
+# reference's entry of a line and the header tell which registration hears it.
+awk '/^### 0xA101 /{e=1; next} /^### /{e=0} e' "$reference" |
+  grep -q '^Received by the window registered for its session with call 0xC001' ||
+  fail "the reference does not say which window hears a session's lines"
+grep -q 'only the window registered for that session with call 0xC001' "$prefix/include/quorlink.h" ||
+  fail "the header does not say which window hears a session's events"
 
 examples=$(dirname "$(find "$prefix" -name quorlink_example.c | head -1)")
 for example in example chat file; do

@@ -309,7 +309,7 @@ static uint32_t start(const char* passport, const char* server, uint32_t game, u
     const uint32_t mark = quorlink_begin_request(&w, 0);
     quorlink_put_text(&w, passport);
     quorlink_put_u32(&w, game);
-    quorlink_put_u64(&w, 0);        /* host version: the library puts in its own */
+    quorlink_put_u64(&w, 0);        /* host version: passed to the login server as it is (see the reference) */
     quorlink_put_u32(&w, 0x10000u); /* the login's default options */
     quorlink_end_section(&w, mark);
     if (say_call("log in with a passport", 0x110C, run(0x110C, &w, NULL)) != 1) return 0;

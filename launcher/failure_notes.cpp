@@ -22,9 +22,28 @@ std::string NoVersionServiceNote(const std::string& configPath, bool configExist
            kNothingSent;
 }
 
+namespace {
+constexpr char kNoLanguageConsequence[] =
+    ", so the language box offers no language (no banner; the game starts in English); the launcher runs on";
+}  // namespace
+
 std::string MissingLanguageListNote(const std::string& listPath) {
-    return "Missing: " + listPath + ", so the language box offers no language (no banner; the game starts in "
-           "English); the launcher runs on";
+    return "Missing: " + listPath + kNoLanguageConsequence;
+}
+
+std::string EmptyLanguageListNote(const std::string& listPath) {
+    return listPath + " holds no language list ([LanguageList] LanguageCode0, LanguageCode1, ... of three letters "
+                      "each)" + kNoLanguageConsequence;
+}
+
+std::string NoDisplayNote(const char* x11, const char* wayland) {
+    std::string named;
+    if (x11 && *x11) named = std::string("DISPLAY=") + x11;
+    if (wayland && *wayland) named += (named.empty() ? "WAYLAND_DISPLAY=" : " WAYLAND_DISPLAY=") + std::string(wayland);
+    const std::string why = named.empty() ? "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)"
+                                          : "the display " + named + " could not be opened";
+    return why + ": only the start-up's checks run (the install, the bridge, the game manager); no version check, "
+                 "window or game follows, and the launcher ends with 4";
 }
 
 std::string TriedAddressNote(std::string_view url) { return "Tried: " + std::string(url); }

@@ -30,6 +30,13 @@ std::string NoVersionServiceNote(const std::string& configPath, bool configExist
 // the game starts in English.
 std::string MissingLanguageListNote(const std::string& listPath);
 
+// The language list at `listPath` is there but offers no code: the same consequences.
+std::string EmptyLanguageListNote(const std::string& listPath);
+
+// Why the launcher has no windows: no display is named (`x11` and `wayland` null or empty), or the
+// one named could not be opened; and what it does without them.
+std::string NoDisplayNote(const char* x11, const char* wayland);
+
 // The address a version check that could not connect tried.
 std::string TriedAddressNote(std::string_view url);
 

@@ -12,6 +12,11 @@
 
 namespace {
 
+// What a launcher without windows still does, and how it ends.
+constexpr char kNoWindowsTail[] =
+    ": only the start-up's checks run (the install, the bridge, the game manager); no version check, window or "
+    "game follows, and the launcher ends with 4\n";
+
 class HalvornProgram : public qtest::IsolatedTest {
 protected:
     void SetUp() override {
@@ -74,7 +79,9 @@ TEST_F(HalvornProgram, StartUpPassesTheBridgeStepsOrStopsWhereTheBridgeFails) {
         } else {
             EXPECT_EQ(out.find("Error"), std::string::npos) << out;
         }
-        EXPECT_NE(out.find("Halvorn: no display (DISPLAY or WAYLAND_DISPLAY)"), std::string::npos) << out;
+        EXPECT_NE(out.find("Halvorn: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)" + std::string(kNoWindowsTail)),
+                  std::string::npos)
+            << out;
         if (!c.bridge) {
             EXPECT_EQ(log, "");
             continue;
@@ -89,6 +96,23 @@ TEST_F(HalvornProgram, StartUpPassesTheBridgeStepsOrStopsWhereTheBridgeFails) {
         EXPECT_LT(patch, locale) << log;
         EXPECT_LT(locale, check) << log;
     }
+}
+
+// A display that is named but cannot be opened is told as such, with the name given, not as none.
+TEST_F(HalvornProgram, ADisplayThatCannotBeOpenedIsNamedAndTheEndIsTold) {
+    ::setenv("LD_LIBRARY_PATH", QUOR_FAKE_BRIDGE_DIR, 1);
+    ::setenv("QUOR_FAKE_BRIDGE_TPV_INSTALLED", "1", 1);
+    const std::string display = ":65431";  // no X server of this machine listens there
+    ::setenv("DISPLAY", display.c_str(), 1);
+    ::setenv("GDK_BACKEND", "x11", 1);
+    qtest::HelperProcess halvorn = qtest::HelperProcess::StartProgram(QUOR_HALVORN_PATH);
+    const auto code = halvorn.Wait(30000);
+    ::unsetenv("DISPLAY");
+    ::unsetenv("GDK_BACKEND");
+    ASSERT_EQ(code, 4) << halvorn.Output();
+    EXPECT_NE(halvorn.Output().find("Halvorn: the display DISPLAY=" + display + " could not be opened" + kNoWindowsTail),
+              std::string::npos)
+        << halvorn.Output();
 }
 
 }  // namespace

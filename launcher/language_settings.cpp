@@ -1,5 +1,6 @@
 #include "launcher/language_settings.h"
 
+#include <algorithm>
 
 #include "launcher/upgrade_app.h"
 #include "platform/path.h"
@@ -58,12 +59,23 @@ std::vector<std::string> ReadLanguageList(ProfileStore& profiles, const Language
     return codes;
 }
 
-LanguageChoice ChooseLanguage(std::string userCode, std::vector<std::string> codes) {
+LanguageChoice ChooseLanguage(std::string userCode, std::string_view fallbackCode, std::vector<std::string> codes) {
     LanguageChoice choice;
     choice.codes = std::move(codes);
-    if (!choice.codes.empty()) choice.selection = 0;
-    for (std::size_t i = 0; i < choice.codes.size(); ++i)
-        if (choice.codes[i] == userCode) choice.selection = static_cast<int>(i);
-    choice.displayedText = std::move(userCode);
+    const auto lastEqual = [&](std::string_view code) {
+        int found = -1;
+        for (std::size_t i = 0; i < choice.codes.size(); ++i)
+            if (choice.codes[i] == code) found = static_cast<int>(i);
+        return found;
+    };
+    if (choice.codes.empty()) {
+        choice.displayedText = std::move(userCode);
+        return choice;
+    }
+    // A kept code the list no longer offers would show one language while the banner and the game
+    // took another: it counts as no code kept.
+    choice.selection = lastEqual(userCode);
+    if (choice.selection < 0) choice.selection = std::max(lastEqual(fallbackCode), 0);
+    choice.displayedText = *choice.selected();
     return choice;
 }

@@ -31,9 +31,11 @@ bool SaveUserLanguageCode(ProfileStore& profiles, const LanguageFiles& files, st
 
 std::vector<std::string> ReadLanguageList(ProfileStore& profiles, const LanguageFiles& files);
 
-// What the language box shows: the offered codes in file order, the selected position (the last
-// entry equal to the user's code, compared case-sensitively; else 0; -1 for an empty list) and the
-// displayed text, which is the user's code even when the list does not offer it.
+// What the language box shows: the offered codes in file order, the selected position and the
+// displayed text. The selection is the last entry equal to the user's code (compared
+// case-sensitively), else, as for a user with no code kept, the last equal to `fallbackCode` (the
+// system's), else 0; -1 for an empty list. The displayed text is the selected code, and the user's
+// code when the list offers nothing.
 struct LanguageChoice {
     std::vector<std::string> codes;
     int selection = -1;
@@ -42,4 +44,4 @@ struct LanguageChoice {
     // The selected code, or null when nothing is selected.
     const std::string* selected() const { return selection >= 0 ? &codes[static_cast<std::size_t>(selection)] : nullptr; }
 };
-LanguageChoice ChooseLanguage(std::string userCode, std::vector<std::string> codes);
+LanguageChoice ChooseLanguage(std::string userCode, std::string_view fallbackCode, std::vector<std::string> codes);

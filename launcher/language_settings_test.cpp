@@ -91,25 +91,29 @@ TEST_F(LanguageFilesTest, ListEndsAtTheFirstValueThatIsNotThreeLong) {
     EXPECT_TRUE(ReadLanguageList(profiles, files).empty());
 }
 
-TEST(ChooseLanguage, LastEqualEntryCaseSensitiveElseFirst) {
+TEST(ChooseLanguage, LastEqualEntryCaseSensitiveElseTheFallbackElseFirst) {
     struct Case {
         const char* user;
+        const char* fallback;
         std::vector<std::string> list;
         int selection;
+        const char* shown;
     } cases[] = {
-        {"TUR", {"ENG", "TUR", "DEU"}, 1},
-        {"eng", {"ENG", "TUR"}, 0},          // no match: the first entry
-        {"DEU", {"DEU", "ENG", "DEU"}, 2},   // the last equal entry
-        {"ENG", {}, -1},                     // empty list: nothing selected
+        {"TUR", "ENG", {"ENG", "TUR", "DEU"}, 1, "TUR"},
+        {"eng", "DEU", {"ENG", "TUR", "DEU"}, 2, "DEU"},  // no match: as without a kept code
+        {"eng", "ITA", {"ENG", "TUR"}, 0, "ENG"},         // the fallback not offered either: the first entry
+        {"DEU", "ENG", {"DEU", "ENG", "DEU"}, 2, "DEU"},  // the last equal entry
+        {"POL", "TUR", {"TUR", "ENG", "TUR"}, 2, "TUR"},
+        {"ENG", "DEU", {}, -1, "ENG"},                    // empty list: nothing selected, the user's code shown
     };
     for (const auto& c : cases) {
-        const LanguageChoice choice = ChooseLanguage(c.user, c.list);
+        const LanguageChoice choice = ChooseLanguage(c.user, c.fallback, c.list);
         EXPECT_EQ(choice.selection, c.selection) << c.user;
-        EXPECT_EQ(choice.displayedText, c.user);
+        EXPECT_EQ(choice.displayedText, c.shown) << c.user;
         EXPECT_EQ(choice.codes, c.list);
     }
-    EXPECT_EQ(ChooseLanguage("ENG", {}).selected(), nullptr);
-    EXPECT_EQ(*ChooseLanguage("eng", {"ENG", "TUR"}).selected(), "ENG");
+    EXPECT_EQ(ChooseLanguage("ENG", "ENG", {}).selected(), nullptr);
+    EXPECT_EQ(*ChooseLanguage("eng", "ENG", {"ENG", "TUR"}).selected(), "ENG");
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Halvorn, the launcher: the start-up on this platform's services, the GTK dialogs when there is a
 // display (messages on the standard error stream otherwise).
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "launcher/failure_notes.h"
 #include "launcher/game_api_bridge.h"
 #include "launcher/platform_services.h"
 #include "launcher/startup.h"
@@ -23,6 +25,8 @@ constexpr char kHelp[] =
     "the library path; its working folder holds \"Connect.cfg\" (the version service's host:\n"
     "[Settings] VersionServiceHost; without it no check is sent and the launcher ends with 2) and the\n"
     "language files (\"Language/Language.cfg\"; without it the language box offers nothing).\n"
+    "The banner trusts the system's certificate authorities; QUOR_BANNER_CERTIFICATE may name one more\n"
+    "certificate (PEM) that it trusts for its own sites, such as a loopback test site's.\n"
     "\n"
     "  --help     this text\n"
     "  --version  the program's version\n"
@@ -64,9 +68,9 @@ int main(int argc, char** argv) {
     MessagePresenter& messages = display ? static_cast<MessagePresenter&>(dialogMessages) : consoleMessages;
     GtkLauncherWindows windows(machine.profiles, machine.files, bridge, machine.shell);
 #endif
-    // The start-up still runs (its steps and messages stand without windows); only its dialogs cannot.
-    if (!display)
-        plat::ProgramFailure(kProgram, "no display (DISPLAY or WAYLAND_DISPLAY): the start-up runs without its windows");
+    // The start-up's checks still run and tell their failures; the version check runs in the splash
+    // and the game is started from the main window, so neither follows.
+    if (!display) plat::ProgramFailure(kProgram, NoDisplayNote(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY")));
 
     CUpgradeApp app;
     const StartupEnd end = RunStartup(app, std::move(args),

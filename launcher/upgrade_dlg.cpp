@@ -63,10 +63,13 @@ bool CUpgradeDlg::OnInitDialog(MainWindowView& view) {
 
 void CUpgradeDlg::FillLanguageCombo() {
     const std::string user = GetUserLanguageCode(services_.profiles, languageFiles_, services_.systemLanguage);
-    // The window runs on without the list, but a box that offers nothing would otherwise go unexplained.
-    if (!services_.profiles.HasFile(languageFiles_.listFile))
-        services_.notice(MissingLanguageListNote(languageFiles_.listFile));
-    LanguageChoice choice = ChooseLanguage(user, ReadLanguageList(services_.profiles, languageFiles_));
+    LanguageChoice choice =
+        ChooseLanguage(user, services_.systemLanguage, ReadLanguageList(services_.profiles, languageFiles_));
+    // The window runs on without a list, but a box that offers nothing would otherwise go unexplained.
+    if (choice.codes.empty())
+        services_.notice(services_.profiles.HasFile(languageFiles_.listFile)
+                             ? EmptyLanguageListNote(languageFiles_.listFile)
+                             : MissingLanguageListNote(languageFiles_.listFile));
     for (std::string& code : choice.codes) languageBox_.AddCode(std::move(code));
     languageBox_.SetDisplayedText(&choice.displayedText);
     languageBox_.SetCurSel(choice.selection);

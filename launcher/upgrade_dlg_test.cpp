@@ -67,7 +67,8 @@ protected:
                                         games.push_back(code ? *code : "(none)");
                                         return gameStarts;
                                     },
-                                    find, "ENG", [this](const std::string& line) { notices.push_back(line); }});
+                                    find, systemLanguage,
+                                    [this](const std::string& line) { notices.push_back(line); }});
         initialised = dlg->OnInitDialog(view);
         return dlg;
     }
@@ -89,6 +90,7 @@ protected:
     qlaunch::FakeShell shell{log};
     FakeView view{log};
     std::vector<std::string> notices;
+    std::string systemLanguage = "ENG";
     CUpgradeApp app;
     std::vector<std::string> games;
     bool gameStarts = true;
@@ -123,16 +125,32 @@ TEST_F(MainWindowTest, BqlModeShowsTheMakersPageWhateverTheLanguage) {
     EXPECT_EQ(view.navigated, (std::vector<std::string>(2, "http://game.quor.example/game/Launcher.aspx?Lang=en")));
 }
 
-// A missing list runs on with an empty box, and says so in a line (no box); a list that is there
-// but offers nothing is the user's choice and says nothing.
-TEST_F(MainWindowTest, EmptyLanguageListNavigatesNowhere) {
+// A list file that is missing, or there but offering no code, runs on with an empty box (no banner,
+// the box showing the user's code) and says so in a line naming the file (no box).
+TEST_F(MainWindowTest, EmptyLanguageListNavigatesNowhereAndALineSaysWhy) {
     const std::string list = files.current + "/Language/Language.cfg";
-    for (const bool listThere : {false, true}) {
-        SCOPED_TRACE(listThere ? "a list of no code" : "no list file");
+    const std::string tail = ", so the language box offers no language (no banner; the game starts in English); "
+                             "the launcher runs on";
+    const struct {
+        const char* why;
+        std::vector<std::pair<const char*, const char*>> values;  // (section, key=value) of the list file
+        std::string notice;
+    } cases[] = {
+        {"no list file", {}, "Missing: " + list + tail},
+        {"a list of no three-letter code", {{"LanguageList", "EN"}},
+         list + " holds no language list ([LanguageList] LanguageCode0, LanguageCode1, ... of three letters each)" +
+             tail},
+        // What the ini reader makes of a file of garbage: nothing under [LanguageList].
+        {"a file of garbage", {{"\x01\xfe", "?"}},
+         list + " holds no language list ([LanguageList] LanguageCode0, LanguageCode1, ... of three letters each)" +
+             tail},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
         profiles.values.clear();
         notices.clear();
         view.navigated.clear();
-        if (listThere) Set(list, "LanguageList", "LanguageCode0", "EN");
+        for (const auto& [section, value] : c.values) Set(list, section, "LanguageCode0", value);
         auto dlg = Open();
         EXPECT_TRUE(view.navigated.empty());
         EXPECT_EQ(dlg->languageBox().displayedText(), "ENG");
@@ -140,10 +158,40 @@ TEST_F(MainWindowTest, EmptyLanguageListNavigatesNowhere) {
         dlg->OnLeftDown(kLanguageBoxRect.x + 5, kLanguageBoxRect.y + 5);
         EXPECT_FALSE(view.listShown) << "nothing to choose from";
         EXPECT_TRUE(view.messages.shown.empty());
-        EXPECT_EQ(notices, listThere ? std::vector<std::string>{}
-                                     : std::vector<std::string>{"Missing: " + list +
-                                                                ", so the language box offers no language (no banner; "
-                                                                "the game starts in English); the launcher runs on"});
+        EXPECT_EQ(notices, std::vector<std::string>{c.notice});
+    }
+}
+
+// A kept code the list does not offer is passed over as though none were kept: the system's code
+// when the list offers it, else the first entry; the box shows what is selected, and the banner and
+// the game follow it.
+TEST_F(MainWindowTest, AKeptLanguageTheListNoLongerOffersFallsBackAsWithoutOne) {
+    const struct {
+        const char* kept;  // null: no user file
+        const char* system;
+        int selection;
+        const char* shown;
+        const char* banner;
+    } cases[] = {
+        {"DEU", "ENG", 1, "DEU", "de"},  // offered: kept
+        {"POL", "TUR", 2, "TUR", "tr"},  // not offered: the system's code
+        {"eng", "TUR", 2, "TUR", "tr"},  // compared case-sensitively
+        {"POL", "ITA", 0, "ENG", "en"},  // neither offered: the first entry
+        {nullptr, "ITA", 0, "ENG", "en"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.kept ? c.kept : "(none)") + " kept, system " + c.system);
+        profiles.values.erase(FakeProfiles::Key(files.current + "/Language/UserLanguage.cfg", "Config", "LanguageCode"));
+        if (c.kept) Set(files.current + "/Language/UserLanguage.cfg", "Config", "LanguageCode", c.kept);
+        systemLanguage = c.system;
+        view.navigated.clear();
+        auto dlg = Open();
+        EXPECT_EQ(dlg->languageBox().GetCurSel(), c.selection);
+        EXPECT_EQ(dlg->languageBox().displayedText(), c.shown);
+        EXPECT_EQ(view.navigated,
+                  std::vector<std::string>{std::string("https://127.0.0.1:4443/launcher/bannerPrevious?lang=") + c.banner});
+        EXPECT_EQ(UserCode(), c.kept ? c.kept : "") << "the kept code is left as it is until the user picks one";
+        EXPECT_TRUE(notices.empty());
     }
 }
 

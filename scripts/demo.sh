@@ -236,12 +236,12 @@ ln -s "$bin/testprogs/fake_engine" "$inst/Engine"
 ln -s "$bin/testprogs/fake_dll_register" "$inst/DllRegister"
 printf '[LanguageList]\r\nLanguageCode0=ENG\r\nLanguageCode1=DEU\r\n' >"$inst/Language/Language.cfg"
 printf '[Config]\r\nLanguageCode=ENG\r\n' >"$inst/Language/UserLanguage.cfg"
-mkdir -m 700 "$root/records" "$root/launcher"
+mkdir -m 700 "$root/records" "$root/launcher" "$root/site"
 export QUOR_ROOT="$root/launcher" QUOR_NAMESPACE="demo$$launcher" QUOR_FAKE_RECORD_DIR="$root/records" \
   QUOR_FAKE_TPV_RECORD="$root/tpv.record"
 unset QUOR_QUORHOST
 shot="$bin/demo/halvorn.png"
-showed_window="" started_game="" kept_game="" handed_patch=""
+showed_window="" showed_banner="" started_game="" kept_game="" handed_patch=""
 xdo() { xdotool "$@" 2>/dev/null; }
 # The main window (727 x 486; the splash shares its title), waited for up to 90 s.
 main_window() {
@@ -256,17 +256,21 @@ main_window() {
 }
 halvorn_run() {  # version service reply
   mkfifo "$root/version.in.$1"
-  "$bin/testpeers/version_service" "$1" <"$root/version.in.$1" >"$root/version.out" 2>&1 &
+  # With the banner's site over HTTPS, under a certificate made for this run in $root/site.
+  "$bin/testpeers/version_service" "$1" --banner-site "$root/site" <"$root/version.in.$1" >"$root/version.out" 2>&1 &
   version_pid=$!
   exec 8>"$root/version.in.$1"
-  for _ in $(seq 100); do [ -s "$root/version.out" ] && break; sleep 0.05; done
-  # Every host of the launcher on this machine, the banner's too: nothing is looked up elsewhere.
-  local v
-  v=$(head -n1 "$root/version.out")
+  for _ in $(seq 100); do [ "$(wc -l <"$root/version.out")" -ge 2 ] && break; sleep 0.05; done
+  # Every host of the launcher on this machine: nothing is looked up elsewhere. Only this Halvorn
+  # trusts the banner site's certificate, beside the system's authorities; nothing is installed.
+  local v site
+  v=$(sed -n 1p "$root/version.out")
+  site=$(sed -n 2p "$root/version.out")
   printf '[Settings]\r\nVersionServiceHost=%s\r\nGameSiteHost=%s\r\nSignUpSiteHost=%s\r\nMakerSiteHost=%s\r\n' \
-    "$v" "$v" "$v" "$v" >"$inst/Connect.cfg"
+    "$v" "$site" "$v" "$v" >"$inst/Connect.cfg"
   (cd "$inst" && exec env LD_LIBRARY_PATH="$inst/lib" GDK_BACKEND=x11 WEBKIT_DISABLE_COMPOSITING_MODE=1 \
-    LIBGL_ALWAYS_SOFTWARE=1 NO_AT_BRIDGE=1 "$inst/Halvorn" /BrastelPP:demo-passport /Server:7) \
+    LIBGL_ALWAYS_SOFTWARE=1 NO_AT_BRIDGE=1 QUOR_BANNER_CERTIFICATE="$root/site/cert.pem" \
+    "$inst/Halvorn" /BrastelPP:demo-passport /Server:7) \
     >"$root/halvorn.out" 2>&1 &
   halvorn=$!
 }
@@ -295,7 +299,13 @@ else
   if window=$(main_window); then
     showed_window=1
     mkdir -p "$(dirname "$shot")"
-    import -window "$window" "$shot" 2>/dev/null && echo "   the window as it was: $shot"
+    # Once painted, the banner's page fills the banner (10, 44, 710 x 400) with its background.
+    for _ in $(seq 100); do
+      import -window "$window" "$shot" 2>/dev/null || break
+      [ "$(convert "$shot" -format '%[hex:p{14,440}]' info: 2>/dev/null)" = 203048 ] && { showed_banner=1; break; }
+      sleep 0.1
+    done
+    [ -e "$shot" ] && echo "   the window as it was: $shot"
     xdo mousemove --window "$window" 632 463 click 1
   fi
   halvorn_end
@@ -369,6 +379,7 @@ check "$(both "$(said meeting alice "log out (0x110E): result 1")" "$(said meeti
 check "$(grep -qF "event 0x1001 handled=1 freed=1 again=0" "$root/game.out" 2>/dev/null && echo 1 || true)" \
   "a game logged alice in through libQuorplay.so (its frame went back once)"
 check "$showed_window" "Halvorn showed its window after the version check (through the real bridge)"
+check "$showed_banner" "its banner showed the loopback site's page over HTTPS, the certificate trusted by this run alone"
 check "$started_game" "a click on start launched the stand-in game"
 check "$kept_game" "in maintenance the start button started nothing"
 check "$handed_patch" "the patch address reached the stand-in game manager"

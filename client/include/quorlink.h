@@ -51,10 +51,27 @@
  * from any thread; the library runs one call at a time.
  *
  * ---- Events --------------------------------------------------------------------------------------
- * Call 0x1002 (request fields: u32 window, u32 message) registers a window of the host; call 0x1003
- * (u32 window) removes it. The library posts every event to each registered window as
- * (message, wParam = event code, lParam = the event's frame). The frame is the host's once taken
- * from the queue: free it with ZTCO_MemoryFree.
+ * The library posts an event to a window of the host as (message, wParam = event code, lParam =
+ * the event's frame), with the message number the window's registration gave. The frame is the
+ * host's once taken from the queue: free it with ZTCO_MemoryFree. Two kinds of registration decide
+ * which window hears which event (the reference says it for each event, under "Received by"):
+ *
+ *   - Call 0x1002 (request fields: u32 window, u32 message) registers a window for the messenger
+ *     link as a whole; call 0x1003 (u32 window) removes it. These windows receive the 0x10xx events
+ *     (login, presence, friends, notes, guilds), 0xB001 and 0xD001 (some to every such window, some
+ *     to the first alone), and the announcements of this host's new sessions (0xA001), rooms and
+ *     channels (0x9007, 0x9001): an invitation to a chat or a file is an 0xA001 whose "si" record's
+ *     sessionType says which (1 chat, 3 a file offered, 4 a whiteboard).
+ *   - A session's own events (its lines 0xA101, members, files, its end: 0xA002 to 0xA403) reach
+ *     only the window registered for that session with call 0xC001 (request key: the session's key,
+ *     fields u32 window, u32 message), and a room's or channel's (0x9003 to 0x9009) only the one
+ *     registered with call 0xB001 (request key: its key). None of them reaches a 0x1002 window.
+ *     Until that registration the library holds them while the announcement waits for a window
+ *     (what comes while none waits is dropped); registering any window (the 0x1002 one will do)
+ *     posts what was held, in order, before anything later.
+ *
+ * So a host that follows a chat it opened or was invited to registers a window for it with 0xC001
+ * once the announcement's 0xA001 names its key (the reply of its own request names it too).
  *
  * Windows are the host's: the library reaches them through the host table, which the program
  * serves with the exported function named by QUORLINK_HOST_TABLE_ENTRY. Define it with

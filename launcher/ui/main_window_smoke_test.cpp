@@ -1,5 +1,6 @@
-// The main window on a virtual display, with its banner site on a loopback TLS server and the fake
-// game in its install folder: shape, hover, language change and the game start as a user sees them.
+// The main window on a virtual display, with its banner site on a loopback HTTPS server whose
+// certificate only this run trusts, and the fake game in its install folder: the banner, shape,
+// hover, language change and the game start as a user sees them.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -15,8 +16,8 @@
 #include "platform/testing/temp_root.h"
 #include "platform/testing/wait_until.h"
 #include "testpeers/fake_program.h"
-#include "testpeers/http_peer.h"
-#include "testpeers/test_certificate.h"
+#include "launcher/ui/web_banner.h"
+#include "testpeers/banner_site.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ protected:
     }
     void TearDown() override {
         for (const char* v : {"GDK_BACKEND", "WEBKIT_DISABLE_COMPOSITING_MODE", "LIBGL_ALWAYS_SOFTWARE", "NO_AT_BRIDGE",
-                              qpeer::kFakeRecordDirVariable})
+                              qpeer::kFakeRecordDirVariable, kBannerCertificateVariable})
             ::unsetenv(v);
         IsolatedTest::TearDown();
     }
@@ -60,19 +61,19 @@ private:
     qtest::VirtualDisplay display_;
 };
 
-TEST_F(MainWindowSmoke, ShapedHoverLanguageChangeAndStart) {
-    const qpeer::TestCertificate identity = qpeer::MakeTestCertificate(root());
-    qpeer::HttpPeer site(identity.certificatePath, identity.keyPath);
-    site.ScriptDefault({200, {}, "<html><body style='background:#203048;color:#e8cf96'><h1>Banner</h1></body></html>",
-                        "text/html"});
-    Install(site.HostPort());
-    const std::string& certificate = identity.certificatePath;
+TEST_F(MainWindowSmoke, BannerShapedHoverLanguageChangeAndStart) {
+    qpeer::BannerSite site(root());
+    Install(site.Host());
+    // The banner checks the site's certificate as any other, trusting this one by the setting alone.
+    ::setenv(kBannerCertificateVariable, site.CertificatePath().c_str(), 1);
 
     qtest::HelperProcess window =
-        qtest::HelperProcess::Start("main_window_smoke", {certificate, QUOR_SPLASH_SHOT_DIR});
+        qtest::HelperProcess::Start("main_window_smoke", {qpeer::kBannerPageColour, QUOR_SPLASH_SHOT_DIR});
     ASSERT_TRUE(window.started());
     ASSERT_EQ(window.Wait(150000), 0) << window.Output();
     const std::string out = window.Output();
+    EXPECT_TRUE(Has(out, "banner shown\n")) << out;
+    EXPECT_FALSE(Has(out, "banner load failed")) << out;
     EXPECT_TRUE(Has(out, "shaped\n")) << out;
     EXPECT_TRUE(Has(out, "hover face\n")) << out;
     EXPECT_TRUE(Has(out, "language DEU\n")) << out;

@@ -1,9 +1,10 @@
 // The main window on a real (virtual) display, driven as a user would through the X server's test
-// extension, for the smoke test: main_window_smoke <banner certificate> <screenshot folder>.
+// extension, for the smoke test: main_window_smoke <banner colour rrggbb> <screenshot folder>.
 //
 // The install folder and the current folder are $QUOR_ROOT, which holds the settings, the language
-// files and the fake game. The banner site's certificate (PEM) is trusted for 127.0.0.1 in this
-// process only. In order it checks, printing one line for each that holds:
+// files and the fake game. The banner site's certificate is trusted as Halvorn trusts it, through
+// QUOR_BANNER_CERTIFICATE. In order it checks, printing one line for each that holds:
+//   "banner shown"    the banner's page came over HTTPS and fills the banner (its background colour);
 //   "shaped"          the corners of the window show the screen beneath, its inside the frame;
 //   "hover face"      the start button shows its normal face, and its over face under the pointer;
 //   "language DEU"    a click on the box opens the list, a click on its second entry picks it;
@@ -46,6 +47,7 @@ public:
 
 struct Driver {
     CUpgradeDlg* dlg = nullptr;
+    uint32_t bannerColour = 0;  // 0xFFrrggbb
     std::string shotDir;
     GtkWidget* window = nullptr;
     GtkWidget* banner = nullptr;
@@ -176,6 +178,13 @@ gboolean Step(gpointer data) {
         if (!Loaded(*d, "lang=en")) return G_SOURCE_CONTINUE;
         Origin(d->window, ox, oy);
         GdkPixbuf* shot = Screenshot();
+        // Inside the banner, away from the page's text: its background once the page is painted
+        // (a refused certificate leaves an error page or nothing there).
+        if (ScreenPixel(shot, ox + kBrowserRect.x + 4, oy + kBrowserRect.bottom() - 4) != d->bannerColour) {
+            g_object_unref(shot);
+            return G_SOURCE_CONTINUE;
+        }
+        std::printf("banner shown\n");
         const CairoSurface frame = d->dlg->ComposeFrame();
         const uint32_t outside = ScreenPixel(shot, 2, 2);  // the bare screen, far from the window
         const int w = d->dlg->width() - 1, h = d->dlg->height() - 1;
@@ -265,14 +274,6 @@ gboolean Step(gpointer data) {
 int main(int argc, char** argv) {
     if (argc != 3) return 2;
     if (!OpenLauncherDisplay(&argc, &argv)) return 3;
-    GError* error = nullptr;
-    GTlsCertificate* certificate = g_tls_certificate_new_from_file(argv[1], &error);
-    if (!certificate) {
-        std::printf("certificate: %s\n", error ? error->message : "?");
-        return 3;
-    }
-    webkit_web_context_allow_tls_certificate_for_host(webkit_web_context_get_default(), certificate, "127.0.0.1");
-    g_object_unref(certificate);
 
     const std::string root = plat::PlatformRoot();
     plat::SetCurrentFolder(root);
@@ -286,6 +287,7 @@ int main(int argc, char** argv) {
 
     Driver driver;
     driver.dlg = &dlg;
+    driver.bannerColour = 0xFF000000u | static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 16));
     driver.shotDir = argv[2];
     // Below the toolkit's redraw and resize: a step (a screenshot, a composed frame) can take longer
     // than its interval on a busy machine, and a poll at the default priority would then be due on

@@ -193,6 +193,8 @@ TEST_F(ProgramArguments, BadArgumentsNumbersFilesAndPortsAreNamed) {
 
         {VERSION_SERVICE_PATH, {"sometimes"}, 2, "version_service: unknown reply sometimes (see --help)"},
         {VERSION_SERVICE_PATH, {"patch", "stall"}, 2, "version_service: one reply at most (see --help)"},
+        {VERSION_SERVICE_PATH, {"up-to-date", "--banner-site"}, 2, "version_service: --banner-site needs a folder"},
+        {VERSION_SERVICE_PATH, {"--banner-site", missing + "/site"}, 1, "version_service: no banner site: "},
 #ifdef BRIDGE_GAME_PATH
         // Checked before the bridge is loaded: the steps after a bad one never run.
         {BRIDGE_GAME_PATH, {}, 2, "bridge_game: no steps (see --help)"},

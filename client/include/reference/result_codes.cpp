@@ -17,6 +17,7 @@
 #include "serial/events/event_list.h"
 #include "serial/events/friend_events.h"
 #include "serial/events/session_events.h"
+#include "serial/records/chat_message.h"
 #include "serial/records/file.h"
 #include "serial/records/record_list.h"
 #include "serial/records/session.h"
@@ -70,17 +71,122 @@ void BitsOf(Tables& out, const Lines& lines) {
     out.back().bits = true;
 }
 
+// What a host puts in the fields whose value is not a free choice: the game, the login's words,
+// the friend a session asks for, the process, the registration's message, a chat line's record.
+template <class... T>
+void SameValues(Tables& out, const Lines& lines, auto member) {
+    (out.push_back(Entry<T>(std::string("Values of `") + member + "`:", lines)), ...);
+}
+
+void HostValues(Tables& out) {
+    const Lines gameCode = {
+        Note("the host's game: its locale's code in the high 16 bits, the game's number in the low 16 (game 1 of the "
+             "US locale 0x200 is 0x2000001; the Korean games are 0x1xxxx). It picks the game's default flags, the "
+             "name in chats and the notes of its characters; a code the game table does not hold has no default "
+             "flags (0), and 0x10001 is the plug host, which presents every game's notes and whiteboards"),
+    };
+    ValuesOf<CZTInitializeFunc, &CZTInitializeFunc::uGameCode>(out, gameCode);
+    ValuesOf<CZTLoginBrastelPassportFunc, &CZTLoginBrastelPassportFunc::uGameCode>(
+        out, {Note("the host's game, as in 0x1111; 0 refuses the login (the result is 0)")});
+    ValuesOf<CZTLoginBrastelPassportFunc, &CZTLoginBrastelPassportFunc::hostVersion>(
+        out, {Note("the host program's version, four 16-bit parts, most significant first: passed to the login server "
+                   "as it stands (the login's \"login value\"); the library's own logins send 0x0001000000000000 "
+                   "(1.0.0.0). The loopback servers do not read it: 0 does there")});
+    BitsOf<CZTLoginBrastelPassportFunc, &CZTLoginBrastelPassportFunc::optionWord>(
+        out, {{0x10000, "the login's default options, which every login of the library sends (0x10000 alone); the "
+                        "word is passed to the login server as the login's flags"}});
+    ValuesOf<CZTLoginPassportFunc, &CZTLoginPassportFunc::hostVersion>(
+        out, {Others("not read: the library puts in the host program's file version")});
+    BitsOf<CZTLoginPassportFunc, &CZTLoginPassportFunc::optionWord>(
+        out, {{0x10000, "the login's default options; the word is passed to the login server as the login's flags"}});
+    ValuesOf<CZTGetFriendListFunc, &CZTGetFriendListFunc::uGameCode>(
+        out, {{0, "with `uVirtualIDcode` 0: the friends of every game identity of the user, in their categories and "
+                  "out of them"},
+              {0xFFFFFFFF, "(0xFFFFFFFF) with `uVirtualIDcode` 0: the friends of the host's game, identity 1"},
+              Others("the friends of the user's game identity (`uGameCode`, `uVirtualIDcode`)")});
+
+    // The friend a session asks for, as the friend list names him.
+    const Lines peer = {
+        Note("`oidFriend`: the friend's `oidFriend` from his CZTFriendInfo (0x4001, 0x4002)"),
+        Note("`uGameCode`, `uVirtualIDcode`: the game identity he is a friend as: his record's `keyVirtual` (0 and 0 "
+             "for the person); the user's own identity in the session is the current one"),
+    };
+    ValuesOf<CZTRequestChatSessionFunc, &CZTRequestChatSessionFunc::key>(out, peer);
+    ValuesOf<CZTRequestFileUploadSessionFunc, &CZTRequestFileUploadSessionFunc::key>(out, peer);
+    ValuesOf<CZTRequestWBSessionFunc, &CZTRequestWBSessionFunc::key>(out, peer);
+    ValuesOf<CZTRequestMultiChatSessionFunc, &CZTRequestMultiChatSessionFunc::invitees>(out, peer);
+    const Lines friendKey = {
+        Note("the three parts of the friend's CZTFriendInfo as they stand: `oidFriend`, `keyOwner` (the user's own "
+             "identity whose friend he is, the session's identity) and `keyVirtual` (his)"),
+    };
+    ValuesOf<CZTRequestChatSessionExFunc, &CZTRequestChatSessionExFunc::key>(out, friendKey);
+    ValuesOf<CZTRequestFileUploadSessionExFunc, &CZTRequestFileUploadSessionExFunc::key>(out, friendKey);
+
+    const Lines stamped = {Others("not read: the library puts in this process's id, the process that serves the "
+                                  "session (its windows get the session's events)")};
+    SameValues<CZTRequestChatSessionFunc, CZTRequestMultiChatSessionFunc, CZTRequestFileUploadSessionFunc,
+               CZTRequestWBSessionFunc, CZTReplySessionRequestFunc, CZTRequestSessionToOtherFunc,
+               CZTRequestChatSessionExFunc, CZTRequestFileUploadSessionExFunc>(out, stamped, "processId");
+    ValuesOf<CZTGSSetServingProcessIDFunc, &CZTGSSetServingProcessIDFunc::processId>(
+        out, {{0, "no process serves the session any more (the library sends it before it closes one it serves)"},
+              Others("the client process that serves the session; the library sends it itself at 0xC001")});
+    ValuesOf<CZTSessionInfo, &CZTSessionInfo::processId>(
+        out, {{0, "no host serves the session yet: an invitation, until a host registers a window for it (0xC001)"},
+              Others("the process id of the host that serves the session")});
+    SameValues<CZTAttachToZTCOServerFunc, CZTDetachFromZTCOServerFunc>(
+        out, {Others("the host's process id: the library sends these calls itself when it attaches to the service and "
+                     "lets it go")},
+        "processId");
+
+    const Lines keyPair = {
+        Note("`existingKey`: the key of a session (or room) that already stood with that partner and is reused; 0 "
+             "when a new one was made"),
+        Note("`newKey`: the key of the one made; 0 when an existing one is reused. Go on with `newKey` when it is not "
+             "0, else `existingKey`; both 0: the request failed"),
+    };
+    SameValues<CZTRequestChatSessionFunc, CZTRequestFileUploadSessionFunc, CZTRequestWBSessionFunc,
+               CZTRequestSessionToOtherFunc, CZTRequestChatSessionExFunc, CZTRequestFileUploadSessionExFunc,
+               CZTJoinToChatRoomFunc, CZTJoinToChatRoomExFunc, CZTJoinChannelFunc>(out, keyPair, "keys");
+
+    const Lines message = {
+        Others("the message number the library posts with: each post to the window is (this number, wParam = the "
+               "event code, lParam = the event's frame); any value the host's loop recognizes"),
+    };
+    ValuesOf<CZTRegisterCallbackFunc, &CZTRegisterCallbackFunc::messageId>(out, message);
+    ValuesOf<CZTGSRegisterCallbackFunc, &CZTGSRegisterCallbackFunc::messageId>(out, message);
+    ValuesOf<CZTCRRegisterCallbackFunc, &CZTCRRegisterCallbackFunc::messageId>(out, message);
+
+    // A chat line as a host says it (0xC101) and reads it (0xA101, 0x9006).
+    ValuesOf<CZTChatMessage, &CZTChatMessage::uGameCode>(
+        out, {Note("with `uVirtualIDcode`: the sender's game identity; in a line said the service puts in the user's "
+                   "identity in the session (0 and 0 will do)")});
+    ValuesOf<CZTChatMessage, &CZTChatMessage::avatar>(
+        out, {Note("passed on as given; an empty one is the \"ai\" record of a u8 0 and a u32 0")});
+    ValuesOf<CZTChatMessage, &CZTChatMessage::szSenderName>(
+        out, {Note("in a line said: any name that is not empty; the service puts in the user's nickname in the session "
+                   "(with \"@\" and the game's short name for games that name their players so). Empty is sent "
+                   "empty"),
+              Note("\"_NOTICE_\" (sessions) and \"_SYSTEM_\" (rooms, channels) mark the lines the library or the "
+                   "service made up: members who came, went or changed, a partner who cannot chat")});
+    ValuesOf<CZTChatMessage, &CZTChatMessage::secondText>(
+        out, {Note("passed on as given, as is `thirdText`; the made-up lines leave both empty")});
+    ValuesOf<CZTChatMessage, &CZTChatMessage::text>(out, {Note("the line itself, up to 1023 units")});
+    BitsOf<CZTChatMessage, &CZTChatMessage::messageFlags>(
+        out, {{0x1, "set by the service when the text holds a word of the game's filtered-word list"},
+              Others("passed on as given: 0 will do")});
+}
+
 Tables MakeTables() {
     Tables out;
 
     // ---- the library, its windows and its servers ----
     BitsOf<CZTInitializeFunc, &CZTInitializeFunc::flags>(
-        out, {{0x1, "chats: invitations to a chat (0x100B of kind 1) reach the host and the chat's lines arrive "
-                    "(0xA101). While no host of the user has it, the service answers a partner's line with a notice "
+        out, {{0x1, "chats: invitations to a chat (0xA001 of session type 1, with the partner's first line) reach the "
+                    "host and the chat's lines arrive (0xA101). While no host of the user has it, the service answers a partner's line with a notice "
                     "that the user cannot chat and closes the chat: the partner's chat fails"},
-              {0x2, "file transfers: offers (0x100B of kind 3) reach the host and the files' events arrive "
+              {0x2, "file transfers: offers (0xA001 of session type 3) reach the host and the files' events arrive "
                     "(0xA201, 0xA301)"},
-              {0x4, "whiteboards: invitations (0x100B of kind 4) reach the host; only game 65537 (the plug "
+              {0x4, "whiteboards: invitations (0xA001 of session type 4) reach the host; only game 65537 (the plug "
                     "host) presents whiteboards"},
               {0x8, "a friend request (0x1005) brings the host's window forward"},
               {0x20, "notes of kinds 1 and 8, and refresh kinds 4 and 5 of 0x1003"},
@@ -291,6 +397,7 @@ Tables MakeTables() {
               {20014, "the auth server's 20014"},
               {20015, "the auth server's 20015, also for its 20012"},
               {20018, "the auth server's 20018"}});
+    HostValues(out);
     return out;
 }
 

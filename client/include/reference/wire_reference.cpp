@@ -6,6 +6,7 @@
 
 #include "calls/call_factory.h"
 #include "client/call_routes.h"
+#include "client/include/reference/event_delivery.h"
 #include "client/include/reference/result_codes.h"
 #include "client/include/reference/wire_description.h"
 #include "serial/events/event_list.h"
@@ -26,8 +27,15 @@ texts and lists are laid out is in quorlink.h; this file says what each call and
   run, every call but 0x1111, 0x2104, 0x2109 and 0x8000 to 0x8022 answers 0 and does nothing.
 - Where a field's value selects what happens, or carries a result or a state, its entry lists the
   values ("Values of", "Bits of" for a mask, "Results in" for a result).
-- An **event** is an "eo" section holding the fields listed. It is posted to every window the host
-  registered with call 0x1002 as (message, wParam = the event code, lParam = the frame).
+- An **event** is an "eo" section holding the fields listed. It is posted to a window the host
+  registered as (message, wParam = the event code, lParam = the frame), the message being the
+  `messageId` that registration gave. Each event's "Received by" says which registration: the
+  windows registered with call 0x1002 (the messenger link as a whole: presence, friends, notes,
+  guilds, and the announcements of new sessions, rooms and channels), or the one window the host
+  registered for a session with call 0xC001, or for a chat room or channel with call 0xB001, each
+  with the object's key as its request key. A session's, room's or channel's own events (its
+  lines, members, files, its end) reach only that window, never a 0x1002 window: a host that means
+  to follow a session registers a window for it once it is announced (0xA001, 0x9001).
   The routing key, where an event has one, is the field that names the session, chat room or
   channel the event belongs to: the same value as the request key of the calls that address it.
   The 0x10xx events tell of the messenger link as a whole and have none.
@@ -91,6 +99,7 @@ struct Events {
     void operator()() {
         const std::string name = ClassName<T>();
         out += "\n" + EntryHeading(name, uint32_t(T::kCode)) + "\n\n";
+        if (const char* delivery = DeliveryOf(uint32_t(T::kCode))) out += std::string("Received by ") + delivery + ".\n\n";
         // The 0x10xx events belong to the library and every window; a key word of theirs routes nothing.
         if constexpr (requires { T::serialKey; }) {
             if ((uint32_t(T::kCode) & 0xFF00) != 0x1000)

@@ -127,6 +127,32 @@ TEST(WireReference, OnlyEventsOfASessionRoomOrChannelNameARoutingKey) {
               std::string::npos);
 }
 
+// Each event names the registration whose window receives it: the 0x1002 windows, or the window of
+// its own session (0xC001), room or channel (0xB001).
+TEST(WireReference, EveryEventSaysWhichRegistrationReceivesIt) {
+    ForEachWireClass(AllEvents{}, []<class T>() {
+        const std::string heading = reference::EntryHeading(reference::ClassName<T>(), uint32_t(T::kCode));
+        EXPECT_NE(EntryOf(heading).find("\nReceived by "), std::string::npos) << heading;
+    });
+    const struct {
+        const char* heading;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"### 0xA101 CZTCSChatMessageReceivedEvent", {"Received by the window registered for its session with call 0xC001",
+                                                      "never a 0x1002 window"}},
+        {"### 0x9006 CZTCRChatRoomMessageReceivedEvent", {"Received by the window registered for its room with call 0xB001"}},
+        {"### 0xC007 CZTChannelMessageEvent", {"Received by the window registered for the channel with call 0xB001",
+                                               "as a room's line (0x9006)"}},
+        {"### 0x1001 CZTMessengerReplyEvent", {"Received by every window registered with 0x1002"}},
+        {"### 0x1005 CZTRequestNewFriendEvent", {"Received by the first window registered with 0x1002 alone"}},
+        {"### 0xA001 CZTGSSessionCreatedEvent", {"Received by the first window registered with 0x1002 alone",
+                                                 "the invitation", "`sessionType`", "0xC001"}},
+        {"### 0x100B CZTInviteVirtualUserEvent", {"The service sends none", "comes as 0xA001"}},
+        {"### 0x100E CZTRealFriendInfoChangedEvent", {"Received by no window", "0x1010"}},
+    };
+    for (const auto& c : cases) ExpectInOrder(c.heading, c.said);
+}
+
 // Every entry of the result tables stands under its own class, its title first, then its lines.
 TEST(WireReference, ResultCodesStandUnderTheirClass) {
     ASSERT_FALSE(reference::ResultTables().empty());
