@@ -70,13 +70,16 @@ protected:
         ::setenv(qpeer::kFakeTpvRecordVariable, tpvRecord_.c_str(), 1);
 
         // The install folder: the launcher (a link to the built one, so that this is its folder),
-        // the game manager beside it, the settings with the version service's address, the
+        // the game manager beside it, the settings with the version service's address (and the
+        // sites' on a closed loopback port, so the banner asks nothing off this machine), the
         // languages, the game and its registration program.
         std::error_code linked;
         std::filesystem::create_hard_link(QUOR_HALVORN_PATH, halvornPath_, linked);
         if (linked) std::filesystem::copy_file(QUOR_HALVORN_PATH, halvornPath_);
         ASSERT_EQ(::symlink(qtest::HelperPath("fake_tpv").c_str(), (root() + "/TPV").c_str()), 0);
-        ASSERT_TRUE(qtest::WriteFile(root() + "/Connect.cfg", "[Settings]\r\nVersionServiceHost=" + service_.Host() + "\r\n"));
+        ASSERT_TRUE(qtest::WriteFile(root() + "/Connect.cfg", "[Settings]\r\nVersionServiceHost=" + service_.Host() +
+                                                           "\r\nGameSiteHost=127.0.0.1:1\r\nSignUpSiteHost=127.0.0.1:1"
+                                                           "\r\nMakerSiteHost=127.0.0.1:1\r\n"));
         ASSERT_TRUE(plat::MakeFolders(root() + "/Language"));
         ASSERT_TRUE(qtest::WriteFile(root() + "/Language/Language.cfg", "[LanguageList]\r\nLanguageCode0=ENG\r\n"));
         ASSERT_TRUE(qtest::WriteFile(root() + "/Language/UserLanguage.cfg", "[Config]\r\nLanguageCode=ENG\r\n"));
