@@ -111,10 +111,12 @@ public:
     // the host asked for, which the attachment now carries.
     void MarkHostLogin();
     // The service of the host's own maker-passport login (0x110C): the one that still counts this
-    // client, else the passport's domain's (started when it does not run), as for the other logins.
-    // Other calls never start one.
+    // client while it is the passport's domain's or has a user online, else the passport's
+    // domain's (started when it does not run), as for the other logins. Other calls never start one.
     bool AttachOnDemand(std::u16string_view passport);
     void DetachFromZTCOServer();
+    // Whether the attached service has its messenger user online (asked of the service).
+    bool ServiceHasUserOnline();
     bool attached() const { return attached_.load(); }
     // Attached by a messenger login (or by a host's own 0x110C), not merely for a call that needed
     // the service: a login then counts as a re-login attempt instead of logging in.
