@@ -643,9 +643,14 @@ void CZTClientObject::WantErrorReports() {
 }
 
 void CZTClientObject::StartReportsWhenDue(bool serviceSoughtBefore) {
+    // A host with no window frees no event copy that would start them later, and it may make no
+    // further call: its call that sought the service, or asked for the login that the re-login
+    // thread makes, starts them, so that what is reported after (a lost service) goes out by the
+    // manager's thread, not at a Finalize that may never come.
+    const bool noWindow = (serviceSought_.load() || loginWanted_.load()) && !HasWindow();
     {
         const std::lock_guard hold(reportMutex_);
-        if (!reportStartDeferred_ || (!serviceSoughtBefore && reportsWaiting_.empty())) return;
+        if (!reportStartDeferred_ || (!serviceSoughtBefore && !noWindow && reportsWaiting_.empty())) return;
         reportStartDeferred_ = false;
         reportStartPending_.store(false);
     }
