@@ -115,8 +115,6 @@ public:
     // domain's (started when it does not run), as for the other logins. Other calls never start one.
     bool AttachOnDemand(std::u16string_view passport);
     void DetachFromZTCOServer();
-    // Whether the attached service has its messenger user online (asked of the service).
-    bool ServiceHasUserOnline();
     bool attached() const { return attached_.load(); }
     // Attached by a messenger login (or by a host's own 0x110C), not merely for a call that needed
     // the service: a login then counts as a re-login attempt instead of logging in.
@@ -331,6 +329,8 @@ private:
     // manager to send what is queued. What is still left waits for a later initialization's start.
     void SendWaitingReports();
     void StartReportsWhenDue(bool serviceSoughtBefore);
+    // Whether the attached service has its messenger user online (asked of the service).
+    bool ServiceHasUserOnline();
     // Whether the host registered a window for the events.
     bool HasWindow() const {
         const std::lock_guard hold(stateMutex_);
