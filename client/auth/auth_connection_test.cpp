@@ -264,7 +264,9 @@ TEST_F(AuthConnectionTest, TheHashedPasswordIsSignedWithTheConfiguredKeyOrTheDef
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::remove(ini.c_str());
-        if (row.file) ASSERT_TRUE(plat::WriteFileAtomic(ini, row.file, std::strlen(row.file)));
+        if (row.file) {
+            ASSERT_TRUE(plat::WriteFileAtomic(ini, row.file, std::strlen(row.file)));
+        }
         AuthScript key;
         key.hashKey = u"name:1:42:salt";
         server().PushScript(55, key);
