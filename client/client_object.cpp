@@ -10,6 +10,7 @@
 
 #include "calls/core.h"
 #include "calls/login.h"
+#include "calls/profile.h"
 #include "calls/settings.h"
 #include "config/error_report_manager.h"
 #include "config/game_info.h"
@@ -355,10 +356,21 @@ std::u16string CZTClientObject::PassportDomain(std::u16string_view passport) {
 
 bool CZTClientObject::AttachOnDemand(std::u16string_view passport) {
     const std::lock_guard attaching(attachMutex_);
-    // A service that still counts this client (its messenger closed, say) keeps serving its calls:
-    // the client stays where its login put it, and that service refuses a passport of another user.
-    if (const auto link = CurrentLink(); link && !serviceGone_.load()) return true;
+    // A service stands for one user: the one its domain names, or the one it has online, who
+    // answers the login and refuses any other's (0x1001 -7). One that still counts this client
+    // with nobody online (its messenger closed) is left for the passport's user's own service:
+    // staying, another user would log in inside the first user's service and hold its domain.
+    if (const auto link = CurrentLink();
+        link && !serviceGone_.load() && (link->domain() == PassportDomain(passport) || ServiceHasUserOnline()))
+        return true;
     return StartZTCOServer(passport);
+}
+
+bool CZTClientObject::ServiceHasUserOnline() {
+    // The service's own word: this client's copy of the record may not have heard of a close yet.
+    CZTGetMyInfoFunc own;
+    if (SendFuncToService(own, timing_.sliceMs) == 0) return false;
+    return own.userInfo.status != 0 && own.userInfo.status != kOfflineStatus;
 }
 
 bool CZTClientObject::StartZTCOServer(std::u16string_view text) {
@@ -631,9 +643,14 @@ void CZTClientObject::WantErrorReports() {
 }
 
 void CZTClientObject::StartReportsWhenDue(bool serviceSoughtBefore) {
+    // A host with no window frees no event copy that would start them later, and it may make no
+    // further call: its call that sought the service, or asked for the login that the re-login
+    // thread makes, starts them, so that what is reported after (a lost service) goes out by the
+    // manager's thread, not at a Finalize that may never come.
+    const bool noWindow = (serviceSought_.load() || loginWanted_.load()) && !HasWindow();
     {
         const std::lock_guard hold(reportMutex_);
-        if (!reportStartDeferred_ || (!serviceSoughtBefore && reportsWaiting_.empty())) return;
+        if (!reportStartDeferred_ || (!serviceSoughtBefore && !noWindow && reportsWaiting_.empty())) return;
         reportStartDeferred_ = false;
         reportStartPending_.store(false);
     }

@@ -111,8 +111,8 @@ public:
     // the host asked for, which the attachment now carries.
     void MarkHostLogin();
     // The service of the host's own maker-passport login (0x110C): the one that still counts this
-    // client, else the passport's domain's (started when it does not run), as for the other logins.
-    // Other calls never start one.
+    // client while it is the passport's domain's or has a user online, else the passport's
+    // domain's (started when it does not run), as for the other logins. Other calls never start one.
     bool AttachOnDemand(std::u16string_view passport);
     void DetachFromZTCOServer();
     bool attached() const { return attached_.load(); }
@@ -321,12 +321,21 @@ private:
     // of milliseconds) and must run on a host's thread (an unloading host holds the loader's lock
     // while it waits for our threads). It runs at the end of a host call that began once a service
     // had been sought, or of one after which a report waits, or at a host's free of a handed-out
-    // block after either; until then reports wait for it.
+    // block after either; for a host with no window, at the end of the call that sought a service
+    // or asked for the messenger login.
+    // Until then reports wait for it.
     void WantErrorReports();
     // At a Finalize: runs a start still deferred when reports wait, and waits a bounded time for the
     // manager to send what is queued. What is still left waits for a later initialization's start.
     void SendWaitingReports();
     void StartReportsWhenDue(bool serviceSoughtBefore);
+    // Whether the attached service has its messenger user online (asked of the service).
+    bool ServiceHasUserOnline();
+    // Whether the host registered a window for the events.
+    bool HasWindow() const {
+        const std::lock_guard hold(stateMutex_);
+        return !windows_.empty();
+    }
     // The dispatcher's work, on the host's thread.
     int AnswerHostCall(CZTFunc& call);
     void StartErrorReports();

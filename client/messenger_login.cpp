@@ -117,7 +117,8 @@ uint32_t CZTClientObject::HostPassportLogin(CZTLoginBrastelPassportFunc& call) {
         quorlink::TellRefusedCall(kCode, "this client's service is logged in as another user; log out (0x110E) first");
         PostLoginFailure(CZTMessengerReplyEvent::kOtherUser);
     } else {
-        quorlink::TellRefusedCall(kCode, "the service refused it: a login is under way, or no game code was set");
+        quorlink::TellRefusedCall(
+            kCode, "the service refused it: a login is under way, no game code was set, or its domain is another user's");
     }
     return 0;
 }

@@ -360,9 +360,27 @@ TEST_F(MessengerLoginTest, ALostServiceIsReportedWithNoFurtherCallWhileTheHostPu
     client->Finalize();
 }
 
+// A host with no window frees no event copy and may make no further call: the call that sought the
+// service starts the reports, and the lost service's report goes out by the library's own thread.
+TEST_F(MessengerLoginTest, ALostServiceOfAHostWithNoWindowIsReportedWithNoFurtherCall) {
+    const LoopbackReports reportServer;
+    client->SetReportSink(nullptr);
+    auto& service = SignInWithService();
+    CZTLoginMessengerFunc login(0);
+    EXPECT_EQ(Run(login), 1u);  // the host's last call
+    ASSERT_TRUE(Eventually([&] { return CountOf(service, "call 0x110C") == 1; })) << service.Output();
+    ASSERT_EQ(::kill(service.pid(), SIGKILL), 0);
+    EXPECT_TRUE(Eventually([&] { return SentLostService(reportServer); }, 20000))
+        << reportServer.Sent().size() << " reports sent";
+    client->Finalize();
+}
+
 TEST_F(MessengerLoginTest, ReportsThatWaitAtAFinalizeGoOutBeforeItReturns) {
     const LoopbackReports reportServer;
     client->SetReportSink(nullptr);
+    // A window the host never pumps: nothing it frees starts the reports.
+    qtest::RecordingWindow window(FreedBy(client));
+    client->RegisterCallback(window.handle(), 0x401);
     auto& service = SignInWithService();
     CZTLoginMessengerFunc login(0);
     EXPECT_EQ(Run(login), 1u);

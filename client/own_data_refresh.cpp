@@ -7,10 +7,7 @@ OwnDataService CZTClientObject::RefreshService() {
     OwnDataService service;
     service.send = [this](CZTFunc& call) { return SendFuncToService(call, timing_.sliceMs); };
     service.attached = [this] { return attached(); };
-    service.hasWindow = [this] {
-        const std::lock_guard hold(stateMutex_);
-        return !windows_.empty();
-    };
+    service.hasWindow = [this] { return HasWindow(); };
     service.broadcast = [this](const CZTEvent& event) { ForwardEvent(event, true); };
     return service;
 }

@@ -10,7 +10,7 @@
 #include <string_view>
 
 // The token signing key setting: the inner HMAC's key. It starts as the default of the infra constants;
-// the configuration that holds another value installs it here.
+// the client library installs its configuration's value (config/token_signing_key.h) at each sign-in.
 std::u16string GetTokenSigningKey();
 void SetTokenSigningKey(std::u16string_view key);
 

@@ -8,6 +8,7 @@
 #include "client/half_width.h"
 #include "config/locale_manager.h"
 #include "config/server_info_manager.h"
+#include "config/token_signing_key.h"
 #include "infra/machine_info.h"
 #include "infra/packet_socket.h"
 #include "infra/secret_mask.h"
@@ -179,6 +180,10 @@ AuthResult CUAuthConnection::SignIn(std::u16string_view rawId, std::u16string_vi
                 return Verdict::kDone;
             });
         if (step.localError != AuthResult::kOk) return step;
+        // The configuration's key, read at each sign-in as the server entry is.
+        const std::u16string signingKey = ConfiguredTokenSigningKey();
+        RegisterSecretValue(signingKey);
+        SetTokenSigningKey(signingKey);
         // A key text not of the four-part form gives an empty password, which the server refuses.
         sentPassword = SignedTokenRecord(sentPassword, hashKey).GetSignedToken();
         RegisterSecretValue(sentPassword);  // the password as it goes to the server

@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <string>
 
 #include "client/auth/auth_testing.h"
+#include "config/path_utils.h"
+#include "infra/constants.h"
+#include "platform/file_io.h"
 #include "platform/testing/wait_until.h"
 #include "infra/secret_mask.h"
 #include "infra/signed_token.h"
@@ -238,6 +243,41 @@ TEST_F(AuthConnectionTest, IdsWithAtGetThePasswordHashedFirst) {
     server().SetScript(55, stall);
     EXPECT_EQ(SignIn(connection, u"bob@x", u"secret"), (AuthResult{2, 0}));
     EXPECT_EQ(Codes().back(), 55u);
+}
+
+// The hashed password's inner key is the configuration's "TokenSigningKey", else the default.
+TEST_F(AuthConnectionTest, TheHashedPasswordIsSignedWithTheConfiguredKeyOrTheDefault) {
+    server().AddUser(u"bob@x", u"secret");
+    std::u16string folder;
+    ASSERT_TRUE(GetRegionFolder(folder, true));
+    const std::string ini = plat::Narrow(folder) + "/quorlink.ini";
+    const struct Row {
+        const char* name;
+        const char* file;  // the ini's text; null: no file
+        std::string key;   // the inner HMAC's key expected
+    } rows[] = {
+        {"no configuration", nullptr, plat::Narrow(quor::constants::kDefaultTokenSigningKey)},
+        {"no key in it", "[Settings]\r\nServerPort=1\r\n", plat::Narrow(quor::constants::kDefaultTokenSigningKey)},
+        {"an empty key", "[Settings]\r\nTokenSigningKey=\r\n", plat::Narrow(quor::constants::kDefaultTokenSigningKey)},
+        {"a key of its own", "[Settings]\r\nTokenSigningKey=Q8xTr2mLw\r\n", "Q8xTr2mLw"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::remove(ini.c_str());
+        if (row.file) {
+            ASSERT_TRUE(plat::WriteFileAtomic(ini, row.file, std::strlen(row.file)));
+        }
+        AuthScript key;
+        key.hashKey = u"name:1:42:salt";
+        server().PushScript(55, key);
+        ASSERT_EQ(SignIn(connection, u"bob@x", u"secret"), (AuthResult{0, 0}));
+        std::string inner, outer;
+        ASSERT_TRUE(HmacSha256Hex(row.key, "secret", inner));
+        ASSERT_TRUE(HmacSha256Hex("salt", inner, outer));
+        EXPECT_EQ(plat::Narrow(server().Requests().back().password), "name:1:42:" + outer);
+    }
+    std::remove(ini.c_str());
+    SetTokenSigningKey(quor::constants::kDefaultTokenSigningKey);
 }
 
 TEST_F(AuthConnectionTest, TheAttemptTableSpansServersAndSendsNothingWhenItRefuses) {

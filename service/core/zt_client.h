@@ -87,6 +87,8 @@ public:
     // Starts the service thread for `domain`; 1 when it runs or ran already, 0 when it could not
     // be started.
     uint32_t Init(std::u16string_view domain);
+    // The domain Init was given: the service stands for the user it names.
+    const std::u16string& domain() const { return domain_; }
     // The messenger network the loop serves (before Init); without one the logins answer 0.
     void SetNetwork(std::unique_ptr<ServiceNetwork> network) { network_ = std::move(network); }
     ServiceNetwork* network() { return network_.get(); }

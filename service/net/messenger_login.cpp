@@ -69,6 +69,22 @@ std::u16string TrimBlanks(std::u16string_view text) {
     return std::u16string(text.substr(begin, end - begin));
 }
 
+bool PassportFitsDomain(const PassportInfo& passport, std::u16string_view domain) {
+    constexpr std::size_t kIdDigits = 8;
+    if (domain.size() <= kIdDigits + 1 || domain[kIdDigits] != u'_') return true;
+    uint32_t user = 0;
+    for (char16_t c : domain.substr(0, kIdDigits)) {
+        const int digit = c >= u'0' && c <= u'9' ? c - u'0' : c >= u'a' && c <= u'f' ? c - u'a' + 10 : -1;
+        if (digit < 0) return true;
+        user = user << 4 | uint32_t(digit);
+    }
+    std::u16string_view region = domain.substr(kIdDigits + 1);
+    if (region.front() == u'-') region.remove_prefix(1);
+    if (region.empty() || !std::all_of(region.begin(), region.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }))
+        return true;
+    return passport.valid && passport.userOid == user;
+}
+
 uint32_t SystemCountryCode() {
     const std::string code = plat::CurrentSystemSources().Locale().countryCode;
     if (code.empty() || !std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -151,13 +167,21 @@ uint32_t MessengerLogin::LoginBrastelPassport(const CZTLoginBrastelPassportFunc&
         service_.RecordReporterPair(call.uGameCode, parsed.userOid);
         return 1;
     }
+    const std::u16string passport = TrimBlanks(call.passport.view());
+    const PassportInfo parsed = ParsePassport(passport);
+    // Nobody online, the service still stands for the user its domain names: another user's login
+    // here would hold that user's domain, and each of that user's hosts would be told it is taken.
+    // Refused as above, with nothing posted to the clients here, who are that user's.
+    if (!PassportFitsDomain(parsed, service_.domain())) {
+        TellOperator(parsed.valid ? "a login for another user than the one this service's domain names refused"
+                                  : "a login whose passport does not parse refused");
+        return 0;
+    }
     if (call.uGameCode == 0) return 0;
     kind_ = kLoginMakerPassport;
     serverListResult_ = LoadServerList(service_.dataFolder(), kind_);
     service_.selfInfo().szLoginID.Assign(u"");
     secret_.Wipe();
-    const std::u16string passport = TrimBlanks(call.passport.view());
-    const PassportInfo parsed = ParsePassport(passport);
     hostGameCode_ = call.uGameCode;
     loginValue_ = call.hostVersion;
     loginFlags_ = call.optionWord;

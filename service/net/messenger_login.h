@@ -186,3 +186,7 @@ private:
 std::u16string TrimBlanks(std::u16string_view text);
 // The system's international dialling code as a number, 0 when the locale names none.
 uint32_t SystemCountryCode();
+// Whether the service of `domain` may log in the passport's user: a domain of the form the library
+// makes of a passport ("%08x_%d" of the user id and the region) names the one user it serves; any
+// other domain (a login id's fresh one) names none.
+bool PassportFitsDomain(const PassportInfo& passport, std::u16string_view domain);

@@ -949,6 +949,32 @@ TEST(NetworkRouting, KeysSelectTheirOwners) {
     for (const auto& c : cases) EXPECT_EQ(NetworkRouter::OwnerOfKey(c.key), c.owner) << std::hex << c.key;
 }
 
+TEST(PassportFitsDomain, AUsersDomainTakesThatUsersPassportAloneAndAnyOtherDomainNamesNobody) {
+    const struct Case {
+        const char16_t* domain;
+        const char16_t* passport;
+        bool fits;
+    } cases[] = {
+        {u"0000002a_0", u"QS20:pre:0:42:7:1:tail", true},
+        {u"0000002a_-1", u"QS20:pre:0:42:7:1:tail", true},
+        {u"0000002a_0", u"QS20:pre:0:43:7:1:tail", false},  // another user's, its messenger closed or not
+        {u"0000002a_0", u"not-a-passport", false},
+        {u"0000002a_0", u"", false},
+        // Not of the form a passport's domain takes: no user of its own.
+        {u"0000002a", u"QS20:pre:0:43:7:1:tail", true},
+        {u"0000002a_", u"QS20:pre:0:43:7:1:tail", true},
+        {u"0000002A_0", u"QS20:pre:0:43:7:1:tail", true},
+        {u"0000002a_0x", u"QS20:pre:0:43:7:1:tail", true},
+        {u"", u"QS20:pre:0:43:7:1:tail", true},
+    };
+    for (const Case& c : cases) {
+        PassportInfo passport;
+        passport.Parse(c.passport);
+        EXPECT_EQ(PassportFitsDomain(passport, c.domain), c.fits)
+            << plat::Narrow(std::u16string(c.domain)) << " " << plat::Narrow(std::u16string(c.passport));
+    }
+}
+
 TEST(TrimBlanks, DropsBlanksTabsAndLineEndsAtBothEnds) {
     EXPECT_EQ(TrimBlanks(u" \t\r\n a b \n"), u"a b");
     EXPECT_EQ(TrimBlanks(u" \t "), u"");

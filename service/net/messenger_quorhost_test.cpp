@@ -198,6 +198,26 @@ TEST_F(MessengerQuorhostTest, AServiceStoppedWhileOnlineEndsCleanly) {
     EXPECT_EQ(client.Wait(20000), 0) << client.Output();
 }
 
+// A service whose domain is a passport's ("%08x_%d" of alice's id and the region) logs in her
+// passport alone: with nobody online, another user's passport is refused and posts nothing.
+TEST_F(MessengerQuorhostTest, AServiceOfAPassportsDomainLogsInThatUsersPassportAlone) {
+    const std::string domain = "00000007_0";
+    plat::Process service = StartService(domain);
+    CZTLoginBrastelPassportFunc bob(u"QS12:test:0:8:bob-ticket", 0), alice(u"QS12:test:0:7:alice-ticket", 0);
+    bob.uGameCode = alice.uGameCode = 0x10001;
+    auto client = qtest::HelperProcess::Start(
+        "fake_host", {domain, "open", "attach", "server-set=1:127.0.0.1:" + std::to_string(server_->Port()),
+                      qtest::FrameStep(bob), qtest::FrameStep(alice), "read=1=20000", "detach"});
+    ASSERT_EQ(client.Wait(30000), 0) << client.Output();
+    const std::string out = client.Output();
+    const std::size_t refused = out.find("frame 0x110C replied result=0");
+    ASSERT_NE(refused, std::string::npos) << out;
+    EXPECT_NE(out.find("frame 0x110C replied result=1", refused), std::string::npos) << out;
+    // Alice's went to the server once the event of its answer was read.
+    EXPECT_TRUE(server_->Saw(uint32_t(CLoginBrastelPassportPacket::kCode))) << out;
+    if (!service.WaitForExit(10000)) ::kill(pid_t(service.pid()), SIGKILL);
+}
+
 // The report folder of a locale and region, as the service computes it once its first attach
 // fixed them.
 std::string ReportFolderOf(uint32_t locale, uint32_t region) {
