@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 #include "calls/game.h"
 #include "calls/identity.h"
@@ -159,6 +160,28 @@ TEST_F(Transport, GuardsMakeNoCall) {
         SCOPED_TRACE(i);
         EXPECT_EQ(guarded[i](), 0);
     }
+    EXPECT_EQ(fake_bridge::CallCount(), 0u);
+}
+
+// The five operations without a call answer their constants and reach no bridge, even one that
+// would answer every call.
+TEST_F(Transport, TheOperationsWithoutACallAnswerTheirConstantsAndReachNoBridge) {
+    AnswerResult(kAnswer);
+    const struct {
+        const char* name;
+        std::function<uint64_t()> op;
+        uint64_t returns;
+    } rows[] = {
+        {"ReservedCheck(0)", [] { return uint64_t(C::ReservedCheck(0)); }, 0},
+        {"ReservedCheck(0xFFFFFFFF)", [] { return uint64_t(C::ReservedCheck(0xFFFFFFFF)); }, 0},
+        {"ReservedValue1", [] { return C::ReservedValue1(); }, 0x1},
+        {"ReservedValue2", [] { return C::ReservedValue2(); }, 0x1},
+        {"ReservedNotice1", [] { return C::ReservedNotice1(), uint64_t(0); }, 0},
+        {"ReservedNotice2", [] { return C::ReservedNotice2(), uint64_t(0); }, 0},
+    };
+    static_assert(std::is_same_v<decltype(C::ReservedValue1()), uint64_t>);
+    static_assert(std::is_same_v<decltype(C::ReservedValue2()), uint64_t>);
+    for (const auto& row : rows) EXPECT_EQ(row.op(), row.returns) << row.name;
     EXPECT_EQ(fake_bridge::CallCount(), 0u);
 }
 
