@@ -81,7 +81,7 @@ uint32_t CZTClientObject::LoginMessenger(std::u16string_view passport) {
         return 0;
     }
     loginAttached_.store(true);
-    RegisterSecretValue(passport);  // blanked in every line the library writes
+    RegisterSecretValue(passport, SecretKind::kLoginPassport);  // blanked in every line the library writes
     CZTLoginBrastelPassportFunc login;
     login.passport.Assign(passport.substr(0, kMaxPassportUnits));
     login.hostVersion = host.version;
@@ -148,7 +148,8 @@ uint32_t CZTClientObject::LoginPassport(CZTLoginPassportFunc& call) {
     if (loginBusy_.exchange(1) != 0) return 0;
     const BusyGuard busy{loginBusy_};
     call.hostVersion = ReadHostProgram().version;
-    RegisterSecretValue(call.password.view());  // blanked in every line the library writes
+    // Blanked in every line the library writes.
+    RegisterSecretValue(call.password.view(), SecretKind::kLoginPassword);
     uint32_t result = 0;
     if (loginAttached()) {
         reloginCount_.fetch_add(1);

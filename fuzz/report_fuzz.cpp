@@ -1,6 +1,7 @@
 // Report texts come from outside (nicknames, server texts) and the report configuration from a
 // server: a comment escaped for the query holds nothing but unreserved characters and whole %XX
-// escapes, a cut never leaves half an escape, and any configuration document decides without a crash.
+// escapes, a cut never leaves half an escape, no registered secret is left in a masked text whatever
+// escapes and line breaks surround it, and any configuration document decides without a crash.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include "config/error_report_manager.h"
 #include "config/report_text.h"
+#include "infra/secret_mask.h"
 #include "infra/simple_xml.h"
 
 namespace {
@@ -28,12 +30,25 @@ void CheckEscaped(const std::u16string& s) {
     }
 }
 
+// Values with the characters the escapes stand for, as a login's secrets are registered.
+constexpr std::u16string_view kSecrets[] = {u"pw&<\"%\\x", u"QS12:a b/c+d==", u"\u00e9t\U0001F600z"};
+
+bool Registered() {
+    for (std::u16string_view secret : kSecrets) RegisterSecretValue(secret, SecretKind::kLoginPassword);
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    static const bool registered = Registered();
+    (void)registered;
     std::u16string text(size / 2, u'\0');
     for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
-    std::u16string escaped = EscapeQueryValue(MaskSecrets(text));
+    const std::u16string masked = MaskSecrets(text);
+    for (std::u16string_view secret : kSecrets)
+        if (masked.find(secret) != std::u16string::npos) std::abort();
+    std::u16string escaped = EscapeQueryValue(masked);
     CheckEscaped(escaped);
     CutEscapedUrl(escaped, size % 97);
     CheckEscaped(escaped);

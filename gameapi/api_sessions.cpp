@@ -1,5 +1,5 @@
 // Wrappers of the user, report and custom-notification calls, the calls that open sessions and chat
-// rooms, and the character-link and game-log calls.
+// rooms, the character-link and game-log calls, and the operations that make no call.
 #include "calls/character_link.h"
 #include "calls/game_log.h"
 #include "calls/rooms.h"
@@ -223,3 +223,15 @@ char* CZTCOClientObject::GameLogGetSessionID(char* out) {
                    return CopyOut(c.sessionId, out, 32);
                });
 }
+
+// ---- operations that make no call ----
+
+int CZTCOClientObject::ReservedCheck(uint32_t) { return 0; }
+
+uint64_t CZTCOClientObject::ReservedValue1() { return 0x1; }
+
+uint64_t CZTCOClientObject::ReservedValue2() { return 0x1; }
+
+void CZTCOClientObject::ReservedNotice1() {}
+
+void CZTCOClientObject::ReservedNotice2() {}

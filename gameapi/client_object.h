@@ -299,6 +299,14 @@ public:
     // The buffer with the session id; emptied (when not null) on failure.
     static char* GameLogGetSessionID(char* out /*32*/);
 
+    // ---- operations that make no call ----
+    // Kept so that a game built against the whole API links and runs; none reaches the bridge.
+    static int ReservedCheck(uint32_t value);  // 0, whatever the value
+    static uint64_t ReservedValue1();          // 0x1
+    static uint64_t ReservedValue2();          // 0x1
+    static void ReservedNotice1();             // nothing
+    static void ReservedNotice2();             // nothing
+
 private:
     std::recursive_mutex lock_;  // the cache only; never held across a call
     CZTRealUserInfo myInfo_;

@@ -3,8 +3,10 @@
 #include <atomic>
 #include <barrier>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 #include "calls/game.h"
 #include "calls/identity.h"
@@ -160,6 +162,31 @@ TEST_F(Transport, GuardsMakeNoCall) {
         EXPECT_EQ(guarded[i](), 0);
     }
     EXPECT_EQ(fake_bridge::CallCount(), 0u);
+}
+
+// The five operations without a call answer their constants (the two that do nothing answer
+// none) and reach no bridge, even one that would answer every call.
+TEST_F(Transport, TheOperationsWithoutACallAnswerTheirConstantsAndReachNoBridge) {
+    AnswerResult(kAnswer);
+    const struct {
+        const char* name;
+        std::function<std::optional<uint64_t>()> op;
+        std::optional<uint64_t> returns;
+    } rows[] = {
+        {"ReservedCheck(0)", [] { return uint64_t(C::ReservedCheck(0)); }, 0},
+        {"ReservedCheck(0xFFFFFFFF)", [] { return uint64_t(C::ReservedCheck(0xFFFFFFFF)); }, 0},
+        {"ReservedValue1", [] { return C::ReservedValue1(); }, 0x1},
+        {"ReservedValue2", [] { return C::ReservedValue2(); }, 0x1},
+        {"ReservedNotice1", [] { return C::ReservedNotice1(), std::optional<uint64_t>(); }, std::nullopt},
+        {"ReservedNotice2", [] { return C::ReservedNotice2(), std::optional<uint64_t>(); }, std::nullopt},
+    };
+    static_assert(std::is_same_v<decltype(C::ReservedValue1()), uint64_t>);
+    static_assert(std::is_same_v<decltype(C::ReservedValue2()), uint64_t>);
+    for (const auto& row : rows) {
+        const std::optional<uint64_t> answer = row.op();
+        if (row.returns) EXPECT_EQ(answer, row.returns) << row.name;
+        EXPECT_EQ(fake_bridge::CallCount(), 0u) << row.name;
+    }
 }
 
 TEST_F(Transport, FilterRestrictedWordsWithCapacityZeroWritesNothing) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "infra/constants.h"
@@ -20,7 +21,8 @@ constexpr std::size_t kNone = View::npos;
 // anywhere in it, at its end, or as the whole name.
 constexpr std::array<View, 7> kSecretInside = {u"password", u"passwd",     u"passport",     u"secret",
                                                u"token",    u"credential", u"authorization"};
-constexpr std::array<View, 2> kSecretAtEnd = {u"pwd", u"key"};
+constexpr std::array<View, 8> kSecretAtEnd = {u"pwd",        u"ticket",     u"apikey",     u"hashkey",
+                                             u"signingkey", u"privatekey", u"cryptorkey", u"encryptionkey"};
 // "bqs" carries the passport, "md" and "sid" the report's and the game log's ticket cookies.
 constexpr std::array<View, 7> kSecretWhole = {u"pass", u"pw", u"pin", u"auth", u"bqs", u"md", u"sid"};
 // A login field whose value is "<id>=<password>" (a test host's step) or "<id>:<password>".
@@ -229,9 +231,11 @@ std::array<uint8_t, CryptoPP::SHA256::DIGESTSIZE> Digest(View text) {
     return out;
 }
 
+constexpr std::size_t kKinds = 4;
+
 struct SecretValues {
     std::mutex lock;
-    std::deque<SecretValue> values;
+    std::array<std::deque<SecretValue>, kKinds> rings;  // by SecretKind
 };
 
 // Never destroyed: threads of a library or service that is ending (a keep-alive renewing a
@@ -241,30 +245,232 @@ SecretValues& Registered() {
     return *values;
 }
 
-// Marks in `masked` every unit of `text` that belongs to an occurrence of `value`.
-void MarkOccurrences(View text, const SecretValue& value, std::vector<bool>& masked) {
-    const std::size_t n = value.units;
-    if (n == 0 || text.size() < n) return;
+// A form of the text that registered values are looked for in: its units, and for each the span
+// [begin, end) of the original text it stands for. The text's own form, when it has no line break,
+// is the text itself.
+struct Form {
+    bool isText = false;  // units and spans are the text's own
+    std::u16string units;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    // The units read from an escape, in order: a decoded form is looked at only in the windows that
+    // hold one, the rest being the form it was decoded from.
+    std::vector<std::size_t> escapes;
+
+    View Units(View text) const { return isText ? text : View(units); }
+    std::pair<std::size_t, std::size_t> Span(std::size_t i) const {
+        return isText ? std::pair<std::size_t, std::size_t>{i, i + 1} : spans[i];
+    }
+    void Add(char16_t unit, std::pair<std::size_t, std::size_t> span) {
+        units += unit;
+        spans.push_back(span);
+    }
+};
+
+// The text without its line breaks: a value a log line folded is whole again.
+Form WithoutLineBreaks(View text) {
+    Form form;
+    if (std::none_of(text.begin(), text.end(), IsLineEnd)) {
+        form.isText = true;
+        return form;
+    }
+    form.units.resize(text.size());
+    form.spans.resize(text.size());
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (IsLineEnd(text[i])) continue;
+        form.units[kept] = text[i];
+        form.spans[kept++] = {i, i + 1};
+    }
+    form.units.resize(kept);
+    form.spans.resize(kept);
+    return form;
+}
+
+int HexValue(char16_t c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;
+}
+
+// The value of `digits` hexadecimal (or decimal) digits at `pos`, or -1; at most 0x10FFFF.
+long DigitsAt(View text, std::size_t pos, std::size_t digits, int base) {
+    if (digits == 0 || pos + digits > text.size()) return -1;
+    long value = 0;
+    for (std::size_t i = 0; i < digits; ++i) {
+        const int d = HexValue(text[pos + i]);
+        if (d < 0 || d >= base) return -1;
+        value = value * base + d;
+        if (value > 0x10FFFF) return -1;
+    }
+    return value;
+}
+
+std::size_t DigitRun(View text, std::size_t pos, int base) {
+    std::size_t p = pos;
+    while (p < text.size() && p - pos < 8 && HexValue(text[p]) >= 0 && HexValue(text[p]) < base) ++p;
+    return p - pos;
+}
+
+// A decoded character: its code point and the units of the form it was read from; length 0 when
+// no escape stands there.
+struct Escape {
+    char32_t code = 0;
+    std::size_t length = 0;
+};
+
+Escape XmlEscapeAt(View text, std::size_t pos) {
+    static constexpr std::array<std::pair<View, char16_t>, 5> kNamed = {
+        {{u"&amp;", u'&'}, {u"&lt;", u'<'}, {u"&gt;", u'>'}, {u"&quot;", u'"'}, {u"&apos;", u'\''}}};
+    for (const auto& [name, unit] : kNamed)
+        if (text.substr(pos, name.size()) == name) return {unit, name.size()};
+    if (text.substr(pos, 2) != u"&#") return {};
+    const bool hex = pos + 2 < text.size() && (text[pos + 2] == u'x' || text[pos + 2] == u'X');
+    const std::size_t from = pos + 2 + (hex ? 1 : 0);
+    const std::size_t digits = DigitRun(text, from, hex ? 16 : 10);
+    const long code = DigitsAt(text, from, digits, hex ? 16 : 10);
+    if (code < 0 || from + digits >= text.size() || text[from + digits] != u';') return {};
+    return {char32_t(code), from + digits + 1 - pos};
+}
+
+Escape JsonEscapeAt(View text, std::size_t pos) {
+    if (text[pos] != u'\\' || pos + 1 >= text.size()) return {};
+    static constexpr View kFrom = u"\"\\/bfnrt", kTo = u"\"\\/\b\f\n\r\t";
+    if (const std::size_t at = kFrom.find(text[pos + 1]); at != kNone) return {kTo[at], 2};
+    if (text[pos + 1] != u'u') return {};
+    const long code = DigitsAt(text, pos + 2, 4, 16);
+    return code < 0 ? Escape{} : Escape{char32_t(code), 6};  // a surrogate pair stays two escapes
+}
+
+// One %-encoded byte at `pos`, or -1.
+int EncodedByteAt(View text, std::size_t pos) {
+    if (text[pos] != u'%') return -1;
+    const long byte = DigitsAt(text, pos + 1, 2, 16);
+    return int(byte);
+}
+
+// A %-encoded character: one byte for ASCII, the bytes of its UTF-8 form otherwise.
+Escape PercentEscapeAt(View text, std::size_t pos) {
+    const int lead = EncodedByteAt(text, pos);
+    if (lead < 0) return {};
+    if (lead < 0x80) return {char32_t(lead), 3};
+    const std::size_t more = lead >= 0xF0 && lead <= 0xF4 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 ? 1 : 0;
+    if (more == 0 || lead > 0xF4) return {};
+    char32_t code = char32_t(lead) & (0x3F >> more);
+    for (std::size_t i = 1; i <= more; ++i) {
+        const int next = pos + 3 * i < text.size() ? EncodedByteAt(text, pos + 3 * i) : -1;
+        if (next < 0x80 || next > 0xBF) return {};
+        code = code << 6 | char32_t(next & 0x3F);
+    }
+    const bool overlong = (more == 2 && code < 0x800) || (more == 3 && code < 0x10000);
+    if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {};
+    return {code, 3 * (more + 1)};
+}
+
+// The form `from` of `text` with each escape `escapeAt` finds read as the character it stands for.
+template <typename EscapeAt>
+Form Decoded(View text, const Form& from, EscapeAt escapeAt) {
+    const View units = from.Units(text);
+    Form form;
+    form.units.reserve(units.size());
+    form.spans.reserve(units.size());
+    for (std::size_t i = 0; i < units.size();) {
+        const Escape e = escapeAt(units, i);
+        if (e.length == 0) {
+            form.Add(units[i], from.Span(i));
+            ++i;
+            continue;
+        }
+        const std::pair<std::size_t, std::size_t> span{from.Span(i).first, from.Span(i + e.length - 1).second};
+        form.escapes.push_back(form.units.size());
+        if (e.code > 0xFFFF) {
+            form.escapes.push_back(form.units.size() + 1);
+            form.Add(char16_t(0xD800 + ((e.code - 0x10000) >> 10)), span);
+            form.Add(char16_t(0xDC00 + ((e.code - 0x10000) & 0x3FF)), span);
+        } else {
+            form.Add(char16_t(e.code), span);
+        }
+        i += e.length;
+    }
+    return form;
+}
+
+// Marks in `masked` every unit of `text` under an occurrence in `form` of one of `values`, all of
+// which are `n` units long; the text's line breaks stay unmarked. A decoded form is looked at only
+// in the windows that hold one of its escapes.
+void MarkOccurrences(View text, const Form& form, std::size_t n, std::span<const SecretValue> values,
+                     std::vector<bool>& masked) {
+    const View units = form.Units(text);
+    if (n == 0 || units.size() < n) return;
     uint64_t power = 1;  // kRollingBase^(n-1), to take the leaving unit out
     for (std::size_t i = 1; i < n; ++i) power *= kRollingBase;
-    uint64_t h = RollingHash(text.substr(0, n));
-    for (std::size_t at = 0;; ++at) {
-        if (h == value.rolling && Digest(text.substr(at, n)) == value.digest)
-            std::fill(masked.begin() + std::ptrdiff_t(at), masked.begin() + std::ptrdiff_t(at + n), true);
-        if (at + n >= text.size()) return;
-        h = (h - text[at] * power) * kRollingBase + text[at + n];
+    const std::size_t lastStart = units.size() - n;
+    // Rolls the hash over the window starts [first, last].
+    const auto scan = [&](std::size_t first, std::size_t last) {
+        uint64_t h = RollingHash(units.substr(first, n));
+        for (std::size_t at = first;; ++at) {
+            for (const SecretValue& value : values) {
+                if (h != value.rolling || Digest(units.substr(at, n)) != value.digest) continue;
+                for (std::size_t u = form.Span(at).first; u < form.Span(at + n - 1).second; ++u)
+                    if (!IsLineEnd(text[u])) masked[u] = true;
+                break;
+            }
+            if (at == last) return;
+            h = (h - units[at] * power) * kRollingBase + units[at + n];
+        }
+    };
+    if (form.escapes.empty()) return scan(0, lastStart);
+    // The starts of the windows around each escape, joined where they meet.
+    std::size_t first = 0, last = 0;
+    bool open = false;
+    for (const std::size_t e : form.escapes) {
+        const std::size_t from = e + 1 >= n ? e + 1 - n : 0, to = std::min(e, lastStart);
+        if (open && from <= last + 1) {
+            last = std::max(last, to);
+            continue;
+        }
+        if (open) scan(first, last);
+        first = from;
+        last = to;
+        open = true;
     }
+    if (open) scan(first, last);
 }
 
 // The text with each run of units of a registered value replaced by one kMaskedSecret.
 std::u16string MaskRegisteredValues(View text) {
-    SecretValues& registered = Registered();
-    std::vector<bool> masked;
+    std::vector<SecretValue> values;
     {
+        SecretValues& registered = Registered();
         std::lock_guard<std::mutex> guard(registered.lock);
-        if (registered.values.empty()) return std::u16string(text);
-        masked.assign(text.size(), false);
-        for (const SecretValue& value : registered.values) MarkOccurrences(text, value, masked);
+        for (const auto& ring : registered.rings) values.insert(values.end(), ring.begin(), ring.end());
+    }
+    std::sort(values.begin(), values.end(),
+              [](const SecretValue& a, const SecretValue& b) { return a.units < b.units; });
+    if (values.empty() || text.size() < values.front().units) return std::u16string(text);
+
+    // The forms a value travels in, each decoded from the text without its line breaks; one is
+    // only made when the text holds the character its escapes start with, and kept when it read one.
+    std::vector<Form> forms;
+    forms.reserve(4);  // `plain` looks into the first
+    forms.push_back(WithoutLineBreaks(text));
+    const View plain = forms.front().Units(text);
+    const auto addDecoded = [&](char16_t lead, auto escapeAt) {
+        if (plain.find(lead) == kNone) return;
+        Form form = Decoded(text, forms.front(), escapeAt);
+        if (!form.escapes.empty()) forms.push_back(std::move(form));
+    };
+    addDecoded(u'&', XmlEscapeAt);
+    addDecoded(u'\\', JsonEscapeAt);
+    addDecoded(u'%', PercentEscapeAt);
+
+    std::vector<bool> masked(text.size(), false);
+    for (auto group = values.begin(); group != values.end();) {
+        const auto next =
+            std::find_if(group, values.end(), [&](const SecretValue& v) { return v.units != group->units; });
+        const std::span<const SecretValue> sameLength(&*group, std::size_t(next - group));
+        for (const Form& form : forms) MarkOccurrences(text, form, group->units, sameLength, masked);
+        group = next;
     }
     std::u16string out;
     out.reserve(text.size());
@@ -280,21 +486,29 @@ std::u16string MaskRegisteredValues(View text) {
 
 }  // namespace
 
-void RegisterSecretValue(View value) {
-    if (value.size() < kMinSecretValueUnits) return;
+void RegisterSecretValue(View value, SecretKind kind) {
+    std::u16string whole;  // without its line breaks, as the forms it is looked for in
+    whole.reserve(value.size());
+    for (char16_t c : value)
+        if (!IsLineEnd(c)) whole += c;
+    if (whole.size() < kMinSecretValueUnits) return;
     SecretValue entry;
-    entry.units = value.size();
-    entry.rolling = RollingHash(value);
-    entry.digest = Digest(value);
+    entry.units = whole.size();
+    entry.rolling = RollingHash(whole);
+    entry.digest = Digest(whole);
+    std::fill(whole.begin(), whole.end(), u'\0');
     SecretValues& registered = Registered();
     std::lock_guard<std::mutex> guard(registered.lock);
+    const std::size_t index = std::size_t(kind) < kKinds ? std::size_t(kind) : 0;
+    std::deque<SecretValue>& ring = registered.rings[index];
+    const std::size_t room = index == 0 ? kMostSecretValues : kMostLoginSecretValues;
     // A value met again is in use again: it moves to the newest end, away from the oldest that go.
-    const auto known = std::find_if(registered.values.begin(), registered.values.end(), [&](const SecretValue& v) {
+    const auto known = std::find_if(ring.begin(), ring.end(), [&](const SecretValue& v) {
         return v.units == entry.units && v.digest == entry.digest;
     });
-    if (known != registered.values.end()) registered.values.erase(known);
-    else if (registered.values.size() >= kMostSecretValues) registered.values.pop_front();
-    registered.values.push_back(entry);
+    if (known != ring.end()) ring.erase(known);
+    else if (ring.size() >= room) ring.pop_front();
+    ring.push_back(entry);
 }
 
 bool IsSecretName(View name) { return IsFoldedSecretName(FoldName(name)); }

@@ -66,21 +66,31 @@ TEST(SecretMask, MasksSecretsInEveryFormTheyTravelIn) {
         {u"login=http://host/x", u"login=http://host/x"},
         {u"a:b<x:password/> QS12:a:b and QS:1:2:3", u"a:b<x:password/> QS12:a:b and QS:1:2:3"},
         {u"md5sum=1 side=2 mds=3", u"md5sum=1 side=2 mds=3"},
+        // keys that hold secrets are masked; a session's serial key ties the dumped lines together
+        {u"hashKey=name:1:42:salt", u"hashKey=****"},
+        {u"{\"signing_key\":\"k1\"}", u"{\"signing_key\":\"****\"}"},
+        {u"game ticket: t-77", u"game ticket: ****"},
+        {u"OnSessionCreate\r\n\tuSerialKey = 1004\r\n\tSession Status = 2",
+         u"OnSessionCreate\r\n\tuSerialKey = 1004\r\n\tSession Status = 2"},
+        {u"{\"sessionKey\":1001,\"userKey\":7}", u"{\"sessionKey\":1001,\"userKey\":7}"},
     };
     for (const Case& c : cases) EXPECT_EQ(MaskSecrets(c.text), c.masked) << plat::Narrow(c.text);
     for (const char16_t* name : {u"password", u"PASSPORT", u"session_token", u"x-api-key", u"BQS", u"pin", u"PW",
-                                 u"md", u"_SID", u"Proxy-Authorization"})
+                                 u"md", u"_SID", u"Proxy-Authorization", u"hashKey", u"SigningKey", u"gameTicket"})
         EXPECT_TRUE(IsSecretName(name)) << plat::Narrow(name);
-    for (const char16_t* name : {u"user", u"keyboard", u"passage", u"spin", u"login", u"side"})
+    for (const char16_t* name :
+         {u"user", u"keyboard", u"passage", u"spin", u"login", u"side", u"uSerialKey", u"sessionKey", u"key"})
         EXPECT_FALSE(IsSecretName(name)) << plat::Narrow(name);
 }
 
 // What the form rules cannot know is still blanked once the process registered the value: the
-// exact text, wherever and however often it stands; shorter values and other text are left.
+// exact text, escaped or encoded as it travels, or folded over lines, wherever and however often it
+// stands; shorter values and other text are left.
 TEST(SecretMask, RegisteredValuesAreBlankedInWhateverFormCarriesThem) {
     RegisterSecretValue(u"Zq8-mask-test-pw");
     RegisterSecretValue(u"QS12:aa bb/cc+dd==");
     RegisterSecretValue(u"abc");  // too short to be taken
+    RegisterSecretValue(u"a<b&c\"d'e\\f/g\u00e9h\U0001F600", SecretKind::kLoginPassword);
     const struct {
         const char16_t* text;
         const char16_t* masked;
@@ -91,6 +101,20 @@ TEST(SecretMask, RegisteredValuesAreBlankedInWhateverFormCarriesThem) {
         {u"v=Zq8-mask-test-pwZq8-mask-test-pw;n=x", u"v=****;n=x"},
         {u"Zq8-mask-test-p is not it, nor abc", u"Zq8-mask-test-p is not it, nor abc"},
         {u"Zq8-mask-test-pw", u"****"},
+        // escaped and encoded forms
+        {u"<p v=\"a&lt;b&amp;c&quot;d&apos;e\\f/g&#233;h&#x1F600;\"/>", u"<p v=\"****\"/>"},
+        {u"<w>a&#60;b&#x26;c\"d'e\\f/g\u00e9h\U0001F600</w>", u"<w>****</w>"},
+        {u"{\"w\":\"a<b&c\\\"d'e\\\\f\\/g\\u00e9h\\ud83d\\ude00\",\"n\":1}", u"{\"w\":\"****\",\"n\":1}"},
+        {u"{\"w\":\"QS12:aa bb\\/cc+dd==\"}", u"{\"w\":\"****\"}"},
+        {u"GET /x?w=a%3Cb%26c%22d%27e%5Cf%2Fg%C3%A9h%F0%9F%98%80&n=1", u"GET /x?w=****&n=1"},
+        {u"q=QS12%3aaa%20bb%2Fcc%2Bdd%3D%3D", u"q=****"},
+        {u"Zq8-mask%2Dtest-pw", u"****"},
+        // folded over lines: the line breaks stay, each part is masked
+        {u"typed Zq8-mask-t\r\nest-pw next", u"typed ****\r\n**** next"},
+        {u"Zq8\n-mask-test-pw", u"****\n****"},
+        {u"passport QS12:aa b\r\n\r\nb/cc+dd== sent", u"passport ****\r\n\r\n**** sent"},
+        // broken escapes are text
+        {u"Zq8-mask%2test-pw %C3%28 &#xZZ; \\u12", u"Zq8-mask%2test-pw %C3%28 &#xZZ; \\u12"},
     };
     for (const auto& c : cases) EXPECT_EQ(MaskSecrets(c.text), c.masked) << plat::Narrow(c.text);
 }
@@ -107,6 +131,23 @@ TEST(SecretMask, AValueRegisteredAgainOutlivesTheValuesBetween) {
     EXPECT_EQ(MaskSecrets(u"x in-use-again y"), u"x **** y");
     EXPECT_EQ(MaskSecrets(u"x " + value(0) + u" y"), u"x " + value(0) + u" y") << "the oldest went";
     EXPECT_EQ(MaskSecrets(u"x " + value(1) + u" y"), u"x **** y");
+}
+
+// The login's secrets outlive any number of other values registered after them, and passports
+// renewed many times push out only older passports.
+TEST(SecretMask, TheLoginsSecretsAreNeverPushedOutByOtherValues) {
+    RegisterSecretValue(u"login-pw-first", SecretKind::kLoginPassword);
+    RegisterSecretValue(u"login-passport-first", SecretKind::kLoginPassport);
+    RegisterSecretValue(u"login-ticket-first", SecretKind::kLoginTicket);
+    for (std::size_t n = 0; n < 3 * kMostSecretValues; ++n)
+        RegisterSecretValue(u"room-pw-" + plat::Widen(std::to_string(n)));
+    for (std::size_t n = 0; n < 3 * kMostLoginSecretValues; ++n)
+        RegisterSecretValue(u"renewed-passport-" + plat::Widen(std::to_string(n)), SecretKind::kLoginPassport);
+    for (const char16_t* text : {u"x login-pw-first y", u"x login-ticket-first y"})
+        EXPECT_EQ(MaskSecrets(text), u"x **** y") << plat::Narrow(text);
+    EXPECT_EQ(MaskSecrets(u"id=login-passport-first"), u"id=login-passport-first") << "an older passport went";
+    EXPECT_EQ(MaskSecrets(u"id=renewed-passport-" + plat::Widen(std::to_string(3 * kMostLoginSecretValues - 1))),
+              u"id=****");
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ CZTLocaleManager& Locales() { return *CZTLocaleManager::GetInstance(); }
 // A passport held is blanked by value in every line the library writes.
 void HoldPassport(std::u16string& slot, std::u16string_view passport) {
     slot.assign(passport);
-    RegisterSecretValue(passport);
+    RegisterSecretValue(passport, SecretKind::kLoginPassport);
 }
 CZTServerInfoManager& Servers() { return *CZTServerInfoManager::GetInstance(); }
 
@@ -169,7 +169,7 @@ AuthResult CUAuthConnection::SignIn(std::u16string_view rawId, std::u16string_vi
     }
 
     const Plan byId{[&id] { return ServerForId(id); }, timing_.longReplyWaitMs, timing_.connectAttempts};
-    RegisterSecretValue(password);  // blanked in every line the library writes
+    RegisterSecretValue(password, SecretKind::kLoginPassword);  // blanked in every line the library writes
     std::u16string sentPassword(password);
     if (locale == kLocaleDefault && id.find(u'@') != std::u16string::npos) {
         std::u16string hashKey;
@@ -186,7 +186,7 @@ AuthResult CUAuthConnection::SignIn(std::u16string_view rawId, std::u16string_vi
         SetTokenSigningKey(signingKey);
         // A key text not of the four-part form gives an empty password, which the server refuses.
         sentPassword = SignedTokenRecord(sentPassword, hashKey).GetSignedToken();
-        RegisterSecretValue(sentPassword);  // the password as it goes to the server
+        RegisterSecretValue(sentPassword, SecretKind::kLoginPassword);  // the password as it goes to the server
     }
 
     CZTLocaleManager& locales = Locales();
@@ -235,7 +235,7 @@ AuthResult CUAuthConnection::SignIn(std::u16string_view rawId, std::u16string_vi
 
 AuthResult CUAuthConnection::SecurityLoginCN(std::u16string_view answer) {
     if (!(GetFlags() & kFlagSecurityLogin)) return {AuthResult::kNoSecurityLogin, 0};
-    RegisterSecretValue(answer);  // the security login's answer
+    RegisterSecretValue(answer, SecretKind::kLoginPassword);  // the security login's answer
     const std::u16string passport = GetPassport();
     const Plan plan{[&passport] { return ChooseServerFromPassport(passport); }, timing_.replyWaitMs, 1};
     return Exchange<CUSecurityLoginCNRequestPacket, CUSecurityLoginCNReplyPacket>(
@@ -255,7 +255,7 @@ AuthResult CUAuthConnection::SecurityLoginCN(std::u16string_view answer) {
 }
 
 AuthResult CUAuthConnection::GetGameToken(uint32_t gameCode, std::u16string_view passport, GameTokenInfo& out) {
-    RegisterSecretValue(passport);
+    RegisterSecretValue(passport, SecretKind::kLoginPassport);
     const std::u16string given(passport);
     const Plan plan{[&given] { return ChooseServerFromPassport(given); }, timing_.replyWaitMs, timing_.connectAttempts};
     return Exchange<CUGameTokenRequest2Packet, CUGameTokenReply2Packet>(
@@ -269,12 +269,12 @@ AuthResult CUAuthConnection::GetGameToken(uint32_t gameCode, std::u16string_view
         [&](CUGameTokenReply2Packet& reply) {
             out.number = reply.number;
             out.token.assign(reply.token.view());
-            RegisterSecretValue(out.token);  // the game's ticket
+            RegisterSecretValue(out.token, SecretKind::kLoginTicket);  // the game's ticket
             out.text.assign(reply.text.view());
             if (AuthResult::IsRetryCode(reply.result)) return Verdict::kRetry;
             if (AuthResult::IsSuccessCode(reply.result)) {
                 out.passport.assign(reply.passport.view());
-                RegisterSecretValue(out.passport);
+                RegisterSecretValue(out.passport, SecretKind::kLoginPassport);
                 std::lock_guard<std::recursive_mutex> hold(lock_);
                 if (state_.load() == kSignedIn) HoldPassport(passport_, out.passport);
             }
@@ -283,7 +283,7 @@ AuthResult CUAuthConnection::GetGameToken(uint32_t gameCode, std::u16string_view
 }
 
 AuthResult CUAuthConnection::PCBangLogin(std::u16string_view pcBangText, uint32_t gameCode) {
-    RegisterSecretValue(pcBangText);  // the cafe's login secret
+    RegisterSecretValue(pcBangText, SecretKind::kLoginPassword);  // the cafe's login secret
     if (Locales().GetCurrentLocale() != kLocaleDefault) return {AuthResult::kWrongLocale, 0};
     const Plan plan{[] { return ChoiceOf(Servers().GetAuthServer()); }, timing_.longReplyWaitMs,
                     timing_.connectAttempts};
@@ -330,7 +330,7 @@ AuthResult CUAuthConnection::SignOut(uint32_t gameCode) {
 }
 
 AuthResult CUAuthConnection::SignInBySession(std::u16string_view passport, uint32_t gameCode) {
-    RegisterSecretValue(passport);
+    RegisterSecretValue(passport, SecretKind::kLoginPassport);
     Reset();
     const std::u16string given(passport);
     const uint32_t version = Locales().GetKeepAliveVersion();
@@ -367,7 +367,7 @@ AuthResult CUAuthConnection::Renew(const std::u16string_view* passport, uint32_t
         generation = generation_;
         given = passport ? std::u16string(*passport) : passport_;
     }
-    RegisterSecretValue(given);
+    RegisterSecretValue(given, SecretKind::kLoginPassport);
     const uint32_t version = Locales().GetKeepAliveVersion();
     Plan plan{[&given] { return ChooseServerFromPassport(given); }, timing_.replyWaitMs, timing_.connectAttempts};
     plan.connectFailureEndsOperation = false;

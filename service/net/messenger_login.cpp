@@ -135,7 +135,7 @@ uint32_t MessengerLogin::LoginPassport(const CZTLoginPassportFunc& call) {
     const std::u16string id = TrimBlanks(call.loginId.view());
     std::u16string password = TrimBlanks(call.password.view());
     service_.selfInfo().szLoginID.Assign(id);
-    RegisterSecretValue(password);  // blanked in every line the service writes
+    RegisterSecretValue(password, SecretKind::kLoginPassword);  // blanked in every line the service writes
     secret_.Store(password);
     WipeText(password);
     hostGameCode_ = call.uGameCode;
@@ -145,13 +145,14 @@ uint32_t MessengerLogin::LoginPassport(const CZTLoginPassportFunc& call) {
     passportBlob_.assign(call.passport.begin(), call.passport.begin() + std::ptrdiff_t(blob));
     WipeText(makerPassport_);
     std::u16string passportText = LoginPassportText();
-    RegisterSecretValue(passportText);
+    RegisterSecretValue(passportText, SecretKind::kLoginPassport);
     WipeText(passportText);
     return StartLogin(Servers().GetServerForText(kServerKindLogin, id.c_str()));
 }
 
 uint32_t MessengerLogin::LoginBrastelPassport(const CZTLoginBrastelPassportFunc& call) {
-    RegisterSecretValue(TrimBlanks(call.passport.view()));  // blanked in every line the service writes
+    // Blanked in every line the service writes.
+    RegisterSecretValue(TrimBlanks(call.passport.view()), SecretKind::kLoginPassport);
     EndLoggedOutSession();
     if (main_.Exists()) {
         if (service_.status() == kStatusOffline) return 0;

@@ -21,6 +21,7 @@
 #include "platform/testing/wait_until.h"
 #include "platform/text.h"
 #include "service/net/session/session_testing.h"
+#include "testpeers/host/dumped_log.h"
 #include "testpeers/host/session_hosts_fixture.h"
 #include "testpeers/messenger/login_server.h"
 #include "testpeers/messenger/session_server.h"
@@ -251,6 +252,18 @@ TEST_F(ChatSessionTest, MessagesGoBothWaysOnceInOrderTheOnesWrittenBeforeTheEsta
         }
         EXPECT_EQ(lines, written) << *out;
     }
+    // The session's lines reach the log alice's service dumps at its end with the serial key that
+    // ties them together: a serial key is no secret to blank.
+    qtest::DumpedLog log;
+    ASSERT_TRUE(qtest::WaitUntil(
+        [&] {
+            log = qtest::ReadDumpedLog(UserFolder(0));
+            return log.lines.find("CZTClient::Logout, Logout\r\n") != std::string::npos;
+        },
+        30000))
+        << log.files.size() << " files, " << log.lines;
+    EXPECT_NE(log.lines.find("\tuSerialKey = 1001\r\n"), std::string::npos) << log.lines;
+    EXPECT_EQ(log.lines.find("uSerialKey = ****"), std::string::npos) << log.lines;
 }
 
 // Alice asks bob for a chat and leaves it before anybody said anything: bob's invited chat closes

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/testing/temp_root.h"
-#include "platform/text.h"
+#include "testpeers/host/dumped_log.h"
 #include "testpeers/host/host_test_fixture.h"
 
 namespace {
@@ -38,30 +38,18 @@ TEST_F(HostSessionTest, TheHostLogsInSeesItsOwnRecordAndLogsOut) {
 TEST_F(HostSessionTest, TheServiceWritesItsLogToTheRegionsExDataFolderAtItsEnd) {
     auto& host = Host({"init=1", "window", Servers(), Passport(), "wait=online", "logout"});
     ASSERT_EQ(host.Wait(60000), 0) << host.Output();
-    const std::string folder = root() + "/ProgramData/Brastel/Common/ExData";
-    const std::regex name("BQL_1_0_[0-9A-F]{16}_[0-9A-F]{8}\\.log");
-    std::vector<std::string> files;
-    std::string lines;  // the last file's, as UTF-8
+    qtest::DumpedLog log;
     const auto read = [&] {
-        files.clear();
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(folder, error))
-            if (std::regex_match(entry.path().filename().string(), name)) files.push_back(entry.path().string());
-        if (files.empty()) return false;
-        const std::string bytes = qtest::ReadFile(files.back());
-        std::u16string text;
-        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-            text += char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8);
-        lines = plat::Narrow(text);
-        return lines.find("CZTClient::Logout, Logout\r\n") != std::string::npos;  // the last line
+        log = qtest::ReadDumpedLog(root());
+        return log.lines.find("CZTClient::Logout, Logout\r\n") != std::string::npos;  // the last line
     };
     // The lines are written once the service ends.
-    ASSERT_TRUE(qtest::Eventually(read, 30000)) << folder << ": " << files.size() << " files, " << lines;
-    EXPECT_EQ(files.size(), 1u);
-    EXPECT_TRUE(std::regex_search(lines, std::regex("^\\[\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\] <0x[0-9a-f]{4,}> "
-                                                    "CZTClient::OnLoginReplyPacket, OnLoginReplyPacket\\r\\n")))
-        << lines;
-    EXPECT_NE(lines.find("> Login Success\r\n"), std::string::npos) << lines;
+    ASSERT_TRUE(qtest::Eventually(read, 30000)) << log.files.size() << " files, " << log.lines;
+    EXPECT_EQ(log.files.size(), 1u);
+    const std::regex firstLine("^\\[\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\] <0x[0-9a-f]{4,}> "
+                               "CZTClient::OnLoginReplyPacket, OnLoginReplyPacket\\r\\n");
+    EXPECT_TRUE(std::regex_search(log.lines, firstLine)) << log.lines;
+    EXPECT_NE(log.lines.find("> Login Success\r\n"), std::string::npos) << log.lines;
 }
 
 TEST_F(HostSessionTest, ALoginAfterALogoutGoesToAFreshServiceAndLogsIn) {
