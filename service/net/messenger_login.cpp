@@ -188,6 +188,8 @@ void MessengerLogin::AwaitLoginReply() {
 void MessengerLogin::CheckLoginReplyDue() {
     if (!awaitingReply_ || !main_.Exists()) return;
     if (plat::GetTickCount() - replyAwaitedSince_ < kLoginReplyLimitMs) return;
+    // A logout came first: a server that never answered will not close for it either.
+    if (logoutRequested_) return GoOffline(0);
     TellFailedLogin("no answer from " + LoginServerText() + " within " + std::to_string(kLoginReplyLimitMs / 1000) +
                     " s");
     // Dropped, not closed: a server that does not answer need not close its end either.

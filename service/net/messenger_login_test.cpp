@@ -598,6 +598,23 @@ TEST_F(MessengerLoginTest, ALoginWithoutAReplyFailsAtTheLimitAndNotBefore) {
         EXPECT_TRUE(peer.Finish(kBoundMs)) << peer.Failure();  // it saw the connection end
     }
 
+    {
+        SCOPED_TRACE("logged out while waiting");
+        qpeer::FramePeer peer;
+        ASSERT_TRUE(peer.Start(qpeer::FrameScript().Expect().AwaitClose(), 60000));
+        UseLoginServers({peer.Port()});
+        posted_.clear();
+        const uint32_t started = clock.ticks += 1000;
+        ASSERT_EQ(LoginPassport(), 1u);
+        ASSERT_TRUE(Pump([&] { return peer.Frames().size() == 1; }));
+        ASSERT_EQ(router_->Logout(), 1u);
+        EXPECT_FALSE(endsAt(started + limit - 1));
+        ASSERT_TRUE(endsAt(started + limit));
+        EXPECT_EQ(posted_, (std::vector<Posted>{{0x1002, 2}})) << "the logout's close, not a failed login";
+        EXPECT_FALSE(login().HasMainConnection());
+        EXPECT_TRUE(peer.Finish(kBoundMs)) << peer.Failure();
+    }
+
     ScriptedLoginServer silent(LoginScript{.answer = false});
     ScriptedLoginServer server(LoginScript{.switchAfterLogin = true, .switchPort = silent.Port()});
     UseLoginServers({server.Port()});
