@@ -1,5 +1,5 @@
-// Helper of the socket tests that need a road that stops carrying packets, which loopback cannot give
-// a test: it enters a network namespace of its own (inside a user namespace of its own, so no
+// Helper of the tests that need a road that stops carrying packets, which loopback cannot give a
+// test: it enters a network namespace of its own (inside a user namespace of its own, so no
 // privilege is needed), where taking the loopback interface down leaves a connection on it with no
 // acknowledgement of what it sends.
 //   unacknowledged <limitMs>   a connected pair on 127.0.0.1, the client's limit of unacknowledged
@@ -7,6 +7,10 @@
 //                              Prints "closed <error>" at the client's close notice, or "still up"
 //                              when none came within 20 limits; exits 0 for a close with the
 //                              timed-out error, else 1.
+//   run <program> [args...]    runs the program in the namespace (its loopback up); the programs it
+//                              starts share the namespace.
+//   loopback-down              run inside such a namespace: takes its loopback down (exit 0), which
+//                              cuts every connection on it without a word to either end.
 // Exits kNoNamespace (77) when the system does not let it make the namespaces.
 #include <fcntl.h>
 #include <net/if.h>
@@ -109,13 +113,18 @@ int Unacknowledged(uint32_t limitMs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || std::strcmp(argv[1], "unacknowledged") != 0) {
-        std::fputs("usage: net_namespace unacknowledged <limitMs>\n", stderr);
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "loopback-down" && argc == 2) return SetLoopbackUp(false) ? 0 : 1;
+    if (!((mode == "unacknowledged" && argc == 3) || (mode == "run" && argc >= 3))) {
+        std::fputs("usage: net_namespace unacknowledged <limitMs> | run <program> [args...] | loopback-down\n", stderr);
         return 2;
     }
     if (!EnterOwnNetwork()) {
         std::printf("no network namespace of its own: %s\n", std::strerror(errno));
         return kNoNamespace;
     }
-    return Unacknowledged(uint32_t(std::strtoul(argv[2], nullptr, 10)));
+    if (mode == "unacknowledged") return Unacknowledged(uint32_t(std::strtoul(argv[2], nullptr, 10)));
+    ::execv(argv[2], argv + 2);
+    std::printf("cannot run %s: %s\n", argv[2], std::strerror(errno));
+    return 1;
 }
