@@ -688,7 +688,9 @@ CZTCateFriendWireForm CZTCateFriendObject::WireForm() const {
 }
 
 void CZTCateFriendObject::Load(const CZTCateFriendWireForm& form) {
-    Clear();
+    // The lists alone: what a copy keeps beside them (the service's reachability of its friends)
+    // belongs to the session, which a list loaded in the middle of it does not end.
+    CZTCateFriendObject::Clear();
     for (const CZTRealFriendInfo& info : form.realFriends) realFriends_.try_emplace(info.userKey, info);
     for (const CZTVirtualFriendInfo& info : form.virtualFriends) virtualFriends_.try_emplace(info.key, info);
     categories_ = form.categories;

@@ -150,7 +150,8 @@ public:
     int Decode(CZTSimpleStream& stream) override;
     int DecodeAsBase(CZTSerializableDecoder& in) override;
 
-    // The four containers as they travel, and back (Clear, then each element; the first of a key wins).
+    // The four containers as they travel, and back (the four emptied, then each element; the first of a
+    // key wins). Only the containers: a derived copy keeps its own state.
     CZTCateFriendWireForm WireForm() const;
     void Load(const CZTCateFriendWireForm& form);
 

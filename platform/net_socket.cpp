@@ -100,6 +100,7 @@ const int kNetErrorWouldBlock = EAGAIN;
 const int kNetErrorConnectionRefused = ECONNREFUSED;
 const int kNetErrorConnectionReset = ECONNRESET;
 const int kNetErrorNoResources = EMFILE;
+const int kNetErrorTimedOut = ETIMEDOUT;
 
 int FailNextAccepts(int count) { return g_failingAccepts.exchange(count > 0 ? count : 0, std::memory_order_relaxed); }
 
@@ -583,6 +584,20 @@ bool EndpointOf(int fd, int (*query)(int, sockaddr*, socklen_t*), Ipv4Endpoint& 
     return true;
 }
 }  // namespace
+
+bool NetSocket::SetUnacknowledgedLimit(uint32_t ms) {
+    const unsigned int limit = ms;
+    // No LastError: the owner may set it while another thread does the socket's I/O.
+    return fd_ >= 0 && !datagram_ && setsockopt(fd_, IPPROTO_TCP, TCP_USER_TIMEOUT, &limit, sizeof(limit)) == 0;
+}
+
+bool NetSocket::UnacknowledgedLimit(uint32_t& ms) const {
+    unsigned int limit = 0;
+    socklen_t len = sizeof(limit);
+    if (fd_ < 0 || getsockopt(fd_, IPPROTO_TCP, TCP_USER_TIMEOUT, &limit, &len) != 0) return false;
+    ms = limit;
+    return true;
+}
 
 bool NetSocket::LocalEndpoint(Ipv4Endpoint& out) const { return EndpointOf(fd_, ::getsockname, out); }
 bool NetSocket::PeerEndpoint(Ipv4Endpoint& out) const { return EndpointOf(fd_, ::getpeername, out); }

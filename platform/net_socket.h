@@ -67,6 +67,7 @@ extern const int kNetErrorWouldBlock;        // nothing to take or no room now
 extern const int kNetErrorConnectionRefused;
 extern const int kNetErrorConnectionReset;
 extern const int kNetErrorNoResources;       // out of descriptors or buffers
+extern const int kNetErrorTimedOut;          // the peer stopped acknowledging (or never answered a connect)
 
 class NetSocket;
 
@@ -166,6 +167,14 @@ public:
     // Accepts one waiting connection into `into` (non-blocking, unselected). False when none waits
     // (LastError kNetErrorWouldBlock) or on failure.
     bool Accept(NetSocket& into, Ipv4Endpoint* peer);
+
+    // Streams: how long sent data may stay unacknowledged (or unsent for a peer's closed window)
+    // before the system gives the connection up, which then fails as a reset would (close notice
+    // with kNetErrorTimedOut); 0 is the system's own retrying, which takes many minutes. A peer that
+    // acknowledges and sends nothing is not affected.
+    bool SetUnacknowledgedLimit(uint32_t ms);
+    // The limit in force, in ms; false when it cannot be read.
+    bool UnacknowledgedLimit(uint32_t& ms) const;
 
     bool LocalEndpoint(Ipv4Endpoint& out) const;
     bool PeerEndpoint(Ipv4Endpoint& out) const;

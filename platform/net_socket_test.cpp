@@ -12,10 +12,13 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
+
+#include "platform/testing/helper_process.h"
 
 namespace {
 
@@ -177,6 +180,40 @@ TEST(NetSocket, PeerCloseIsReportedAfterTheDataBeforeIt) {
     EXPECT_EQ(ne.Error(plat::kNetClose), 0);
     // Once only, and the closed socket does not keep the waiter spinning.
     EXPECT_EQ(p.clientEvent.Wait(kQuiet), plat::kWaitTimeout);
+}
+
+// The limit of unacknowledged data reads back from the socket, and a peer that acknowledges what it
+// is sent, but sends nothing and reads nothing, keeps the connection well past it.
+TEST(NetSocket, AQuietPeerThatAcknowledgesOutlivesTheUnacknowledgedLimit) {
+    constexpr uint32_t kLimitMs = 200;
+    Pair p;
+    ASSERT_TRUE(p.client.SetUnacknowledgedLimit(kLimitMs));
+    uint32_t limit = 0;
+    ASSERT_TRUE(p.client.UnacknowledgedLimit(limit));
+    EXPECT_EQ(limit, kLimitMs);
+    NetSocket datagram;
+    ASSERT_TRUE(datagram.Open(plat::SocketKind::Datagram));
+    EXPECT_FALSE(datagram.SetUnacknowledgedLimit(kLimitMs));
+    // Five limits of a byte every 50 ms, each acknowledged by the peer's system.
+    for (uint32_t spent = 0; spent < 5 * kLimitMs; spent += 50) {
+        ASSERT_EQ(p.client.Send("x", 1), 1);
+        const NetworkEvents ne = Notices(p.client, p.clientEvent, 50);
+        ASSERT_FALSE(ne.Has(plat::kNetClose)) << ne.Error(plat::kNetClose);
+    }
+    char buf[64];
+    EXPECT_EQ(p.server.Recv(buf, sizeof buf), ssize_t(5 * kLimitMs / 50));
+}
+
+// A road that stops carrying packets, which loopback can be made only in a network of the helper's
+// own: data past the limit unacknowledged ends the connection as a close notice with the timed-out
+// error, instead of after the system's retries of many minutes.
+TEST(NetSocket, DataUnacknowledgedPastTheLimitEndsTheConnection) {
+    auto helper = qtest::HelperProcess::Start("net_namespace", {"unacknowledged", "300"});
+    const std::optional<int> exited = helper.Wait(30000);
+    ASSERT_TRUE(exited) << helper.Output();
+    if (*exited == 77) GTEST_SKIP() << helper.Output();
+    EXPECT_EQ(*exited, 0) << helper.Output();
+    EXPECT_EQ(helper.Output(), "closed " + std::to_string(plat::kNetErrorTimedOut) + "\n");
 }
 
 // A server that closed its connections first and stopped listening takes its port back at once

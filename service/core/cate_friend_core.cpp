@@ -1,5 +1,7 @@
 #include "service/core/cate_friend_core.h"
 
+#include <algorithm>
+
 #include "service/core/call_answer.h"
 #include "service/core/word_filter_table.h"
 
@@ -156,11 +158,24 @@ void CZTCateFriendCoreObject::ApplyCheckReports() const {
         CSLockGuard guard(reportsLock_);
         taken.swap(reports_);
     }
+    // The ones that waited for their friend's record go first: they came before the new ones.
+    taken.insert(taken.begin(), awaiting_.begin(), awaiting_.end());
+    awaiting_.clear();
     for (const CheckReport& report : taken) {
         const CZTRealFriendInfo* peer = FindRealFriend(report.oid);
+        if (!peer) {
+            // A friend who probed while the login's friend list was still on its way.
+            const auto same = [&](const CheckReport& r) {
+                return r.oid == report.oid && r.bits == report.bits && r.from == report.from;
+            };
+            if (std::any_of(awaiting_.begin(), awaiting_.end(), same)) continue;
+            if (awaiting_.size() == kMaxAwaitingReports) awaiting_.pop_front();
+            awaiting_.push_back(report);
+            continue;
+        }
         // The friend's check comes from the friend's machine, at an address its record announces.
         const bool fromFriend =
-            peer && report.from != 0 && (report.from == peer->virtualAddress || report.from == peer->localAddress);
+            report.from != 0 && (report.from == peer->virtualAddress || report.from == peer->localAddress);
         if (fromFriend) acceptFlags_[report.oid] |= report.bits;
     }
 }
@@ -175,6 +190,7 @@ void CZTCateFriendCoreObject::StartLogin() {
         CSLockGuard guard(reportsLock_);
         reports_.clear();
     }
+    awaiting_.clear();
     acceptFlags_.clear();
 }
 

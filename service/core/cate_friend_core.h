@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <unordered_map>
 #include <vector>
 
@@ -93,13 +94,18 @@ public:
     void SetConnAcceptFlag(uint64_t oid, uint32_t flags);
     // Any thread: a friend's check reached this user's virtual address (`virtualAddress` non-zero,
     // kReachableVirtual) or its local one (kReachableLocal), on a connection from `fromAddress`
-    // (network order). Applied by the service thread's next use of the map, to a friend it knows then
-    // and only when the report came from one of that friend's announced addresses: anybody who
-    // reaches the local session server can report, and steers nobody's sessions so. At most
-    // kMaxPendingReports different ones wait, and one that waits already is not kept twice.
+    // (network order). Applied by the service thread's next use of the map, and only when the report
+    // came from one of that friend's announced addresses: anybody who reaches the local session server
+    // can report, and steers nobody's sessions so. At most kMaxPendingReports different ones wait, and
+    // one that waits already is not kept twice. A report for a friend without a record yet (the friend
+    // list of a login still on its way) waits for the record, up to kMaxAwaitingReports of them, the
+    // oldest giving way, until the session ends.
     static constexpr std::size_t kMaxPendingReports = 1024;
+    // A friend list's worth of friends probing at one login; strangers' made-up keys push out only each other.
+    static constexpr std::size_t kMaxAwaitingReports = 256;
     void PostCheckReport(uint64_t oid, uint32_t virtualAddress, uint32_t fromAddress);
     std::size_t PendingCheckReports() const;
+    std::size_t AwaitingCheckReports() const { return awaiting_.size(); }
     // The base clear and the accept map, with the reports not applied yet.
     void Clear() override;
     // A login starts with no accept flags: what the checks of an earlier connection found need not
@@ -124,4 +130,6 @@ private:
     };
     mutable CSLock reportsLock_{4000};
     mutable std::vector<CheckReport> reports_;  // under reportsLock_
+    // Taken in for friends the list does not hold yet, oldest first (service thread).
+    mutable std::deque<CheckReport> awaiting_;
 };

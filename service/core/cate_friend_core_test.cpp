@@ -325,6 +325,50 @@ TEST_F(CheckReportTest, WaitingReportsAreBoundedAndARepeatWaitsOnce) {
     EXPECT_EQ(core_.PendingCheckReports(), 0u);
 }
 
+// At a login both friends probe each other while the friend lists are still on their way: a report
+// that comes before the friend's record waits for it, through the list's load, and only for this
+// session.
+TEST_F(CheckReportTest, AReportBeforeTheFriendsRecordIsAppliedOnceTheListBringsTheRecord) {
+    using F = CZTCateFriendCoreObject;
+    constexpr uint64_t kLate = kOid + 7;
+    CZTRealFriendInfo late = RealFriend(kLate);
+    late.virtualAddress = kFriendVirtual;
+    CZTCateFriendWireForm list = core_.WireForm();
+    list.realFriends.push_back(late);
+
+    core_.PostCheckReport(kLate, 1, kFriendVirtual);
+    core_.PostCheckReport(kLate, 1, kElsewhere);  // waits too, and is refused once the record says where
+    core_.SetConnAcceptFlag(kOid, F::kConnectedVirtual);  // a use of the map before the list comes
+    EXPECT_EQ(core_.GetConnAcceptFlag(kLate), 0u);
+    EXPECT_EQ(core_.AwaitingCheckReports(), 2u);
+    core_.PostCheckReport(kLate, 1, kFriendVirtual);  // a repeat waits once
+    EXPECT_EQ(core_.GetConnAcceptFlag(kLate), 0u);
+    EXPECT_EQ(core_.AwaitingCheckReports(), 2u);
+    core_.Load(list);
+    EXPECT_EQ(core_.GetConnAcceptFlag(kLate), uint32_t(F::kReachableVirtual));
+    EXPECT_EQ(core_.GetConnAcceptFlag(kOid), uint32_t(F::kConnectedVirtual)) << "the list's load ends no session";
+    EXPECT_EQ(core_.AwaitingCheckReports(), 0u);
+
+    // The next session starts with none waiting; strangers' keys push out only the oldest.
+    core_.PostCheckReport(kLate + 1, 1, kFriendVirtual);
+    EXPECT_EQ(core_.GetConnAcceptFlag(kLate + 1), 0u);
+    core_.StartLogin();
+    list.realFriends.push_back(RealFriend(kLate + 1));
+    list.realFriends.back().virtualAddress = kFriendVirtual;
+    core_.Load(list);
+    EXPECT_EQ(core_.GetConnAcceptFlag(kLate + 1), 0u);
+    core_.PostCheckReport(kLate + 2, 1, kFriendVirtual);
+    for (uint64_t key = 1; key <= F::kMaxAwaitingReports + 10; ++key) {
+        core_.PostCheckReport(0x900000000ULL + key, 1, kFriendVirtual);
+    }
+    EXPECT_EQ(core_.GetConnAcceptFlag(kOid), 0u);
+    EXPECT_EQ(core_.AwaitingCheckReports(), F::kMaxAwaitingReports);
+    list.realFriends.push_back(RealFriend(kLate + 2));
+    list.realFriends.back().virtualAddress = kFriendVirtual;
+    core_.Load(list);
+    EXPECT_EQ(core_.GetConnAcceptFlag(kLate + 2), 0u) << "the oldest gave way";
+}
+
 class ServiceFriendCallsTest : public qtest::IsolatedTest {};
 
 TEST_F(ServiceFriendCallsTest, TheServiceRunsFriendCallsInItsCoreAndLeavesTheOidMemoUnhandled) {

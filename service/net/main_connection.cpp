@@ -14,6 +14,7 @@ bool MainConnection::Open(std::u16string_view host, uint16_t port) {
         DeletePacketConnection(connection);
         return false;
     }
+    connection->SetUnacknowledgedLimit(kUnacknowledgedLimitMs);
     connection_ = connection;
     return true;
 }

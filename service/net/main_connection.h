@@ -20,6 +20,10 @@ class MainConnection : public MainPacketSender,
                        public SysInfoSender {
 public:
     static constexpr uint32_t kFlags = CPacketConnection::kFlagOutgoing;
+    // Sent data (the 30-s keep-alive at least) unacknowledged this long: the server or the road to it
+    // is gone, and the connection ends as the server's close does instead of after the system's
+    // retries, which take many minutes. A quiet server that acknowledges is not affected.
+    static constexpr uint32_t kUnacknowledgedLimitMs = 30000;
 
     // Its connections register with `manager` and file their notices for `notices`.
     MainConnection(CConnectionManager& manager, plat::Event& notices) : manager_(manager), notices_(notices) {}

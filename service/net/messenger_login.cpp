@@ -9,6 +9,7 @@
 #include "config/server_info_manager.h"
 #include "infra/secret_mask.h"
 #include "infra/system_info.h"
+#include "platform/clock.h"
 #include "platform/net_socket.h"
 #include "platform/output_file.h"
 #include "platform/system_error.h"
@@ -200,7 +201,25 @@ uint32_t MessengerLogin::StartLogin(const ServerInfo& server) {
     fallbackTried_ = false;
     logoutRequested_ = false;
     switchPending_ = false;  // an order of an earlier session is not this one's
+    AwaitLoginReply();
     return 1;
+}
+
+void MessengerLogin::AwaitLoginReply() {
+    awaitingReply_ = true;
+    replyAwaitedSince_ = plat::GetTickCount();
+}
+
+void MessengerLogin::CheckLoginReplyDue() {
+    if (!awaitingReply_ || !main_.Exists()) return;
+    if (plat::GetTickCount() - replyAwaitedSince_ < kLoginReplyLimitMs) return;
+    // A logout came first: a server that never answered will not close for it either.
+    if (logoutRequested_) return GoOffline(0);
+    TellFailedLogin("no answer from " + LoginServerText() + " within " + std::to_string(kLoginReplyLimitMs / 1000) +
+                    " s");
+    // Dropped, not closed: a server that does not answer need not close its end either.
+    main_.Delete();
+    EndAttempt(CZTMessengerReplyEvent::kNoConnection);
 }
 
 bool MessengerLogin::ConnectTo(const ServerInfo& server) {
@@ -247,11 +266,12 @@ std::string MessengerLogin::ErrorText(int error) {
     return why;
 }
 
-std::string MessengerLogin::ConnectFailure(int error) const {
+std::string MessengerLogin::LoginServerText() const {
     const ServerAddress& address = loginServer_.GetAddress();
-    return plat::Narrow(std::u16string(address.GetHost().view())) + ":" + std::to_string(address.GetPort()) + ": " +
-           ErrorText(error);
+    return plat::Narrow(std::u16string(address.GetHost().view())) + ":" + std::to_string(address.GetPort());
 }
+
+std::string MessengerLogin::ConnectFailure(int error) const { return LoginServerText() + ": " + ErrorText(error); }
 
 void MessengerLogin::TellOperator(const std::string& what) {
     plat::WriteStandardError("Quorhost: " + what + "\n");
@@ -315,7 +335,8 @@ void MessengerLogin::OnMainClosed(int error) {
     // connect that cannot even start would leave nothing to wait for: then the user goes offline.
     const bool started = ConnectTo(loginServer_);
     DeletePacketConnection(old);
-    if (!started) GoOffline(error);
+    if (!started) return GoOffline(error);
+    AwaitLoginReply();
 }
 
 static_assert(MessengerLogin::kLoginPassport == kPassportLoginKind);
@@ -331,6 +352,7 @@ uint32_t MessengerLogin::LoadCachedFriendList() {
 }
 
 void MessengerLogin::GoOffline(int error) {
+    awaitingReply_ = false;
     service_.SetStatus(kStatusOffline);
     service_.selfInfo().userKey = 0;
     sessionKeyCounter_ = 0;
@@ -339,9 +361,7 @@ void MessengerLogin::GoOffline(int error) {
         logoutRequested_ = false;
         if (announceLogout_) Post(std::make_unique<CZTMsgConnectionClosedEvent>(CZTMsgConnectionClosedEvent::kClosedByLogout));
     } else {
-        const ServerAddress& address = loginServer_.GetAddress();
-        TellOperator("the connection to the login server " + plat::Narrow(std::u16string(address.GetHost().view())) +
-                     ":" + std::to_string(address.GetPort()) + " ended" +
+        TellOperator("the connection to the login server " + LoginServerText() + " ended" +
                      (error ? ": " + ErrorText(error) : std::string(" by the server")));
         Post(std::make_unique<CZTMsgConnectionClosedEvent>(error ? CZTMsgConnectionClosedEvent::kClosedWithError
                                                                  : CZTMsgConnectionClosedEvent::kClosedCleanly));
@@ -359,6 +379,7 @@ void MessengerLogin::GoOffline(int error) {
 }
 
 void MessengerLogin::EndAttempt(int32_t result) {
+    awaitingReply_ = false;
     secret_.Wipe();
     Post(std::make_unique<CZTMessengerReplyEvent>(result));
     if (CPacketConnection* connection = main_.Get()) return void(connection->Close());  // then the offline path
@@ -380,6 +401,7 @@ void MessengerLogin::ForgetCredentials() {
 void MessengerLogin::On(CLoginReplyPacket& reply) {
     Log(u"%s, OnLoginReplyPacket\r\n\tszLoginID =  %s\r\n\tszNickName = %s", u"CZTClient::OnLoginReplyPacket",
         reply.user.szLoginID.view(), reply.user.szNickName.view());
+    awaitingReply_ = false;
     const PassportInfo passport = ParsePassport(makerPassport_);
     const int32_t result = int32_t(reply.result);
     if (result != 0 && result != 1) {

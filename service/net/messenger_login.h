@@ -39,6 +39,10 @@ public:
     static constexpr uint32_t kStatusOnline = 10;
     static constexpr std::size_t kMaxPassportBytes = 4095;
     static constexpr std::size_t kMaxMakerPassportUnits = 4095;
+    // How long a login waits for the server's reply, connect included. A server that takes the
+    // connection and then says nothing (or stops inside a frame) would keep it under way for good;
+    // the host's own waits are 30 to 60 s, so the login gives up well inside them.
+    static constexpr uint32_t kLoginReplyLimitMs = 25000;
 
     // The main connection's connections register with `manager` and file their notices for `notices`.
     MessengerLogin(CZTClient& service, CConnectionManager& manager, plat::Event& notices);
@@ -51,6 +55,9 @@ public:
     // `announce`: the close posts its event.
     uint32_t Logout(bool announce);
     void SendKeepAlive();
+    // Every pass of the service loop: a login whose reply has not come within kLoginReplyLimitMs
+    // ends as a failed one (0x1001 with -99), its connection dropped.
+    void CheckLoginReplyDue();
 
     bool IsMain(const CPacketConnection* connection) const { return main_.Is(connection); }
     bool HasMainConnection() const { return main_.Exists(); }
@@ -131,6 +138,10 @@ private:
     void TellFailedLogin(const std::string& cause);
     // "HOST:PORT: why" of a connect that failed, for the line of the attempt's end.
     std::string ConnectFailure(int error) const;
+    // "HOST:PORT" of the login server.
+    std::string LoginServerText() const;
+    // From now the login waits for its reply (see CheckLoginReplyDue).
+    void AwaitLoginReply();
     static std::string ErrorText(int error);
     // The login id, the secret and both passports.
     void ForgetCredentials();
@@ -177,6 +188,8 @@ private:
     bool logoutRequested_ = false;
     bool announceLogout_ = true;  // the requested logout's close posts its event (set with it)
     bool switchPending_ = false;
+    bool awaitingReply_ = false;
+    uint32_t replyAwaitedSince_ = 0;  // tick count
     uint64_t sessionKeyCounter_ = 0;
     SessionService* sessions_ = nullptr;
     RoomService* rooms_ = nullptr;

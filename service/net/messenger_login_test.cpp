@@ -14,6 +14,7 @@
 #include "config/path_utils.h"
 #include "config/server_info_manager.h"
 #include "config/log_report_manager.h"
+#include "platform/clock.h"
 #include "platform/crash_dump.h"
 #include "platform/file_io.h"
 #include "platform/find_files.h"
@@ -34,6 +35,7 @@
 #include "service/core/user_data_path.h"
 #include "service/net/network_router.h"
 #include "service/net/packets/server_packets.h"
+#include "testpeers/frame_peer.h"
 #include "testpeers/messenger/login_server.h"
 #include "testpeers/messenger/messenger_server.h"
 #include "testpeers/messenger/user_table.h"
@@ -545,6 +547,101 @@ TEST_F(MessengerLoginTest, ASwitchOrderOfASessionThatEndedWithoutItsCloseIsForgo
         EXPECT_FALSE(login().HasMainConnection());
         EXPECT_TRUE(next.Logins().empty()) << "reconnected to the ordered server";
     }
+}
+
+// A login server that takes the connection and says nothing, or stops inside a frame, and one that
+// a switch order leads to and that never answers: each login ends as a failed one at the limit and
+// not a tick before, its connection dropped. A login answered in time is not limited after it, and
+// the main connection's socket gives sent data a bound of its own.
+TEST_F(MessengerLoginTest, ALoginWithoutAReplyFailsAtTheLimitAndNotBefore) {
+    plat::ManualClock clock;
+    clock.ticks = 5000;
+    plat::SetClock(&clock);
+    struct RestoreClock {
+        ~RestoreClock() { plat::SetClock(nullptr); }
+    } restore;
+    const uint32_t limit = MessengerLogin::kLoginReplyLimitMs;
+    // Steps the clock to `at`, runs the loop's pass and says whether the login ended then.
+    const auto endsAt = [&](uint32_t at) {
+        clock.ticks = at;
+        router_->ReapDeadObjects();
+        Collect();
+        return !posted_.empty();
+    };
+    const std::vector<uint8_t> reply = qpeer::FrameBytes(11, std::vector<uint8_t>(40, 0));
+    const struct Case {
+        const char* name;
+        qpeer::FrameScript script;
+        bool partial;  // the main connection holds part of a frame while it waits
+    } cases[] = {
+        {"silent", qpeer::FrameScript().Expect().AwaitClose(), false},
+        {"stalled inside a frame",
+         qpeer::FrameScript().Expect().Send(std::vector<uint8_t>(reply.begin(), reply.begin() + 10)).AwaitClose(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qpeer::FramePeer peer;
+        ASSERT_TRUE(peer.Start(c.script, 60000));
+        UseLoginServers({peer.Port()});
+        posted_.clear();
+        const uint32_t started = clock.ticks += 1000;
+        ASSERT_EQ(LoginPassport(), 1u);
+        ASSERT_TRUE(Pump([&] {
+            return peer.Frames().size() == 1 && (!c.partial || login().mainConnection().Get()->PartialFrameSinceMs() != 0);
+        }));
+        EXPECT_FALSE(endsAt(started + limit - 1)) << ::testing::PrintToString(posted_);
+        EXPECT_EQ(LoginPassport(), 0u) << "still under way";
+        ASSERT_TRUE(endsAt(started + limit));
+        EXPECT_EQ(posted_, (std::vector<Posted>{{0x1001, -99}}));
+        EXPECT_FALSE(login().HasMainConnection());
+        EXPECT_FALSE(login().SecretHeld());
+        EXPECT_TRUE(peer.Finish(kBoundMs)) << peer.Failure();  // it saw the connection end
+    }
+
+    {
+        SCOPED_TRACE("logged out while waiting");
+        qpeer::FramePeer peer;
+        ASSERT_TRUE(peer.Start(qpeer::FrameScript().Expect().AwaitClose(), 60000));
+        UseLoginServers({peer.Port()});
+        posted_.clear();
+        const uint32_t started = clock.ticks += 1000;
+        ASSERT_EQ(LoginPassport(), 1u);
+        ASSERT_TRUE(Pump([&] { return peer.Frames().size() == 1; }));
+        ASSERT_EQ(router_->Logout(), 1u);
+        EXPECT_FALSE(endsAt(started + limit - 1));
+        ASSERT_TRUE(endsAt(started + limit));
+        EXPECT_EQ(posted_, (std::vector<Posted>{{0x1002, 2}})) << "the logout's close, not a failed login";
+        EXPECT_FALSE(login().HasMainConnection());
+        EXPECT_TRUE(peer.Finish(kBoundMs)) << peer.Failure();
+    }
+
+    ScriptedLoginServer silent(LoginScript{.answer = false});
+    ScriptedLoginServer server(LoginScript{.switchAfterLogin = true, .switchPort = silent.Port()});
+    UseLoginServers({server.Port()});
+    posted_.clear();
+    ASSERT_EQ(LoginPassport(), 1u);
+    ASSERT_TRUE(PumpUntilPosted(0x1003));
+    uint32_t unacknowledged = 0;
+    ASSERT_TRUE(login().mainConnection().Get()->UnacknowledgedLimit(unacknowledged));
+    EXPECT_EQ(unacknowledged, MainConnection::kUnacknowledgedLimitMs);
+    ASSERT_TRUE(Pump([&] { return silent.Logins().size() == 1; }));
+    EXPECT_TRUE(service_->IsOnline());
+    posted_.clear();
+    const uint32_t reconnected = clock.ticks;
+    EXPECT_FALSE(endsAt(reconnected + limit - 1));
+    ASSERT_TRUE(endsAt(reconnected + limit));
+    EXPECT_EQ(posted_, (std::vector<Posted>{{0x1001, -99}, {0x1002, 1}}));
+    EXPECT_FALSE(service_->IsOnline());
+
+    ScriptedLoginServer quiet;
+    UseLoginServers({quiet.Port()});
+    posted_.clear();
+    ASSERT_EQ(LoginPassport(), 1u);
+    ASSERT_TRUE(PumpUntilPosted(0x1003));
+    posted_.clear();
+    EXPECT_FALSE(endsAt(clock.ticks + 10 * limit)) << ::testing::PrintToString(posted_);
+    EXPECT_TRUE(service_->IsOnline());
+    EXPECT_TRUE(login().HasMainConnection());
 }
 
 TEST_F(MessengerLoginTest, UntilTheNextUsersReplyTheSettingsCallsNeitherReadNorWriteThePreviousUsersFile) {

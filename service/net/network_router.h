@@ -36,7 +36,10 @@ public:
     void SendKeepAlive() override { login_.SendKeepAlive(); }
     void OnLoopStart() override { sessions_.StartLocalServer(); }
     void OnLoopEnd() override { sessions_.StopLocalServer(); }
-    void ReapDeadObjects() override { sessions_.objects().ReapDeadObjects(); }
+    void ReapDeadObjects() override {
+        login_.CheckLoginReplyDue();
+        sessions_.objects().ReapDeadObjects();
+    }
     void NotifyObjects() override { sessions_.objects().NotifyObjects(); }
     void CloseAllObjects() override {
         sessions_.objects().CloseAllObjects();

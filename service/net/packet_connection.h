@@ -73,6 +73,9 @@ public:
     bool Connect();
     // The owner's answer to the connect notice: state 2 when `error` is 0, else state 3 and false.
     bool CompleteConnect(int error);
+    // Of a stream whose connect has started: plat::NetSocket's limit of unacknowledged data.
+    bool SetUnacknowledgedLimit(uint32_t ms) { return transport_.Socket().SetUnacknowledgedLimit(ms); }
+    bool UnacknowledgedLimit(uint32_t& ms) { return transport_.Socket().UnacknowledgedLimit(ms); }
     // Binds `address` (network order) with the port of SetAddress (0: a free one) and listens.
     bool Listen(uint32_t address);
     // Run by the worker on an accept notice: the new connection (flags 10, `notifyEvent`), already
