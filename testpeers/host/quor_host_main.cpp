@@ -68,12 +68,13 @@ constexpr char kHelp[] =
     "  identity=NICKNAME=ID           0x1103: the game identity ID of the host's game logs in\n"
     "  identity-logout                0x1104: the current game identity logs out\n"
     "  wait=WHAT[=MS]                 until an event has said WHAT (10000 ms): online, offline (the\n"
-    "                                 close, 0x1002), refused (a login's reply event with an error;\n"
-    "                                 it ends a wait for online at once, unmet),\n"
+    "                                 close, 0x1002), refused (a login's reply event with an error),\n"
     "                                 friend-list, guild-list (0x1003 of kind 3), settings (changed),\n"
     "                                 friend-online=ID, friend-offline=ID (ID: the friend's login id\n"
     "                                 or nickname), said=TEXT (a chat line),\n"
-    "                                 said-by=SENDER\n"
+    "                                 said-by=SENDER; a wait for online ends at once, unmet, after a\n"
+    "                                 refusal, a login call that answered 0, or the close of a login\n"
+    "                                 by id or passport (which nothing makes again)\n"
     "  logout                         0x110E\n"
     "  chat=ID                        0xA001 to the friend ID; the reply's session becomes the\n"
     "                                 current one\n"
@@ -104,7 +105,8 @@ constexpr char kHelp[] =
     "                                 current session\n"
     "  wait=file=FILE=STATE[=MS]      until FILE of the current session is in STATE (10000 ms): 1\n"
     "                                 offered, 2 sending, 3 sent whole, 4 offered to this host, 5\n"
-    "                                 receiving, 6 received whole, 100 and up failed or cancelled;\n"
+    "                                 receiving, 6 received whole, 100 and up failed or cancelled\n"
+    "                                 (an end that ends a wait for a state below 100 at once, unmet);\n"
     "                                 asking 0xC201 every 100 ms and telling each change\n"
     "  whiteboard=ID                  0xA004: a whiteboard with the friend ID, in the current (chat)\n"
     "                                 session; the reply's session becomes the current one\n"
@@ -163,9 +165,10 @@ constexpr char kHelp[] =
     "  --help     this text\n"
     "  --version  the program's version\n"
     "\n"
-    "Exit codes: 0 when every wait was met and every call succeeded, 1 when a wait was not met or a\n"
-    "step's call failed (the steps after it still run; the last line names the first), 2 for a bad\n"
-    "command line or a step that cannot run.\n";
+    "Exit codes: 0 when every wait was met and every step was done, 1 when a wait was not met or a\n"
+    "step could not be done (its call failed, no such friend or member, ...; the steps after it still\n"
+    "run, and the last line names the first), 2 for a bad command line or when the program cannot go\n"
+    "on (a library that does not load, no window; said on standard error).\n";
 
 constexpr qhost::StepForm kForms[] = {
     {"init", 1, 2, 0b11},      {"locale", 2, 2, 0b11},       {"chat", 1, 1, 0},     {"session", 1, 1, 0b1}, {"invited", 0, 1, 0b1},
