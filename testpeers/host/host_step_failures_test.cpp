@@ -45,7 +45,8 @@ TEST_F(HostStepFailuresTest, AFailedStepEndsTheHostWithOneAndAWaitForWhatFailedE
     auto& carol = Run(2, {Touch("carol-in"), WaitFile("carol-closed"), std::string("wait=online=") + kFarBound,
                           std::string("passport=") + qtest::kUserPassports[2] + "=0",
                           std::string("wait=online=") + kFarBound});
-    ASSERT_TRUE(qtest::Eventually([&] { return std::filesystem::exists(Flag("carol-in")); }, kLongMs)) << carol.Output();
+    ASSERT_TRUE(qtest::Eventually([&] { return std::filesystem::exists(Flag("carol-in")); }, kLongMs))
+        << carol.Output();
     std::string error;
     ASSERT_TRUE(servers_.Control("close carol", &error)) << error;
     ASSERT_TRUE(qtest::Says(carol, "carol: offline, the server closed the connection", kLongMs)) << carol.Output();
@@ -64,8 +65,7 @@ TEST_F(HostStepFailuresTest, AFailedStepEndsTheHostWithOneAndAWaitForWhatFailedE
     ASSERT_EQ(bob.Wait(kLongMs), 1) << bob.Output();
     const std::string b = bob.Output();
     EXPECT_TRUE(Matches(b, "bob: file 1 ended in state 10\\d, [^\\n]*: not waiting for state 6\\n")) << b;
-    EXPECT_TRUE(Says(b, "bob: done, with a failed step: download into " + missingFolder + " (0xC303): result 0 (step "
-                        "download-dir=" + missingFolder + ")\n"))
+    EXPECT_TRUE(Says(b, "bob: done, with a failed step: download into " + missingFolder + " (0xC303): result 0\n"))
         << b;
 
     ASSERT_EQ(alice.Wait(kLongMs), 1) << alice.Output();

@@ -432,8 +432,8 @@ public:
             in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
             bytes.resize(std::size_t(in.gcount()));
             if (bytes.empty() || bytes.size() > CZTWSSendWBMessageFunc::kMaxData)
-                return Failure("draw " + p[1] + ": not a file of 1 to " + std::to_string(CZTWSSendWBMessageFunc::kMaxData) +
-                           " bytes");
+                return Failure("draw " + p[1] + ": not a file of 1 to " +
+                               std::to_string(CZTWSSendWBMessageFunc::kMaxData) + " bytes");
             Draw(bytes);
         } else if (verb == "note" && p.size() == 3) {
             SendNote(p[1], p[2]);
@@ -476,7 +476,7 @@ public:
     }
     void Failure(const std::string& line) override {
         Say(line);
-        Remember(line);
+        Remember(line + " (step " + step_ + ")");
     }
     void Pump(uint32_t ms) override {
         if (windows_.empty()) {
@@ -493,9 +493,10 @@ public:
     const std::string& Name() const override { return name_; }
 
 private:
-    // The first failure names its step in the program's last line.
+    // The first failure's line is the program's last line: a call's names the call, any other
+    // names its step.
     void Remember(const std::string& line) {
-        if (firstFailure_.empty()) firstFailure_ = line + " (step " + step_ + ")";
+        if (firstFailure_.empty()) firstFailure_ = line;
     }
 
     // A wait for online or refused waits for this login's answer; `closeEnds`: the connection's
@@ -504,6 +505,7 @@ private:
         for (const char* answer : {"online", "refused"}) seen_.erase(answer);
         loginFailure_.clear();
         loginUnderWay_ = true;
+        loginOnline_ = false;
         closeEndsLogin_ = closeEnds;
     }
 
@@ -896,25 +898,33 @@ private:
                 seen_.erase("refused");
                 loginFailure_.clear();
                 loginUnderWay_ = false;
+                loginOnline_ = true;
                 return Say("logged in (event 0x1001, result " + std::to_string(r) + ")");
             }
             Learn("refused", "online");
             loginUnderWay_ = false;
             const std::string meaning = qhost::LoginAnswerMeaning(loginCall_, r);
-            loginFailure_ = "the login was refused, result " + std::to_string(r) + (meaning.empty() ? "" : ": " + meaning);
+            loginFailure_ =
+                "the login was refused, result " + std::to_string(r) + (meaning.empty() ? "" : ": " + meaning);
             return Say("login refused (event 0x1001, result " + std::to_string(r) + ")" +
                        (meaning.empty() ? "" : ": " + meaning));
         }
         if (auto* closed = dynamic_cast<CZTMsgConnectionClosedEvent*>(decoded.event.get())) {
             Learn("offline", "online");
-            // Nothing logs in again after the close of a login by id or passport. (A logout's close may
-            // come after the next login started, and a refusal's comes after its own answer.)
-            if (closeEndsLogin_ && closed->reason != CZTMsgConnectionClosedEvent::kClosedByLogout) {
+            // Nothing logs in again after the close of a login by id or passport. While the login is
+            // under way, only the server's own close is its end: the close of a service that died, or
+            // of a logout, may be the last login's, told after this one began (and a refusal's close
+            // comes after its own answer).
+            using Closed = CZTMsgConnectionClosedEvent;
+            const bool ended = loginUnderWay_ ? closed->reason == Closed::kClosedCleanly
+                                              : loginOnline_ && closed->reason != Closed::kClosedByLogout;
+            if (closeEndsLogin_ && ended) {
                 loginFailure_ = std::string("the connection closed ") +
                                 (loginUnderWay_ ? "before the login's answer" : "and nothing logs in again") +
                                 " (event 0x1002, reason " + std::to_string(closed->reason) + ")";
                 loginUnderWay_ = false;
             }
+            loginOnline_ = false;
             // What was said of friends and their list held for that session; the next one says it anew.
             std::erase_if(seen_, [](const std::string& fact) {
                 return fact.starts_with("friend-");
@@ -998,6 +1008,7 @@ private:
     std::string loginFailure_;          // why the last login cannot come online: refused, not started, closed
     uint32_t loginCall_ = 0;            // the call of the last login step
     bool loginUnderWay_ = false;        // its answer has not come yet
+    bool loginOnline_ = false;          // it came online and has not closed since
     bool closeEndsLogin_ = false;
     std::map<std::pair<uint32_t, uint32_t>, std::string> toldFiles_;  // by session and file number
     std::map<std::pair<uint32_t, uint32_t>, uint32_t> fileStates_;    // the last state told, likewise
