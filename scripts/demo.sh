@@ -10,9 +10,24 @@
 # a virtual display when there is none: the window and a click on start that launches the stand-in
 # game, then the maintenance and patch-needed replies.
 # Everything runs in a private folder and object namespace; every process started here is stopped
-# before the script ends, and the script checks that none is left. It ends with a yes/no list of
-# what it showed and exits 1 when a line is "NO".
+# before the script ends, and the script checks that none is left. Only what it started itself is
+# counted and stopped: programs of the same build a run by hand started beside it are left alone.
+# It ends with a yes/no list of what it showed and exits 1 when a line is "NO".
 set -euo pipefail
+case "${1:-}" in
+  "") ;;
+  -h | --help)
+    echo "usage: bash scripts/demo.sh [--help]"
+    sed -n '2,/^# It ends with/s/^# \{0,1\}//p' "$0"
+    echo
+    echo "QUOR_DEMO_KEEP=1 keeps the run's folder (/tmp/quor-demo.*); the hosts' whole logs stay in"
+    echo "build/release/demo/ either way."
+    echo "Exit codes: 0 when every line of the list is \"yes\", 1 when one is \"NO\", other values when the"
+    echo "build or a step before the list failed."
+    exit 0
+    ;;
+  *) echo "demo.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
+esac
 cd "$(dirname "$0")/.."
 bash scripts/bootstrap.sh
 build=build/release
@@ -33,12 +48,25 @@ lib="$bin/client/libQuorlink.so"
 servers_pid=""
 version_pid=""
 xvfb_pid=""
-# Processes of this build still alive (zombies are already gone).
-ours() { pgrep -U "$(id -u)" -r R,S,D,T -f "^($bin|$root)/" || true; }
+# Every process started from here on carries this mark in its environment, the Quorhosts the
+# library starts in sessions of their own too.
+export QUOR_DEMO_RUN="$root"
+# The demo's processes still alive (zombies are already gone): programs of this build or of its
+# install that carry the demo's mark. A program of the same build that a run by hand started has
+# none, and is not the demo's to count or stop.
+ours() {
+  local pid
+  for pid in $(pgrep -U "$(id -u)" -r R,S,D,T -f "^($bin|$root)/" || true); do
+    # A process that ends between the listing and the read is gone: the shell's own redirection
+    # error is silenced with it.
+    { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "QUOR_DEMO_RUN=$root" && echo "$pid"
+  done
+  return 0
+}
 stop_all() {
-  exec 9>&- 2>/dev/null || true  # the servers end at the end of their input
-  exec 8>&- 2>/dev/null || true  # and so does the version service
+  exec 8>&- 2>/dev/null || true  # the version service ends at the end of its input
   if [ -n "$servers_pid" ]; then
+    kill -TERM "$servers_pid" 2>/dev/null || true
     for _ in $(seq 50); do kill -0 "$servers_pid" 2>/dev/null || break; sleep 0.1; done
     kill -KILL "$servers_pid" 2>/dev/null || true
   fi
@@ -61,7 +89,12 @@ echo "== 1. two hosts of one user: the first login starts Quorhost, the second h
   "$host" "$lib" init=1 window login-server=1 passport set=greeting=hello pump-code=0x1011=1=20000 >"$root/watcher.out" 2>&1 &
   watcher=$!
   for _ in $(seq 200); do grep -q 'call 0x8006' "$root/watcher.out" && break; sleep 0.05; done
-  "$host" "$lib" init=2 login-server=1 passport get=greeting unload | grep 'call 0x8007'
+  # Its own login is refused while the first one's is under way: the library says so on standard
+  # error, kept here with the rest of what it said.
+  "$host" "$lib" init=2 login-server=1 passport get=greeting unload >"$root/second.out" 2>&1 || true
+  grep 'call 0x8007' "$root/second.out" || true
+  echo "   the second host's own login (0x110C), refused while the first one's is under way:"
+  grep '^quorlink: ' "$root/second.out" | sed 's/^/   /' || true
   wait "$watcher"
   # No list is fetched for a user who is not logged in: the window hears of the second host, and of
   # its own login's end (0x1003, 0x1002) when nobody answered it.
@@ -83,10 +116,9 @@ guild_game=$(((english << 16) | 1))
   "user=1,alice,$(ticket),Alice" "user=2,bob,$(ticket),Bob" \
   "passport=alice,$alice_passport" "passport=bob,$bob_passport" "friends=alice,bob" "guild=5,$guild_game,Knights,alice,bob"
 printf 'users users.txt\ndata data\n' >"$root/servers/servers.cfg"
-mkfifo "$root/servers/control"
-"$bin/testpeers/quor-servers" "$root/servers/servers.cfg" <"$root/servers/control" >"$root/servers/listen.out" 2>&1 &
+# They serve until they are stopped (SIGTERM): nothing writes control lines to them here.
+"$bin/testpeers/quor-servers" "$root/servers/servers.cfg" </dev/null >"$root/servers/listen.out" 2>&1 &
 servers_pid=$!
-exec 9>"$root/servers/control"
 for _ in $(seq 100); do grep -q '^channel' "$root/servers/listen.out" && break; sleep 0.05; done
 sed 's/^/   /' "$root/servers/listen.out"
 role() { awk -v role="$1" '$1 == role { print $2 }' "$root/servers/listen.out"; }
@@ -214,10 +246,21 @@ QUOR_ROOT="$root/game-alice" QUOR_NAMESPACE="demo$$game" LD_LIBRARY_PATH="$bin/b
 sed 's/^/   /' "$root/game.out"
 
 echo "== 6. stopping: the servers end, each Quorhost ends by itself once its host has gone"
-exec 9>&-
+kill -TERM "$servers_pid" 2>/dev/null || true
 for _ in $(seq 100); do kill -0 "$servers_pid" 2>/dev/null || break; sleep 0.1; done
+grep '^quor-servers: ' "$root/servers/listen.out" | sed 's/^/   /' || true
 for _ in $(seq 100); do [ -z "$(ours)" ] && break; sleep 0.1; done
-if [ -n "$(ours)" ]; then echo "   still running, stopped now:"; ours | sed 's/^/   pid /'; else echo "   nothing of this build runs any more"; fi
+stopped_now=$(ours)
+if [ -n "$stopped_now" ]; then
+  echo "   still running, stopped now:"
+  # shellcheck disable=SC2086  # the ids are words
+  ps -o pid=,args= -p "$(echo $stopped_now | tr ' ' ',')" | sed 's/^ */   pid /' || true
+  for pid in $stopped_now; do kill -KILL "$pid" 2>/dev/null || true; done
+  for _ in $(seq 50); do [ -z "$(ours)" ] && break; sleep 0.1; done
+  if [ -z "$(ours)" ]; then echo "   all gone"; else echo "   still there: $(echo $(ours))"; fi
+else
+  echo "   nothing of the demo runs any more"
+fi
 
 echo "== 7. Halvorn as installed (the real bridge, library and Quorhost), the loopback version service"
 echo "   (the launcher's calls are all answered inside the library: none of them starts the Quorhost)"
@@ -378,6 +421,8 @@ check "$(both "$(said meeting alice "log out (0x110E): result 1")" "$(said meeti
   "both logged out at the end"
 check "$(grep -qF "event 0x1001 handled=1 freed=1 again=0" "$root/game.out" 2>/dev/null && echo 1 || true)" \
   "a game logged alice in through libQuorplay.so (its frame went back once)"
+check "$([ -z "$stopped_now" ] && echo 1 || true)" \
+  "the servers, every host and every Quorhost of 2. to 5. ended by themselves${stopped_now:+ (stopped: $(echo $stopped_now))}"
 check "$showed_window" "Halvorn showed its window after the version check (through the real bridge)"
 check "$showed_banner" "its banner showed the loopback site's page over HTTPS, the certificate trusted by this run alone"
 check "$started_game" "a click on start launched the stand-in game"

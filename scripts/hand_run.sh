@@ -21,6 +21,11 @@ echo "build $b, run $run"
 
 port() { awk -v role="$1" '$1 == role { split($2, a, ":"); print a[2] }' "$run/servers.out"; }
 host() {
+  # The name is the user's folder and object namespace: a step in its place would make both of it.
+  if [ $# -eq 0 ] || [ -z "$1" ] || [[ "$1" == *[=/]* ]] || [[ "$1" == -* ]]; then
+    echo "host: a user's name first (letters, digits; no \"=\" or \"/\"), then the steps: host NAME STEP..." >&2
+    return 2
+  fi
   local name=$1
   shift
   mkdir -p -m 700 "$run/$name"

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -79,8 +80,10 @@ TEST_F(HostCloseTest, EveryFailedLoginEndsInTheCloseNoticeOrTheReplyEventOfWhy) 
         auto& host = Host(steps);
         if (c.program) ::setenv("QUOR_QUORHOST", QUORHOST_PATH, 1);
         // The waits above are well inside the slowest of the library's and the service's own; a
-        // login call that itself failed ends the host with 1.
-        const int failedCall = std::string(c.called).find("result 0") != std::string::npos ? 1 : 0;
+        // login call that itself failed, or the settings call before any login (no service has
+        // the user's settings yet), ends the host with 1.
+        const bool settingsFirst = std::find(c.steps.begin(), c.steps.end(), "settings") != c.steps.end();
+        const int failedCall = std::string(c.called).find("result 0") != std::string::npos || settingsFirst ? 1 : 0;
         ASSERT_EQ(host.Wait(40000), failedCall) << host.Output();
         const std::string out = host.Output();
         std::size_t at = out.find(c.called);
@@ -102,7 +105,7 @@ TEST_F(HostCloseTest, EveryFailedLoginEndsInTheCloseNoticeOrTheReplyEventOfWhy) 
 TEST_F(HostCloseTest, ACallBeforeAnIdAndPasswordLoginLeavesTheLoginToLogIn) {
     auto& host = Host({"init=2", "window", Servers(), "settings", "login=alice=pw-a=2", "wait=online=20000", "me",
                        "logout"});
-    ASSERT_EQ(host.Wait(40000), 0) << host.Output();
+    ASSERT_EQ(host.Wait(40000), 1) << host.Output();  // the settings call before the login fails
     const std::string out = host.Output();
     const std::size_t login = out.find("log in as alice (0x110A): result 1");
     ASSERT_NE(login, std::string::npos) << out;

@@ -114,10 +114,13 @@ TEST_F(HostSessionTest, AServiceKilledInACallFailsTheCallAndTheNextLoginStartsAF
         [&] { return std::filesystem::exists(calling) && Word(service->block().callInProgress).load() != 0; }, 20000))
         << host.Output();
     ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
-    ASSERT_EQ(host.Wait(60000), 0) << host.Output();
+    ASSERT_EQ(host.Wait(60000), 1) << host.Output();  // the failed call is the host's failed step
     const std::string out = host.Output();
     const std::size_t failed = out.find("alice: settings (0x2004): the call failed");
     ASSERT_NE(failed, std::string::npos) << out;
+    EXPECT_NE(out.find("alice: done, with a failed step: settings (0x2004): the call failed (step settings)\n"),
+              std::string::npos)
+        << out;
     // The second login went to a fresh service, which logged in again and knows the user.
     const std::size_t again = out.find("alice: logged in (event 0x1001", failed);
     ASSERT_NE(again, std::string::npos) << out;

@@ -4,6 +4,7 @@
 
 #include "client/include/reference/result_codes.h"
 #include "platform/program_options.h"
+#include "serial/events/connection_events.h"
 
 namespace qhost {
 
@@ -32,6 +33,33 @@ std::string ReferenceMeaning(const std::string& className, const std::string& fi
         if (others) return others;
     }
     return "";
+}
+
+namespace {
+
+struct CallAnswer {
+    uint32_t call;
+    int32_t result;
+    const char* meaning;
+};
+
+constexpr uint32_t kPassportLogin = 0x110C;
+
+// The answers the reference words for another call than the one they answer here.
+constexpr CallAnswer kCallAnswers[] = {
+    {kPassportLogin, CZTMessengerReplyEvent::kNotSignedIn,
+     "call 0x110C was refused by the library: the text is no passport, so it names no user to log in"},
+    {kPassportLogin, CZTMessengerReplyEvent::kOtherUser,
+     "call 0x110C was refused: the passport is another user's than the one this host's service has online "
+     "(log out, 0x110E, first), or the login server answered for another user"},
+};
+
+}  // namespace
+
+std::string LoginAnswerMeaning(uint32_t loginCall, int32_t result) {
+    for (const CallAnswer& answer : kCallAnswers)
+        if (answer.call == loginCall && answer.result == result) return answer.meaning;
+    return ReferenceMeaning("CZTMessengerReplyEvent", "nResultCode", result);
 }
 
 }  // namespace qhost

@@ -148,6 +148,10 @@ TEST_F(ProgramArguments, BadArgumentsNumbersFilesAndPortsAreNamed) {
         // A refused login ends the wait for online at once, its answer told as the reference says.
         {QUOR_HOST_PATH,
          {QUORLINK_PATH, "a", "init=1", "window", unreachable, "passport=QS12:t:0:1:t", "wait=online=30000"}, 1, "a: not waiting for online: the login was refused, result -99: " + LoginAnswerMeaning(-99) + "\n"},
+        // A text that is no passport: the library's refusal of 0x110C, told as that call's.
+        {QUOR_HOST_PATH, {QUORLINK_PATH, "a", "init=1", "window", "passport=hello", "wait=online=30000"}, 1,
+         "a: login refused (event 0x1001, result -17): call 0x110C was refused by the library: the text is no "
+         "passport"},
         {QUOR_HOST_PATH, {"lib.so", "a", "room-say=hi=a,b,c,d,e,f,g,h,i,j,k"}, 2,
          "quor-host: step room-say=hi=a,b,c,d,e,f,g,h,i,j,k: at most 10 recipients"},
         {QUOR_HOST_PATH, {"lib.so", "a", "guild-watch=0"}, 2,
@@ -176,6 +180,8 @@ TEST_F(ProgramArguments, BadArgumentsNumbersFilesAndPortsAreNamed) {
         {QUOR_USER_TABLE_PATH, {root() + "/t.txt", "user=1,alice,pw,Alice", "passport=alice,QS12:hand:0:2:t"}, 2,
          "quor-user-table: entry passport=alice,QS12:hand:0:2:t: the passport names user number 2, but alice is "
          "user 1"},
+        {QUOR_USER_TABLE_PATH, {root() + "/t.txt", "user=1,alice,pw,Alice", "passport=alice,hello"}, 2,
+         "quor-user-table: entry passport=alice,hello: not a passport (\"QS12:<text>:<region>:<user number>:<ticket>\")"},
         {QUOR_USER_TABLE_PATH, {root() + "/t.txt", "user=1,alice,pw,Alice", "guild=5,0,Knights,alice"}, 2,
          "quor-user-table: entry guild=5,0,Knights,alice: bad guild"},
         {QUOR_USER_TABLE_PATH, {root() + "/t.txt", "user=1,alice,pw,Alice", "guild=5,1,Knights"}, 2,

@@ -43,6 +43,8 @@ constexpr uint32_t kNoteToServer = 2;
 constexpr uint32_t kCharacterNote = 2;
 // Past the whiteboard's limit too, so a test can show that a longer drawing is not sent.
 constexpr uint32_t kLargestDrawing = 0x10000;
+// A file's states from here on are its ends: failed or cancelled, it moves no more.
+constexpr uint32_t kFirstEndState = 100;
 
 constexpr char kProgram[] = "quor-host";
 constexpr char kHelp[] =
@@ -66,12 +68,13 @@ constexpr char kHelp[] =
     "  identity=NICKNAME=ID           0x1103: the game identity ID of the host's game logs in\n"
     "  identity-logout                0x1104: the current game identity logs out\n"
     "  wait=WHAT[=MS]                 until an event has said WHAT (10000 ms): online, offline (the\n"
-    "                                 close, 0x1002), refused (a login's reply event with an error;\n"
-    "                                 it ends a wait for online at once, unmet),\n"
+    "                                 close, 0x1002), refused (a login's reply event with an error),\n"
     "                                 friend-list, guild-list (0x1003 of kind 3), settings (changed),\n"
     "                                 friend-online=ID, friend-offline=ID (ID: the friend's login id\n"
     "                                 or nickname), said=TEXT (a chat line),\n"
-    "                                 said-by=SENDER\n"
+    "                                 said-by=SENDER; a wait for online ends at once, unmet, after a\n"
+    "                                 refusal, a login call that answered 0, or the close of a login\n"
+    "                                 by id or passport (which nothing makes again)\n"
     "  logout                         0x110E\n"
     "  chat=ID                        0xA001 to the friend ID; the reply's session becomes the\n"
     "                                 current one\n"
@@ -102,7 +105,8 @@ constexpr char kHelp[] =
     "                                 current session\n"
     "  wait=file=FILE=STATE[=MS]      until FILE of the current session is in STATE (10000 ms): 1\n"
     "                                 offered, 2 sending, 3 sent whole, 4 offered to this host, 5\n"
-    "                                 receiving, 6 received whole, 100 and up failed or cancelled;\n"
+    "                                 receiving, 6 received whole, 100 and up failed or cancelled\n"
+    "                                 (an end that ends a wait for a state below 100 at once, unmet);\n"
     "                                 asking 0xC201 every 100 ms and telling each change\n"
     "  whiteboard=ID                  0xA004: a whiteboard with the friend ID, in the current (chat)\n"
     "                                 session; the reply's session becomes the current one\n"
@@ -161,9 +165,10 @@ constexpr char kHelp[] =
     "  --help     this text\n"
     "  --version  the program's version\n"
     "\n"
-    "Exit codes: 0 when every wait was met and every call succeeded, 1 when a wait was not met or a\n"
-    "step's call failed (the steps after it still run; the last line names the first), 2 for a bad\n"
-    "command line or a step that cannot run.\n";
+    "Exit codes: 0 when every wait was met and every step was done, 1 when a wait was not met or a\n"
+    "step could not be done (its call failed, no such friend or member, ...; the steps after it still\n"
+    "run, and the last line names the first), 2 for a bad command line or when the program cannot go\n"
+    "on (a library that does not load, no window; said on standard error).\n";
 
 constexpr qhost::StepForm kForms[] = {
     {"init", 1, 2, 0b11},      {"locale", 2, 2, 0b11},       {"chat", 1, 1, 0},     {"session", 1, 1, 0b1}, {"invited", 0, 1, 0b1},
@@ -266,7 +271,8 @@ public:
     explicit Host(std::string name) : name_(std::move(name)) {}
 
     [[noreturn]] void Fail(const std::string& why) override {
-        Say("cannot go on: " + why);
+        std::fflush(stdout);  // the lines before it come first
+        std::fputs((name_ + ": cannot go on: " + why + "\n").c_str(), stderr);
         std::exit(2);
     }
 
@@ -279,6 +285,8 @@ public:
     void Run(const std::string& step) {
         const std::vector<std::string> p = Split(step, '=');
         const std::string& verb = p[0];
+        // A login's values are secrets: the step is named by its verb alone.
+        step_ = verb == "login" || verb == "passport" || verb == "auth" ? verb : step;
         if (rooms_.Run(p)) return;
         if (verb == "init") {
             CZTInitializeFunc init(Number(p.at(1)), p.size() > 2 ? Number(p[2]) : kGameDefaultFlags);
@@ -305,14 +313,13 @@ public:
             login.loginId.Assign(plat::Widen(p[1]).c_str());
             login.password.Assign(plat::Widen(p[2]).c_str());
             login.uGameCode = p.size() > 3 ? Number(p[3]) : kDefaultGame;
-            // A wait for online or refused waits for this login's answer.
-            for (const char* answer : {"online", "refused"}) seen_.erase(answer);
-            Report(login, "log in as " + p[1], Call(login));
+            StartLogin(true);
+            ReportLogin(login, "log in as " + p[1], Call(login));
         } else if (verb == "passport" && p.size() >= 2) {
             CZTLoginBrastelPassportFunc login(plat::Widen(p[1]).c_str(), 0);
             login.uGameCode = p.size() > 2 ? Number(p[2]) : kDefaultGame;
-            for (const char* answer : {"online", "refused"}) seen_.erase(answer);
-            Report(login, "log in with a passport", Call(login));
+            StartLogin(true);
+            ReportLogin(login, "log in with a passport", Call(login));
         } else if (verb == "auth" && p.size() == 3) {
             CZTLoginAuthFunc auth(plat::Widen(p[1]).c_str(), plat::Widen(p[2]).c_str(), 0);
             const int ret = Call(auth);
@@ -324,8 +331,10 @@ public:
                     (meaning.empty() ? "" : ": " + meaning));
         } else if (verb == "messenger") {
             CZTLoginMessengerFunc login;
-            for (const char* answer : {"online", "refused"}) seen_.erase(answer);
-            Report(login, "log in to the messenger from the sign-in", Call(login));
+            // The library logs in again on its own whenever the connection is lost: a close is no
+            // end of this login.
+            StartLogin(false);
+            ReportLogin(login, "log in to the messenger from the sign-in", Call(login));
         } else if (verb == "friends") {
             ListFriends();
         } else if (verb == "me") {
@@ -370,7 +379,7 @@ public:
             Report(reg, "watch session " + std::to_string(session_), Call(reg));
         } else if (verb == "invite" && p.size() == 2) {
             const auto peer = FriendKey(p[1]);
-            if (!peer) return Say("invite " + p[1] + ": no such friend");
+            if (!peer) return Failure("invite " + p[1] + ": no such friend");
             CZTGSInviteUserFunc invite(session_, peer->oidFriend, peer->keyVirtual.uGameCode,
                                        peer->keyVirtual.uVirtualIDcode);
             Report(invite, "invite " + p[1] + " to session " + std::to_string(session_), Call(invite));
@@ -423,17 +432,19 @@ public:
             in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
             bytes.resize(std::size_t(in.gcount()));
             if (bytes.empty() || bytes.size() > CZTWSSendWBMessageFunc::kMaxData)
-                return Say("draw " + p[1] + ": not a file of 1 to " + std::to_string(CZTWSSendWBMessageFunc::kMaxData) +
-                           " bytes");
+                return Failure("draw " + p[1] + ": not a file of 1 to " +
+                               std::to_string(CZTWSSendWBMessageFunc::kMaxData) + " bytes");
             Draw(bytes);
         } else if (verb == "note" && p.size() == 3) {
             SendNote(p[1], p[2]);
         } else if (verb == "touch" && p.size() == 2) {
             std::ofstream(p[1]).put('\n');
         } else if (verb == "wait-file" && p.size() >= 2) {
-            const auto until = Deadline(p.size() > 2 ? Number(p[2]) : 30000);
+            const uint32_t ms = p.size() > 2 ? Number(p[2]) : 30000;
+            const auto until = Deadline(ms);
             while (!std::filesystem::exists(p[1])) {
-                if (std::chrono::steady_clock::now() > until) Fail("no file " + p[1]);
+                if (std::chrono::steady_clock::now() > until)
+                    return Failure("no file " + p[1] + " within " + std::to_string(ms) + " ms");
                 Pump(10);
             }
         } else {
@@ -445,8 +456,8 @@ public:
     int Finish() {
         Pump(50);
         if (!firstFailure_.empty()) Say("done, with a failed step: " + firstFailure_);
-        else Say(unmet_ ? "done, with a wait unmet" : "done");
-        return unmet_ || !firstFailure_.empty() ? 1 : 0;
+        else Say("done");
+        return firstFailure_.empty() ? 0 : 1;
     }
 
     // ---- what the groups of steps use ----
@@ -461,7 +472,11 @@ public:
                                  (ret != 1 ? "the call failed" : "result " + std::to_string(call.replyResult));
         Say(line + (ret == 1 ? MeaningOfResult(call) : ""));
         // Result 0 is failure for every call a step makes; the auth sign-in's codes are its own.
-        if ((ret != 1 || call.replyResult == 0) && firstFailure_.empty()) firstFailure_ = line;
+        if (ret != 1 || call.replyResult == 0) Remember(line);
+    }
+    void Failure(const std::string& line) override {
+        Say(line);
+        Remember(line + " (step " + step_ + ")");
     }
     void Pump(uint32_t ms) override {
         if (windows_.empty()) {
@@ -475,10 +490,34 @@ public:
         return windows_.front()->handle();
     }
     void Learn(const std::string& fact) override { seen_.insert(fact); }
-    void Unmet() override { unmet_ = true; }
     const std::string& Name() const override { return name_; }
 
 private:
+    // The first failure's line is the program's last line: a call's names the call, any other
+    // names its step.
+    void Remember(const std::string& line) {
+        if (firstFailure_.empty()) firstFailure_ = line;
+    }
+
+    // A wait for online or refused waits for this login's answer; `closeEnds`: the connection's
+    // close ends the login (nothing logs in again on its own, as the library does after 0x110D).
+    void StartLogin(bool closeEnds) {
+        for (const char* answer : {"online", "refused"}) seen_.erase(answer);
+        loginFailure_.clear();
+        loginUnderWay_ = true;
+        loginOnline_ = false;
+        closeEndsLogin_ = closeEnds;
+    }
+
+    // A login call that answered 0 started no login: no answer comes that a wait could meet.
+    void ReportLogin(const CZTFunc& call, const std::string& what, int ret) {
+        loginCall_ = uint32_t(call.code);
+        Report(call, what, ret);
+        if (ret != 1) loginFailure_ = "the login call (" + Hex(call.code) + ") failed";
+        else if (call.replyResult == 0) loginFailure_ = "the login call (" + Hex(call.code) + ") answered 0";
+        if (!loginFailure_.empty()) loginUnderWay_ = false;
+    }
+
     static std::chrono::steady_clock::time_point Deadline(uint32_t ms) {
         return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     }
@@ -495,7 +534,7 @@ private:
     void ListFriends() {
         CZTGetFriendListFunc list(0, 0);  // every identity's friends
         const int ret = Call(list);
-        if (ret != 1) return Say("list friends (0x4001): the call failed");
+        if (ret != 1) return Failure("list friends (0x4001): the call failed");
         std::size_t count = list.uncategorized.size();
         for (const CZTCateFriendInfo& category : list.categories) count += category.friends.size();
         Say("list friends (0x4001): " + std::to_string(count) + " friend" + (count == 1 ? "" : "s"));
@@ -524,7 +563,7 @@ private:
 
     void RequestChat(const std::string& id) {
         const auto peer = FriendKey(id);
-        if (!peer) return Say("chat with " + id + ": no such friend");
+        if (!peer) return Failure("chat with " + id + ": no such friend");
         CZTRequestChatSessionFunc chat(CZTPeerKey{peer->oidFriend, peer->keyVirtual.uGameCode,
                                                   peer->keyVirtual.uVirtualIDcode},
                                        0);
@@ -546,7 +585,7 @@ private:
 
     void SendFile(const std::string& id, const std::string& path) {
         const auto peer = FriendKey(id);
-        if (!peer) return Say("send a file to " + id + ": no such friend");
+        if (!peer) return Failure("send a file to " + id + ": no such friend");
         CZTFilePath file;
         file.path = plat::Widen(path).c_str();
         CZTRequestFileUploadSessionFunc send(
@@ -564,7 +603,7 @@ private:
     // The whiteboard belongs to the current session, which is the friend's chat session.
     void RequestWhiteboard(const std::string& id) {
         const auto peer = FriendKey(id);
-        if (!peer) return Say("a whiteboard with " + id + ": no such friend");
+        if (!peer) return Failure("a whiteboard with " + id + ": no such friend");
         CZTRequestWBSessionFunc board(
             CZTPeerKey{peer->oidFriend, peer->keyVirtual.uGameCode, peer->keyVirtual.uVirtualIDcode}, session_, 0);
         const int ret = Call(board);
@@ -639,7 +678,8 @@ private:
         Say(line + " (event " + event + ")");
     }
 
-    // Polls the current session's file list until `file` is in `state`; false when it was not in time.
+    // Polls the current session's file list until `file` is in `state`; false when it was not in time
+    // or the file ended (failed or cancelled) short of it.
     bool WaitForFile(uint32_t file, uint32_t state, uint32_t ms) {
         const auto until = Deadline(ms);
         for (;;) {
@@ -654,12 +694,16 @@ private:
                     told = line;
                     fileStates_[{session_, file}] = f.transferValue1;
                     if (f.transferValue1 == state) return true;
+                    if (f.transferValue1 >= kFirstEndState && state < kFirstEndState) {
+                        Failure("file " + std::to_string(file) + " ended in state " + std::to_string(f.transferValue1) +
+                                ", " + FileProgress(f) + ": not waiting for state " + std::to_string(state));
+                        return false;
+                    }
                 }
             }
             if (std::chrono::steady_clock::now() > until) {
-                unmet_ = true;
-                Say("file " + std::to_string(file) + " not in state " + std::to_string(state) + " within " +
-                    std::to_string(ms) + " ms");
+                Failure("file " + std::to_string(file) + " not in state " + std::to_string(state) + " within " +
+                        std::to_string(ms) + " ms");
                 return false;
             }
             Pump(100);
@@ -695,9 +739,8 @@ private:
             TellSession(false);
             if (sessionStatus_ == status && (!multi || sessionMulti_)) return;
             if (std::chrono::steady_clock::now() > until) {
-                unmet_ = true;
-                return Say("session " + std::to_string(session_) + " not in status " + std::to_string(status) +
-                           (multi ? " with many" : "") + " within " + std::to_string(ms) + " ms");
+                return Failure("session " + std::to_string(session_) + " not in status " + std::to_string(status) +
+                               (multi ? " with many" : "") + " within " + std::to_string(ms) + " ms");
             }
             Pump(100);
         }
@@ -707,10 +750,8 @@ private:
     void TakeInvitation(uint32_t ms) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (invitations_.empty()) {
-            if (std::chrono::steady_clock::now() > until) {
-                unmet_ = true;
-                return Say("no invitation came within " + std::to_string(ms) + " ms");
-            }
+            if (std::chrono::steady_clock::now() > until)
+                return Failure("no invitation came within " + std::to_string(ms) + " ms");
             Pump(100);
         }
         session_ = invitations_.front();
@@ -744,8 +785,7 @@ private:
             TellSession(false);
             if (sessionStatus_ != 0xFFFFFFFF && sessionMembers_ == count) return;
             if (std::chrono::steady_clock::now() > until) {
-                unmet_ = true;
-                return Say("session " + std::to_string(session_) + " did not list " + std::to_string(count) +
+                return Failure("session " + std::to_string(session_) + " did not list " + std::to_string(count) +
                            " members within " + std::to_string(ms) + " ms");
             }
             Pump(100);
@@ -813,7 +853,7 @@ private:
 
     void TellSettings() {
         CZTGetConfigFunc ask(kConfigFlag1 | kConfigFlag2 | kConfigFlag3 | kConfigFlag4);
-        if (Call(ask) != 1 || ask.replyResult != 1) return Say("settings (0x2004): the call failed");
+        if (Call(ask) != 1 || ask.replyResult != 1) return Failure("settings (0x2004): the call failed");
         Say("settings (0x2004): flags " + std::to_string(ask.flag1) + " " + std::to_string(ask.flag2) + " " +
             std::to_string(ask.flag3) + " " + std::to_string(ask.flag4));
     }
@@ -827,7 +867,7 @@ private:
     void AskOwnRecord() {
         CZTGetMyInfoFunc me;
         // A call the service could not answer comes back with result 0.
-        if (Call(me) != 1 || me.replyResult == 0) return Say("own record (0x2001): the call failed");
+        if (Call(me) != 1 || me.replyResult == 0) return Failure("own record (0x2001): the call failed");
         const uint32_t status = me.userInfo.status;
         if (!IsOnline(status)) Learn("offline", "online");
         const std::string id = plat::Narrow(me.userInfo.szLoginID.c_str());
@@ -838,15 +878,10 @@ private:
     void WaitFor(const std::string& what, uint32_t ms) {
         const auto until = Deadline(ms);
         while (!seen_.count(what)) {
-            // A refused login never comes online: its answer ends the wait.
-            if (what == "online" && seen_.count("refused")) {
-                unmet_ = true;
-                return Say("not waiting for online: the login was refused, " + loginRefusal_);
-            }
-            if (std::chrono::steady_clock::now() > until) {
-                unmet_ = true;
-                return Say("nothing said " + what + " within " + std::to_string(ms) + " ms");
-            }
+            // A login that was refused, never started or lost its connection never comes online.
+            if (what == "online" && !loginFailure_.empty()) return Failure("not waiting for online: " + loginFailure_);
+            if (std::chrono::steady_clock::now() > until)
+                return Failure("nothing said " + what + " within " + std::to_string(ms) + " ms");
             Pump(10);
         }
     }
@@ -861,16 +896,35 @@ private:
             if (r == 0 || r == 1) {
                 Learn("online", "offline");
                 seen_.erase("refused");
+                loginFailure_.clear();
+                loginUnderWay_ = false;
+                loginOnline_ = true;
                 return Say("logged in (event 0x1001, result " + std::to_string(r) + ")");
             }
             Learn("refused", "online");
-            const std::string meaning = qhost::ReferenceMeaning(plat::Narrow(reply->GetClassName()), "nResultCode", r);
-            loginRefusal_ = "result " + std::to_string(r) + (meaning.empty() ? "" : ": " + meaning);
+            loginUnderWay_ = false;
+            const std::string meaning = qhost::LoginAnswerMeaning(loginCall_, r);
+            loginFailure_ =
+                "the login was refused, result " + std::to_string(r) + (meaning.empty() ? "" : ": " + meaning);
             return Say("login refused (event 0x1001, result " + std::to_string(r) + ")" +
                        (meaning.empty() ? "" : ": " + meaning));
         }
         if (auto* closed = dynamic_cast<CZTMsgConnectionClosedEvent*>(decoded.event.get())) {
             Learn("offline", "online");
+            // Nothing logs in again after the close of a login by id or passport. While the login is
+            // under way, only the server's own close is its end: the close of a service that died, or
+            // of a logout, may be the last login's, told after this one began (and a refusal's close
+            // comes after its own answer).
+            using Closed = CZTMsgConnectionClosedEvent;
+            const bool ended = loginUnderWay_ ? closed->reason == Closed::kClosedCleanly
+                                              : loginOnline_ && closed->reason != Closed::kClosedByLogout;
+            if (closeEndsLogin_ && ended) {
+                loginFailure_ = std::string("the connection closed ") +
+                                (loginUnderWay_ ? "before the login's answer" : "and nothing logs in again") +
+                                " (event 0x1002, reason " + std::to_string(closed->reason) + ")";
+                loginUnderWay_ = false;
+            }
+            loginOnline_ = false;
             // What was said of friends and their list held for that session; the next one says it anew.
             std::erase_if(seen_, [](const std::string& fact) {
                 return fact.starts_with("friend-");
@@ -949,11 +1003,15 @@ private:
     std::set<uint32_t> asked_;          // sessions this host asked for
     std::set<uint32_t> announced_;      // sessions of invitations, once each
     std::deque<uint32_t> invitations_;  // announced and not taken yet, oldest first
-    std::string firstFailure_;          // the line of the first step whose call failed
-    std::string loginRefusal_;          // the result of the last refused login and what it means
+    std::string step_;                  // the step running, as its failure names it
+    std::string firstFailure_;          // the line of the first step that failed, and its step
+    std::string loginFailure_;          // why the last login cannot come online: refused, not started, closed
+    uint32_t loginCall_ = 0;            // the call of the last login step
+    bool loginUnderWay_ = false;        // its answer has not come yet
+    bool loginOnline_ = false;          // it came online and has not closed since
+    bool closeEndsLogin_ = false;
     std::map<std::pair<uint32_t, uint32_t>, std::string> toldFiles_;  // by session and file number
     std::map<std::pair<uint32_t, uint32_t>, uint32_t> fileStates_;    // the last state told, likewise
-    bool unmet_ = false;
     uint32_t gameCode_ = kDefaultGame;
     uint32_t drawings_ = 0;  // the value of each drawing sent
     qhost::RoomSteps rooms_{*this};

@@ -24,8 +24,9 @@ constexpr char kHelp[] =
     "Writes the user table of the loopback messenger servers (quor-servers) to OUTPUT, owner-only.\n"
     "Passwords and passports are kept as salted digests only. Entries:\n"
     "  user=NUMBER,ID,PASSWORD,NICKNAME   a user; NUMBER 1 to 4294967295, ID and NICKNAME without blanks\n"
-    "  passport=ID,TEXT                   a passport text the user ID logs in with (one per user); a\n"
-    "                                     \"QS...\" passport names the user's number, which must be ID's\n"
+    "  passport=ID,TEXT                   a passport text the user ID logs in with (one per user):\n"
+    "                                     \"QS12:<text>:<region>:<user number>:<ticket>\", whose user\n"
+    "                                     number must be ID's\n"
     "  friends=ID,ID                      two users who are friends of each other\n"
     "  guild=KEY,GAME,NAME,ID[,ID...]     a guild of the game (its code, not 0) and its members\n"
     "\n"
@@ -35,13 +36,17 @@ constexpr char kHelp[] =
     "Exit codes: 0 when the table is written, 2 for a bad entry (nothing is written) or a file that\n"
     "cannot be written.\n";
 
-// The service reads a passport's user number and refuses a login the server answers for another
-// user: a table that pairs a passport with a user of another number holds a login that never works.
+// A passport the table holds must be one that can log in: the library refuses a text that is no
+// passport before any server sees it, and the service refuses a login the server answers for
+// another user than the passport's number names.
 std::string PassportMismatch(const qmsg::UserTable& table, const std::string& id, const std::string& text) {
     PassportInfo passport;
     passport.Parse(plat::Widen(text));
+    if (!passport.valid)
+        return "not a passport (\"QS12:<text>:<region>:<user number>:<ticket>\"): the library refuses to log in "
+               "with it";
     const qmsg::MessengerUser* user = table.FindByLogin(id);
-    if (!passport.valid || !user || passport.userOid == user->number) return "";
+    if (!user || passport.userOid == user->number) return "";
     return "the passport names user number " + std::to_string(passport.userOid) + ", but " + id + " is user " +
            std::to_string(user->number) + ": the service refuses its login as another user's";
 }

@@ -155,8 +155,7 @@ void RoomSteps::Step(const std::vector<std::string>& p) {
         while (announced_ == before && !Passed(until)) host_.Pump(10);
         for (uint32_t key : announced_)
             if (!before.count(key)) return Enter(key, false);
-        host_.Unmet();
-        host_.Say("no room was announced within " + std::to_string(kAnnounceWaitMs) + " ms");
+        host_.Failure("no room was announced within " + std::to_string(kAnnounceWaitMs) + " ms");
     } else if (verb == "room-join" || verb == "guild-room") {
         CZTJoinToChatRoomExFunc join;
         std::string what;
@@ -193,7 +192,7 @@ void RoomSteps::Step(const std::vector<std::string>& p) {
             std::size_t n = 0;
             for (const std::string& one : Split(p[2], ',')) {
                 const auto key = MemberKey(one);
-                if (!key) return host_.Say("say in " + Label(room_) + ": no member " + one);
+                if (!key) return host_.Failure("say in " + Label(room_) + ": no member " + one);
                 to[n++] = *key;
             }
         }
@@ -211,7 +210,7 @@ void RoomSteps::Step(const std::vector<std::string>& p) {
         host_.Report(say, "say \"" + p[2] + "\" in " + Label(room_) + " as " + p[1], host_.Call(say));
     } else if (verb == "room-ban") {
         const auto key = MemberKey(p[1]);
-        if (!key) return host_.Say("ban in " + Label(room_) + ": no member " + p[1]);
+        if (!key) return host_.Failure("ban in " + Label(room_) + ": no member " + p[1]);
         CZTCRBanUserFunc ban(room_, *key);
         host_.Report(ban, "ban " + p[1] + " from " + Label(room_), host_.Call(ban));
     } else if (verb == "room-change") {
@@ -245,7 +244,7 @@ void RoomSteps::Step(const std::vector<std::string>& p) {
         host_.Report(leave, "leave " + Label(room_), host_.Call(leave));
     } else if (verb == "guilds") {
         CZTGetMyGuildListExFunc list;
-        if (host_.Call(list) != 1 || list.replyResult != 1) return host_.Say("guilds (0x7003): the call failed");
+        if (host_.Call(list) != 1 || list.replyResult != 1) return host_.Failure("guilds (0x7003): the call failed");
         const std::size_t n = list.guildList.guilds.size();
         host_.Say("guilds (0x7003): " + std::to_string(n) + " guild" + (n == 1 ? "" : "s"));
         for (const CZTGuildInfoEx& guild : list.guildList.guilds) {
@@ -262,7 +261,7 @@ void RoomSteps::Step(const std::vector<std::string>& p) {
 void RoomSteps::JoinChannel(uint32_t gameCode, uint64_t guildKey) {
     // The channel knows the user by the high half of his key and his nickname.
     CZTGetMyInfoFunc me;
-    if (host_.Call(me) != 1 || me.replyResult == 0) return host_.Say("join a channel: the own record is not known");
+    if (host_.Call(me) != 1 || me.replyResult == 0) return host_.Failure("join a channel: the own record is not known");
     CZTJoinChannelFunc join;
     join.channel.uGameCode = gameCode;
     join.channel.guildKeyLow = uint32_t(guildKey);
@@ -286,8 +285,7 @@ void RoomSteps::Enter(uint32_t key, bool channel) {
     const auto until = Deadline(kAnnounceWaitMs);
     while (!announced_.count(key) && !Passed(until)) host_.Pump(10);
     if (!announced_.count(key)) {
-        host_.Unmet();
-        return host_.Say(Label(key) + " was not announced within " + std::to_string(kAnnounceWaitMs) + " ms");
+        return host_.Failure(Label(key) + " was not announced within " + std::to_string(kAnnounceWaitMs) + " ms");
     }
     CZTCRRegisterCallbackFunc watch(key, host_.FirstWindow(), kRoomMessage);
     host_.Report(watch, "watch " + Label(key), host_.Call(watch));
@@ -352,9 +350,8 @@ void RoomSteps::WaitForError(uint32_t error, uint32_t ms) {
     const auto until = Deadline(ms);
     while (!errors_[room_].count(error)) {
         if (Passed(until)) {
-            host_.Unmet();
-            return host_.Say(Label(room_) + " told no error " + std::to_string(error) + " within " +
-                             std::to_string(ms) + " ms");
+            return host_.Failure(Label(room_) + " told no error " + std::to_string(error) + " within " +
+                                 std::to_string(ms) + " ms");
         }
         host_.Pump(10);
     }
@@ -369,14 +366,12 @@ void RoomSteps::WaitForRoom(uint32_t status, uint32_t ms) {
         const std::set<uint32_t>& told = errors_[room_];
         const bool gone = roomStatus_ == 0xFFFFFFFF || roomStatus_ == kRoomClosed || roomStatus_ == kRoomNotConnected;
         if (!told.empty() && gone) {
-            host_.Unmet();
-            return host_.Say(Label(room_) + " ended with error " + std::to_string(*told.rbegin()) +
-                             ": not waiting for status " + std::to_string(status));
+            return host_.Failure(Label(room_) + " ended with error " + std::to_string(*told.rbegin()) +
+                                 ": not waiting for status " + std::to_string(status));
         }
         if (Passed(until)) {
-            host_.Unmet();
-            return host_.Say(Label(room_) + " not in status " + std::to_string(status) + " within " +
-                             std::to_string(ms) + " ms");
+            return host_.Failure(Label(room_) + " not in status " + std::to_string(status) + " within " +
+                                 std::to_string(ms) + " ms");
         }
         host_.Pump(kPollMs);
     }
