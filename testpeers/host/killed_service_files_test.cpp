@@ -137,7 +137,7 @@ TEST_F(KilledServiceFilesTest, AServiceKilledAfterAChatLeavesTheLinesInTheLog) {
     EXPECT_TRUE(qtest::WaitUntil([&] { return lines(logText()) >= kLines; }, 20000)) << logText();
     ASSERT_TRUE(KillService(1));
     const std::string text = logText();
-    EXPECT_EQ(lines(text), kLines) << text;
+    ASSERT_EQ(lines(text), kLines) << text;
     for (int i = 1; i <= kLines; ++i)
         EXPECT_NE(text.find(">line-" + std::to_string(i) + "</Text>"), std::string::npos) << i;
     EXPECT_TRUE(text.ends_with("</Message>\r\n</Log>")) << text;
