@@ -107,15 +107,17 @@ bool WriteFileAtomicVia(const std::string& path, const std::string& temporarySte
                                  size, mode);
 }
 
+bool IsOwnTemporaryName(std::string_view name, std::string_view temporaryStem) {
+    return name.size() == temporaryStem.size() + kTemporaryRandomBytes && name.starts_with(temporaryStem) &&
+           std::all_of(name.begin() + std::ptrdiff_t(temporaryStem.size()), name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
 void RemoveOwnTemporaries(const std::string& folder, const std::string& temporaryStem, unsigned mode) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
     while (const dirent* e = ::readdir(dir)) {
-        const std::string_view name = e->d_name;
-        if (name.size() != temporaryStem.size() + kTemporaryRandomBytes || !name.starts_with(temporaryStem) ||
-            !std::all_of(name.begin() + temporaryStem.size(), name.end(),
-                         [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
-            continue;
+        if (!IsOwnTemporaryName(e->d_name, temporaryStem)) continue;
         struct stat st {};
         if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
             st.st_uid == ::geteuid() && (st.st_mode & 07777) == (mode & 07777))

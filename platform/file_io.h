@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace plat {
@@ -35,6 +36,8 @@ inline bool WriteFileAtomic(const std::string& path, const std::vector<uint8_t>&
 // with its temporaries, so RemoveOwnTemporaries can find what a killed write left.
 bool WriteFileAtomicVia(const std::string& path, const std::string& temporaryStem, const void* data,
                         std::size_t size, unsigned mode = kOwnerFileMode);
+// Whether `name` is of the form of those temporaries: exactly `temporaryStem` and six letters or digits.
+bool IsOwnTemporaryName(std::string_view name, std::string_view temporaryStem);
 // Removes from `folder` what WriteFileAtomicVia with `temporaryStem` leaves when killed: regular
 // files of this user, mode `mode`, named exactly the stem and six letters or digits.
 void RemoveOwnTemporaries(const std::string& folder, const std::string& temporaryStem,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "config/log_report_manager.h"
 #include "platform/file_io.h"
 #include "platform/find_files.h"
 #include "platform/path.h"
@@ -196,25 +197,40 @@ std::string CZTChatLogManager::StyleSheetBytes() {
     return bytes;
 }
 
+namespace {
+
+ChatLogSettings UserSettings() {
+    const CZTUserConfigManager& config = *CZTUserConfigManager::GetInstance();
+    const std::u16string* folder = config.GetSetting(CZTUserConfigManager::kChatLogFolder);
+    return {config.GetIntValue(CZTUserConfigManager::kChatLogSwitch) != 0, folder ? *folder : std::u16string()};
+}
+
+}  // namespace
+
 void CZTChatLogManager::AddMessage(std::u16string_view partner, std::u16string_view game, std::u16string_view sender,
                                    std::u16string_view text) {
-    const bool logsOn = CZTUserConfigManager::GetInstance()->GetIntValue(CZTUserConfigManager::kChatLogSwitch) != 0;
-    AddMessage(partner, game, sender, text, logsOn);
+    AddMessage(partner, game, sender, text, UserSettings());
 }
 
 void CZTChatLogManager::AddMessage(std::u16string_view partner, std::u16string_view game, std::u16string_view sender,
-                                   std::u16string_view text, bool logsOn) {
+                                   std::u16string_view text, const ChatLogSettings& settings) {
     std::string entry = plat::Narrow(FormatEntry(plat::GetLocalTime(), sender, text));
     std::lock_guard<std::mutex> guard(lock_);
     const auto [it, made] = buffers_.try_emplace(Key(partner, game));
     Conversation& conversation = it->second;
-    if (!made) byAge_.erase(conversation.lastAdded);
+    if (made) {
+        conversation.partner = partner;
+        conversation.game = game;
+    } else {
+        byAge_.erase(conversation.lastAdded);
+    }
+    conversation.settings = settings;
     conversation.lastAdded = ++lastSerial_;
     byAge_.emplace(conversation.lastAdded, it);
     conversation.bytes += entry.size();
     bufferedBytes_ += entry.size();
-    conversation.entries.push_back(std::move(entry));
-    if (logsOn) return;
+    conversation.entries.push_back({lastSerial_, std::move(entry)});
+    // Bounded whatever the switch: with the logs on, the folder may be one that cannot be written.
     while (conversation.bytes > kRotateAboveBytes) {
         const bool last = conversation.entries.size() == 1;
         DropOldestEntry(it);
@@ -225,8 +241,8 @@ void CZTChatLogManager::AddMessage(std::u16string_view partner, std::u16string_v
 
 void CZTChatLogManager::DropOldestEntry(Buffers::iterator it) {
     Conversation& conversation = it->second;
-    conversation.bytes -= conversation.entries.front().size();
-    bufferedBytes_ -= conversation.entries.front().size();
+    conversation.bytes -= conversation.entries.front().text.size();
+    bufferedBytes_ -= conversation.entries.front().text.size();
     conversation.entries.pop_front();
     if (conversation.entries.empty()) Forget(it);
 }
@@ -238,19 +254,70 @@ void CZTChatLogManager::Forget(Buffers::iterator it) {
 }
 
 void CZTChatLogManager::Flush(std::u16string_view partner, std::u16string_view game) {
-    const CZTUserConfigManager& config = *CZTUserConfigManager::GetInstance();
-    const std::u16string* folder = config.GetSetting(CZTUserConfigManager::kChatLogFolder);
-    Flush(partner, game,
-          {config.GetIntValue(CZTUserConfigManager::kChatLogSwitch) != 0, folder ? *folder : std::u16string()});
+    Flush(partner, game, UserSettings());
 }
 
 bool CZTChatLogManager::Flush(std::u16string_view partner, std::u16string_view game, const ChatLogSettings& settings) {
-    std::lock_guard<std::mutex> guard(lock_);
-    const auto it = buffers_.find(Key(partner, game));
-    if (it == buffers_.end() || it->second.entries.empty()) return true;
-    if (!settings.enabled || settings.folder.empty()) return false;
-    if (!CZTUserConfigManager::CreateFolderPath(settings.folder)) return false;
+    return WriteConversation(Key(partner, game), partner, game, settings);
+}
+
+void CZTChatLogManager::WritePending() {
+    struct Due {
+        std::u16string key, partner, game;
+        ChatLogSettings settings;
+    };
+    std::vector<Due> due;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (const auto& [key, c] : buffers_)
+            if (c.settings.enabled) due.push_back({key, c.partner, c.game, c.settings});
+    }
+    for (const Due& d : due) WriteConversation(d.key, d.partner, d.game, d.settings);
+}
+
+bool CZTChatLogManager::WriteConversation(const std::u16string& key, std::u16string_view partner,
+                                          std::u16string_view game, const ChatLogSettings& settings) {
+    std::lock_guard<std::mutex> writing(writeLock_);
+    std::vector<std::string> entries;
+    uint64_t upTo = 0;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        const auto it = buffers_.find(key);
+        if (it == buffers_.end() || it->second.entries.empty()) return true;
+        if (!settings.enabled || settings.folder.empty()) return false;
+        for (const Entry& entry : it->second.entries) entries.push_back(entry.text);
+        upTo = it->second.entries.back().serial;
+    }
     const std::string folder = plat::Narrow(settings.folder);
+    const bool written = WriteEntries(folder, partner, game, entries);
+    NoteWrite(folder, written);
+    if (!written) return false;
+    std::lock_guard<std::mutex> guard(lock_);
+    // What was written goes; the bounds may have dropped some of it meanwhile, and lines that came since stay.
+    const auto it = buffers_.find(key);
+    if (it == buffers_.end()) return true;
+    for (bool more = true; more && it->second.entries.front().serial <= upTo;) {
+        more = it->second.entries.size() > 1;
+        DropOldestEntry(it);
+    }
+    return true;
+}
+
+void CZTChatLogManager::NoteWrite(const std::string& folder, bool written) {
+    if (written) {
+        unwritableFolders_.erase(folder);
+        return;
+    }
+    if (unwritableFolders_.size() >= kMaxNoted) unwritableFolders_.clear();
+    if (unwritableFolders_.insert(folder).second)
+        CLogReportManager::GetInstance()->Log(0, u"The chat log folder %s cannot be written; its lines wait in memory",
+                                              plat::Widen(folder));
+}
+
+bool CZTChatLogManager::WriteEntries(const std::string& folder, std::u16string_view partner, std::u16string_view game,
+                                     const std::vector<std::string>& entries) {
+    if (!CZTUserConfigManager::CreateFolderPath(plat::Widen(folder))) return false;
+    if (sweptFolders_.size() >= kMaxNoted) sweptFolders_.clear();
     if (sweptFolders_.insert(folder).second) RemoveLeftTemporaries(folder);
     EnsureStyleSheet(folder);
     const std::string name = plat::Narrow(LogName(partner, game));
@@ -274,13 +341,11 @@ bool CZTChatLogManager::Flush(std::u16string_view partner, std::u16string_view g
         case plat::FileResult::Failed:
             return false;
     }
-    for (const std::string& entry : it->second.entries) {
+    for (const std::string& entry : entries) {
         content.resize(content.size() - kTailBytes);  // each entry goes over the closing tag
         content += entry;
     }
-    if (!ReplaceFile(path, content)) return false;
-    Forget(it);
-    return true;
+    return ReplaceFile(path, content);
 }
 
 std::size_t CZTChatLogManager::Pending(std::u16string_view partner, std::u16string_view game) const {
@@ -295,10 +360,17 @@ std::size_t CZTChatLogManager::PendingBytes(std::u16string_view partner, std::u1
     return it == buffers_.end() ? 0 : it->second.bytes;
 }
 
+std::size_t CZTChatLogManager::BufferedBytes() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return bufferedBytes_;
+}
+
 void CZTChatLogManager::Clear() {
+    std::lock_guard<std::mutex> writing(writeLock_);
     std::lock_guard<std::mutex> guard(lock_);
     buffers_.clear();
     byAge_.clear();
     bufferedBytes_ = 0;
     sweptFolders_.clear();
+    unwritableFolders_.clear();
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "config/log_report_manager.h"
 #include "platform/file_io.h"
 #include "platform/find_files.h"
 #include "platform/testing/helper_process.h"
@@ -219,20 +220,19 @@ TEST_F(ChatLogTest, ASwitchedOffLogKeepsItsEntriesUntilItIsOnAgain) {
     EXPECT_EQ(logs.Pending(u"bob", u"game"), 1u);
 }
 
-// While the logs are off nothing writes a conversation's lines: it keeps one flush's worth, the
-// newest; with the logs on every line waits for its flush.
-TEST_F(ChatLogTest, WhileTheLogsAreOffAConversationKeepsOneFlushsWorthOfItsNewestLines) {
+// Nothing writes a conversation's lines while the logs are off, nor while their folder cannot be
+// written: whatever the switch it keeps one flush's worth, the newest.
+TEST_F(ChatLogTest, AConversationKeepsOneFlushsWorthOfItsNewestLinesWhateverTheSwitch) {
     const std::u16string filler(1023, u'&');  // five bytes each in the file
     constexpr int kLines = 600;               // about 3 MiB as written
-    for (const bool logsOn : {true, false}) {
-        SCOPED_TRACE(logsOn ? "on" : "off");
+    ASSERT_TRUE(plat::WriteFileAtomic(root() + "/file", "x", 1));
+    const ChatLogSettings unwritable{true, plat::Widen(root() + "/file/sub")};
+    for (const ChatLogSettings& under : {unwritable, ChatLogSettings{}}) {
+        SCOPED_TRACE(under.enabled ? "on" : "off");
         logs.Clear();
-        for (int i = 0; i < kLines; ++i)
-            logs.AddMessage(u"bob", u"game", u"a", u"line " + plat::Widen(std::to_string(i)) + u" " + filler, logsOn);
-        if (logsOn) {
-            EXPECT_EQ(logs.Pending(u"bob", u"game"), std::size_t(kLines));
-            EXPECT_GT(logs.PendingBytes(u"bob", u"game"), CZTChatLogManager::kRotateAboveBytes);
-            continue;
+        for (int i = 0; i < kLines; ++i) {
+            logs.AddMessage(u"bob", u"game", u"a", u"line " + plat::Widen(std::to_string(i)) + u" " + filler, under);
+            if (i % 100 == 0) logs.WritePending();  // as the timed write does meanwhile
         }
         EXPECT_LE(logs.PendingBytes(u"bob", u"game"), CZTChatLogManager::kRotateAboveBytes);
         EXPECT_GT(logs.PendingBytes(u"bob", u"game"), CZTChatLogManager::kRotateAboveBytes - 6 * filler.size());
@@ -241,19 +241,21 @@ TEST_F(ChatLogTest, WhileTheLogsAreOffAConversationKeepsOneFlushsWorthOfItsNewes
         EXPECT_NE(file.find("line 599 "), std::string::npos);
         EXPECT_EQ(file.find("line 0 "), std::string::npos);
         EXPECT_TRUE(IsWellFormed(file));
+        plat::RemoveFile(LogPath());
     }
 }
 
-// The whole buffer is bounded too while the logs are off: many conversations do not add up past
-// kMostBufferedBytes, and the one talked in longest ago loses its lines first.
-TEST_F(ChatLogTest, WhileTheLogsAreOffAllConversationsTogetherKeepTheNewestTalkedIn) {
+// The whole buffer is bounded too: many conversations do not add up past kMostBufferedBytes, and
+// the one talked in longest ago loses its lines first.
+TEST_F(ChatLogTest, AllConversationsTogetherKeepTheNewestTalkedIn) {
+    const ChatLogSettings off;
     const std::u16string filler(1023, u'&');
     constexpr int kConversations = 10, kLines = 200;  // about 1 MiB each as written, 10 in all
     const auto partner = [](int i) { return u"friend" + plat::Widen(std::to_string(i)); };
     for (int c = 0; c < kConversations; ++c) {
-        for (int i = 0; i < kLines; ++i) logs.AddMessage(partner(c), u"game", u"a", filler, false);
+        for (int i = 0; i < kLines; ++i) logs.AddMessage(partner(c), u"game", u"a", filler, off);
         // The first is talked in again halfway: it is then newer than the ones between.
-        if (c == kConversations / 2) logs.AddMessage(partner(0), u"game", u"a", filler, false);
+        if (c == kConversations / 2) logs.AddMessage(partner(0), u"game", u"a", filler, off);
     }
     std::size_t total = 0;
     for (int c = 0; c < kConversations; ++c) total += logs.PendingBytes(partner(c), u"game");
@@ -268,9 +270,68 @@ TEST_F(ChatLogTest, WhileTheLogsAreOffAllConversationsTogetherKeepTheNewestTalke
     const std::size_t third = logs.Pending(partner(3), u"game");
     EXPECT_GT(third, 0u);
     ASSERT_TRUE(logs.Flush(partner(9), u"game", settings));
-    logs.AddMessage(partner(1), u"game", u"a", filler, false);
+    logs.AddMessage(partner(1), u"game", u"a", filler, off);
     EXPECT_EQ(logs.Pending(partner(1), u"game"), 1u);
     EXPECT_EQ(logs.Pending(partner(3), u"game"), third);
+}
+
+// With the logs on and a folder that cannot be written (a component of it is a file, which no user,
+// root included, can make a folder of), the timed writes fail: the lines stay within the bound all
+// the same, the conversation talked in longest ago losing them first, and the service's log says
+// once that the folder cannot be written.
+TEST_F(ChatLogTest, WithAFolderThatCannotBeWrittenTheLinesStayWithinTheBoundAndTheLogSaysSoOnce) {
+    CLogReportManager::GetInstance()->RegisterLogData();
+    const auto toldUnwritable = [] {
+        int told = 0;
+        for (const std::u16string& line : CLogReportManager::GetInstance()->GetLines(CLogReportManager::kClientLogId))
+            told += line.find(u"chat log folder") != std::u16string::npos;
+        return told;
+    };
+    const int before = toldUnwritable();
+    ASSERT_TRUE(plat::WriteFileAtomic(root() + "/file", "x", 1));
+    const ChatLogSettings unwritable{true, plat::Widen(root() + "/file/sub")};
+    const std::u16string filler(4000, u'x');
+    constexpr int kLines = 3000;  // about 12 MB as written, over 10 conversations
+    for (int i = 0; i < kLines; ++i) {
+        logs.AddMessage(u"friend" + plat::Widen(std::to_string(i % 10)), u"game", u"a", filler, unwritable);
+        if (i % 200 == 0) logs.WritePending();
+        ASSERT_LE(logs.BufferedBytes(), CZTChatLogManager::kMostBufferedBytes) << i;
+    }
+    EXPECT_GT(logs.BufferedBytes(), CZTChatLogManager::kMostBufferedBytes - 2 * filler.size());
+    EXPECT_EQ(toldUnwritable(), before + 1);
+    // Once the folder is one that takes files, the next timed write takes the lines there.
+    logs.AddMessage(u"friend0", u"game", u"a", u"the last line", settings);
+    logs.WritePending();
+    EXPECT_EQ(logs.Pending(u"friend0", u"game"), 0u);
+    EXPECT_NE(ReadText(LogPath("friend0@game")).find("the last line"), std::string::npos);
+}
+
+// The timed write takes every conversation's waiting lines to its log, with the settings its newest
+// line came with, and only what it wrote leaves the memory; a conversation whose logs are off keeps
+// its lines, unwritten.
+TEST_F(ChatLogTest, TheTimedWriteTakesWaitingLinesToTheLogsTheyCameFor) {
+    const ChatLogSettings elsewhere{true, plat::Widen(root() + "/other")}, off;
+    logs.AddMessage(u"bob", u"game", u"a", u"one", settings);
+    logs.AddMessage(u"bob", u"game", u"a", u"two", settings);
+    logs.AddMessage(u"carol", u"game", u"a", u"three", elsewhere);
+    logs.AddMessage(u"dave", u"game", u"a", u"four", off);
+    logs.WritePending();
+    const std::string bob = ReadText(LogPath());
+    EXPECT_TRUE(IsWellFormed(bob));
+    EXPECT_LT(bob.find("one"), bob.find("two"));
+    EXPECT_NE(bob.find("two"), std::string::npos);
+    EXPECT_NE(ReadText(root() + "/other/carol@game.xml").find("three"), std::string::npos);
+    EXPECT_EQ(logs.Pending(u"bob", u"game"), 0u);
+    EXPECT_EQ(logs.Pending(u"carol", u"game"), 0u);
+    EXPECT_EQ(logs.Pending(u"dave", u"game"), 1u);
+    EXPECT_FALSE(plat::FileExists(LogPath("dave@game")));
+    // The next write adds to the log.
+    logs.AddMessage(u"bob", u"game", u"a", u"five", settings);
+    logs.WritePending();
+    const std::string again = ReadText(LogPath());
+    EXPECT_TRUE(again.starts_with(bob.substr(0, bob.size() - 8)));
+    EXPECT_NE(again.find("five"), std::string::npos);
+    EXPECT_TRUE(IsWellFormed(again));
 }
 
 // The folder is the user's: the first flush into it removes what a killed writer of chat logs left,
@@ -302,7 +363,7 @@ TEST_F(ChatLogTest, TheFirstFlushIntoAFolderRemovesWhatAKilledWriterLeftAndNoFil
     EXPECT_EQ(leftTemporaries().size(), 1u);
     EXPECT_TRUE(IsWellFormed(ReadText(LogPath())));
 
-    logs.AddMessage(u"bob", u"game", u"a", u"hello", true);
+    logs.AddMessage(u"bob", u"game", u"a", u"hello", settings);
     ASSERT_TRUE(logs.Flush(u"bob", u"game", settings));
     EXPECT_TRUE(leftTemporaries().empty());
     for (const auto& u : users) EXPECT_EQ(ReadText(folder + "/" + u.name), "kept") << u.name;

@@ -4,6 +4,7 @@
 
 #include "config/path_utils.h"
 #include "infra/smart_stream.h"
+#include "platform/file_io.h"
 #include "platform/known_folders.h"
 #include "platform/path.h"
 #include "platform/text.h"
@@ -38,10 +39,22 @@ int ParseDecimal(std::u16string_view text) {
     return static_cast<int>(negative ? -value : value);
 }
 
+// A save killed before its rename leaves its temporary, "<file>.XXXXXX" (what the atomic write makes for
+// this very file), which nothing else removes. Only this user's owner-only files of exactly that form go.
+// A save another process were making of the same file at that moment would lose only that save (its
+// rename fails): the settings are written by the user's service, at its login and on a change.
+void RemoveLeftTemporaries(const std::string& file) {
+    const std::size_t slash = file.find_last_of('/');
+    if (file.empty() || slash + 1 == file.size()) return;
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+    plat::RemoveOwnTemporaries(folder, file.substr(slash + 1) + ".");
+}
+
 }  // namespace
 
 void CZTUserConfigManager::Load(std::u16string_view path) {
     path_ = Cut(path, kMaxPathUnits);
+    RemoveLeftTemporaries(plat::Narrow(path_));
     CISmartStream in;
     if (!ReadSealedFile(plat::Narrow(path_), in) || in.RemainingLength() < 4) return SetDefaults();
     const uint32_t version = in.ReadDWord();

@@ -91,6 +91,32 @@ TEST_F(UserConfigTest, AFileTooOldDamagedOrMissingGivesTheDefaultsWrittenAtOnce)
     }
 }
 
+// A save killed between its temporary and the rename leaves "<name>.cfg.XXXXXX" beside the file; the next load
+// removes those and nothing else: not a file of another settings name, nor one of another form, owner or mode.
+TEST_F(UserConfigTest, ALoadRemovesTheTemporariesAKilledSaveLeftAndNoOtherFile) {
+    const std::string path = PathOf("user.cfg");
+    WriteFile(path, 310, kStored);
+    const struct {
+        const char* name;
+        unsigned mode;
+        bool removed;
+    } cases[] = {
+        {"user.cfg.a1B2c3", 0600, true},   {"user.cfg.ZZZZZZ", 0600, true},  {"user.cfg.a1B2c", 0600, false},
+        {"user.cfg.a1B2c3d", 0600, false}, {"user.cfg.a1-2c3", 0600, false}, {"user.cfg.a1B2c3", 0644, false},
+        {"other.cfg.a1B2c3", 0600, false}, {"user.cfgXa1B2c3", 0600, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string left = PathOf(c.name);
+        ASSERT_TRUE(plat::WriteFileAtomic(left, "ssi3", 4, c.mode));
+        CZTUserConfigManager config;
+        config.Load(plat::Widen(path));
+        EXPECT_EQ(Read(config), kStored);
+        EXPECT_EQ(std::filesystem::exists(left), !c.removed);
+        std::filesystem::remove(left);
+    }
+}
+
 TEST_F(UserConfigTest, AChangeIsSavedOnlyWhenTheTextDiffers) {
     const std::string path = PathOf("user.cfg");
     WriteFile(path, 310, kStored);

@@ -84,7 +84,11 @@ protected:
         const std::string a = alice.Output(), b = bob.Output();
         EXPECT_NE(a.find("file 1 long.bin state 200"), std::string::npos) << a;
         EXPECT_NE(b.find("file 1 long.bin state 200"), std::string::npos) << b;
-        EXPECT_LT(std::filesystem::file_size(folder + "/long.bin"), bytes.size());
+        // What arrived waits under a name of the service's own; nothing stands under the file's.
+        EXPECT_FALSE(std::filesystem::exists(folder + "/long.bin"));
+        const std::vector<std::string> kept = ReceiveFilesIn(folder);
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_LT(std::filesystem::file_size(kept[0]), bytes.size());
     }
 
 };
@@ -469,16 +473,12 @@ TEST_F(ChatSessionTest, AFileCutByTheSendersDeathResumesFromWhatArrived) {
     // bob's disk are the cue, because an optimized build moves the whole file in a fraction of a second.
     std::unique_ptr<ClientLink> link;
     ASSERT_TRUE(qtest::WaitUntil([&] { return (link = ServiceOf(0)) != nullptr; }, kLongMs)) << alice->Output();
-    ASSERT_TRUE(qtest::WaitUntil(
-        [&] {
-            std::error_code error;
-            return std::filesystem::file_size(target, error) > 0 && !error;
-        },
-        kLongMs))
-        << bob.Output() << alice->Output();
+    ASSERT_TRUE(WaitForBytesIn(folder, 0)) << bob.Output() << alice->Output();
     ASSERT_EQ(::kill(pid_t(link->servicePid()), SIGKILL), 0);
     alice->Kill();
-    const std::size_t kept = std::filesystem::file_size(target);
+    const std::vector<std::string> receiving = ReceiveFilesIn(folder);
+    ASSERT_EQ(receiving.size(), 1u);
+    const std::size_t kept = std::filesystem::file_size(receiving[0]);
     ASSERT_LT(kept, bytes.size()) << "the file was complete before the kill";
     alice = &UserHost(0, Init(), {"send-file=bob=" + source, "watch", "wait=file=1=3=60000", WaitFile("done"), "logout"});
     std::filesystem::create_directory(Flag("alice-back"));
@@ -487,6 +487,7 @@ TEST_F(ChatSessionTest, AFileCutByTheSendersDeathResumesFromWhatArrived) {
     const std::string b = bob.Output();
     EXPECT_EQ(qtest::ReadFile(target).size(), bytes.size());
     EXPECT_TRUE(qtest::ReadFile(target) == bytes);
+    EXPECT_TRUE(ReceiveFilesIn(folder).empty());
     // The second accept went on from a place past the start.
     const std::size_t second = b.rfind("accept file 1 (0xC301): result 1");
     ASSERT_NE(second, std::string::npos) << b;

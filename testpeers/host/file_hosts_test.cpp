@@ -29,19 +29,6 @@ namespace {
 constexpr uint64_t kAliceKey = uint64_t(1) << 32;
 constexpr uint32_t kChunk = 0x8000;
 
-std::string Pattern(std::size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = char((i * 131 + seed) ^ (i >> 11));
-    return bytes;
-}
-
-std::vector<std::string> Entries(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class FileHostsTest : public qtest::MessengerUsersTest {
 protected:
     void SetUp() override {
@@ -274,8 +261,15 @@ TEST_F(FileHostsTest, AChunkOutOfPlaceOrPastTheSizeIsRefusedBeforeItIsWritten) {
                          "wait=file=2=102=20000", Touch("done"), "logout"});
     ExpectDone(bob, alice.Output());
     ExpectDone(alice, bob.Output());
-    EXPECT_TRUE(qtest::ReadFile(inbox_ + "/far.bin") == first.substr(0, kChunk));
-    EXPECT_TRUE(qtest::ReadFile(inbox_ + "/long.bin") == second.substr(0, kChunk));
+    // What was written waits under names of the service's own, nothing under the offered ones.
+    std::vector<std::string> kept;
+    for (const std::string& path : ReceiveFilesIn(inbox_)) kept.push_back(qtest::ReadFile(path));
+    std::vector<std::string> expected = {first.substr(0, kChunk), second.substr(0, kChunk)};
+    std::sort(kept.begin(), kept.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_TRUE(kept == expected);
+    EXPECT_FALSE(std::filesystem::exists(inbox_ + "/far.bin"));
+    EXPECT_FALSE(std::filesystem::exists(inbox_ + "/long.bin"));
 }
 
 // Alice's 4 GiB file is refused and never offered; her 129th file is refused while 128 are

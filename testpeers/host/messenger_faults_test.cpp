@@ -51,12 +51,6 @@ std::string Digest(const std::string& bytes) {
     return hex;
 }
 
-std::string Pattern(std::size_t size) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = char((i * 131) ^ (i >> 11));
-    return bytes;
-}
-
 class MessengerFaultsTest : public qtest::UserHostsTest {
 protected:
     void SetUp() override {
@@ -110,15 +104,6 @@ protected:
     void SlowSessions(bool on) {
         servers_.Session()->SetFault(on ? qmsg::ServerFault{qmsg::ServerFault::kDelay, 50, 0} : qmsg::ServerFault{});
     }
-    // True once `path` holds more than `bytes`.
-    static bool WaitForBytes(const std::string& path, std::uintmax_t bytes) {
-        return qtest::WaitUntil(
-            [&] {
-                std::error_code error;
-                return std::filesystem::file_size(path, error) > bytes && !error;
-            },
-            kLongMs);
-    }
     // Whether the last accept of file 1 in `out` went on from a place past the start of `name`.
     static bool ResumedPastTheStart(const std::string& out, const std::string& name, std::size_t size) {
         const std::size_t last = out.rfind("accept file 1 (0xC301): result 1");
@@ -162,7 +147,7 @@ TEST_F(MessengerFaultsTest, TheSessionServerEndingASessionMidFileLeavesTheFileTo
                           "accept-file=1=20000", WaitFile("cut"), "wait=session=7=20000", Touch("bob-failed"),
                           "session=1002", "wait=session=3=60000", "watch", "download-dir=" + file.folder,
                           "accept-file=1=60000", "wait=file=1=6=60000", Touch("done"), "logout"});
-    ASSERT_TRUE(WaitForBytes(file.target, 1000 * 1000)) << bob.Output() << alice.Output();
+    ASSERT_TRUE(WaitForBytesIn(file.folder, 1000 * 1000)) << bob.Output() << alice.Output();
     servers_.Session()->CloseSessionsOf(kAliceKey);
     SlowSessions(false);
     Raise("cut");
@@ -216,7 +201,7 @@ TEST_F(MessengerFaultsTest, AQuorhostKilledMidFileIsToldToItsHostsAndAFreshOneSe
                          {"session=1001", "wait=session=3=20000", "watch", "download-dir=" + file.folder,
                           "accept-file=1=20000", WaitFile("killed"), "accept-file=1=60000", "wait=file=1=6=60000",
                           Touch("received"), WaitFile("done"), "logout"});
-    ASSERT_TRUE(WaitForBytes(file.target, 1000 * 1000)) << bob.Output() << alice.Output() << watcher.Output();
+    ASSERT_TRUE(WaitForBytesIn(file.folder, 1000 * 1000)) << bob.Output() << alice.Output() << watcher.Output();
     ASSERT_TRUE(qtest::WaitUntil([&] { return std::filesystem::exists(Flag("watcher-in")); }, kLongMs))
         << watcher.Output();
     auto killed = ServiceOf(0, UserDomain(0, kNoPeerRoutingRegion));

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,7 +21,9 @@
 #include "link/client_link.h"
 #include "platform/testing/helper_process.h"
 #include "platform/testing/isolated.h"
+#include "platform/testing/wait_until.h"
 #include "platform/text.h"
+#include "service/net/session/file_partials.h"
 
 namespace qtest {
 
@@ -110,6 +113,39 @@ protected:
                 .link;
         ::setenv("QUOR_NAMESPACE", own.c_str(), 1);
         return link;
+    }
+
+    // The bytes of a file to send: a pattern that tells every place from its neighbours.
+    static std::string Pattern(std::size_t size, unsigned seed = 0) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = char((i * 131 + seed) ^ (i >> 11));
+        return bytes;
+    }
+    // The names in `folder`, sorted.
+    static std::vector<std::string> Entries(const std::string& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // The receive files in `folder`: what a service is writing, or left, under a name of its own.
+    static std::vector<std::string> ReceiveFilesIn(const std::string& folder) {
+        std::vector<std::string> found;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+            if (filetransfer::IsReceiveName(entry.path().filename().string())) found.push_back(entry.path());
+        return found;
+    }
+    // True once a file in `folder` holds more than `bytes` (a file still on its way is under a name of its own).
+    static bool WaitForBytesIn(const std::string& folder, std::uintmax_t bytes) {
+        return WaitUntil(
+            [&] {
+                std::error_code error;
+                for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+                    if (entry.is_regular_file(error) && entry.file_size(error) > bytes && !error) return true;
+                return false;
+            },
+            kLongMs);
     }
 
     uint16_t loginPort_ = 0;

@@ -1,8 +1,10 @@
 #include "service/net/session/file_download_session.h"
 
 #include <cerrno>
+#include <climits>
 
 #include "calls/session_kinds.h"
+#include "platform/file_io.h"
 #include "platform/find_files.h"
 #include "platform/path.h"
 #include "platform/text.h"
@@ -16,12 +18,17 @@ using namespace filetransfer;
 
 namespace {
 
-// Why `full` cannot be a download folder; 0 when it can.
+// Why `full` cannot be a download folder; 0 when it can. A folder that exists but takes no new file (its
+// permissions, a read-only mount, a file system of the kernel's) is refused as a missing one is: every
+// accept into it would fail.
 int FolderError(const std::u16string& full) {
     if (full.size() > CZTFileDownloadSession::kMaxFolderUnits) return ENAMETOOLONG;
     if (full.empty() || !plat::IsFolder(plat::Narrow(full))) return ENOENT;
-    return 0;
+    return ReceiveFolderError(plat::Narrow(full));
 }
+
+std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+std::string_view NameOf(std::string_view path) { return path.substr(path.rfind('/') + 1); }
 
 }  // namespace
 
@@ -42,18 +49,19 @@ std::u16string CZTFileDownloadSession::LocalName(std::u16string_view offered) {
     return std::u16string(name);
 }
 
-uint32_t CZTFileDownloadSession::SetDownloadDir(std::u16string_view folder) {
+int CZTFileDownloadSession::TakeFolder(std::u16string_view folder) {
     const std::u16string full = plat::FullPathName(folder);
-    if (FolderError(full) != 0) return 0;
-    downloadDir_ = full;
-    return 1;
+    const int error = FolderError(full);
+    if (error == 0) downloadDir_ = full;
+    return error;
 }
 
+uint32_t CZTFileDownloadSession::SetDownloadDir(std::u16string_view folder) { return TakeFolder(folder) == 0; }
+
 uint32_t CZTFileDownloadSession::OnSetDownloadDirFunc(std::u16string_view folder) {
-    const uint32_t taken = SetDownloadDir(folder);
-    refusedError_ = taken ? 0 : FolderError(plat::FullPathName(folder));
-    refusedFolder_ = taken ? u"" : std::u16string(folder);
-    return taken;
+    refusedError_ = TakeFolder(folder);
+    refusedFolder_ = refusedError_ == 0 ? u"" : std::u16string(folder);
+    return refusedError_ == 0;
 }
 
 uint32_t CZTFileDownloadSession::OnFunc(CZTFunc& call) {
@@ -88,6 +96,7 @@ OfferKey CZTFileDownloadSession::OfferOf(const File& file) {
 void CZTFileDownloadSession::CloseRecorded(File& file) {
     const std::optional<plat::FileStamp> stamp = file.handle.Stamp();
     file.handle.Close();
+    held_.erase(file.id);
     if (stamp) PartialFiles::OfThisProcess().Record(OfferOf(file), {plat::Narrow(file.path), *stamp});
 }
 
@@ -95,6 +104,7 @@ void CZTFileDownloadSession::ClosePartial(File& file) {
     if (!file.handle.IsOpen()) return;
     if (file.state == kReceiving) return CloseRecorded(file);
     file.handle.Close();
+    held_.erase(file.id);
 }
 
 std::u16string CZTFileDownloadSession::NumberedName(std::u16string_view name, unsigned number) {
@@ -110,27 +120,63 @@ std::u16string CZTFileDownloadSession::NumberedName(std::u16string_view name, un
 
 bool CZTFileDownloadSession::OpenTarget(File& file, const std::u16string& name, uint32_t& resume, int& error) {
     resume = 0;
-    // Only a partial this service left for this very offer in this folder, untouched since, is written into again.
+    // A name the folder cannot take fails now, not once the whole file has come.
+    if (plat::Narrow(name).size() > NAME_MAX) {
+        error = ENAMETOOLONG;
+        file.path = downloadDir_ + u'/' + name;
+        return false;
+    }
+    const std::string folder = plat::Narrow(downloadDir_);
+    PartialFiles::OfThisProcess().SweepOnce(folder);
+    // Only a partial this service left for this very offer in this folder, untouched since, is written into again:
+    // a receive's own file, or one already named whose last acknowledgement was lost (complete, nothing is written).
     if (std::optional<PartialFiles::Partial> partial = PartialFiles::OfThisProcess().Take(OfferOf(file))) {
         int ignored = 0;
-        const std::string folder = plat::Narrow(downloadDir_) + '/';
-        if (partial->path.starts_with(folder) && partial->path.find('/', folder.size()) == std::string::npos &&
-            file.handle.OpenExisting(partial->path, ignored) && file.handle.Stamp() == partial->stamp &&
-            partial->stamp.size <= file.size) {
+        const bool own = IsReceiveName(NameOf(partial->path));
+        HeldReceive held;
+        if (FolderOf(partial->path) == folder && file.handle.OpenExisting(partial->path, ignored) &&
+            file.handle.Stamp() == partial->stamp && (own ? partial->stamp.size <= file.size
+                                                           : partial->stamp.size == file.size) &&
+            (!own || held.Hold(partial->path, file.handle))) {
             file.path = plat::Widen(partial->path);
             resume = uint32_t(partial->stamp.size);
+            held_[file.id] = std::move(held);
             return true;
         }
         file.handle.Close();
     }
-    // Anything else of that name is the user's: the file takes the first free name beside it.
-    for (unsigned number = 0; number <= kMaxNameNumber; ++number) {
-        const std::u16string target = downloadDir_ + u'/' + NumberedName(name, number);
-        file.path = target;
-        if (file.handle.CreateNew(plat::Narrow(target), error)) return true;
-        if (error != EEXIST) return false;
+    std::string path;
+    HeldReceive held;
+    // A sweep of another service may take a new file before it is held: a fresh one is made then.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!CreateReceiveFile(folder, file.handle, path, error)) break;
+        if (held.Hold(path, file.handle)) {
+            file.path = plat::Widen(path);
+            held_[file.id] = std::move(held);
+            return true;
+        }
+        file.handle.Close();
+        error = EAGAIN;
     }
     file.path = downloadDir_ + u'/' + name;
+    return false;
+}
+
+bool CZTFileDownloadSession::NameReceived(File& file) {
+    const std::string from = plat::Narrow(file.path);
+    if (!IsReceiveName(NameOf(from))) return true;  // resumed under its name already
+    // Anything of that name that is there now is the user's: the file takes the first free name beside it.
+    const std::u16string folder = plat::Widen(FolderOf(from)), name = LocalName(file.name);
+    int error = EEXIST;
+    for (unsigned number = 0; number <= kMaxNameNumber && error == EEXIST; ++number) {
+        const std::u16string target = folder + u'/' + NumberedName(name, number);
+        if (plat::RenameNoReplace(from, plat::Narrow(target))) {
+            file.path = target;
+            return true;
+        }
+        error = errno;
+    }
+    statusText_ = plat::FormatWide(u"파일(%s)을 만드는데 실패하였습니다. Error Code = %d", folder + u'/' + name, error);
     return false;
 }
 
@@ -176,6 +222,7 @@ void CZTFileDownloadSession::Remove(uint32_t id) {
     const uint32_t s = file->state;
     if (s == kOffered || s == kSending || s == kOfferedByPartner || s == kReceiving) return;
     file->handle.Close();
+    held_.erase(id);
     files_.erase(id);
     PostProgress();
 }
@@ -238,21 +285,30 @@ void CZTFileDownloadSession::OnFileData(const CFileDataPacket& chunk) {
     // Data out of place or past the announced size is refused before it reaches the disk.
     if (chunk.offset != file->position || end > file->size) return FailWrite(*file);
     if (!file->handle.WriteAt(chunk.offset, chunk.data.data(), chunk.data.size())) return FailWrite(*file);
-    auto* ack = new CFileAckPacket;
-    ack->fileId = file->id;
-    ack->offset = chunk.offset;
-    Send(ack);
     file->position = uint32_t(end);
-    if (file->position < file->size) return PostProgressPaced();
-    // Trimmed first: a truncate stamps the file with the current time.
+    if (file->position < file->size) {
+        Acknowledge(*file, chunk.offset);
+        return PostProgressPaced();
+    }
+    // Trimmed first: a truncate stamps the file with the current time. The last chunk is acknowledged once the
+    // file stands whole under its name: the sender counts it delivered then.
     if (!file->handle.Truncate(file->size)) return FailWrite(*file);
     file->handle.SetTimes(file->lastWriteTime, file->lastWriteTime);
+    if (!NameReceived(*file)) return FailWrite(*file);
+    Acknowledge(*file, chunk.offset);
     // Recorded too: when the last acknowledgement was lost, the sender offers the file again and the resume asks
     // from its end.
     CloseRecorded(*file);
     file->state = kReceived;
     PostProgress();
     LogCompleted(*file);
+}
+
+void CZTFileDownloadSession::Acknowledge(const File& file, uint32_t offset) {
+    auto* ack = new CFileAckPacket;
+    ack->fileId = file.id;
+    ack->offset = offset;
+    Send(ack);
 }
 
 void CZTFileDownloadSession::OnCancelFile(const CCancelFilePacket& cancel) {

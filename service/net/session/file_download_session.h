@@ -3,10 +3,11 @@
 // for that same offer), writes each chunk, acknowledges it, and reports progress to the client processes with 0xA301.
 //
 // The partner chooses names, sizes and offsets, so all of them are checked before anything touches the disk: only the
-// name's last component is used, inside the download folder; a file already there that is not such a partial is the
-// user's and stays untouched, the new one taking "name (1).ext" or the next free number; a chunk is written only at the
-// position reached so far and never past the offered size. A file that is not complete keeps its received prefix only,
-// and its own times; only a complete one takes the offered times.
+// name's last component is used, inside the download folder; a chunk is written only at the position reached so far and
+// never past the offered size. A file is received under a hidden name of the service's own (file_partials.h) and takes
+// its offered name once whole; a file already there under that name is the user's and stays untouched, the new one
+// taking "name (1).ext" or the next free number. A file that is not complete keeps its received prefix only, and its
+// own times; only a complete one takes the offered times.
 #pragma once
 
 #include "service/net/session/file_partials.h"
@@ -28,7 +29,7 @@ public:
     ~CZTFileDownloadSession() override;
 
     uint32_t OnFunc(CZTFunc& call) override;
-    // Takes the folder when it names an existing one (1); otherwise the folder stays as it was (0).
+    // Takes the folder when it names an existing one that takes new files (1); otherwise the folder stays as it was (0).
     uint32_t SetDownloadDir(std::u16string_view folder);
     const std::u16string& downloadDir() const { return downloadDir_; }
 
@@ -59,6 +60,11 @@ private:
     // Opens where an accepted file goes: the partial left for its offer (`resume` its size), else a new file under the
     // first free name. False with `error` when neither can be opened.
     bool OpenTarget(File& file, const std::u16string& name, uint32_t& resume, int& error);
+    // Gives a whole file its name in its folder, the first free one; false with the status text set when none is.
+    bool NameReceived(File& file);
+    void Acknowledge(const File& file, uint32_t offset);
+    // The folder's error (0: taken as the download folder).
+    int TakeFolder(std::u16string_view folder);
     // Closes the file; one still being received is recorded as the partial of its offer, so its prefix can be resumed.
     void ClosePartial(File& file);
     // Closes the file and records it, as it is now, for its offer.
@@ -69,6 +75,7 @@ private:
     uint32_t OnSetDownloadDirFunc(std::u16string_view folder);
 
     std::u16string downloadDir_;
+    std::map<uint32_t, filetransfer::HeldReceive> held_;  // by file id: the receive files being written
     std::u16string refusedFolder_;  // the host's last folder, while it was refused
     int refusedError_ = 0;          // why; 0 while no folder is refused
 };

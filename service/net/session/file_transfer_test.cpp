@@ -21,6 +21,7 @@
 #include "service/net/connection_testing.h"
 #include "service/net/session/chat_log_hook.h"
 #include "service/net/session/file_download_session.h"
+#include "service/net/session/file_partials.h"
 #include "service/net/session/file_upload_session.h"
 #include "service/net/session/session_testing.h"
 #include "service/net/session/wb_session.h"
@@ -218,10 +219,13 @@ TEST_F(FileTransferTest, ACutTransferResumesFromWhatArrivedAndEndsIdentical) {
     ASSERT_TRUE(Pump([&] { return StateOf(*download_, id) == kOfferedByPartner; }));
     Accept(id);
     ASSERT_TRUE(Pump([&] { return download_->files().at(id).position >= 0x40000; }));
-    // The sender goes away mid-file, and so does the receiving session.
+    // The sender goes away mid-file, and so does the receiving session. What arrived waits under the receiver's own
+    // name, none under the offered one.
+    const std::string target = plat::Narrow(download_->files().at(id).path);
     upload_.reset();
     download_.reset();
-    const std::string target = receiveFolder_ + "/resume.bin";
+    EXPECT_TRUE(filetransfer::IsReceiveName(plat::Narrow(plat::PathFileName(plat::Widen(target))))) << target;
+    EXPECT_FALSE(std::filesystem::exists(receiveFolder_ + "/resume.bin"));
     const Bytes partial = ReadAll(target);
     ASSERT_GE(partial.size(), 0x40000u);
     ASSERT_LT(partial.size(), bytes.size());  // never the size of a complete file
@@ -245,7 +249,8 @@ TEST_F(FileTransferTest, ACutTransferResumesFromWhatArrivedAndEndsIdentical) {
     ASSERT_TRUE(Pump([&] { return StateOf(*download_, again) == kReceived && StateOf(*upload_, again) == kSent; }));
     Bytes expected = bytes;
     expected[0] ^= 0xFF;
-    EXPECT_EQ(ReadAll(target), expected);
+    EXPECT_EQ(ReadAll(receiveFolder_ + "/resume.bin"), expected);
+    EXPECT_FALSE(std::filesystem::exists(target));
 }
 
 // The session server ends the session mid-file: both sessions fail. The host sends the file again
@@ -311,7 +316,8 @@ TEST_F(FileTransferTest, AFileCutAnywhereIsResumedFromWhatArrivedInTheNextSessio
             ASSERT_TRUE(Pump([&] { return cut.cutOnceReceiving(download_->files().at(id)); }));
             EXPECT_NE(StateOf(*upload_, id), kSent);
         }
-        const std::size_t kept = std::filesystem::exists(target) ? std::filesystem::file_size(target) : 0;
+        const std::string keptAt = cut.cutOnceReceiving ? plat::Narrow(download_->files().at(id).path) : "";
+        const std::size_t kept = keptAt.empty() ? 0 : std::filesystem::file_size(keptAt);
         if (cut.everything) {
             EXPECT_EQ(kept, bytes.size());
         }
@@ -372,8 +378,8 @@ TEST_F(FileTransferTest, AUsersOwnFileOfTheOfferedNameStaysAsItWasAndTheFileArri
         ASSERT_TRUE(Pump([&] { return StateOf(*download_, id) == kOfferedByPartner; }));
         Accept(id);
         EXPECT_EQ(download_->files().at(id).position, 0u);
-        EXPECT_EQ(download_->files().at(id).path, plat::Widen(receiveFolder_ + "/" + c.arrives));
         ASSERT_TRUE(Pump([&] { return StateOf(*download_, id) == kReceived; }));
+        EXPECT_EQ(download_->files().at(id).path, plat::Widen(receiveFolder_ + "/" + c.arrives));
         EXPECT_EQ(ReadAll(receiveFolder_ + "/" + c.arrives), bytes);
         for (std::size_t i = 0; i < c.taken.size(); ++i) {
             const std::string own = receiveFolder_ + "/" + c.taken[i];
@@ -396,6 +402,43 @@ TEST(FileNamesTest, ANumberGoesBeforeTheExtension) {
     };
     for (const auto& c : cases) EXPECT_EQ(CZTFileDownloadSession::NumberedName(c.name, 3), c.numbered);
     EXPECT_EQ(CZTFileDownloadSession::NumberedName(u"keep.txt", 0), u"keep.txt");
+}
+
+// A receive's own files left by a killed receive go at the first sweep of their folder; nothing else does: the user's
+// files, names near the form, a file of the form of another mode or a link, one a receive holds, one this process
+// recorded for a resume.
+TEST_F(FileTransferTest, TheSweepRemovesOnlyReceiveFilesNobodyHoldsOrRecorded) {
+    const std::string folder = root() + "/swept", stem = kReceiveStem;
+    std::filesystem::create_directories(folder);
+    const auto make = [&](const std::string& name, unsigned mode) {
+        WriteAll(folder + "/" + name, {1, 2, 3});
+        std::filesystem::permissions(folder + "/" + name, std::filesystem::perms(mode));
+        return name;
+    };
+    const std::vector<std::string> removed = {make(stem + "Ab12Cd", 0600), make(stem + "ZZZZZZ", 0600)};
+    std::vector<std::string> kept = {make("big.bin", 0600), make(stem + "Ab12C", 0600), make(stem + "Ab12Cde", 0600),
+                                     make(stem + "Ab-2Cd", 0600), make(stem + "Mode44", 0644),
+                                     make(stem.substr(1) + "Hidden", 0600)};
+    std::filesystem::create_symlink(folder + "/big.bin", folder + "/" + stem + "LinkAa");
+    kept.push_back(stem + "LinkAa");
+    plat::TransferFile heldFile, recordedFile;
+    HeldReceive held;
+    std::string heldPath, recordedPath;
+    int error = 0;
+    ASSERT_TRUE(CreateReceiveFile(folder, heldFile, heldPath, error));
+    ASSERT_TRUE(held.Hold(heldPath, heldFile));
+    ASSERT_TRUE(CreateReceiveFile(folder, recordedFile, recordedPath, error));
+    const OfferKey offer{kA, u"recorded.bin", 3, 7};
+    PartialFiles::OfThisProcess().Record(offer, {recordedPath, *recordedFile.Stamp()});
+    recordedFile.Close();
+    for (const std::string& path : {heldPath, recordedPath})
+        kept.push_back(plat::Narrow(plat::PathFileName(plat::Widen(path))));
+
+    PartialFiles::OfThisProcess().SweepOnce(folder);
+    for (const std::string& name : removed) EXPECT_FALSE(std::filesystem::exists(folder + "/" + name)) << name;
+    for (const std::string& name : kept) EXPECT_TRUE(std::filesystem::is_symlink(folder + "/" + name) ||
+                                                     std::filesystem::exists(folder + "/" + name)) << name;
+    EXPECT_TRUE(PartialFiles::OfThisProcess().Take(offer));
 }
 
 // The path is taken whole up to the longest a request carries: each of these paths has a 255-unit prefix that names
@@ -718,7 +761,11 @@ TEST_F(HostilePartnerTest, APartnersCancelOfAHalfReceivedFileEndsItCancelledNeve
         qsession::RawMembers::Send(*partner_, cancel);
         ASSERT_TRUE(PumpBoth([&] { return !download_->files().at(id).handle.IsOpen(); }));
         EXPECT_EQ(StateOf(*download_, id), c.state);
-        EXPECT_NE(plat::GetFileInfo(receiveFolder_ + "/" + name)->lastWriteTime, plat::ToFileTime(1700000000, 0));
+        // Kept under the receiver's own name, for a resume; nothing stands under the offered one.
+        const auto kept = plat::GetFileInfo(plat::Narrow(download_->files().at(id).path));
+        ASSERT_TRUE(kept);
+        EXPECT_NE(kept->lastWriteTime, plat::ToFileTime(1700000000, 0));
+        EXPECT_FALSE(std::filesystem::exists(receiveFolder_ + "/" + name));
     }
 }
 
@@ -805,7 +852,8 @@ TEST_F(HostilePartnerTest, DataOutOfPlaceOrPastTheSizeIsRefusedBeforeItIsWritten
         ASSERT_TRUE(cancel);
         EXPECT_EQ(cancel->reason, kWriteFailed);
         EXPECT_EQ(StateOf(*download_, id), kWriteFailed);
-        EXPECT_EQ(std::filesystem::file_size(receiveFolder_ + "/" + plat::Narrow(name)), 0u);
+        EXPECT_EQ(std::filesystem::file_size(plat::Narrow(download_->files().at(id).path)), 0u);
+        EXPECT_FALSE(std::filesystem::exists(receiveFolder_ + "/" + plat::Narrow(name)));
     }
 }
 
@@ -845,11 +893,15 @@ TEST_F(HostilePartnerTest, OffersPastTheLimitOrWithoutAFileClientAreCancelled) {
     EXPECT_EQ(full->reason, kPartnerFull);
 }
 
-TEST_F(FileTransferTest, TheDownloadFolderChangesOnlyToAnExistingFolder) {
+// A folder that exists but takes no new file is refused as a missing one is. The tests run as root, who writes into a
+// folder of any mode; /proc is a folder in which nobody, root included, can make a file (the kernel's file system
+// takes no new entries), as a folder without write permission is for its user.
+TEST_F(FileTransferTest, TheDownloadFolderChangesOnlyToAnExistingFolderThatTakesNewFiles) {
     download_ = std::make_unique<CZTFileDownloadSession>(*b_, 2001, kGame, 1, kA, kGame, 1);
     download_->SetDownloadDir(plat::Widen(receiveFolder_));
     const std::u16string before = download_->downloadDir();
-    for (const std::string& bad : {receiveFolder_ + "/missing", sendFolder_ + "/afile"}) {
+    for (const std::string& bad : {receiveFolder_ + "/missing", sendFolder_ + "/afile", std::string("/proc")}) {
+        SCOPED_TRACE(bad);
         WriteAll(sendFolder_ + "/afile", {1});
         CZTFDSSetDownloadDirFunc set(2001, plat::Widen(bad).c_str());
         download_->OnFunc(set);
@@ -863,6 +915,9 @@ TEST_F(FileTransferTest, TheDownloadFolderChangesOnlyToAnExistingFolder) {
     CZTFDSGetDownloadDirFunc get(2001);
     download_->OnFunc(get);
     EXPECT_EQ(get.downloadDir.view(), plat::Widen(sendFolder_));
+    // The check leaves nothing behind in the folder it took.
+    for (const auto& entry : std::filesystem::directory_iterator(sendFolder_))
+        EXPECT_FALSE(filetransfer::IsReceiveName(entry.path().filename().string())) << entry.path();
 }
 
 using WhiteboardTest = FileTransferTest;
