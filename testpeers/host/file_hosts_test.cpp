@@ -181,7 +181,7 @@ TEST_F(FileHostsTest, OfferedNamesStayInsideTheDownloadFolderAndALinkThereIsNotF
     auto& bob = Host(1, bobSteps);
     ExpectDone(bob, alice.Output());
     ExpectDone(alice, bob.Output());
-    const std::string a = alice.Output();
+    const std::string a = alice.Output(), b = bob.Output();
     std::vector<std::string> stored = {"link9"};
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].offered);
@@ -191,6 +191,7 @@ TEST_F(FileHostsTest, OfferedNamesStayInsideTheDownloadFolderAndALinkThereIsNotF
             continue;
         }
         stored.push_back(cases[i].stored);
+        EXPECT_TRUE(Says(b, "received whole into the download folder as \"" + cases[i].stored + "\"")) << b;
         const std::string path = inbox_ + "/" + cases[i].stored;
         EXPECT_TRUE(qtest::ReadFile(path) == contents[i]);
         struct stat st{};

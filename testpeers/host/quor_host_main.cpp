@@ -653,7 +653,7 @@ private:
             case 3: return "sent whole";
             case 4: return "offered, not accepted yet";
             case 5: return share + " received";
-            case 6: return "received whole";
+            case 6: return "received whole into the download folder as \"" + plat::Narrow(f.fileName.c_str()) + "\"";
             case 100: return "the file could not be opened";
             case 101: return "the file could not be read";
             case 102: return "the file could not be written";

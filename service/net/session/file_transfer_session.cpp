@@ -1,6 +1,7 @@
 #include "service/net/session/file_transfer_session.h"
 
 #include "platform/clock.h"
+#include "platform/path.h"
 #include "platform/wide_format.h"
 #include "service/net/packets/server_packets.h"
 
@@ -44,7 +45,13 @@ void FileTransferSession::PostProgress() {
     for (const auto& [id, file] : files_) {
         CZTFileEvent event;
         event.fileNumber = id;
-        event.fileName = file.name.c_str();
+        // A file received whole is named as it stands in the folder: the offered name's last
+        // component, or the free " (N)" name it took beside a file of that name.
+        if (file.state == kReceived && !file.path.empty()) {
+            event.fileName.Assign(plat::PathFileName(file.path));
+        } else {
+            event.fileName = file.name.c_str();
+        }
         event.transferValue1 = file.state;
         event.transferValue2 = file.size;
         event.transferValue3 = file.position;
