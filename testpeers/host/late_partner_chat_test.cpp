@@ -193,17 +193,20 @@ protected:
     enum class Road { kLocalServer, kSessionServer, kEither };
 
     void RunRows(int inviter) {
-        const double delays[] = {0, 4.9, 5.1, 9.9};
-        const Road roads[] = {Road::kLocalServer, Road::kEither, Road::kEither, Road::kSessionServer};
-        for (double delay : delays) {
+        const struct {
+            double delay;  // seconds
+            Road road;
+        } rows[] = {{0, Road::kLocalServer}, {4.9, Road::kEither}, {5.1, Road::kEither}, {9.9, Road::kSessionServer}};
+        for (const auto& row : rows) {
             char name[32];
-            std::snprintf(name, sizeof name, "late%.1f", delay);
+            std::snprintf(name, sizeof name, "late%.1f", row.delay);
             StartPair(name, inviter);
         }
         for (auto& pair : pairs_) WaitReady(*pair);
         if (HasFatalFailure()) return;
         for (std::size_t row = 0; row < pairs_.size(); ++row) {
-            if (delays[row] > 0) ASSERT_TRUE(pairs_[row]->servers->Stop());
+            if (rows[row].delay > 0) ASSERT_TRUE(pairs_[row]->servers->Stop());
+            pairs_[row]->continued = rows[row].delay == 0;
             Raise(FlagOf(*pairs_[row], "go"));
         }
         // Each row's servers go on once its time since the line has passed.
@@ -216,10 +219,9 @@ protected:
                     all = false;
                     if (pair.inviting == Clock::time_point{}) {
                         if (SaysInviting(pair)) pair.inviting = Clock::now();
-                        if (delays[row] == 0) pair.continued = true;
                         continue;
                     }
-                    if (Clock::now() - pair.inviting >= std::chrono::duration<double>(delays[row])) {
+                    if (Clock::now() - pair.inviting >= std::chrono::duration<double>(rows[row].delay)) {
                         pair.servers->Continue();
                         pair.continued = true;
                     }
@@ -234,8 +236,8 @@ protected:
         ASSERT_TRUE(allContinued);
         for (std::size_t row = 0; row < pairs_.size(); ++row) {
             ExpectMet(*pairs_[row]);
-            if (roads[row] != Road::kEither)
-                EXPECT_EQ(UsedTheSessionServer(*pairs_[row]), roads[row] == Road::kSessionServer)
+            if (rows[row].road != Road::kEither)
+                EXPECT_EQ(UsedTheSessionServer(*pairs_[row]), rows[row].road == Road::kSessionServer)
                     << Outputs(*pairs_[row]);
         }
     }
