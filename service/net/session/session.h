@@ -106,7 +106,7 @@ public:
 
     // A notice of the session's connection (the service loop routes it here by the serial key).
     void HandleNetworkEvent(int32_t kind, int32_t error);
-    // Every pass of the service loop while alive: the hello, the invite and rejoin time-outs.
+    // Every pass of the service loop while alive: the hello, the join, invite and rejoin time-outs.
     virtual void OnTick();
     // A call of group 0xC; returns the call's handled flag (0 for a code it does not run).
     virtual uint32_t OnFunc(CZTFunc& call);
