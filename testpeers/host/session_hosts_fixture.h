@@ -16,6 +16,7 @@
 
 namespace qtest {
 
+constexpr uint64_t kAliceKey = uint64_t(1) << 32;  // alice's user key in these tests' user tables
 constexpr uint64_t kBobKey = uint64_t(2) << 32;  // bob's user key in these tests' user tables
 
 class SessionHostsTest : public UserHostsTest {
@@ -53,11 +54,13 @@ protected:
 
     // What bob's reachability check tells alice's local server (from bob's machine, this one): bob
     // reached her local address. Alice's chat then goes to bob's local server.
-    static void ReportBobReachedAlice(uint16_t alicePort) {
+    static void ReportBobReachedAlice(uint16_t alicePort) { ReportReached(alicePort, kBobKey); }
+    // The same from the user `reporterKey` to the local server at `port`.
+    static void ReportReached(uint16_t port, uint64_t reporterKey) {
         qsession::RawMembers checks;
-        auto& check = checks.Connect(alicePort);
+        auto& check = checks.Connect(port);
         auto* report = new CCheckConnectionPacket;
-        report->userKey = kBobKey;
+        report->userKey = reporterKey;
         report->virtualAddress = 0;
         qsession::RawMembers::Send(check, report);
         EXPECT_TRUE(checks.WaitClosed(check));  // the server takes the report and lets the connection go

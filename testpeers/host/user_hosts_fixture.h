@@ -63,7 +63,7 @@ protected:
     }
     std::string Touch(const std::string& name) const { return "touch=" + Flag(name); }
     std::string UserFolder(int user) const { return root() + "/" + kUserIds[user] + folderRound_; }
-    std::string UserNamespace(int user) const { return objectNamespace() + kUserIds[user]; }
+    std::string UserNamespace(int user) const { return objectNamespace() + kUserIds[user] + folderRound_; }
 
     // The user's host in a folder and namespace of its own, its local session server bound to
     // `bind`, running `steps`; it lives until the test ends.
@@ -149,7 +149,8 @@ protected:
     }
 
     uint16_t loginPort_ = 0;
-    // Set by a test of several rounds, each of whose users starts from an empty folder.
+    // Set by a test of several rounds, each of whose users starts from an empty folder and an object
+    // namespace of its own (so rounds may run at once, each user a service per round).
     std::string folderRound_;
     std::vector<std::unique_ptr<HelperProcess>> hosts_;
 };

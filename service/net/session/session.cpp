@@ -165,6 +165,7 @@ bool CZTSession::ConnectToSessionServer(std::u16string_view host, uint16_t port,
     connection_->SetConnectionId(serialKey_);
     if (connection_->SetAddress(currentHost_, currentPort_) && connection_->Connect()) {
         if (status() != kStatus_SwitchingServer) SetStatus(kStatus_Connecting);
+        joinTick_ = plat::GetTickCount();
         return true;
     }
     DeleteConnection();
@@ -178,6 +179,7 @@ bool CZTSession::ConnectToSessionServer(std::u16string_view host, uint16_t port,
 
 bool CZTSession::ReconnectToSessionServer(std::u16string_view host, uint16_t port, uint32_t addressKind) {
     DeleteConnection();
+    members_.clear();
     SetStatus(kStatus_ConnectionFailed);
     info_.value2 = 0;
     currentHost_.clear();
@@ -571,6 +573,18 @@ void CZTSession::OnTick() {
     if (status() == kStatus_Inviting && now - inviteTick_ > inviteWaitMs_ && !MeetOnSessionServer()) {
         SetStatus(kStatus_Connected);
         SendLeave(kLeaveNormal);
+    }
+    // A local server that took the connection and never answered the join (a partner's service
+    // stopped, or a silent listener on its port) keeps the chat no longer than the invite window:
+    // the session server then, as after a refusal; a session closing meanwhile just ends.
+    if (RefusedBeforeJoining() && now - joinTick_ > kInviteWaitMs) {
+        if (closePending_) {
+            DeleteConnection();
+            SetStatus(kStatus_Closed);
+            alive_ = false;
+        } else {
+            FallBackToSessionServer();
+        }
     }
     CheckAndNotifySessionInfo();
 }

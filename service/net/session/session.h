@@ -106,7 +106,7 @@ public:
 
     // A notice of the session's connection (the service loop routes it here by the serial key).
     void HandleNetworkEvent(int32_t kind, int32_t error);
-    // Every pass of the service loop while alive: the hello, the invite and rejoin time-outs.
+    // Every pass of the service loop while alive: the hello, the join, invite and rejoin time-outs.
     virtual void OnTick();
     // A call of group 0xC; returns the call's handled flag (0 for a code it does not run).
     virtual uint32_t OnFunc(CZTFunc& call);
@@ -218,8 +218,8 @@ private:
     // Members cleared, multi 0, close pending 0, failed, 0xA003.
     void Fail();
     void AllowKeyOnLocalServer(bool allow);
-    // The connection went before the room answered the join, on a local server, with the session
-    // server still to try.
+    // The room has not answered the join (or the connection went before it did), on a local server,
+    // with the session server still to try.
     bool RefusedBeforeJoining() const;
     bool StatusFlushDue(uint64_t memberKey);
     // The partner never came to the local room: both meet on the session server (true), or there is
@@ -238,6 +238,7 @@ private:
     bool closePending_ = false;
     uint32_t rejoinTick_ = 0;
     uint32_t inviteTick_ = 0;
+    uint32_t joinTick_ = 0;  // when the connection for the current join was started
     // How long the room waits for its partner: longer for an invitee that fell back to the session
     // server alone, since its inviter comes there only after its own wait.
     uint32_t inviteWaitMs_ = kInviteWaitMs;

@@ -79,10 +79,17 @@ void SessionService::On(CInviteVirtualUserPacket& in) {
     const uint32_t type = LocalTypeOf(in.sessionType);
     if (CZTSession* existing = objects_.FindSession(type, in.peerUserKey, in.peerGameCode, in.peerVirtualIDcode,
                                                     in.uGameCode, in.uVirtualIDcode)) {
-        // Two users inviting each other at once: the higher user key keeps its own session, the
-        // other's joins it.
-        if (type == kSessionTypeChat && existing->status() != CZTSession::kStatus_ConnectionFailed &&
-            in.peerUserKey < service_.selfInfo().userKey)
+        // The key of the room this session was invited to, again: the inviter moved (to the session
+        // server, once this side had not come to its local room in time) and this session follows,
+        // unless it is on its way there already.
+        const bool inviterMoved = existing->sessionKey() == in.sessionKey;
+        const bool failed = existing->status() == CZTSession::kStatus_ConnectionFailed;
+        if (inviterMoved && !failed && existing->currentPort() == in.sessionPort &&
+            plat::SameIgnoringCase(existing->currentHost(), peerHost))
+            return;
+        // Two users inviting each other at once, each with a key of its own: the higher user key
+        // keeps its own session, the other's joins it.
+        if (!inviterMoved && type == kSessionTypeChat && !failed && in.peerUserKey < service_.selfInfo().userKey)
             return;
         existing->SetSessionKey(in.sessionKey, false);
         existing->SetServerAddressFrom(SessionServer());

@@ -15,6 +15,7 @@
 #include "platform/testing/isolated.h"
 #include "serial/events/session_events.h"
 #include "service/net/session/session_testing.h"
+#include "testpeers/frame_peer.h"
 
 namespace {
 
@@ -355,6 +356,41 @@ TEST_F(SessionServiceTest, TwoUsersInvitingEachOtherMeetInTheRoomOfTheHigherKey)
         } else {
             EXPECT_EQ(session->sessionKey(), ownKey);  // kept: the other joins it
         }
+        EXPECT_TRUE(Rejections().empty());
+    }
+}
+
+// The inviter's invitation again, with the key of the room it invited to: the inviter moved (its
+// partner was late for the local room), and the invited session follows it, whichever user key is
+// the higher. Once on its way there, the same invitation changes nothing.
+TEST_F(SessionServiceTest, AnInvitationAgainWithItsKeyTakesTheInvitedSessionAfterItsInviter) {
+    AttachClient(0x7);
+    for (uint64_t peer : {kMe + 1, kMe - 1}) {
+        SCOPED_TRACE(peer > kMe ? "the inviter's key is higher" : "the inviter's key is lower");
+        AddFriend(peer);
+        service_->friendCore().SetConnAcceptFlag(peer, CZTCateFriendCoreObject::kReachableLocal);
+        qpeer::FramePeer local, server;
+        ASSERT_TRUE(local.Start(qpeer::FrameScript().Expect(1).AwaitClose()));
+        ASSERT_TRUE(server.Start(qpeer::FrameScript().Expect(1).AwaitClose()));
+        const auto invitation = [&](const char16_t* host, uint16_t port) {
+            CInviteVirtualUserPacket* p = Invitation(peer, host);
+            p->sessionPort = port;
+            return p;
+        };
+        Deliver(invitation(u"remote", local.Port()));
+        CZTSession* session = sessions_->objects().FindSessionByKey(0xFEED0000 + peer);
+        ASSERT_NE(session, nullptr);
+        ASSERT_TRUE(Pump([&] { return session->status() == CZTSession::kStatus_Connected; }));
+        const std::size_t sessions = sessions_->objects().SessionCount();
+
+        Deliver(invitation(u"127.0.0.1", server.Port()));
+        EXPECT_EQ(sessions_->objects().SessionCount(), sessions);
+        EXPECT_EQ(session->currentPort(), server.Port());
+        EXPECT_EQ(session->addressKind(), uint32_t(CZTSession::kSessionServer));
+        EXPECT_TRUE(local.Finish(qsession::kBoundMs)) << local.Failure();  // the local room left
+        ASSERT_TRUE(Pump([&] { return session->status() == CZTSession::kStatus_Connected; }));
+        Deliver(invitation(u"127.0.0.1", server.Port()));
+        EXPECT_EQ(session->status(), uint32_t(CZTSession::kStatus_Connected));  // no new connect
         EXPECT_TRUE(Rejections().empty());
     }
 }

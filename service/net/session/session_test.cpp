@@ -429,6 +429,45 @@ TEST_F(SessionStateTest, ALocalServerThatClosesBeforeAnsweringTheJoinTriesTheSes
     EXPECT_TRUE(server.Finish(kBound)) << server.Failure();
 }
 
+// A local server that takes the connection and never answers the join (a partner's service stopped,
+// a silent listener on its port) holds the session one invite window, no longer: then the session
+// server, with its invitee still to invite and no failure told. A session closing meanwhile ends.
+TEST_F(SessionStateTest, ALocalServerThatNeverAnswersTheJoinIsLeftAfterTheInviteWindow) {
+    for (const bool closing : {false, true}) {
+        SCOPED_TRACE(closing ? "closing meanwhile" : "");
+        FramePeer local, server;
+        ASSERT_TRUE(local.Start(FrameScript().Expect(1).AwaitClose()));
+        ASSERT_TRUE(server.Start(FrameScript().Expect(1)));
+        CZTSession& session = Make(true);
+        session.SetServerAddress(u"127.0.0.1", server.Port());
+        ASSERT_TRUE(session.ConnectToSessionServer(u"127.0.0.1", local.Port(), CZTSession::kPeerLocalServer));
+        ASSERT_TRUE(Pump([&] { return session.status() == CZTSession::kStatus_Connected; }));
+        Events();
+        if (closing) session.WantClose(false);
+        clock_.Advance(CZTSession::kInviteWaitMs);
+        session.OnTick();
+        EXPECT_EQ(session.addressKind(), uint32_t(CZTSession::kPeerLocalServer));
+        clock_.Advance(1);
+        session.OnTick();
+        EXPECT_TRUE(local.Finish(kBound)) << local.Failure();  // its connection went
+        if (closing) {
+            EXPECT_EQ(session.status(), uint32_t(CZTSession::kStatus_Closed));
+            EXPECT_FALSE(session.alive());
+            server.Stop();
+            EXPECT_TRUE(server.Frames().empty());
+        } else {
+            ASSERT_TRUE(Pump([&] {
+                return session.status() == CZTSession::kStatus_Connected &&
+                       session.addressKind() == CZTSession::kSessionServer;
+            }));
+            EXPECT_TRUE(server.Finish(kBound)) << server.Failure();
+            EXPECT_EQ(session.invitees().size(), 1u);
+        }
+        EXPECT_EQ(Events(), std::vector<uint32_t>{});
+        session_.reset();
+    }
+}
+
 // A member that flips between online and away or offline writes its conversation out once per gap,
 // not at each flip.
 TEST_F(SessionStateTest, AMembersStatusFlipsFlushItsChatLogOncePerGap) {
