@@ -218,6 +218,9 @@ private:
     // Members cleared, multi 0, close pending 0, failed, 0xA003.
     void Fail();
     void AllowKeyOnLocalServer(bool allow);
+    // The connection is (to be) made to the own local server's address and port, the one place the
+    // own seat's value may go.
+    bool DialsOwnLocalServer();
     // The connection went before the room answered the join, on a local server, with the session
     // server still to try.
     bool RefusedBeforeJoining() const;

@@ -238,6 +238,7 @@ TEST_F(SessionServiceTest, AFriendBackOnlineReconnectsItsFailedChatAndABlockedId
 
 TEST_F(SessionServiceTest, WhereAnInvitationsRoomIsAndWhoseInvitationIsTaken) {
     AttachClient(0x7);
+    ASSERT_TRUE(sessions_->localServer().Start());
     service_->friendCore().SetConnAcceptFlag(0x21, CZTCateFriendCoreObject::kReachableVirtual);
     service_->friendCore().SetConnAcceptFlag(0x22, CZTCateFriendCoreObject::kReachableLocal);
     const struct {
@@ -251,6 +252,7 @@ TEST_F(SessionServiceTest, WhereAnInvitationsRoomIsAndWhoseInvitationIsTaken) {
         uint32_t addressKind, localType;
         std::vector<uint32_t> rejections;
     } rows[] = {
+        // Where it listens, whatever port the invitation names.
         {"\"local\": the own local server", 0x20, u"local", 1, 0, 0, true, u"127.0.0.1", 0, 1, {}},
         {"\"remote\" reached at the virtual address", 0x21, u"remote", 1, 0, 0, true, u"127.1.1.10", 1, 1, {}},
         {"\"remote\" reached at the local address", 0x22, u"remote", 1, 0, 0, true, u"127.0.0.1", 1, 1, {}},
@@ -277,7 +279,8 @@ TEST_F(SessionServiceTest, WhereAnInvitationsRoomIsAndWhoseInvitationIsTaken) {
         EXPECT_TRUE(made->invited());
         EXPECT_EQ(made->sessionType(), row.localType);
         EXPECT_EQ(made->currentHost(), row.connectsTo);
-        EXPECT_EQ(made->currentPort(), 5151);
+        EXPECT_EQ(made->currentPort(), row.addressKind == CZTSession::kOwnLocalServer ? sessions_->localServer().GetPort()
+                                                                                       : 5151);
         EXPECT_EQ(made->addressKind(), row.addressKind);
         EXPECT_EQ(made->inviteKind(), row.guild);
         EXPECT_EQ(made->multi(), row.multi == 1);
