@@ -1,7 +1,8 @@
 // Where two users' sessions go when the ordinary road is narrowed or broken, through the real
 // programs (each user a host on libQuorlink.so with a Quorhost of its own, the loopback login and
 // session servers): bob's local server bound to one address, with a stranger listening at loopback
-// on its port.
+// on its port; and bob's service killed in the middle of a file, the next file from alice reaching
+// his new service.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -95,6 +96,61 @@ TEST_F(SessionRoadsTest, WithTheLocalServerBoundToOneAddressTheOwnSessionGoesThe
     // No join came to the squatter (bob's own carried his seat's value), no line, no member change.
     for (const char* theirs : {"got 50", "got 52", "got 55"})
         EXPECT_EQ(s.find(theirs), std::string::npos) << theirs << "\n" << s;
+}
+
+// Alice sends bob a file through the session server; his Quorhost is killed in the middle of it, so
+// her session is left with nobody but her (she sees him leave). He logs in again, to a new service,
+// and alice sends the next file: her session goes back to him, invites his new service, and the file
+// arrives whole.
+TEST_F(SessionRoadsTest, AFriendsNewServiceGetsTheNextFileAfterHisOldOneDiedMidFile) {
+    const std::string big = Flag("album.bin"), next = Flag("next.bin"), inbox = Flag("inbox");
+    std::string bytes(4 * 1000 * 1000, '\0'), nextBytes(300 * 1000 + 1, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 131 ^ (i >> 11));
+    for (std::size_t i = 0; i < nextBytes.size(); ++i) nextBytes[i] = char(i * 7 + 3);
+    ASSERT_TRUE(qtest::WriteFile(big, bytes));
+    ASSERT_TRUE(qtest::WriteFile(next, nextBytes));
+    std::filesystem::create_directory(inbox);
+    const std::vector<std::string> noPeerRouting = {"locale=512=200"};  // every session on the session server
+    constexpr uint32_t kNoPeerRoutingRegion = 200;
+    // While slowed, the session server holds each packet it sends 50 ms: the cut comes well before the end.
+    sessionServer_.SetFault(qmsg::ServerFault{qmsg::ServerFault::kDelay, 50, 0});
+
+    auto& alice = UserHost(0, Join(Init(), noPeerRouting),
+                           {Touch("alice-in"), "wait=friend-online=bob=30000", "send-file=bob=" + big, "watch",
+                            "wait=session-members=2=30000", "wait=session-members=1=60000",
+                            "wait=friend-offline=bob=60000", WaitFile("bob-back"), "wait=friend-online=bob=60000",
+                            "send-file=bob=" + next, "wait=file=2=3=60000", WaitFile("done"), "logout"});
+    auto& bob = UserHost(1, Join(Join(Init(), noPeerRouting), {WaitFile("alice-in")}),
+                         Join(Join({"session=1001", "wait=session=3=20000", "watch", "download-dir=" + inbox,
+                                    "accept-file=1=20000", "wait=offline=60000"},
+                                   PassportLogin(1)),
+                              {Touch("bob-back"), "session=1001", "wait=session=3=60000", "watch",
+                               "download-dir=" + inbox,
+                               "accept-file=2=60000", "wait=file=2=6=60000", Touch("received"), WaitFile("done"),
+                               "logout"}));
+    ASSERT_TRUE(qtest::WaitUntil(
+        [&] {
+            std::error_code error;
+            return std::filesystem::file_size(inbox + "/album.bin", error) > 500 * 1000 && !error;
+        },
+        kLongMs))
+        << alice.Output() << bob.Output();
+    auto killed = ServiceOf(1, UserDomain(1, kNoPeerRoutingRegion));
+    ASSERT_TRUE(killed);
+    const uint32_t killedPid = killed->servicePid();
+    ASSERT_EQ(::kill(pid_t(killedPid), SIGKILL), 0);
+    sessionServer_.SetFault({});
+    ASSERT_TRUE(qtest::WaitUntil([&] { return std::filesystem::exists(Flag("received")); }, 2 * kLongMs))
+        << alice.Output() << bob.Output();
+    auto fresh = ServiceOf(1, UserDomain(1, kNoPeerRoutingRegion));
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(fresh->servicePid(), killedPid);
+    Raise("done");
+    ExpectDone(alice, bob.Output());
+    ExpectDone(bob);
+    const std::string a = alice.Output();
+    EXPECT_NE(a.find("session 1001: bob left (event 0xa007)"), std::string::npos) << a;
+    EXPECT_EQ(qtest::ReadFile(inbox + "/next.bin"), nextBytes);
 }
 
 }  // namespace

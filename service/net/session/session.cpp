@@ -200,6 +200,17 @@ void CZTSession::ReconnectToPeer(bool sessionServerOnly) {
     }
 }
 
+bool CZTSession::FailIfDeserted() {
+    if (status() != kStatus_SessionEstablished || peerUserKey() == 0 || closePending_) return false;
+    for (const CZTSessionMemberInfo& member : members_)
+        if (member.userKey != myMember_.userKey) return false;
+    // The partner's service ended (or it left): the room holds nobody who could take what comes next,
+    // and the partner's next service knows nothing of it.
+    DeleteConnection();
+    Fail();
+    return true;
+}
+
 void CZTSession::DeleteConnection() {
     DeletePacketConnection(connection_);
     connection_ = nullptr;

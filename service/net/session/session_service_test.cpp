@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "platform/testing/isolated.h"
 #include "serial/events/session_events.h"
 #include "service/net/session/session_testing.h"
+#include "testpeers/messenger/session_server.h"
 
 namespace {
 
@@ -207,6 +210,58 @@ TEST_F(SessionServiceTest, AFailedSessionAskedForAgainReconnectsAndInvitesItsPee
     ASSERT_EQ(session->invitees().size(), 1u);
     EXPECT_EQ(session->invitees().front().userKey, 0x42u);
     EXPECT_EQ(sessions_->objects().SessionCount(), 1u);
+}
+
+// A one-to-one chat or upload session on the session server whose partner left (its service died)
+// is asked for again: it is taken back to its partner as a failed one is, failed, connected again
+// and the partner invited once more, rather than left to wait alone in the old room.
+TEST_F(SessionServiceTest, ASessionItsPartnerLeftAskedForAgainIsTakenBackLikeAFailedOne) {
+    qmsg::SessionServer server;
+    ASSERT_TRUE(server.Start());
+    login_.server = ServerInfo(kServerKindSession, u"127.0.0.1", server.Port());
+    const CZTVirtualFriendKey friendKey = AddFriend(0x42);
+    const struct {
+        const char* name;
+        std::function<CZTReplyKeyPair()> request;
+    } rows[] = {
+        {"a chat", [&] { return RequestChat(0x42); }},
+        {"an upload",
+         [&] {
+             CZTRequestFileUploadSessionExFunc upload(friendKey, 0, {});
+             service_->OnFunc(upload);
+             EXPECT_EQ(upload.replyResult, 1u);
+             return upload.keys;
+         }},
+    };
+    qsession::RawMembers partners;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const CZTReplyKeyPair first = row.request();
+        CZTSession* session = sessions_->objects().FindSessionBySerial(first.newKey);
+        ASSERT_NE(session, nullptr);
+        ASSERT_TRUE(Pump([&] { return session->status() == CZTSession::kStatus_Inviting; }));
+        auto& partner = partners.Connect(server.Port());
+        qsession::RawMembers::Send(partner, qsession::Join(session->sessionKey(), qsession::Member(0x42, u"friend")));
+        ASSERT_TRUE(Pump([&] { return session->status() == CZTSession::kStatus_SessionEstablished; }));
+        partners.Drop(partner);  // its service is gone
+        ASSERT_TRUE(Pump([&] { return session->members().size() == 1; }));
+        service_->pendingEvents().TakeAll();
+
+        const CZTReplyKeyPair again = row.request();
+        EXPECT_EQ(again.existingKey, first.newKey);
+        EXPECT_EQ(session->status(), uint32_t(CZTSession::kStatus_Connecting));
+        ASSERT_EQ(session->invitees().size(), 1u);
+        EXPECT_EQ(session->invitees().front().userKey, 0x42u);
+        std::vector<uint32_t> codes;
+        for (const auto& event : service_->pendingEvents().TakeAll()) codes.push_back(event->code);
+        EXPECT_NE(std::find(codes.begin(), codes.end(), 0xA003u), codes.end());  // the hosts hear it failed
+        // The partner's new service is invited to the room anew.
+        const std::size_t invitationsBefore = login_.Sent<CInviteVirtualUserPacket>().size();
+        ASSERT_TRUE(Pump([&] { return login_.Sent<CInviteVirtualUserPacket>().size() > invitationsBefore; }));
+        EXPECT_EQ(login_.Sent<CInviteVirtualUserPacket>().back()->peerUserKey, 0x42u);
+    }
+    sessions_.reset();  // before the server its sessions are connected to
+    server.Stop();
 }
 
 // What the friend packets ask of the sessions: a friend back online has its failed chats connect
