@@ -145,8 +145,9 @@ void CZTSession::Connect() {
 bool CZTSession::ConnectToSessionServer(std::u16string_view host, uint16_t port, uint32_t addressKind) {
     // The own local server is reached where it listens, whatever address a caller or an invitation
     // had for it: at another address of its port anybody on this machine may listen.
-    const std::u16string ownHost = addressKind == kOwnLocalServer ? Dotted(host_.LocalServerAddress()) : u"";
+    std::u16string ownHost;
     if (addressKind == kOwnLocalServer) {
+        ownHost = Dotted(host_.LocalServerAddress());
         host = ownHost;
         port = host_.LocalServerPort();
     }
