@@ -35,9 +35,7 @@ class LocalServerStrangerTest : public qtest::SessionHostsTest {
 protected:
     void SetUp() override {
         UserHostsTest::SetUp();
-        StartServers(qmsg::UserLine(1, "alice", "s1", "pw-a", "Alice") + qmsg::UserLine(2, "bob", "s2", "pw-b", "Bob") +
-                     "friends alice bob\n" + qmsg::PassportLine("alice", "pa", qtest::kUserPassports[0]) +
-                     qmsg::PassportLine("bob", "pb", qtest::kUserPassports[1]));
+        StartServers(AliceAndBob());
     }
 };
 

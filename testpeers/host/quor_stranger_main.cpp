@@ -50,6 +50,10 @@ constexpr char kHelp[] =
     "                             (with a new key) 200 ms later\n"
     "  keep=HOST=COUNT            the same, never opened anew; says \"keep: all COUNT closed\" once\n"
     "                             the server has closed every one\n"
+    "  squat                      listens at 127.0.0.1:PORT itself (a user whose server is bound to\n"
+    "                             another address leaves that free), says \"squatting\" (or \"squat\n"
+    "                             failed\"), then each connection it accepts (\"accepted\") and what\n"
+    "                             comes on it, and answers nothing\n"
     "  until=PATH                 ends early once PATH exists\n"
     "\n"
     "  --help     this text\n"
@@ -68,7 +72,13 @@ bool IsKey(const std::string& text) { return plat::ParseBoundedNumber(text, 0, U
 class Stranger {
 public:
     explicit Stranger(uint16_t port) : port_(port) { manager_.SetPacketFactory(&CreateServerPacket); }
-    ~Stranger() { connections_.clear(); }
+    ~Stranger() {
+        // No accept after the listener goes; one it made before is named by its notice alone.
+        listener_.reset();
+        while (const CConnectionNotice n = manager_.GetNotice(&events_))
+            if (n.kind == kEventOnAccept) connections_.emplace_back(n.connection);
+        connections_.clear();
+    }
 
     CPacketConnection& Open() {
         auto c = std::make_unique<CPacketConnection>(CPacketConnection::kFlagOutgoing, &events_, &manager_);
@@ -110,6 +120,11 @@ public:
         board->data = {1, 2, 3};
         Send(c, board);
     }
+    // Takes the port at loopback for itself; its connections are said as the others are.
+    bool Squat() {
+        listener_ = std::make_unique<CPacketConnection>(CPacketConnection::kAcceptedFlags, &events_, &manager_);
+        return listener_->SetAddress(u"127.0.0.1", port_) && listener_->Listen(plat::LoopbackIpv4());
+    }
     void HoldIdle(std::size_t count) { idleWanted_ = count; }
     void EndOnFile(std::string path) { endFile_ = std::move(path); }
 
@@ -132,7 +147,10 @@ private:
 
     void Take(const CConnectionNotice& n) {
         CPacketConnection& c = *n.connection;
-        if (n.kind == kEventOnConnection) {
+        if (n.kind == kEventOnAccept) {
+            connections_.emplace_back(n.connection);
+            qtest::Say("accepted");
+        } else if (n.kind == kEventOnConnection) {
             c.CompleteConnect(n.error);
             if (n.error != 0) Close(c);
         } else if (n.kind == kEventOnClose) {
@@ -156,7 +174,9 @@ private:
     }
     static void Say(CSPacket& p) {
         std::string line = "got " + std::to_string(p.code);
-        if (auto* reply = dynamic_cast<CReplySessionRequestPacket*>(&p)) {
+        if (auto* join = dynamic_cast<CRequestSessionPacket*>(&p)) {
+            line += " key " + std::to_string(join->sessionKey) + " member " + plat::Narrow(join->member.szNickName.view());
+        } else if (auto* reply = dynamic_cast<CReplySessionRequestPacket*>(&p)) {
             line += " result " + std::to_string(reply->result) + " members";
             for (const CZTSessionMemberInfo& m : reply->members) line += " " + plat::Narrow(m.szNickName.view());
         } else if (auto* control = dynamic_cast<CSessionControlPacket*>(&p)) {
@@ -173,6 +193,7 @@ private:
     CConnectionManager manager_;
     plat::Event events_;
     std::vector<std::unique_ptr<CPacketConnection>> connections_;
+    std::unique_ptr<CPacketConnection> listener_;  // the squat's
     std::size_t idleWanted_ = 0, idle_ = 0;
     std::string endFile_;
 };
@@ -336,6 +357,10 @@ bool Run(Stranger& s, RawPeers& raw, std::vector<std::unique_ptr<RoomHolder>>& h
     }
     if (p[0] == "idle" && p.size() == 2) {
         s.HoldIdle(std::size_t(Key(p[1])));
+        return true;
+    }
+    if (p[0] == "squat" && p.size() == 1) {
+        qtest::Say(s.Squat() ? "squatting" : "squat failed");
         return true;
     }
     if (p[0] == "until" && p.size() == 2) {

@@ -21,6 +21,12 @@ constexpr uint64_t kBobKey = uint64_t(2) << 32;  // bob's user key in these test
 
 class SessionHostsTest : public UserHostsTest {
 protected:
+    // The user table of alice and bob, friends, who log in with their passports.
+    static std::string AliceAndBob() {
+        return qmsg::UserLine(1, "alice", "s1", "pw-a", "Alice") + qmsg::UserLine(2, "bob", "s2", "pw-b", "Bob") +
+               "friends alice bob\n" + qmsg::PassportLine("alice", "pa", kUserPassports[0]) +
+               qmsg::PassportLine("bob", "pb", kUserPassports[1]);
+    }
     // Starts the session server and a login server over `users` (a user table's text).
     void StartServers(const std::string& users) {
         auto table = qmsg::UserTable::Parse(users);

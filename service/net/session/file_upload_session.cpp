@@ -135,10 +135,12 @@ uint32_t CZTFileUploadSession::OnFunc(CZTFunc& call) {
 }
 
 uint32_t CZTFileUploadSession::OnSendFileFunc(CZTFUSSendFileFunc& call) {
+    // The host sends to the session it has (its library hands a new request's files here): a failed
+    // one, or one its partner left, goes back to its partner, as a new request would make it, rather
+    // than keep them for good.
+    FailIfDeserted();
     const uint32_t id = AddFile(call.path.view());
     call.replyResult = id;
-    // The host sends to the session it has (its library hands a new request's files here): a failed
-    // one goes back to its partner, as a new request would make it, rather than keep them for good.
     if (id != 0 && status() == kStatus_ConnectionFailed && !multi()) ReconnectToPeer();
     return id != 0 ? 1 : 0;
 }

@@ -128,9 +128,7 @@ void CZTSession::Connect() {
         const uint32_t flags = service.friendCore().GetConnAcceptFlag(peerUserKey());
         using F = CZTCateFriendCoreObject;
         if (flags & (F::kLocalServerVirtual | F::kLocalServerLocal)) {
-            host = u"127.0.0.1";
-            port = host_.LocalServerPort();
-            kind = kOwnLocalServer;
+            kind = kOwnLocalServer;  // ConnectToSessionServer finds where it listens
         } else if (flags & (F::kReachableVirtual | F::kReachableLocal)) {
             host = Dotted((flags & F::kReachableVirtual) ? peer->virtualAddress : peer->localAddress);
             port = peer->sessionPort;
@@ -145,6 +143,14 @@ void CZTSession::Connect() {
 }
 
 bool CZTSession::ConnectToSessionServer(std::u16string_view host, uint16_t port, uint32_t addressKind) {
+    // The own local server is reached where it listens, whatever address a caller or an invitation
+    // had for it: at another address of its port anybody on this machine may listen.
+    std::u16string ownHost;
+    if (addressKind == kOwnLocalServer) {
+        ownHost = Dotted(host_.LocalServerAddress());
+        host = ownHost;
+        port = host_.LocalServerPort();
+    }
     if (!SameHost(host, currentHost_) || port != currentPort_) {
         currentHost_.assign(host.substr(0, kMaxHostUnits));
         currentPort_ = port;
@@ -155,8 +161,8 @@ bool CZTSession::ConnectToSessionServer(std::u16string_view host, uint16_t port,
     // session invited into a friend's room there is let into it.
     AllowKeyOnLocalServer(addressKind_ == kOwnLocalServer);
     // This user's seat there goes to this session's join alone: the value it claims before it
-    // connects, which nobody else has seen.
-    if (addressKind_ == kOwnLocalServer) {
+    // connects, which nobody else has seen, and which goes nowhere but to that server.
+    if (addressKind_ == kOwnLocalServer && DialsOwnLocalServer()) {
         ownSeatKey_ = sessionKey();
         ownSeatToken_ = NewOwnSeatToken();
         host_.ClaimOwnLocalSeat(ownSeatKey_, ownSeatToken_);
@@ -197,6 +203,17 @@ void CZTSession::ReconnectToPeer(bool sessionServerOnly) {
     }
 }
 
+bool CZTSession::FailIfDeserted() {
+    if (status() != kStatus_SessionEstablished || peerUserKey() == 0 || closePending_) return false;
+    for (const CZTSessionMemberInfo& member : members_)
+        if (member.userKey != myMember_.userKey) return false;
+    // The partner's service ended (or it left): the room holds nobody who could take what comes next,
+    // and the partner's next service knows nothing of it.
+    DeleteConnection();
+    Fail();
+    return true;
+}
+
 void CZTSession::DeleteConnection() {
     DeletePacketConnection(connection_);
     connection_ = nullptr;
@@ -216,6 +233,11 @@ void CZTSession::AllowKeyOnLocalServer(bool allow) {
         host_.AllowLocalSessionKey(allowedKey_, keyAllowedAsCreator_);
         keyAllowed_ = true;
     }
+}
+
+bool CZTSession::DialsOwnLocalServer() {
+    const uint16_t port = host_.LocalServerPort();
+    return port != 0 && currentPort_ == port && SameHost(currentHost_, Dotted(host_.LocalServerAddress()));
 }
 
 bool CZTSession::RefusedBeforeJoining() const {
@@ -282,7 +304,7 @@ void CZTSession::HandleNetworkEvent(int32_t kind, int32_t error) {
                 request->multiFlag = multi() ? 1 : 0;
                 request->uGameCode = ownGameCode();
                 request->member = myMember_;
-                if (ownSeatToken_ != 0) PutOwnSeatToken(*request, ownSeatToken_);
+                if (ownSeatToken_ != 0 && DialsOwnLocalServer()) PutOwnSeatToken(*request, ownSeatToken_);
                 if (status() != kStatus_SwitchingServer) SetStatus(kStatus_Connected);
                 connection_->CompleteConnect(0);
                 Send(request);

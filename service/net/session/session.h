@@ -104,6 +104,12 @@ public:
     // alone): its invitation went out with the room that failed, so the peer is queued again.
     void ReconnectToPeer(bool sessionServerOnly = false);
 
+    // A one-to-one session that every partner left (established, nobody else in it) fails, its
+    // connection dropped, so that its next use connects it again and invites the partner anew, as a
+    // failed one's does; true when it did. A session on a local server fails by itself when its
+    // partner goes; on the session server it would wait alone for good.
+    bool FailIfDeserted();
+
     // A notice of the session's connection (the service loop routes it here by the serial key).
     void HandleNetworkEvent(int32_t kind, int32_t error);
     // Every pass of the service loop while alive: the hello, the join, invite and rejoin time-outs.
@@ -218,6 +224,9 @@ private:
     // Members cleared, multi 0, close pending 0, failed, 0xA003.
     void Fail();
     void AllowKeyOnLocalServer(bool allow);
+    // The connection is (to be) made to the own local server's address and port, the one place the
+    // own seat's value may go.
+    bool DialsOwnLocalServer();
     // The room has not answered the join (or the connection went before it did), on a local server,
     // with the session server still to try.
     bool RefusedBeforeJoining() const;

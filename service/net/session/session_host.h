@@ -37,9 +37,11 @@ public:
     // Where session connections file their notices; null: the manager's default event.
     virtual plat::Event* notices() = 0;
 
-    // The own local session server: its port (0 without a listener), and the keys of the own
-    // sessions it is to serve (`creates`: the session made the key and opens the room itself).
+    // The own local session server: its port (0 without a listener), the address an own session
+    // reaches it at (network order: where it is bound, loopback for every interface), and the keys of
+    // the own sessions it is to serve (`creates`: the session made the key and opens the room itself).
     virtual uint16_t LocalServerPort() = 0;
+    virtual uint32_t LocalServerAddress() = 0;
     virtual void AllowLocalSessionKey(uint64_t key, bool creates) = 0;
     virtual void ForgetLocalSessionKey(uint64_t key, bool creates) = 0;
     // The user that may join the room of an allowed key there once, from one of the addresses `from`:

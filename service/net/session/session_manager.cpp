@@ -55,6 +55,8 @@ bool CZTSessionManager::Start() {
         joinTries_.clear();
     }
     listener_->SetAdmission([this](uint32_t peerAddress) { return Admit(peerAddress); });
+    const bool loopbackRange = plat::FormatIpv4(options_.bindAddress).starts_with("127.");
+    ownSource_ = options_.bindAddress == 0 || loopbackRange ? plat::LoopbackIpv4() : options_.bindAddress;
     started_.store(true);
     const bool ran = listener_->SetAddress(u"127.0.0.1", 0) &&
                      thread_.Start([this](const plat::StopToken& stop) { RelayThread(stop); }, kRelayThreadStack) &&
@@ -63,6 +65,8 @@ bool CZTSessionManager::Start() {
         Stop();
         return false;
     }
+    const uint32_t bound = listener_->GetLocalAddress();
+    address_.store(bound != 0 ? bound : plat::LoopbackIpv4());
     port_.store(listener_->GetLocalPort());
     return true;
 }
@@ -70,6 +74,7 @@ bool CZTSessionManager::Start() {
 void CZTSessionManager::Stop() {
     if (!started_.exchange(false)) return;
     port_.store(0);
+    address_.store(0);
     // No accept after this one: what was accepted is in the relay thread's notices, which it drains.
     DeletePacketConnection(listener_);
     listener_ = nullptr;
@@ -160,7 +165,7 @@ bool CZTSessionManager::StrangerPastBounds(uint32_t address) const {
     std::lock_guard<std::mutex> guard(admissionLock_);
     const auto from = admittedFrom_.find(address);
     const std::size_t fromPeer = from == admittedFrom_.end() ? 0 : from->second;
-    const std::size_t ownHere = address == plat::LoopbackIpv4() ? own_ : 0;
+    const std::size_t ownHere = address == ownSource_ ? own_ : 0;
     return admitted_ - own_ > kMaxConnections || fromPeer - ownHere > kMaxConnectionsPerPeer;
 }
 
@@ -171,12 +176,12 @@ bool CZTSessionManager::OpeningOutOfTries(uint32_t address) const {
 
 bool CZTSessionManager::Admit(uint32_t peerAddress) {
     std::lock_guard<std::mutex> guard(admissionLock_);
-    // Own sessions connect to loopback: while one is about to, that address may pass what strangers
-    // filled, by as many as are coming.
-    const bool loopback = peerAddress == plat::LoopbackIpv4();
-    const std::size_t spare = loopback ? std::min(ownSeatsWaiting_.load(), kMaxOwnSeatsWaiting) : 0;
+    // Own sessions connect from this machine: while one is about to, that address may pass what
+    // strangers filled, by as many as are coming.
+    const bool ownSide = peerAddress == ownSource_;
+    const std::size_t spare = ownSide ? std::min(ownSeatsWaiting_.load(), kMaxOwnSeatsWaiting) : 0;
     std::size_t& fromPeer = admittedFrom_[peerAddress];
-    const std::size_t strangersFromPeer = fromPeer - (loopback ? own_ : 0);
+    const std::size_t strangersFromPeer = fromPeer - (ownSide ? own_ : 0);
     const bool full = admitted_ - own_ >= kMaxConnections || strangersFromPeer >= kMaxConnectionsPerPeer ||
                       OutOfTries(peerAddress);
     const bool beyond = admitted_ - own_ >= kMaxConnections + spare ||
@@ -324,8 +329,8 @@ CZTSessionManager::Fate CZTSessionManager::OnRequestSession(CPacketConnection& f
     if (roomOf_.contains(&from)) return Fate::kRemove;  // one room per connection
     const uint32_t address = from.GetAcceptedPeerAddress();
     const KeyUse use = SessionKeyUse(request.sessionKey);
-    // The own session connects to loopback; its one-time value is good there only.
-    const bool own = use != KeyUse::kUnknown && address == plat::LoopbackIpv4() &&
+    // The own session connects from this machine; its one-time value is good from there only.
+    const bool own = use != KeyUse::kUnknown && address == ownSource_ &&
                      TakeOwnSeat(request.sessionKey, OwnSeatTokenOf(request));
     const auto refuse = [&] {
         SpendJoinTry(address);

@@ -110,6 +110,10 @@ public:
     bool started() const { return started_.load(); }
     // The listener's port, 0 when there is none.
     uint16_t GetPort() const { return port_.load(); }
+    // Where this service's own sessions reach it (network order): the address it bound, loopback when
+    // it listens on every interface; 0 when it does not listen. Nothing else of this user's listens
+    // at another address of that port, and any local user may.
+    uint32_t GetAddress() const { return address_.load(); }
 
     // A session key one of the service's sessions holds, and its end (counted: two sessions may hold
     // one key). `creates`: the session made the key itself and opens its room here, rather than being
@@ -203,6 +207,11 @@ private:
     CPacketConnection* listener_ = nullptr;  // the service thread's
     std::atomic<bool> started_{false};
     std::atomic<uint16_t> port_{0};
+    std::atomic<uint32_t> address_{0};
+    // Where the own sessions' connections come from: loopback, or the bound address when that is
+    // outside 127/8 (the kernel gives a connection to one of this machine's addresses that address
+    // as its source). Set before the listener listens.
+    uint32_t ownSource_ = 0;
 
     std::mutex keysLock_;
     struct KeyHolders {
@@ -226,7 +235,7 @@ private:
     // The admission's count of connections let in and not yet let go, in all and per address.
     mutable std::mutex admissionLock_;
     std::size_t admitted_ = 0;
-    std::size_t own_ = 0;  // of them, own sessions' (all from loopback, where they connect)
+    std::size_t own_ = 0;  // of them, own sessions' (all from ownSource_)
     std::unordered_map<uint32_t, std::size_t> admittedFrom_;
     struct JoinTries {
         int64_t sinceMs = 0;

@@ -57,6 +57,8 @@ uint32_t SessionService::RequestToFriend(const FriendRequest& request, CZTReplyK
     const CZTVirtualUserKey& peer = key.keyVirtual;
     if (CZTSession* existing = objects_.FindSession(request.type, key.oidFriend, peer.uGameCode, peer.uVirtualIDcode,
                                                     own.uGameCode, own.uVirtualIDcode)) {
+        // A whiteboard ends when it fails: one its partner left is not taken back.
+        if (request.type != kSessionTypeWhiteboard) existing->FailIfDeserted();
         QueueFiles(*existing, request.files);
         if (existing->status() == CZTSession::kStatus_ConnectionFailed) existing->ReconnectToPeer();
         keys.existingKey = existing->serialKey();
@@ -175,6 +177,7 @@ void SessionService::On(CZTRequestSessionToOtherFunc& call) {
     }
     if (CZTSession* existing = objects_.FindSession(type, peerKey, peerGameCode, peerVirtualIDcode, call.uGameCode,
                                                     call.uVirtualIDcode)) {
+        if (type != kSessionTypeWhiteboard) existing->FailIfDeserted();
         if (existing->status() == CZTSession::kStatus_ConnectionFailed) existing->ReconnectToPeer();
         call.keys.existingKey = existing->serialKey();
         return AnswerCall(call, 1);

@@ -103,6 +103,7 @@ public:
     CConnectionManager& connections() override { return manager_; }
     plat::Event* notices() override { return &notices_; }
     uint16_t LocalServerPort() override { return localServer_.GetPort(); }
+    uint32_t LocalServerAddress() override { return localServer_.GetAddress(); }
     void AllowLocalSessionKey(uint64_t key, bool creates) override { localServer_.AllowSessionKey(key, creates); }
     void ForgetLocalSessionKey(uint64_t key, bool creates) override { localServer_.ForgetSessionKey(key, creates); }
     void AdmitToLocalRoom(uint64_t key, uint64_t userKey, std::vector<uint32_t> from) override {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "serial/events/session_events.h"
 #include "service/net/session/session_testing.h"
 #include "testpeers/frame_peer.h"
+#include "testpeers/messenger/session_server.h"
 
 namespace {
 
@@ -210,6 +213,58 @@ TEST_F(SessionServiceTest, AFailedSessionAskedForAgainReconnectsAndInvitesItsPee
     EXPECT_EQ(sessions_->objects().SessionCount(), 1u);
 }
 
+// A one-to-one chat or upload session on the session server whose partner left (its service died)
+// is asked for again: it is taken back to its partner as a failed one is, failed, connected again
+// and the partner invited once more, rather than left to wait alone in the old room.
+TEST_F(SessionServiceTest, ASessionItsPartnerLeftAskedForAgainIsTakenBackLikeAFailedOne) {
+    qmsg::SessionServer server;
+    ASSERT_TRUE(server.Start());
+    login_.server = ServerInfo(kServerKindSession, u"127.0.0.1", server.Port());
+    const CZTVirtualFriendKey friendKey = AddFriend(0x42);
+    const struct {
+        const char* name;
+        std::function<CZTReplyKeyPair()> request;
+    } rows[] = {
+        {"a chat", [&] { return RequestChat(0x42); }},
+        {"an upload",
+         [&] {
+             CZTRequestFileUploadSessionExFunc upload(friendKey, 0, {});
+             service_->OnFunc(upload);
+             EXPECT_EQ(upload.replyResult, 1u);
+             return upload.keys;
+         }},
+    };
+    qsession::RawMembers partners;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const CZTReplyKeyPair first = row.request();
+        CZTSession* session = sessions_->objects().FindSessionBySerial(first.newKey);
+        ASSERT_NE(session, nullptr);
+        ASSERT_TRUE(Pump([&] { return session->status() == CZTSession::kStatus_Inviting; }));
+        auto& partner = partners.Connect(server.Port());
+        qsession::RawMembers::Send(partner, qsession::Join(session->sessionKey(), qsession::Member(0x42, u"friend")));
+        ASSERT_TRUE(Pump([&] { return session->status() == CZTSession::kStatus_SessionEstablished; }));
+        partners.Drop(partner);  // its service is gone
+        ASSERT_TRUE(Pump([&] { return session->members().size() == 1; }));
+        service_->pendingEvents().TakeAll();
+
+        const CZTReplyKeyPair again = row.request();
+        EXPECT_EQ(again.existingKey, first.newKey);
+        EXPECT_EQ(session->status(), uint32_t(CZTSession::kStatus_Connecting));
+        ASSERT_EQ(session->invitees().size(), 1u);
+        EXPECT_EQ(session->invitees().front().userKey, 0x42u);
+        std::vector<uint32_t> codes;
+        for (const auto& event : service_->pendingEvents().TakeAll()) codes.push_back(event->code);
+        EXPECT_NE(std::find(codes.begin(), codes.end(), 0xA003u), codes.end());  // the hosts hear it failed
+        // The partner's new service is invited to the room anew.
+        const std::size_t invitationsBefore = login_.Sent<CInviteVirtualUserPacket>().size();
+        ASSERT_TRUE(Pump([&] { return login_.Sent<CInviteVirtualUserPacket>().size() > invitationsBefore; }));
+        EXPECT_EQ(login_.Sent<CInviteVirtualUserPacket>().back()->peerUserKey, 0x42u);
+    }
+    sessions_.reset();  // before the server its sessions are connected to
+    server.Stop();
+}
+
 // What the friend packets ask of the sessions: a friend back online has its failed chats connect
 // again, to the session server; a blocked identity has its sessions closed. Each touches only the
 // sessions with that friend.
@@ -239,6 +294,7 @@ TEST_F(SessionServiceTest, AFriendBackOnlineReconnectsItsFailedChatAndABlockedId
 
 TEST_F(SessionServiceTest, WhereAnInvitationsRoomIsAndWhoseInvitationIsTaken) {
     AttachClient(0x7);
+    ASSERT_TRUE(sessions_->localServer().Start());
     service_->friendCore().SetConnAcceptFlag(0x21, CZTCateFriendCoreObject::kReachableVirtual);
     service_->friendCore().SetConnAcceptFlag(0x22, CZTCateFriendCoreObject::kReachableLocal);
     const struct {
@@ -252,6 +308,7 @@ TEST_F(SessionServiceTest, WhereAnInvitationsRoomIsAndWhoseInvitationIsTaken) {
         uint32_t addressKind, localType;
         std::vector<uint32_t> rejections;
     } rows[] = {
+        // Where it listens, whatever port the invitation names.
         {"\"local\": the own local server", 0x20, u"local", 1, 0, 0, true, u"127.0.0.1", 0, 1, {}},
         {"\"remote\" reached at the virtual address", 0x21, u"remote", 1, 0, 0, true, u"127.1.1.10", 1, 1, {}},
         {"\"remote\" reached at the local address", 0x22, u"remote", 1, 0, 0, true, u"127.0.0.1", 1, 1, {}},
@@ -278,7 +335,8 @@ TEST_F(SessionServiceTest, WhereAnInvitationsRoomIsAndWhoseInvitationIsTaken) {
         EXPECT_TRUE(made->invited());
         EXPECT_EQ(made->sessionType(), row.localType);
         EXPECT_EQ(made->currentHost(), row.connectsTo);
-        EXPECT_EQ(made->currentPort(), 5151);
+        EXPECT_EQ(made->currentPort(), row.addressKind == CZTSession::kOwnLocalServer ? sessions_->localServer().GetPort()
+                                                                                       : 5151);
         EXPECT_EQ(made->addressKind(), row.addressKind);
         EXPECT_EQ(made->inviteKind(), row.guild);
         EXPECT_EQ(made->multi(), row.multi == 1);

@@ -327,6 +327,7 @@ TEST_F(SessionStateTest, AMemberThatJoinedARoomOnALocalServerCannotMoveItAndItsI
     ASSERT_TRUE(local.Start(std::move(room)));
     CZTSession& session = Make(false);
     session.SetServerAddress(u"127.0.0.1", 4321);
+    host_->localPort = local.Port();  // the peer plays the own local server
     ASSERT_TRUE(session.ConnectToSessionServer(u"127.0.0.1", local.Port(), CZTSession::kOwnLocalServer));
     ASSERT_TRUE(Pump([&] { return session.status() == CZTSession::kStatus_SessionEstablished; }));
     CZTGSInviteUserFunc invite(1001, kThird, kGame, 1);
@@ -355,6 +356,7 @@ TEST_F(SessionStateTest, ARejoinThatNobodyAnswersInTimeIsLeftOnTheTick) {
         .Close();
     ASSERT_TRUE(local.Start(std::move(room)));
     CZTSession& session = Make(false);
+    host_->localPort = local.Port();
     ASSERT_TRUE(session.ConnectToSessionServer(u"127.0.0.1", local.Port(), CZTSession::kOwnLocalServer));
     ASSERT_TRUE(Pump([&] { return session.status() == CZTSession::kStatus_Rejoined; }));
     EXPECT_EQ(session.members().size(), 2u);
@@ -389,6 +391,7 @@ TEST_F(SessionStateTest, AConnectFailureOnALocalAddressTriesTheSessionServerOnce
     session_.reset();
     CZTSession& again = Make(true);
     again.SetServerAddress(u"127.0.0.1", refused);
+    host_->localPort = refused;
     ASSERT_TRUE(again.ConnectToSessionServer(u"127.0.0.1", refused, CZTSession::kOwnLocalServer));
     ASSERT_TRUE(Pump([&] { return again.status() == CZTSession::kStatus_ConnectionFailed; }));
     EXPECT_EQ(Events(), (std::vector<uint32_t>{0xA004, 0xA001, 0xA003}));
@@ -408,6 +411,7 @@ TEST_F(SessionStateTest, ALocalServerThatClosesBeforeAnsweringTheJoinTriesTheSes
         CZTSession& session = Make(true);
         Events();
         session.SetServerAddress(u"127.0.0.1", server.Port());
+        host_->localPort = local.Port();  // for the own kind, the peer plays the own local server
         ASSERT_TRUE(session.ConnectToSessionServer(u"127.0.0.1", local.Port(), kind));
         ASSERT_TRUE(Pump([&] {
             return session.status() == CZTSession::kStatus_Connected &&

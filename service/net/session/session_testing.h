@@ -177,6 +177,7 @@ public:
     CConnectionManager& connections() override { return manager_; }
     plat::Event* notices() override { return &notices_; }
     uint16_t LocalServerPort() override { return localServer ? localServer->GetPort() : localPort; }
+    uint32_t LocalServerAddress() override { return localServer ? localServer->GetAddress() : plat::LoopbackIpv4(); }
     void AllowLocalSessionKey(uint64_t key, bool creates) override {
         allowedKeys.push_back(key);
         if (localServer) localServer->AllowSessionKey(key, creates);
