@@ -620,7 +620,9 @@ TEST_F(MessengerLoginTest, AnAuthSignOutWhileAttachedTellsTheServiceOnlyWhenAske
         ASSERT_TRUE(Says(service, "call 0x1005", 5000)) << service.Output();
         EXPECT_EQ(CountOf(service, "call 0x1110"), flag) << service.Output();
         const std::string out = service.Output();
-        if (flag != 0) EXPECT_LT(out.find("call 0x1110"), out.find("call 0x1005")) << out;
+        if (flag != 0) {
+            EXPECT_LT(out.find("call 0x1110"), out.find("call 0x1005")) << out;
+        }
         EXPECT_EQ(client->servicePid(), 0u);
         ASSERT_TRUE(Eventually([&] {
             window.WaitFor(window.messages().size() + 1, 20);

@@ -184,7 +184,9 @@ TEST_F(Transport, TheOperationsWithoutACallAnswerTheirConstantsAndReachNoBridge)
     static_assert(std::is_same_v<decltype(C::ReservedValue2()), uint64_t>);
     for (const auto& row : rows) {
         const std::optional<uint64_t> answer = row.op();
-        if (row.returns) EXPECT_EQ(answer, row.returns) << row.name;
+        if (row.returns) {
+            EXPECT_EQ(answer, row.returns) << row.name;
+        }
         EXPECT_EQ(fake_bridge::CallCount(), 0u) << row.name;
     }
 }

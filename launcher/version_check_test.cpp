@@ -174,7 +174,9 @@ TEST_F(VersionCheck, WithoutItsAddressTheCheckAsksNoOneAndNamesTheSetting) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         plat::RemoveFile(config);
-        if (r.file) ASSERT_TRUE(qtest::WriteFile(config, r.file));
+        if (r.file) {
+            ASSERT_TRUE(qtest::WriteFile(config, r.file));
+        }
         const VersionCheckSettings settings = VersionCheckSettingsIn(profiles, root());
         EXPECT_EQ(settings.url, "");
         messages.shown.clear();

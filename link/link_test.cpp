@@ -206,7 +206,9 @@ TEST_F(LinkTest, AWakeUpTakesOnlyARequestWhoseNumberStands) {
         Word(info.callCode).store(0x8007);
         const auto call = service_->TakeCall();
         EXPECT_EQ(call.has_value(), c.taken) << c.state;
-        if (call) EXPECT_EQ(call->sequence, n) << c.state;
+        if (call) {
+            EXPECT_EQ(call->sequence, n) << c.state;
+        }
         EXPECT_EQ(service_->RequestWaits(), c.taken) << c.state;
     }
     Word(info.callInProgress).store(0);

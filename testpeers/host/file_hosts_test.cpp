@@ -238,7 +238,9 @@ TEST_F(FileHostsTest, AFileOrFolderThatCannotBeOpenedFailsWhereTheHostSeesIt) {
     EXPECT_FALSE(std::filesystem::exists(missingFolder));
     // The file bob could not take is nowhere but at its source.
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root())) {
-        if (entry.path().filename() == "a.bin") EXPECT_EQ(entry.path().string(), root() + "/a.bin");
+        if (entry.path().filename() == "a.bin") {
+            EXPECT_EQ(entry.path().string(), root() + "/a.bin");
+        }
     }
 }
 

@@ -205,7 +205,9 @@ protected:
         for (auto& pair : pairs_) WaitReady(*pair);
         if (HasFatalFailure()) return;
         for (std::size_t row = 0; row < pairs_.size(); ++row) {
-            if (rows[row].delay > 0) ASSERT_TRUE(pairs_[row]->servers->Stop());
+            if (rows[row].delay > 0) {
+                ASSERT_TRUE(pairs_[row]->servers->Stop());
+            }
             pairs_[row]->continued = rows[row].delay == 0;
             Raise(FlagOf(*pairs_[row], "go"));
         }
@@ -236,9 +238,10 @@ protected:
         ASSERT_TRUE(allContinued);
         for (std::size_t row = 0; row < pairs_.size(); ++row) {
             ExpectMet(*pairs_[row]);
-            if (rows[row].road != Road::kEither)
+            if (rows[row].road != Road::kEither) {
                 EXPECT_EQ(UsedTheSessionServer(*pairs_[row]), rows[row].road == Road::kSessionServer)
                     << Outputs(*pairs_[row]);
+            }
         }
     }
 };
