@@ -351,7 +351,7 @@ uint32_t MessengerLogin::LoadCachedFriendList() {
     return friendList_.LoadFriendListFromCache(true);
 }
 
-void MessengerLogin::GoOffline(int error) {
+void MessengerLogin::GoOffline(int error, std::string_view cause) {
     awaitingReply_ = false;
     service_.SetStatus(kStatusOffline);
     service_.selfInfo().userKey = 0;
@@ -362,7 +362,9 @@ void MessengerLogin::GoOffline(int error) {
         if (announceLogout_) Post(std::make_unique<CZTMsgConnectionClosedEvent>(CZTMsgConnectionClosedEvent::kClosedByLogout));
     } else {
         TellOperator("the connection to the login server " + LoginServerText() + " ended" +
-                     (error ? ": " + ErrorText(error) : std::string(" by the server")));
+                     (!cause.empty() ? ": " + std::string(cause)
+                      : error        ? ": " + ErrorText(error)
+                                     : std::string(" by the server")));
         Post(std::make_unique<CZTMsgConnectionClosedEvent>(error ? CZTMsgConnectionClosedEvent::kClosedWithError
                                                                  : CZTMsgConnectionClosedEvent::kClosedCleanly));
     }
@@ -383,7 +385,8 @@ void MessengerLogin::EndAttempt(int32_t result) {
     secret_.Wipe();
     Post(std::make_unique<CZTMessengerReplyEvent>(result));
     if (CPacketConnection* connection = main_.Get()) return void(connection->Close());  // then the offline path
-    if (service_.IsOnline()) return GoOffline(1);  // a reconnect after a switch found no server
+    // A reconnect after a switch found no server: offline with an error, which is no system one.
+    if (service_.IsOnline()) return GoOffline(1, "the login to the server the switch order named failed");
     ForgetCredentials();  // no close follows
 }
 

@@ -123,7 +123,8 @@ private:
     void OnConnectResult(int error);
     void OnMainPacket();
     void OnMainClosed(int error);
-    void GoOffline(int error);
+    // `cause` names why for the operator's line when `error` is no system error number.
+    void GoOffline(int error, std::string_view cause = {});
     // A logout whose close has not come yet ends now, quietly, so a login can start.
     void EndLoggedOutSession();
     // Starts the connect to `server` as the current login server; false when it did not start.

@@ -629,8 +629,13 @@ TEST_F(MessengerLoginTest, ALoginWithoutAReplyFailsAtTheLimitAndNotBefore) {
     posted_.clear();
     const uint32_t reconnected = clock.ticks;
     EXPECT_FALSE(endsAt(reconnected + limit - 1));
-    ASSERT_TRUE(endsAt(reconnected + limit));
+    ::testing::internal::CaptureStderr();
+    const bool ended = endsAt(reconnected + limit);
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ended);
     EXPECT_EQ(posted_, (std::vector<Posted>{{0x1001, -99}, {0x1002, 1}}));
+    // The close is told with its cause, not with the text of a system error it never had.
+    EXPECT_NE(told.find("ended: the login to the server the switch order named failed"), std::string::npos) << told;
     EXPECT_FALSE(service_->IsOnline());
 
     ScriptedLoginServer quiet;
