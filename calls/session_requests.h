@@ -37,7 +37,8 @@ struct CZTRequestChatSessionExFunc
 };
 
 // A multi-user chat session in the name of the own identity, one invitation per invitee. The keys
-// travel inline after their count; no side fills the reply value.
+// travel inline after their count; the service's answer to 0xA002 carries the new session's serial
+// key as the reply value.
 template <class D, CallCode kCallCode, class Key>
 struct MultiChatSessionCall : Call<D, kCallCode> {
     uint32_t uGameCode = 0;
