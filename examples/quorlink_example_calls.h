@@ -203,7 +203,7 @@ static const char* login_result_text(int32_t result) {
         case 0:
         case 1: return "logged in";
         case -5: return "login failed: this program's version is below the required one";
-        case -7: return "login failed: the login server answered for another user than the passport's";
+        case -7: return "login failed: the passport is another user's than the one the server or the service has";
         case -17: return "login failed: no signed-in passport to log in with";
         case -99: return "login failed: the service could not be started or reached no login server";
         default: return "login refused by the login server"; /* its own result code */

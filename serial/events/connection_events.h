@@ -12,8 +12,8 @@ struct CZTMessengerReplyEvent : Event<CZTMessengerReplyEvent, EventCode(0x1001)>
     // The login server's result is 0 or 1 for a login, any other value its refusal; these come from
     // the service or the library instead.
     static constexpr int32_t kNoConnection = -99;   // no service reached, or the service reached no login server
-    static constexpr int32_t kNotSignedIn = -17;    // 0x110D without a signed-in auth connection
-    static constexpr int32_t kOtherUser = -7;       // the login server answered for another user than the passport's
+    static constexpr int32_t kNotSignedIn = -17;    // no passport: 0x110D unsigned in, 0x110C's text no passport
+    static constexpr int32_t kOtherUser = -7;       // the server, or the client's service, has another user
     static constexpr int32_t kPlugHostTooOld = -5;  // the plug-in host program is older than its plug-in
 
     int32_t nResultCode = 0;

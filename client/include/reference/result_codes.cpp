@@ -383,8 +383,11 @@ Tables MakeTables() {
               {1, "logged in"},
               {CZTMessengerReplyEvent::kNoConnection, "no service could be started or reached, or the service "
                                                       "reached no login server"},
-              {CZTMessengerReplyEvent::kNotSignedIn, "call 0x110D found the auth connection not signed in"},
-              {CZTMessengerReplyEvent::kOtherUser, "the login server answered for another user than the passport's"},
+              {CZTMessengerReplyEvent::kNotSignedIn, "no passport to log in with: call 0x110D found the auth connection "
+                                                     "not signed in, or the text of call 0x110C is no passport"},
+              {CZTMessengerReplyEvent::kOtherUser, "another user than the passport's: the login server answered for "
+                                                   "another user, or (call 0x110C) this client's service has another "
+                                                   "user online"},
               {CZTMessengerReplyEvent::kPlugHostTooOld, "the plug-in host program is older than its plug-in"},
               Others("the login server refused the login with this code")});
     ResultsIn<CZTMsgConnectionClosedEvent, &CZTMsgConnectionClosedEvent::reason>(
