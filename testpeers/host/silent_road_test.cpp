@@ -11,6 +11,8 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/known_folders.h"
 #include "service/net/main_connection.h"
@@ -26,10 +28,18 @@ constexpr int kNoNamespace = 77;  // the helper's
 
 TEST_F(SilentRoadTest, AMainConnectionWhoseDataGoesUnacknowledgedEndsAsAFailedConnection) {
     if (!std::getenv(kInsideOwnNetwork)) {
+        // The run inside is this one test whole: a shard's share of a run that splits the program
+        // (scripts/run_suites.sh) would hand it another shard's share of its one test, or none.
+        std::vector<std::pair<std::string, std::string>> sharding;
+        for (const char* name : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE"}) {
+            if (const char* value = std::getenv(name)) sharding.emplace_back(name, value);
+            ::unsetenv(name);
+        }
         ::setenv(kInsideOwnNetwork, "1", 1);
         auto inside = qtest::HelperProcess::Start(
             "net_namespace", {"run", plat::ExecutablePath(), "--gtest_filter=SilentRoadTest.*"});
         ::unsetenv(kInsideOwnNetwork);
+        for (const auto& [name, value] : sharding) ::setenv(name.c_str(), value.c_str(), 1);
         const std::optional<int> exited = inside.Wait(150000);
         ASSERT_TRUE(exited) << inside.Output();
         if (*exited == kNoNamespace) GTEST_SKIP() << inside.Output();
