@@ -2,8 +2,8 @@
 // each a process of its own): the messenger holds the invitation (its quor-servers process stopped
 // from the inviter's "inviting" line for the row's time, then continued), on either side of the
 // inviter's 5 s window and with either user inviting; and a partner's local server that takes the
-// inviter's join and never answers it. In every row both users' chats end established and each hears
-// the other's line.
+// inviter's join and never answers it, again with either user inviting. In every row both users'
+// chats end established and each hears the other's line.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -252,28 +252,67 @@ class LateInvitationFromTheHigherKeyTest : public LateInvitationTest {};
 TEST_F(LateInvitationFromTheLowerKeyTest, BothMeetWhicheverSideOfTheWindowItComes) { RunRows(kAlice); }
 TEST_F(LateInvitationFromTheHigherKeyTest, BothMeetWhicheverSideOfTheWindowItComes) { RunRows(kBob); }
 
-// Alice asks bob for a chat on his local server, which takes her connection and never answers her
-// join: a listener on bob's announced port that says nothing (his own server listens elsewhere), or
-// bob's Quorhost stopped until alice's chat invites him from the session server. Her join waits one
-// invite window and goes there; bob follows the invitation.
+// The inviter asks for a chat on the invitee's local server, which takes the connection and never
+// answers the join: a listener on the invitee's announced port that says nothing (its own server
+// listens elsewhere), or the invitee's Quorhost stopped until the inviter's chat invites it from the
+// session server. The join waits one invite window and goes there; the invitee follows the
+// invitation. Alice (the lower user key) and bob each invite.
 TEST_F(LatePartnerTest, AJoinNobodyAnswersGoesToTheSessionServerAndBothMeetThere) {
-    Pair& listened = StartPair("silent-listener", kAlice, {"127.0.0.1", "127.0.0.2"});
-    Pair& stopped = StartPair("stopped-service", kAlice);
+    enum class Silence { kListener, kStoppedService };
+    const struct {
+        const char* name;
+        int inviter;
+        Silence silence;
+    } rows[] = {{"silent-listener", kAlice, Silence::kListener},
+                {"stopped-service", kAlice, Silence::kStoppedService},
+                {"silent-listener-bob-invites", kBob, Silence::kListener},
+                {"stopped-service-bob-invites", kBob, Silence::kStoppedService}};
+    for (const auto& row : rows) {
+        std::vector<std::string> bind = {"127.0.0.1", "127.0.0.1"};
+        if (row.silence == Silence::kListener) bind[1 - row.inviter] = "127.0.0.2";
+        StartPair(row.name, row.inviter, bind);
+    }
     for (auto& pair : pairs_) WaitReady(*pair);
     if (HasFatalFailure()) return;
-    plat::NetSocket silent;
-    ASSERT_TRUE(silent.Open() && silent.Bind({plat::LoopbackIpv4(), LocalPortOf(*listened.hosts[kAlice], "bob")}) &&
-                silent.Listen());
-    folderRound_ = stopped.round;
-    const auto bobsService = ServiceOf(kBob);
-    ASSERT_TRUE(bobsService);
-    const pid_t bob = pid_t(bobsService->servicePid());
-    ASSERT_TRUE(qtest::StopProcess(bob));
+    std::vector<std::unique_ptr<plat::NetSocket>> listeners;
+    std::vector<pid_t> stopped(pairs_.size(), 0);  // a stopped invitee's service, until it goes on
+    for (std::size_t i = 0; i < pairs_.size(); ++i) {
+        Pair& pair = *pairs_[i];
+        const int invitee = 1 - pair.inviter;
+        if (rows[i].silence == Silence::kListener) {
+            auto& silent = *listeners.emplace_back(std::make_unique<plat::NetSocket>());
+            const uint16_t port = LocalPortOf(*pair.hosts[pair.inviter], Peer(pair.inviter));
+            ASSERT_TRUE(silent.Open() && silent.Bind({plat::LoopbackIpv4(), port}) && silent.Listen());
+            continue;
+        }
+        folderRound_ = pair.round;
+        const auto service = ServiceOf(invitee);
+        ASSERT_TRUE(service);
+        stopped[i] = pid_t(service->servicePid());
+        ASSERT_TRUE(qtest::StopProcess(stopped[i]));
+    }
     for (auto& pair : pairs_) Raise(FlagOf(*pair, "go"));
-    // Invited from the session server while bob cannot answer anything.
-    const bool invited = qtest::WaitUntil([&] { return SaysInviting(stopped); }, kLongMs);
-    ::kill(bob, SIGCONT);
-    EXPECT_TRUE(invited) << Outputs(stopped);
+    // Each stopped invitee goes on once it is invited from the session server, while it could answer nothing.
+    const bool invited = qtest::WaitUntil(
+        [&] {
+            bool all = true;
+            for (std::size_t i = 0; i < pairs_.size(); ++i) {
+                if (stopped[i] == 0) continue;
+                if (!SaysInviting(*pairs_[i])) {
+                    all = false;
+                    continue;
+                }
+                ::kill(stopped[i], SIGCONT);
+                stopped[i] = 0;
+            }
+            return all;
+        },
+        kLongMs);
+    for (std::size_t i = 0; i < pairs_.size(); ++i) {
+        if (stopped[i] != 0) ::kill(stopped[i], SIGCONT);
+        EXPECT_EQ(stopped[i], 0) << Outputs(*pairs_[i]);
+    }
+    EXPECT_TRUE(invited);
     for (auto& pair : pairs_) {
         ExpectMet(*pair);
         EXPECT_TRUE(UsedTheSessionServer(*pair)) << Outputs(*pair);

@@ -29,12 +29,16 @@ protected:
     }
     // Starts the session server and a login server over `users` (a user table's text).
     void StartServers(const std::string& users) {
-        auto table = qmsg::UserTable::Parse(users);
-        ASSERT_TRUE(table);
-        ASSERT_TRUE(sessionServer_.Start());
-        login_ = std::make_unique<qmsg::LoginServer>(*table, plat::LoopbackIpv4(), sessionServer_.Port());
-        ASSERT_TRUE(login_->Start());
+        ASSERT_TRUE(StartServersOn(users, sessionServer_, login_));
         loginPort_ = login_->Port();
+    }
+    // The same on servers of the caller's own (rows that run at once, each with its servers).
+    static bool StartServersOn(const std::string& users, qmsg::SessionServer& session,
+                               std::unique_ptr<qmsg::LoginServer>& login) {
+        auto table = qmsg::UserTable::Parse(users);
+        if (!table || !session.Start()) return false;
+        login = std::make_unique<qmsg::LoginServer>(*table, plat::LoopbackIpv4(), session.Port());
+        return login->Start();
     }
     void TearDown() override {
         StopHostsAndServices();
