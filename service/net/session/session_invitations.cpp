@@ -83,6 +83,9 @@ void SessionService::On(CInviteVirtualUserPacket& in) {
         // server, once this side had not come to its local room in time) and this session follows,
         // unless it is on its way there already.
         const bool inviterMoved = existing->sessionKey() == in.sessionKey;
+        // One the partner left, alone in its room, takes the invitation as new, whatever its key: a restarted
+        // service of the partner's numbers its sessions afresh, and its key may be the old room's.
+        if (type != kSessionTypeWhiteboard) existing->FailIfDeserted();
         const bool failed = existing->status() == CZTSession::kStatus_ConnectionFailed;
         if (inviterMoved && !failed && existing->currentPort() == in.sessionPort &&
             plat::SameIgnoringCase(existing->currentHost(), peerHost))
