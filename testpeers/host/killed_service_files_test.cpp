@@ -95,6 +95,19 @@ protected:
         return steps;
     }
 
+    // Alice's file of 6 MB to send to bob, in a slowed session, and his empty folder for it.
+    struct BigFile {
+        std::string source = "", inbox = "", bytes = "", send = "";
+    };
+    BigFile SlowBigFile() {
+        BigFile file{Flag("big.bin"), Flag("inbox"), Pattern(6 * 1000 * 1000)};
+        file.send = "send-file=bob=" + file.source;
+        std::filesystem::create_directory(file.inbox);
+        EXPECT_TRUE(qtest::WriteFile(file.source, file.bytes));
+        SlowSessions(true);
+        return file;
+    }
+
     // While on, the session server holds each packet it sends 50 ms: two chunks in flight then move at most 640 KB a
     // second.
     void SlowSessions(bool on) {
@@ -107,11 +120,8 @@ protected:
 // name. The receive used to write under the offered name: the prefix stayed there for good and the file came as
 // "big (1).bin".
 TEST_F(KilledServiceFilesTest, AReceiveKilledMidFileLeavesNothingUnderTheNameAndTheNextSendArrivesWhole) {
-    const std::string source = Flag("big.bin"), inbox = Flag("inbox"), bytes = Pattern(6 * 1000 * 1000);
-    std::filesystem::create_directory(inbox);
-    ASSERT_TRUE(qtest::WriteFile(source, bytes));
-    SlowSessions(true);
-    const std::string send = "send-file=bob=" + source;
+    const BigFile file = SlowBigFile();
+    const std::string &inbox = file.inbox, &bytes = file.bytes, &send = file.send;
     // Alice's session, which bob's death left alone in its room, is ended by the session server; her send once he is
     // back takes it to him again.
     auto& alice = Host(0, {"wait=friend-online=bob=30000", send, "watch", "wait=session=7=60000", WaitFile("bob-back"),
@@ -138,11 +148,8 @@ TEST_F(KilledServiceFilesTest, AReceiveKilledMidFileLeavesNothingUnderTheNameAnd
 // and sends the file again into the session bob kept; it goes on from what arrived and takes its name whole, with
 // nothing beside it.
 TEST_F(KilledServiceFilesTest, ASendKilledMidFileEndsTheReceiveAndTheNextSendArrivesWhole) {
-    const std::string source = Flag("big.bin"), inbox = Flag("inbox"), bytes = Pattern(6 * 1000 * 1000);
-    std::filesystem::create_directory(inbox);
-    ASSERT_TRUE(qtest::WriteFile(source, bytes));
-    SlowSessions(true);
-    const std::string send = "send-file=bob=" + source;
+    const BigFile file = SlowBigFile();
+    const std::string &inbox = file.inbox, &bytes = file.bytes, &send = file.send;
     auto& alice = Host(0, Join(Join({"wait=friend-online=bob=30000", send, "watch", "wait=offline=60000"},
                                     PassportLogin(0)),
                                {WaitFile("checked"), "wait=friend-online=bob=30000", send, "watch",
@@ -167,11 +174,9 @@ TEST_F(KilledServiceFilesTest, ASendKilledMidFileEndsTheReceiveAndTheNextSendArr
 // Bob logs out in the middle of a file: his service ends the receive cleanly, and what arrived stays under its own
 // hidden name, never under the offered one.
 TEST_F(KilledServiceFilesTest, AReceiveEndedByALogoutMidFileLeavesNothingUnderTheName) {
-    const std::string source = Flag("big.bin"), inbox = Flag("inbox");
-    std::filesystem::create_directory(inbox);
-    ASSERT_TRUE(qtest::WriteFile(source, Pattern(6 * 1000 * 1000)));
-    SlowSessions(true);
-    auto& alice = Host(0, {"wait=friend-online=bob=30000", "send-file=bob=" + source, "watch", WaitFile("done"),
+    const BigFile file = SlowBigFile();
+    const std::string &inbox = file.inbox, &send = file.send;
+    auto& alice = Host(0, {"wait=friend-online=bob=30000", send, "watch", WaitFile("done"),
                            "logout"});
     auto& bob = Host(1, {"invited=20000", "wait=session=3=20000", "watch", "download-dir=" + inbox,
                          "accept-file=1=20000", WaitFile("cut"), "logout", Touch("bob-out"), WaitFile("done")});
