@@ -1,6 +1,8 @@
 // Which service a passport login reaches once the servers closed the messenger of this client's
 // service: the service still counts the client, but it stands for the user its domain names, so a
 // passport of another user goes to that user's own service, and the user's own comes back to it.
+// Once that service was killed instead, the library finds it gone: each passport goes to its own
+// user's service, the first user's started afresh.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -15,16 +17,20 @@ using HostPassportDomainTest = qtest::HostTest;
 
 constexpr const char* kLoggedIn = "alice: logged in (event 0x1001, result 0)";
 
-TEST_F(HostPassportDomainTest, AfterTheServersCloseAPassportLogsInInItsOwnUsersServiceOnly) {
+TEST_F(HostPassportDomainTest, AfterTheServersCloseOrItsServiceDiesAPassportLogsInInItsOwnUsersServiceOnly) {
     const struct Row {
         const char* name;
         const char* passport;  // given after the close
         const char* user;      // who is online then
+        bool killed;           // alice's service killed (kill -9) rather than closed by the servers
     } rows[] = {
         // Another user's goes to that user's own service, and the first user's stays hers.
-        {"another user's passport", qtest::kBobPassport, "bob"},
+        {"another user's passport after the close", qtest::kBobPassport, "bob", false},
         // The user's own comes back to the service that still counts the client.
-        {"the user's own passport", qtest::kAlicePassport, "alice"},
+        {"the user's own passport after the close", qtest::kAlicePassport, "alice", false},
+        {"another user's passport after the kill", qtest::kBobPassport, "bob", true},
+        // The user's own starts her service again.
+        {"the user's own passport after the kill", qtest::kAlicePassport, "alice", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -35,7 +41,11 @@ TEST_F(HostPassportDomainTest, AfterTheServersCloseAPassportLogsInInItsOwnUsersS
         ASSERT_TRUE(qtest::Says(alice, kLoggedIn, 20000)) << alice.Output();
         const auto before = Open(qtest::kAlicePassport);
         ASSERT_TRUE(before);
-        server_->CloseUser("alice");
+        if (row.killed) {
+            ASSERT_EQ(::kill(pid_t(before->servicePid()), SIGKILL), 0);
+        } else {
+            server_->CloseUser("alice");
+        }
         ASSERT_TRUE(qtest::Says(alice, "alice: own record (0x2001)", 60000)) << alice.Output();
         const std::string out = alice.Output();
         EXPECT_NE(out.find(std::string("alice: own record (0x2001): login id ") + row.user + ", online"),
@@ -44,7 +54,7 @@ TEST_F(HostPassportDomainTest, AfterTheServersCloseAPassportLogsInInItsOwnUsersS
         const auto own = Open(row.passport);
         ASSERT_TRUE(own) << out;
         if (row.passport == qtest::kAlicePassport) {
-            EXPECT_EQ(own->servicePid(), before->servicePid()) << out;
+            EXPECT_EQ(own->servicePid() == before->servicePid(), !row.killed) << out;
             EXPECT_FALSE(Open(qtest::kBobPassport));
         } else {
             EXPECT_NE(own->servicePid(), before->servicePid()) << out;

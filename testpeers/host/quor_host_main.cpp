@@ -43,7 +43,8 @@ constexpr uint32_t kNoteToServer = 2;
 constexpr uint32_t kCharacterNote = 2;
 // Past the whiteboard's limit too, so a test can show that a longer drawing is not sent.
 constexpr uint32_t kLargestDrawing = 0x10000;
-// A file's states from here on are its ends: failed or cancelled, it moves no more.
+// A file's states from here on are its ends: failed or cancelled, it moves no more unless its partner offers it
+// again.
 constexpr uint32_t kFirstEndState = 100;
 
 constexpr char kProgram[] = "quor-host";
@@ -98,7 +99,8 @@ constexpr char kHelp[] =
     "                                 becomes the current one\n"
     "  download-dir=PATH              0xC303: the current (download) session's folder\n"
     "  accept-file=FILE[=MS]          0xC301 accept, once the current session offers FILE (10000 ms);\n"
-    "                                 FILE is the file's number in its session, 1 for the first\n"
+    "                                 FILE is the file's number in its session, 1 for the first; one\n"
+    "                                 that ended is waited for too (its partner may offer it again)\n"
     "  cancel-upload=FILE             0xC203 cancel of FILE in the current session\n"
     "  cancel-download=FILE           0xC301 cancel of FILE in the current session\n"
     "  remove-upload=FILE             0xC203 remove of FILE (one no longer offered or sent) in the\n"
@@ -405,7 +407,7 @@ public:
             CZTFDSSetDownloadDirFunc set(session_, plat::Widen(p[1]).c_str());
             Report(set, "download into " + p[1], Call(set));
         } else if (verb == "accept-file" && p.size() >= 2) {
-            if (!WaitForFile(Number(p[1]), 4, p.size() > 2 ? Number(p[2]) : 10000)) return;
+            if (!WaitForFile(Number(p[1]), 4, p.size() > 2 ? Number(p[2]) : 10000, false)) return;
             CZTFDSControlFunc accept(session_, 1, Number(p[1]));
             Report(accept, "accept file " + p[1], Call(accept));
         } else if (verb == "cancel-upload" && p.size() == 2) {
@@ -679,8 +681,8 @@ private:
     }
 
     // Polls the current session's file list until `file` is in `state`; false when it was not in time
-    // or the file ended (failed or cancelled) short of it.
-    bool WaitForFile(uint32_t file, uint32_t state, uint32_t ms) {
+    // or, with `endsWait`, the file ended (failed or cancelled) short of it.
+    bool WaitForFile(uint32_t file, uint32_t state, uint32_t ms, bool endsWait = true) {
         const auto until = Deadline(ms);
         for (;;) {
             CZTFUDSGetFileEventFunc list(session_);
@@ -694,7 +696,7 @@ private:
                     told = line;
                     fileStates_[{session_, file}] = f.transferValue1;
                     if (f.transferValue1 == state) return true;
-                    if (f.transferValue1 >= kFirstEndState && state < kFirstEndState) {
+                    if (endsWait && f.transferValue1 >= kFirstEndState && state < kFirstEndState) {
                         Failure("file " + std::to_string(file) + " ended in state " + std::to_string(f.transferValue1) +
                                 ", " + FileProgress(f) + ": not waiting for state " + std::to_string(state));
                         return false;

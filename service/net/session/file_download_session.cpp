@@ -320,14 +320,28 @@ void CZTFileDownloadSession::OnCancelFile(const CCancelFilePacket& cancel) {
     LogCancelled(*file);
 }
 
+void CZTFileDownloadSession::EndWithPartner() {
+    bool ended = false;
+    for (auto& [id, file] : files_) {
+        ClosePartial(file);
+        // Nothing more comes for a file on its way: it ends as the partner's cancel ends it, so no wait of the host's
+        // stands at "receiving" for good. The partner's next offer of it is taken again, and resumes.
+        if (file.state == kReceiving || file.state == kOfferedByPartner) {
+            file.state = kCancelledByUser;
+            ended = true;
+        }
+    }
+    if (ended) PostProgress();
+}
+
 void CZTFileDownloadSession::OnSessionFail() {
     // The partner is gone: what arrived stays, ready for the next offer to resume.
-    for (auto& [id, file] : files_) ClosePartial(file);
+    EndWithPartner();
     CZTSession::OnSessionFail();
 }
 
 void CZTFileDownloadSession::OnLeaveMember(const CZTSessionMemberInfo& member) {
-    for (auto& [id, file] : files_) ClosePartial(file);
+    EndWithPartner();
     CZTSession::OnLeaveMember(member);
 }
 

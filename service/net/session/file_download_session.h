@@ -70,6 +70,8 @@ private:
     // Closes the file and records it, as it is now, for its offer.
     void CloseRecorded(File& file);
     void FailWrite(File& file);
+    // The partner left or the session failed: every file closed, those on their way ended cancelled (200).
+    void EndWithPartner();
     // The host's own change of folder (0xC303): one refused leaves every accept failing (100) until one is taken,
     // so that no file lands elsewhere than where the host asked for it.
     uint32_t OnSetDownloadDirFunc(std::u16string_view folder);

@@ -273,6 +273,7 @@ TEST_F(FileTransferTest, AFileCutByTheServerIsOfferedAgainOnceTheSessionIsBackAn
     const uint32_t arrived = download_->files().at(id).position;
     ASSERT_LT(arrived, bytes.size());
     EXPECT_EQ(StateOf(*upload_, id), kOffered);
+    EXPECT_EQ(StateOf(*download_, id), kCancelledByUser);  // its receive ended, not "receiving" for good
 
     upload_->SetServerAddress(u"127.0.0.1", central_.Port());  // as the service makes every session
     CZTFUSSendFileFunc again(1001, plat::Widen(sendFolder_ + "/cut.bin").c_str());

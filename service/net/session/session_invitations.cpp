@@ -83,6 +83,10 @@ void SessionService::On(CInviteVirtualUserPacket& in) {
         // server, once this side had not come to its local room in time) and this session follows,
         // unless it is on its way there already.
         const bool inviterMoved = existing->sessionKey() == in.sessionKey;
+        // A session the inviter's invitation made, alone in its room now that the inviter left, waits for nobody: the
+        // inviter's new invitation (its restarted service's, of a fresh key or of the old one again, as it numbers its
+        // sessions afresh) is neither a move nor a crossing. The session fails, and follows it as a failed one does.
+        if ((existing->invited() || inviterMoved) && type != kSessionTypeWhiteboard) existing->FailIfDeserted();
         const bool failed = existing->status() == CZTSession::kStatus_ConnectionFailed;
         if (inviterMoved && !failed && existing->currentPort() == in.sessionPort &&
             plat::SameIgnoringCase(existing->currentHost(), peerHost))

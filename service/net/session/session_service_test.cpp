@@ -265,6 +265,63 @@ TEST_F(SessionServiceTest, ASessionItsPartnerLeftAskedForAgainIsTakenBackLikeAFa
     server.Stop();
 }
 
+// A session an invitation made, left alone on the session server by its inviter (whose service died), takes the
+// inviter's next invitation as a new one: of the old room's key (a restarted service numbers its sessions afresh) or of
+// a fresh key from the lower user key, it fails and goes to the new room. Taken as the inviter's move or as a
+// crossing, it was dropped.
+TEST_F(SessionServiceTest, AnInvitedSessionItsInviterLeftTakesTheInvitersNextInvitation) {
+    qmsg::SessionServer server;
+    ASSERT_TRUE(server.Start());
+    AttachClient(0x7);
+    // Each inviter's key is the lower: a crossing would keep the own session.
+    const struct {
+        const char* name;
+        uint64_t inviter;
+        bool sameKey;  // else a fresh one
+    } rows[] = {{"the old room's key again", kMe - 1, true}, {"a fresh key", kMe - 2, false}};
+    qsession::RawMembers partners;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const uint64_t inviter = row.inviter;
+        AddFriend(inviter);
+        CInviteVirtualUserPacket* first = Invitation(inviter, u"127.0.0.1");
+        first->sessionPort = server.Port();
+        const auto firstKey = first->sessionKey;
+        auto& partner = partners.Connect(server.Port());
+        qsession::RawMembers::Send(partner, qsession::Join(firstKey, qsession::Member(inviter, u"friend")));
+        Deliver(first);
+        CZTSession* session = sessions_->objects().FindSessionByKey(firstKey);
+        ASSERT_NE(session, nullptr);
+        ASSERT_TRUE(Pump([&] { return session->status() == CZTSession::kStatus_SessionEstablished; }));
+        ASSERT_TRUE(Pump([&] { return session->members().size() == 2; }));
+        // A line from the inviter: an invited chat nothing was said in closes when its inviter leaves.
+        qsession::RawMembers::Send(partner, qsession::Chat(u"friend", u"hello"));
+        bool heard = false;
+        ASSERT_TRUE(Pump([&] {
+            for (const auto& event : service_->pendingEvents().TakeAll()) heard = heard || event->code == 0xA101u;
+            return heard;
+        }));
+        partners.Drop(partner);  // its service is gone
+        ASSERT_TRUE(Pump([&] { return session->members().size() == 1; }));
+        service_->pendingEvents().TakeAll();
+
+        CInviteVirtualUserPacket* next = Invitation(inviter, u"127.0.0.1");
+        next->sessionPort = server.Port();
+        if (!row.sameKey) next->sessionKey = 0xBEEF0001;
+        const auto nextKey = next->sessionKey;
+        Deliver(next);
+        EXPECT_EQ(session->sessionKey(), nextKey);
+        EXPECT_EQ(session->status(), uint32_t(CZTSession::kStatus_Connecting));
+        std::vector<uint32_t> codes;
+        for (const auto& event : service_->pendingEvents().TakeAll()) codes.push_back(event->code);
+        EXPECT_NE(std::find(codes.begin(), codes.end(), 0xA003u), codes.end());  // the hosts hear it failed
+        ASSERT_TRUE(Pump([&] { return session->status() == CZTSession::kStatus_Connected; }));
+        EXPECT_TRUE(Rejections().empty());
+    }
+    sessions_.reset();  // before the server its sessions are connected to
+    server.Stop();
+}
+
 // What the friend packets ask of the sessions: a friend back online has its failed chats connect
 // again, to the session server; a blocked identity has its sessions closed. Each touches only the
 // sessions with that friend.
