@@ -495,7 +495,9 @@ TEST_F(SessionServiceTest, AnInvitationAgainWithItsKeyTakesTheInvitedSessionAfte
         Deliver(invitation(u"remote", local.Port()));
         CZTSession* session = sessions_->objects().FindSessionByKey(0xFEED0000 + peer);
         ASSERT_NE(session, nullptr);
-        ASSERT_TRUE(Pump([&] { return session->status() == CZTSession::kStatus_Connected; }));
+        // Its join at the local room first: the move below closes the connection it came on.
+        ASSERT_TRUE(
+            Pump([&] { return session->status() == CZTSession::kStatus_Connected && local.Frames().size() == 1; }));
         const std::size_t sessions = sessions_->objects().SessionCount();
 
         Deliver(invitation(u"127.0.0.1", server.Port()));
