@@ -289,6 +289,7 @@ TEST_F(SessionServiceTest, AnInvitedSessionItsInviterLeftTakesTheInvitersNextInv
         const auto firstKey = first->sessionKey;
         auto& partner = partners.Connect(server.Port());
         qsession::RawMembers::Send(partner, qsession::Join(firstKey, qsession::Member(inviter, u"friend")));
+        ASSERT_TRUE(partners.Next<CReplySessionRequestPacket>(partner));  // in its room before it invites
         Deliver(first);
         CZTSession* session = sessions_->objects().FindSessionByKey(firstKey);
         ASSERT_NE(session, nullptr);
@@ -309,13 +310,18 @@ TEST_F(SessionServiceTest, AnInvitedSessionItsInviterLeftTakesTheInvitersNextInv
         next->sessionPort = server.Port();
         if (!row.sameKey) next->sessionKey = 0xBEEF0001;
         const auto nextKey = next->sessionKey;
+        // The inviter's new service is in its room before it invites, as an inviter is.
+        auto& back = partners.Connect(server.Port());
+        qsession::RawMembers::Send(back, qsession::Join(nextKey, qsession::Member(inviter, u"friend")));
+        ASSERT_TRUE(partners.Next<CReplySessionRequestPacket>(back));
         Deliver(next);
         EXPECT_EQ(session->sessionKey(), nextKey);
         EXPECT_EQ(session->status(), uint32_t(CZTSession::kStatus_Connecting));
         std::vector<uint32_t> codes;
         for (const auto& event : service_->pendingEvents().TakeAll()) codes.push_back(event->code);
         EXPECT_NE(std::find(codes.begin(), codes.end(), 0xA003u), codes.end());  // the hosts hear it failed
-        ASSERT_TRUE(Pump([&] { return session->status() == CZTSession::kStatus_Connected; }));
+        ASSERT_TRUE(Pump([&] { return session->status() == CZTSession::kStatus_SessionEstablished; }));
+        EXPECT_EQ(session->members().size(), 2u);
         EXPECT_TRUE(Rejections().empty());
     }
     sessions_.reset();  // before the server its sessions are connected to

@@ -445,7 +445,9 @@ TEST_F(SessionStateTest, ALocalServerThatNeverAnswersTheJoinIsLeftAfterTheInvite
         CZTSession& session = Make(true);
         session.SetServerAddress(u"127.0.0.1", server.Port());
         ASSERT_TRUE(session.ConnectToSessionServer(u"127.0.0.1", local.Port(), CZTSession::kPeerLocalServer));
-        ASSERT_TRUE(Pump([&] { return session.status() == CZTSession::kStatus_Connected; }));
+        // The join at the local server first: leaving it closes the connection it came on.
+        ASSERT_TRUE(
+            Pump([&] { return session.status() == CZTSession::kStatus_Connected && local.Frames().size() == 1; }));
         Events();
         if (closing) session.WantClose(false);
         clock_.Advance(CZTSession::kInviteWaitMs);
