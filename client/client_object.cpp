@@ -20,6 +20,7 @@
 #include "infra/stream_cryptor.h"
 #include "infra/secret_mask.h"
 #include "infra/system_info.h"
+#include "link/link_names.h"
 #include "link/service_start_watch.h"
 #include "platform/clock.h"
 #include "platform/file_io.h"
@@ -350,8 +351,7 @@ std::u16string CZTClientObject::PassportDomain(std::u16string_view passport) {
     PassportInfo parsed;
     parsed.Parse(passport);
     if (!parsed.valid) return {};
-    return Hex8(parsed.userOid) + u"_" +
-           plat::Widen(std::to_string(int32_t(CZTLocaleManager::GetInstance()->GetCurrentRegion())));
+    return UserServiceDomain(parsed.userOid, int32_t(CZTLocaleManager::GetInstance()->GetCurrentRegion()));
 }
 
 bool CZTClientObject::AttachOnDemand(std::u16string_view passport) {

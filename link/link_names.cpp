@@ -1,5 +1,10 @@
 #include "link/link_names.h"
 
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/text.h"
+
 namespace {
 
 DomainCheck CheckLength(std::u16string_view domain, std::size_t minUnits) {
@@ -46,3 +51,25 @@ LinkNames::LinkNames(std::u16string_view domain)
       sharedInfo(Named(u"Global\\_BrastelMessengerNewSI_", domain)),
       serviceLock(Named(u"_QUORLINK_Service_Lock_", domain)),
       serviceReadyEvent(Named(u"_QUORLINK_Service_Ready_", domain)) {}
+
+std::u16string UserServiceDomain(uint32_t user, int32_t region) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%08x_%d", unsigned(user), int(region));
+    return plat::Widen(text);
+}
+
+std::optional<uint32_t> UserOfServiceDomain(std::u16string_view domain) {
+    constexpr std::size_t kUserDigits = 8;
+    if (domain.size() <= kUserDigits + 1 || domain[kUserDigits] != u'_') return std::nullopt;
+    uint32_t user = 0;
+    for (char16_t c : domain.substr(0, kUserDigits)) {
+        const int digit = c >= u'0' && c <= u'9' ? c - u'0' : c >= u'a' && c <= u'f' ? c - u'a' + 10 : -1;
+        if (digit < 0) return std::nullopt;
+        user = user << 4 | uint32_t(digit);
+    }
+    std::u16string_view region = domain.substr(kUserDigits + 1);
+    if (region.front() == u'-') region.remove_prefix(1);
+    const auto isDigit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+    if (region.empty() || !std::all_of(region.begin(), region.end(), isDigit)) return std::nullopt;
+    return user;
+}

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,12 @@ DomainCheck CheckCallerDomain(std::u16string_view domain);
 // For the domain a service is started with (1..1023 units; "default" is the service's own).
 DomainCheck CheckServiceDomain(std::u16string_view domain);
 const char* DomainCheckText(DomainCheck check);
+
+// The domain of a user's own service: "%08x_%d" of the user number (lower-case hex) and the region.
+// The library names it from a passport; the service reads the user back, to log in nobody else.
+std::u16string UserServiceDomain(uint32_t user, int32_t region);
+// The user a domain of that form names; none for a domain of any other form.
+std::optional<uint32_t> UserOfServiceDomain(std::u16string_view domain);
 
 struct LinkNames {
     explicit LinkNames(std::u16string_view domain);

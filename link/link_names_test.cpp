@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
+#include "platform/text.h"
+
 namespace {
 
 TEST(LinkNamesTest, ObjectNamesCarryTheDomain) {
@@ -33,6 +37,17 @@ TEST(LinkNamesTest, DomainLengthsAndBlanks) {
         EXPECT_EQ(CheckServiceDomain(c.domain), c.service) << c.domain.size();
     }
     EXPECT_STREQ(DomainCheckText(DomainCheck::TooLong), "the domain is longer than 1023 characters");
+}
+
+// The library names a user's service after the user; the service reads the user back from its
+// domain, and finds none in a domain of any other form.
+TEST(LinkNamesTest, AUsersServiceDomainNamesThatUserAndNoOtherFormNamesAny) {
+    EXPECT_EQ(UserServiceDomain(0x2a, 0), u"0000002a_0");
+    EXPECT_EQ(UserServiceDomain(0xfedcba98, -1), u"fedcba98_-1");
+    for (const auto& [user, region] : {std::pair{0x2au, 0}, {0xfedcba98u, -1}, {1u, 7}})
+        EXPECT_EQ(UserOfServiceDomain(UserServiceDomain(user, region)), user);
+    for (const char16_t* other : {u"", u"0000002a", u"0000002a_", u"0000002A_0", u"0000002a_0x", u"default"})
+        EXPECT_EQ(UserOfServiceDomain(other), std::nullopt) << plat::Narrow(std::u16string(other));
 }
 
 }  // namespace

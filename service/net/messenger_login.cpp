@@ -9,6 +9,7 @@
 #include "config/server_info_manager.h"
 #include "infra/secret_mask.h"
 #include "infra/system_info.h"
+#include "link/link_names.h"
 #include "platform/clock.h"
 #include "platform/net_socket.h"
 #include "platform/output_file.h"
@@ -71,19 +72,8 @@ std::u16string TrimBlanks(std::u16string_view text) {
 }
 
 bool PassportFitsDomain(const PassportInfo& passport, std::u16string_view domain) {
-    constexpr std::size_t kIdDigits = 8;
-    if (domain.size() <= kIdDigits + 1 || domain[kIdDigits] != u'_') return true;
-    uint32_t user = 0;
-    for (char16_t c : domain.substr(0, kIdDigits)) {
-        const int digit = c >= u'0' && c <= u'9' ? c - u'0' : c >= u'a' && c <= u'f' ? c - u'a' + 10 : -1;
-        if (digit < 0) return true;
-        user = user << 4 | uint32_t(digit);
-    }
-    std::u16string_view region = domain.substr(kIdDigits + 1);
-    if (region.front() == u'-') region.remove_prefix(1);
-    if (region.empty() || !std::all_of(region.begin(), region.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }))
-        return true;
-    return passport.valid && passport.userOid == user;
+    const std::optional<uint32_t> user = UserOfServiceDomain(domain);
+    return !user || (passport.valid && passport.userOid == *user);
 }
 
 uint32_t SystemCountryCode() {
